@@ -1,0 +1,24 @@
+// Whole-transfer access to a host file by descriptor, with 64-bit positions.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Opens an existing file for reading and writing (close-on-exec, no O_DIRECT).
+// Returns the descriptor, or -1 with errno set.
+int OpenContainerFile(const std::string& path);
+void CloseFile(int fd);
+
+// Read/write exactly `length` bytes at `position`; a short transfer counts as a failure
+// (errno is EIO when the system reported none). Retries on EINTR.
+bool ReadAt(int fd, uint64_t position, void* buffer, size_t length);
+bool WriteAt(int fd, uint64_t position, const void* buffer, size_t length);
+
+// Size of the open file in bytes, or -1.
+int64_t FileSize(int fd);
+
+// Flushes the file's data to stable storage. false with errno on failure.
+bool SyncFileData(int fd);
+
+// The system's text for an error number.
+std::string SystemErrorText(int error);

@@ -1,0 +1,11 @@
+// Locking memory against paging and wiping it so the compiler cannot drop the zeroing.
+#pragma once
+#include <cstddef>
+
+// Asks the kernel to keep the range in RAM. The result is deliberately not examined:
+// an unprivileged process may hit RLIMIT_MEMLOCK, and the program still has to work.
+void LockMemory(const void* address, size_t length);
+void UnlockMemory(const void* address, size_t length);
+
+// Overwrites the range with zeros; never optimised away.
+void WipeMemory(void* address, size_t length);

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds both configurations and runs every test in each.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for config in release asan; do
+  echo "== $config build"
+  bash tools/build.sh "$config"
+  dir=build; [ "$config" = asan ] && dir=build-asan
+  echo "== $config tests"
+  (cd "$dir" && xvfb-run -a ctest --output-on-failure -j2)
+done
