@@ -1,0 +1,78 @@
+#include "volume/cipher_suite.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "volume/serpent.h"
+
+const char* const kHashNames[kHashKinds] = {"rmd160", "sha1", "whirlpool"};
+const int kHashIterations[kHashKinds] = {2000, 2000, 1000};
+
+const CipherChain kCipherChains[kChainCount] = {
+    {1, {kAesIndex, 0, 0}, 32, 16, "AES"},
+    {1, {kBlowfishIndex, 0, 0}, 56, 8, "Blowfish"},
+    {1, {kCast5Index, 0, 0}, 16, 8, "CAST5"},
+    {1, {kSerpentIndex, 0, 0}, 32, 16, "Serpent"},
+    {1, {kTwofishIndex, 0, 0}, 32, 16, "Twofish"},
+    {1, {kTripleDesIndex, 0, 0}, 24, 8, "Triple DES"},
+    {2, {kTwofishIndex, kAesIndex, 0}, 32, 16, "Twofish-AES"},
+    {3, {kSerpentIndex, kTwofishIndex, kAesIndex}, 32, 16, "Serpent-Twofish-AES"},
+    {2, {kAesIndex, kSerpentIndex, 0}, 32, 16, "AES-Serpent"},
+    {3, {kAesIndex, kTwofishIndex, kSerpentIndex}, 32, 16, "AES-Twofish-Serpent"},
+    {2, {kSerpentIndex, kTwofishIndex, 0}, 32, 16, "Serpent-Twofish"},
+};
+
+namespace {
+
+// Reverses the byte order inside every 4-byte group of `data`.
+void SwapWordBytes(uint8_t* data, size_t length) {
+  for (size_t i = 0; i + 4 <= length; i += 4) {
+    std::swap(data[i], data[i + 3]);
+    std::swap(data[i + 1], data[i + 2]);
+  }
+}
+
+bool RunEcb(int direction, const uint8_t* in, uint8_t* out, size_t length, symmetric_ECB* state) {
+  int err = direction == kEncrypt ? ecb_encrypt(in, out, length, state)
+                                  : ecb_decrypt(in, out, length, state);
+  if (err != CRYPT_OK) {
+    std::printf(direction == kEncrypt ? "ecb_encrypt error: %s\n" : "ecb_decrypt error: %s\n",
+                error_to_string(err));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RegisterCrypto() {
+  const struct ltc_cipher_descriptor* ciphers[kCipherKinds] = {
+      &aes_desc, &blowfish_desc, &cast5_desc, &serpent_desc, &twofish_desc, &des3_desc};
+  for (int i = 0; i < kCipherKinds; ++i) {
+    if (register_cipher(ciphers[i]) != i) return -1;
+  }
+  const struct ltc_hash_descriptor* hashes[kHashKinds] = {&rmd160_desc, &sha1_desc,
+                                                          &whirlpool_desc};
+  for (int i = 0; i < kHashKinds; ++i) {
+    if (register_hash(hashes[i]) != i) return -1;
+  }
+  return 0;
+}
+
+bool CipherBlock(int direction, uint8_t* input, uint8_t* output, int blockLength,
+                 symmetric_ECB* state) {
+  const bool blowfish = state->cipher == kBlowfishIndex;
+  const size_t length = static_cast<size_t>(blockLength);
+  if (blowfish) SwapWordBytes(input, length);
+  bool ok = RunEcb(direction, input, output, length, state);
+  if (blowfish) SwapWordBytes(output, length);
+  return ok;
+}
+
+bool CipherBlocksInPlace(int direction, uint8_t* data, size_t length, symmetric_ECB* state) {
+  const bool blowfish = state->cipher == kBlowfishIndex;
+  if (blowfish) SwapWordBytes(data, length);
+  bool ok = RunEcb(direction, data, data, length, state);
+  if (blowfish) SwapWordBytes(data, length);
+  return ok;
+}
