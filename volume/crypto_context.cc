@@ -1,0 +1,101 @@
+#include "volume/crypto_context.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::unique_ptr<CryptoContextHolder>& GlobalContext() {
+  static std::unique_ptr<CryptoContextHolder> context;
+  return context;
+}
+
+uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// Multiplies by x, reducing by x^128 + x^7 + x^2 + x + 1 or x^64 + x^4 + x^3 + x + 1.
+FieldElement TimesX(FieldElement a, int blockSize) {
+  if (blockSize == 16) {
+    const bool carry = (a.hi >> 63) != 0;
+    a.hi = a.hi << 1 | a.lo >> 63;
+    a.lo <<= 1;
+    if (carry) a.lo ^= 0x87;
+  } else {
+    const bool carry = (a.lo >> 63) != 0;
+    a.lo <<= 1;
+    if (carry) a.lo ^= 0x1B;
+  }
+  return a;
+}
+
+FieldElement Xor(FieldElement a, FieldElement b) { return {a.hi ^ b.hi, a.lo ^ b.lo}; }
+
+}  // namespace
+
+void SetLrwKey(CryptoContext* context, const uint8_t* key, int blockSize) {
+  std::memset(context->lrwKey, 0, sizeof(context->lrwKey));
+  std::memcpy(context->lrwKey, key, static_cast<size_t>(blockSize));
+  context->blockSize = blockSize;
+
+  FieldElement power = blockSize == 16 ? FieldElement{LoadBigEndian64(context->lrwKey),
+                                                      LoadBigEndian64(context->lrwKey + 8)}
+                                       : FieldElement{0, LoadBigEndian64(context->lrwKey)};
+  // power runs through K2 * x^k for k = 0..63, the products of the single index bits.
+  FieldElement run{0, 0};
+  for (int byte = 0; byte < 8; ++byte) {
+    FieldElement* table = context->byteProduct[byte];
+    table[0] = {0, 0};
+    for (int bit = 0; bit < 8; ++bit) {
+      const int k = byte * 8 + bit;
+      run = Xor(run, power);
+      context->runProduct[k] = run;
+      // Values whose top set bit is `bit` extend the ones below by this bit's product.
+      const int step = 1 << bit;
+      for (int v = 0; v < step; ++v) table[step + v] = Xor(table[v], power);
+      power = TimesX(power, blockSize);
+    }
+  }
+}
+
+bool KeyChain(CryptoContext* context, int chainId, const uint8_t* cipherKeys,
+              const uint8_t* lrwKey) {
+  const CipherChain& chain = kCipherChains[chainId];
+  context->chainId = chainId;
+  context->cipherCount = chain.cipherCount;
+  for (int i = 0; i < kMaxChainCiphers; ++i) {
+    context->cipherIndex[i] = i < chain.cipherCount ? chain.cipherIndex[i] : 0;
+  }
+  SetLrwKey(context, lrwKey, chain.blockSize);
+  for (int i = 0; i < chain.cipherCount; ++i) {
+    int err = ecb_start(chain.cipherIndex[i], cipherKeys + i * chain.keyLength, chain.keyLength, 0,
+                        &context->cipherState[i]);
+    if (err != CRYPT_OK) {
+      std::printf("ecb_start error: %s\n", error_to_string(err));
+      return false;
+    }
+  }
+  return true;
+}
+
+void ClearCryptoContext(CryptoContext* context) {
+  for (int i = 0; i < context->cipherCount && i < kMaxChainCiphers; ++i) {
+    if (cipher_is_valid(context->cipherState[i].cipher) == CRYPT_OK) {
+      ecb_done(&context->cipherState[i]);
+    }
+  }
+  WipeMemory(context, sizeof(*context));
+}
+
+CryptoContext* GetCryptoContext() {
+  auto& context = GlobalContext();
+  return context ? context->get() : nullptr;
+}
+
+void ReleaseCryptoContext() { GlobalContext().reset(); }
+
+void InstallCryptoContext(std::unique_ptr<CryptoContextHolder> holder) {
+  GlobalContext() = std::move(holder);
+}
