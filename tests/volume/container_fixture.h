@@ -1,0 +1,71 @@
+// Builds small containers in a private temporary folder for the volume tests.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "volume/cipher_suite.h"
+#include "volume/container_builder.h"
+#include "volume/crypto_context.h"
+
+class ContainerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RegisterCrypto(), 0);
+    std::string pattern = (std::filesystem::temp_directory_path() / "vl-volume-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    ReleaseCryptoContext();
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::string PathFor(const std::string& name) const { return (folder_ / name).string(); }
+
+  // A recognisable image: byte i of sector s is (s * 7 + i) ^ seed.
+  static std::vector<uint8_t> Image(size_t sectors, uint8_t seed) {
+    std::vector<uint8_t> image(sectors * 512);
+    for (size_t i = 0; i < image.size(); ++i) {
+      image[i] = static_cast<uint8_t>(((i / 512) * 7 + i) ^ seed);
+    }
+    return image;
+  }
+
+  static std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Builds a container; the images must outlive the call.
+  std::string Build(const std::string& name, const VolumeSource& outer,
+                    const VolumeSource* hidden = nullptr) {
+    BuildOptions options;
+    options.containerPath = PathFor(name);
+    options.outer = outer;
+    if (hidden != nullptr) {
+      options.withHidden = true;
+      options.hidden = *hidden;
+    }
+    std::string error;
+    EXPECT_TRUE(BuildContainer(options, &error)) << error;
+    return options.containerPath;
+  }
+
+  // The standard header followed by the hidden header, as the container layer reads them.
+  static std::vector<uint8_t> RawHeaders(const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> raw(file.begin(), file.begin() + 512);
+    const size_t hidden = file.size() >= 2048 ? file.size() - 1536 : file.size() - 512;
+    raw.insert(raw.end(), file.begin() + hidden, file.begin() + hidden + 512);
+    return raw;
+  }
+
+  std::filesystem::path folder_;
+};

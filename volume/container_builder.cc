@@ -1,0 +1,240 @@
+#include "volume/container_builder.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/host_file.h"
+#include "platform/secure_buffer.h"
+#include "volume/cipher_suite.h"
+#include "volume/crypto_context.h"
+#include "volume/lrw_transform.h"
+#include "volume/sector_device.h"
+#include "volume/volume_header.h"
+
+namespace {
+
+constexpr size_t kChunkBytes = 1 << 20;
+
+bool FillRandom(uint8_t* out, size_t length) {
+  while (length > 0) {
+    ssize_t n = getrandom(out, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+uint64_t RoundUpToSector(uint64_t n) { return (n + kSectorSize - 1) / kSectorSize * kSectorSize; }
+
+void StoreBigEndian64(uint64_t v, uint8_t* p) {
+  for (int i = 7; i >= 0; --i) {
+    p[i] = static_cast<uint8_t>(v);
+    v >>= 8;
+  }
+}
+
+// One volume being written: its image source and its resolved sizes.
+struct Plan {
+  const VolumeSource* source;
+  int hashIndex = -1;
+  int imageFd = -1;
+  uint64_t imageSize = 0;
+  uint64_t dataSize = 0;
+};
+
+bool Prepare(const VolumeSource& source, const char* which, Plan* plan, std::string* error) {
+  plan->source = &source;
+  if (source.chainId < 0 || source.chainId >= kChainCount) {
+    *error = std::string(which) + ": the cipher chain must be 0 to 10.";
+    return false;
+  }
+  plan->hashIndex = -1;
+  for (int i = 0; i < kHashKinds; ++i) {
+    if (source.hashName == kHashNames[i]) plan->hashIndex = find_hash(kHashNames[i]);
+  }
+  if (plan->hashIndex < 0) {
+    *error = std::string(which) + ": unknown hash \"" + source.hashName +
+             "\" (use rmd160, sha1 or whirlpool).";
+    return false;
+  }
+  if (!source.imagePath.empty()) {
+    plan->imageFd = ::open(source.imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (plan->imageFd < 0 || ::fstat(plan->imageFd, &st) != 0) {
+      *error = "Cannot read " + source.imagePath + ": " + SystemErrorText(errno);
+      return false;
+    }
+    plan->imageSize = static_cast<uint64_t>(st.st_size);
+  } else {
+    plan->imageSize = source.imageBytes.size();
+  }
+  plan->dataSize = source.dataSize == 0 ? RoundUpToSector(plan->imageSize) : source.dataSize;
+  if (plan->dataSize % kSectorSize != 0 || plan->dataSize < plan->imageSize) {
+    *error =
+        std::string(which) + ": the data size must be a multiple of 512 and hold the whole image.";
+    return false;
+  }
+  return true;
+}
+
+// Writes the 512-byte header of `plan` at `position`, and keys `data` with fresh volume keys.
+bool WriteHeader(int fd, uint64_t position, const Plan& plan, uint64_t hiddenSize,
+                 CryptoContext* data, std::string* error) {
+  const CipherChain& chain = kCipherChains[plan.source->chainId];
+  SecureBuffer header(kHeaderSize);
+  SecureBuffer plain(kEncryptedHeaderSize);
+  SecureBuffer derived(256);
+  if (!FillRandom(header.data(), kSaltSize) || !FillRandom(plain.data() + kDataLrwKeyOffset, 16) ||
+      !FillRandom(plain.data() + kDataCipherKeysOffset,
+                  static_cast<size_t>(chain.cipherCount * chain.keyLength))) {
+    *error = "Cannot get random bytes: " + SystemErrorText(errno);
+    return false;
+  }
+  std::memcpy(plain.data() + kMagicOffset, "TRUE", 4);
+  StoreBigEndian64(hiddenSize, plain.data() + kHiddenSizeOffset);
+  if (chain.blockSize < 16) {
+    std::memset(plain.data() + kDataLrwKeyOffset + chain.blockSize, 0, 16 - chain.blockSize);
+  }
+
+  if (!DeriveHeaderKey(plan.source->password.data(), plan.source->password.size(), header.data(),
+                       plan.hashIndex, derived.data())) {
+    *error = "Cannot derive the header key.";
+    return false;
+  }
+  CryptoContextHolder headerContext;
+  if (!KeyChain(headerContext.get(), plan.source->chainId,
+                derived.data() + kDerivedCipherKeysOffset, derived.data()) ||
+      !KeyChain(data, plan.source->chainId, plain.data() + kDataCipherKeysOffset,
+                plain.data() + kDataLrwKeyOffset)) {
+    *error = "Cannot set up the cipher chain.";
+    return false;
+  }
+  LrwTransform(headerContext.get(), kEncrypt, plain.data(), header.data() + kEncryptedHeaderOffset,
+               kEncryptedHeaderSize, 1);
+  if (!WriteAt(fd, position, header.data(), kHeaderSize)) {
+    *error = "Cannot write the container: " + SystemErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
+// Encrypts the image (padded with zero sectors to dataSize) into the data area at `position`.
+bool WriteData(int fd, uint64_t position, const Plan& plan, CryptoContext* data,
+               std::string* error) {
+  SecureBuffer chunk(kChunkBytes);
+  const uint64_t blockSize = static_cast<uint64_t>(data->blockSize);
+  for (uint64_t done = 0; done < plan.dataSize;) {
+    const size_t bytes = static_cast<size_t>(std::min<uint64_t>(kChunkBytes, plan.dataSize - done));
+    chunk.Wipe();
+    if (done < plan.imageSize) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(bytes, plan.imageSize - done));
+      if (plan.imageFd >= 0) {
+        if (!ReadAt(plan.imageFd, done, chunk.data(), take)) {
+          *error = "Cannot read " + plan.source->imagePath + ": " + SystemErrorText(errno);
+          return false;
+        }
+      } else {
+        std::memcpy(chunk.data(), plan.source->imageBytes.data() + done, take);
+      }
+    }
+    LrwTransform(data, kEncrypt, chunk.data(), chunk.data(), bytes, done / blockSize + 1);
+    if (!WriteAt(fd, position + done, chunk.data(), bytes)) {
+      *error = "Cannot write the container: " + SystemErrorText(errno);
+      return false;
+    }
+    done += bytes;
+  }
+  return true;
+}
+
+bool WriteRandom(int fd, uint64_t position, size_t length, std::string* error) {
+  SecureBuffer filler(length);
+  if (!FillRandom(filler.data(), length)) {
+    *error = "Cannot get random bytes: " + SystemErrorText(errno);
+    return false;
+  }
+  if (!WriteAt(fd, position, filler.data(), length)) {
+    *error = "Cannot write the container: " + SystemErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
+bool Build(int fd, const Plan& outer, const Plan* hidden, std::string* error) {
+  const uint64_t hiddenData = hidden != nullptr ? hidden->dataSize : 0;
+  const uint64_t size = kHeaderSize + outer.dataSize + hiddenData + kHiddenTrailerSize;
+  {
+    CryptoContextHolder data;
+    if (!WriteHeader(fd, 0, outer, 0, data.get(), error) ||
+        !WriteData(fd, kStandardDataOffset, outer, data.get(), error)) {
+      return false;
+    }
+  }
+  if (hidden != nullptr) {
+    CryptoContextHolder data;
+    if (!WriteHeader(fd, size - kHiddenTrailerSize, *hidden, hidden->dataSize, data.get(), error) ||
+        !WriteData(fd, size - hidden->dataSize - kHiddenTrailerSize, *hidden, data.get(), error)) {
+      return false;
+    }
+  } else if (!WriteRandom(fd, size - kHiddenTrailerSize, kHeaderSize, error)) {
+    return false;
+  }
+  if (!WriteRandom(fd, size - kHiddenTrailerSize + kHeaderSize, kHiddenTrailerSize - kHeaderSize,
+                   error)) {
+    return false;
+  }
+  if (!SyncFileData(fd)) {
+    *error = "Cannot write the container: " + SystemErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildContainer(const BuildOptions& options, std::string* error) {
+  if (RegisterCrypto() != 0) {
+    *error = "Register crypt failed.";
+    return false;
+  }
+  Plan outer, hidden;
+  bool ok = Prepare(options.outer, "outer volume", &outer, error) &&
+            (!options.withHidden || Prepare(options.hidden, "hidden volume", &hidden, error));
+  // A new file is created in place (never replacing one); a replacement is written beside the
+  // target and renamed over it only when complete, so a failure loses nothing.
+  std::string target = options.containerPath;
+  int fd = -1;
+  if (ok) {
+    if (options.overwrite) {
+      target += ".partial-XXXXXX";
+      fd = ::mkostemp(target.data(), O_CLOEXEC);
+    } else {
+      fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) {
+      *error = "Cannot create " + options.containerPath + ": " + SystemErrorText(errno);
+      ok = false;
+    }
+  }
+  if (ok) {
+    ok = Build(fd, outer, options.withHidden ? &hidden : nullptr, error);
+    CloseFile(fd);
+    if (ok && target != options.containerPath &&
+        ::rename(target.c_str(), options.containerPath.c_str()) != 0) {
+      *error = "Cannot replace " + options.containerPath + ": " + SystemErrorText(errno);
+      ok = false;
+    }
+    if (!ok) ::unlink(target.c_str());
+  }
+  CloseFile(outer.imageFd);
+  CloseFile(hidden.imageFd);
+  return ok;
+}

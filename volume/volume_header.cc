@@ -1,0 +1,110 @@
+#include "volume/volume_header.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/secure_buffer.h"
+#include "volume/cipher_suite.h"
+#include "volume/crypto_context.h"
+#include "volume/lrw_transform.h"
+
+namespace {
+
+uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// Releases the chain's states and forgets its keys, keeping the rest of the record.
+void ReleaseChainStates(CryptoContext* context) {
+  for (int i = 0; i < context->cipherCount; ++i) ecb_done(&context->cipherState[i]);
+  WipeMemory(context->cipherState, sizeof(context->cipherState));
+  WipeMemory(context->lrwKey, sizeof(context->lrwKey));
+  WipeMemory(context->byteProduct, sizeof(context->byteProduct));
+  WipeMemory(context->runProduct, sizeof(context->runProduct));
+}
+
+// Loads the volume's own keys from the accepted header into the context.
+void AcceptHeader(CryptoContext* context, int chainId, const uint8_t* decrypted, bool hidden) {
+  ReleaseChainStates(context);
+  context->dataOffset =
+      hidden ? LoadBigEndian64(decrypted + kHiddenSizeOffset) : kStandardDataOffset;
+  context->hiddenVolume = hidden ? 1 : 0;
+  KeyChain(context, chainId, decrypted + kDataCipherKeysOffset, decrypted + kDataLrwKeyOffset);
+}
+
+}  // namespace
+
+uint64_t HiddenHeaderPosition(uint64_t fileSize) {
+  return fileSize >= 2048 ? fileSize - kHiddenTrailerSize : fileSize - kHeaderSize;
+}
+
+bool HiddenDataOffset(uint64_t fileSize, uint64_t hiddenSize, uint64_t* offset) {
+  if (fileSize < kHiddenTrailerSize || hiddenSize > fileSize - kHiddenTrailerSize) return false;
+  *offset = fileSize - hiddenSize - kHiddenTrailerSize;
+  return true;
+}
+
+bool DeriveHeaderKey(const char* password, size_t passwordLength, const uint8_t* salt,
+                     int hashIndex, uint8_t* derived) {
+  // The library refuses an empty HMAC key. HMAC pads a short key with zeros to the hash's block,
+  // so an empty key and a single zero byte give the same MAC: derive with that instead.
+  static const unsigned char kZeroKey = 0;
+  unsigned long outLength = kDerivedKeySize;
+  const auto* bytes =
+      passwordLength == 0 ? &kZeroKey : reinterpret_cast<const unsigned char*>(password);
+  const unsigned long length = passwordLength == 0 ? 1 : passwordLength;
+  int err = pkcs_5_alg2(bytes, length, salt, kSaltSize, kHashIterations[hashIndex], hashIndex,
+                        derived, &outLength);
+  if (err != CRYPT_OK) {
+    std::printf("Error hashing key: %s\n", error_to_string(err));
+    return false;
+  }
+  return true;
+}
+
+bool DecryptVolumeHeader(const uint8_t* rawHeaders, uint8_t* decrypted, const char* password,
+                         size_t passwordLength) {
+  ReleaseCryptoContext();
+  SecureBuffer derived(256);
+  SecureBuffer cipherKeys(kDerivedCipherKeysSize);
+  auto holder = std::make_unique<CryptoContextHolder>();
+  CryptoContext* context = holder->get();
+  bool accepted = false;
+  bool failed = false;
+
+  for (int header = 0; header < 2 && !accepted && !failed; ++header) {
+    const uint8_t* raw = rawHeaders + header * kHeaderSize;
+    for (int hash = 0; hash < kHashKinds && !accepted; ++hash) {
+      ClearCryptoContext(context);
+      context->headerTrial = 1;
+      context->hashIndex = find_hash(kHashNames[hash]);
+      if (!DeriveHeaderKey(password, passwordLength, raw, context->hashIndex, derived.data())) {
+        failed = true;
+        break;
+      }
+      std::memcpy(cipherKeys.data(), derived.data() + kDerivedCipherKeysOffset,
+                  kDerivedCipherKeysSize);
+      for (int chain = 0; chain < kChainCount; ++chain) {
+        KeyChain(context, chain, cipherKeys.data(), derived.data());
+        LrwTransform(context, kDecrypt, raw + kEncryptedHeaderOffset, decrypted,
+                     kEncryptedHeaderSize, 1);
+        if (std::memcmp(decrypted, "TRUE", 4) == 0) {
+          AcceptHeader(context, chain, decrypted, header == 1);
+          accepted = true;
+          break;
+        }
+        ReleaseChainStates(context);
+      }
+    }
+  }
+
+  derived.Wipe();
+  cipherKeys.Wipe();
+  context->headerTrial = 0;
+  if (!accepted) return false;  // the holder clears and frees the context
+  InstallCryptoContext(std::move(holder));
+  return true;
+}

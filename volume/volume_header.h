@@ -1,0 +1,46 @@
+// The 512-byte volume header: PBKDF2 header keys, the trials over hashes and chains, and the
+// layout of standard and hidden volumes in the container file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kHeaderSize = 512;
+constexpr size_t kSaltSize = 64;
+constexpr size_t kEncryptedHeaderOffset = 64;  // the encrypted area runs to the header's end
+constexpr size_t kEncryptedHeaderSize = kHeaderSize - kEncryptedHeaderOffset;  // 448
+constexpr size_t kDerivedKeySize = 152;
+constexpr size_t kDerivedCipherKeysOffset = 32;  // derived bytes 32-127 key the header ciphers
+constexpr size_t kDerivedCipherKeysSize = 96;
+
+// Offsets inside the decrypted area (header offset minus 64).
+constexpr size_t kMagicOffset = 0;                  // "TRUE"
+constexpr size_t kHiddenSizeOffset = 92 - 64;       // 64-bit big-endian hidden volume size
+constexpr size_t kDataLrwKeyOffset = 256 - 64;      // B bytes
+constexpr size_t kDataCipherKeysOffset = 288 - 64;  // n * K bytes
+
+constexpr uint64_t kStandardDataOffset = 512;
+constexpr uint64_t kHiddenTrailerSize = 1536;  // hidden header at S - 1536, data ends there
+
+// Position of the hidden header in a container of `fileSize` bytes: S - 1536 from 2048 bytes up,
+// else S - 512.
+uint64_t HiddenHeaderPosition(uint64_t fileSize);
+
+// The host position of a hidden volume's sector 0, S - H - 1536, in *offset. false (offset
+// untouched) when the hidden volume would begin before the start of the file.
+bool HiddenDataOffset(uint64_t fileSize, uint64_t hiddenSize, uint64_t* offset);
+
+// Tries the standard header, then the hidden one, each with rmd160, sha1, whirlpool and chains
+// 0..10, and accepts the first whose decrypted area begins with "TRUE".
+// rawHeaders: 1024 bytes, standard header then hidden header. decrypted: at least 448 bytes; on
+// success the decrypted header bytes 64-511 (the caller wipes it).
+// true: the process-wide CryptoContext (GetCryptoContext) holds the volume's data keys; for a
+// standard volume dataOffset is 512; for a hidden one it holds the hidden size H, which the
+// caller replaces by HiddenDataOffset(S, H) before any sector is read.
+// false: no process-wide context remains (any earlier one is released too).
+bool DecryptVolumeHeader(const uint8_t* rawHeaders, uint8_t* decrypted, const char* password,
+                         size_t passwordLength);
+
+// Derives the 152-byte header key with PBKDF2-HMAC of hash `hashIndex` (iterations of that
+// hash). false after a library error, which is printed as "Error hashing key: %s\n".
+bool DeriveHeaderKey(const char* password, size_t passwordLength, const uint8_t* salt,
+                     int hashIndex, uint8_t* derived);
