@@ -1,0 +1,179 @@
+#include "volume/container_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/host_file.h"
+#include "tests/volume/container_fixture.h"
+#include "volume/lrw_transform.h"
+#include "volume/volume_header.h"
+
+namespace {
+
+class ContainerDeviceTest : public ContainerFixture {
+ protected:
+  // Builds and unlocks a container; fd_ is open on it, file_ holds its bytes as built.
+  void Unlock(int chain, bool hidden) {
+    outerImage_ = Image(8, 0x5A);
+    hiddenImage_ = Image(4, 0xA5);
+    VolumeSource outer{.password = "o", .chainId = hidden ? 0 : chain, .imageBytes = outerImage_};
+    VolumeSource inner{.password = "h", .chainId = chain, .imageBytes = hiddenImage_};
+    path_ = Build("d.tc", outer, hidden ? &inner : nullptr);
+    file_ = ReadAll(path_);
+    std::vector<uint8_t> raw = RawHeaders(file_), decrypted(448);
+    ASSERT_TRUE(DecryptVolumeHeader(raw.data(), decrypted.data(), hidden ? "h" : "o", 1));
+    if (hidden) {
+      CryptoContext* context = GetCryptoContext();
+      ASSERT_TRUE(HiddenDataOffset(file_.size(), context->dataOffset, &context->dataOffset));
+    }
+    fd_ = OpenContainerFile(path_);
+    ASSERT_GE(fd_, 0);
+  }
+  void TearDown() override {
+    CloseFile(fd_);
+    ContainerFixture::TearDown();
+  }
+
+  std::string path_;
+  std::vector<uint8_t> file_, outerImage_, hiddenImage_;
+  int fd_ = -1;
+};
+
+struct PositionCase {
+  const char* name;
+  int chain;
+  bool hidden;
+  uint64_t blocksPerSector;  // 512 / B
+};
+
+const PositionCase kPositionCases[] = {
+    {"standard_aes", 0, false, 32},
+    {"standard_blowfish", 1, false, 64},
+    {"hidden_serpent_twofish", 10, true, 32},
+    {"hidden_cast5", 2, true, 64},
+};
+
+class SectorPositionTest : public ContainerDeviceTest,
+                           public ::testing::WithParamInterface<PositionCase> {};
+
+// Sector s lies at 512 + 512 s (standard) or S - H - 1536 + 512 s (hidden) and its first block
+// has index 32 s + 1 (16-byte blocks) or 64 s + 1 (8-byte blocks).
+TEST_P(SectorPositionTest, SectorsLieWhereTheFormatPutsThem) {
+  const PositionCase& c = GetParam();
+  Unlock(c.chain, c.hidden);
+  const std::vector<uint8_t>& image = c.hidden ? hiddenImage_ : outerImage_;
+  const uint64_t base = c.hidden ? file_.size() - image.size() - 1536 : 512;
+  CryptoContext* context = GetCryptoContext();
+  ContainerDevice device(fd_);
+  for (uint32_t s : {0u, 1u, 3u}) {
+    SCOPED_TRACE("sector " + std::to_string(s));
+    uint8_t expected[512];
+    LrwTransform(context, kDecrypt, file_.data() + base + 512 * s, expected, 512,
+                 c.blocksPerSector * s + 1);
+    EXPECT_EQ(0, std::memcmp(expected, image.data() + 512 * s, 512));
+    uint8_t sector[512];
+    ASSERT_EQ(ReadSectors(&device, s, 1, sector), 1);
+    EXPECT_EQ(0, std::memcmp(sector, expected, 512));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SectorPositionTest, ::testing::ValuesIn(kPositionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ContainerDeviceTest, MultiSectorCallsEqualSingleCalls) {
+  Unlock(7, false);
+  ContainerDevice device(fd_);
+  std::vector<uint8_t> two(1024), one(1024);
+  ASSERT_EQ(ReadSectors(&device, 2, 2, two.data()), 1);
+  ASSERT_EQ(ReadSectors(&device, 2, 1, one.data()), 1);
+  ASSERT_EQ(ReadSectors(&device, 3, 1, one.data() + 512), 1);
+  EXPECT_EQ(two, one);
+  EXPECT_EQ(0, std::memcmp(two.data(), outerImage_.data() + 1024, 1024));
+}
+
+// Runs longer than the scratch area go in several chunks and still match sector by sector.
+TEST_F(ContainerDeviceTest, LongRunsCrossChunkBoundaries) {
+  Unlock(1, false);
+  ContainerDevice device(fd_);
+  const uint32_t count = ContainerDevice::kChunkSectors * 2 + 3;
+  std::vector<uint8_t> data(size_t{count} * 512);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + i / 512);
+  const std::vector<uint8_t> original = data;
+  ASSERT_EQ(WriteSectors(&device, 5, count, data.data()), 1);
+  EXPECT_EQ(data, original) << "the caller's buffer is not scratch";
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(ReadSectors(&device, 5, count, back.data()), 1);
+  EXPECT_EQ(back, original);
+  uint8_t sector[512];
+  ASSERT_EQ(ReadSectors(&device, 5 + ContainerDevice::kChunkSectors, 1, sector), 1);
+  EXPECT_EQ(
+      0, std::memcmp(sector, original.data() + size_t{ContainerDevice::kChunkSectors} * 512, 512));
+}
+
+TEST_F(ContainerDeviceTest, WriteChangesOnlyItsSectorForEveryChain) {
+  for (int chain = 0; chain < kChainCount; ++chain) {
+    SCOPED_TRACE(kCipherChains[chain].name);
+    std::filesystem::remove(PathFor("d.tc"));
+    CloseFile(fd_);
+    Unlock(chain, false);
+    ContainerDevice device(fd_);
+    std::vector<uint8_t> plain(512, static_cast<uint8_t>(chain + 1));
+    ASSERT_EQ(WriteSectors(&device, 4, 1, plain.data()), 1);
+    ASSERT_EQ(SyncSectors(&device), 1);
+    std::vector<uint8_t> after = ReadAll(path_);
+    ASSERT_EQ(after.size(), file_.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (i < 512 + 4 * 512 || i >= 512 + 5 * 512) ASSERT_EQ(after[i], file_[i]) << "byte " << i;
+    }
+    std::vector<uint8_t> back(512 * 3);
+    ASSERT_EQ(ReadSectors(&device, 3, 3, back.data()), 1);
+    EXPECT_EQ(0, std::memcmp(back.data(), outerImage_.data() + 3 * 512, 512));
+    EXPECT_EQ(0, std::memcmp(back.data() + 512, plain.data(), 512));
+    EXPECT_EQ(0, std::memcmp(back.data() + 1024, outerImage_.data() + 5 * 512, 512));
+  }
+}
+
+TEST_F(ContainerDeviceTest, CountZeroTransfersNothing) {
+  Unlock(0, false);
+  ContainerDevice device(fd_);
+  uint8_t buffer[512];
+  std::memset(buffer, 0xCC, sizeof buffer);
+  EXPECT_EQ(device.Read(0, 0, buffer), 1);
+  EXPECT_EQ(device.Write(0, 0, buffer), 1);
+  EXPECT_EQ(ReadSectors(&device, 0, 0, buffer), 1);
+  for (uint8_t b : buffer) ASSERT_EQ(b, 0xCC);
+  EXPECT_EQ(ReadAll(path_), file_);
+}
+
+// A data area off the 512-byte grid can be neither read nor written; nor can a volume that is
+// not unlocked.
+TEST_F(ContainerDeviceTest, RefusedTransfersFailAndChangeNothing) {
+  Unlock(0, true);
+  ContainerDevice device(fd_);
+  uint8_t buffer[512] = {};
+  GetCryptoContext()->dataOffset += 1;
+  EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), 0);
+  EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), 0);
+  GetCryptoContext()->dataOffset = ~uint64_t{0} - 511;  // wrapped size arithmetic
+  EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), 0);
+  EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), 0);
+  ReleaseCryptoContext();
+  EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), 0);
+  EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), 0);
+  EXPECT_EQ(ReadAll(path_), file_);
+}
+
+// A read running past the end of the file fails, with the whole sectors before the end delivered.
+TEST_F(ContainerDeviceTest, ReadPastEndDeliversTheSectorsBefore) {
+  Unlock(0, false);
+  ContainerDevice device(fd_);
+  const uint32_t lastWhole = static_cast<uint32_t>((file_.size() - 512) / 512) - 1;
+  std::vector<uint8_t> buffer(3 * 512, 0xCC), single(512);
+  ASSERT_EQ(ReadSectors(&device, lastWhole, 1, single.data()), 1);
+  EXPECT_EQ(ReadSectors(&device, lastWhole, 3, buffer.data()), 0);
+  EXPECT_EQ(0, std::memcmp(buffer.data(), single.data(), 512));
+  for (size_t i = 512; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xCC) << i;
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "volume/container_device.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/host_file.h"
+#include "volume/crypto_context.h"
+#include "volume/lrw_transform.h"
+
+namespace {
+
+constexpr uint64_t kMaxPosition = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+
+// The host position of `sector`, or false when it cannot be addressed: no volume, a data area
+// off the 512-byte grid, or a position past what the file API takes.
+bool SectorPosition(const CryptoContext* context, uint32_t sector, uint32_t count,
+                    uint64_t* position) {
+  if (context == nullptr || context->blockSize == 0) return false;
+  if (context->dataOffset % kSectorSize != 0) return false;
+  const uint64_t span = (uint64_t{sector} + count) * kSectorSize;
+  if (context->dataOffset > kMaxPosition || span > kMaxPosition - context->dataOffset) {
+    return false;
+  }
+  *position = context->dataOffset + uint64_t{sector} * kSectorSize;
+  return true;
+}
+
+uint64_t FirstBlock(const CryptoContext* context, uint64_t sector) {
+  return sector * kSectorSize / static_cast<uint64_t>(context->blockSize) + 1;
+}
+
+// Reads up to `length` bytes; returns how many arrived before the end of the file or an error.
+size_t ReadUpTo(int fd, uint64_t position, uint8_t* buffer, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
+
+ContainerDevice::ContainerDevice(int fd) : fd_(fd), scratch_(kChunkSectors * kSectorSize) {}
+
+int ContainerDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
+  if (count == 0) return 1;
+  CryptoContext* context = GetCryptoContext();
+  uint64_t position = 0;
+  if (!SectorPosition(context, sector, count, &position)) return 0;
+  int result = 1;
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t run = std::min(count - done, kChunkSectors);
+    const size_t bytes = size_t{run} * kSectorSize;
+    const size_t got =
+        ReadUpTo(fd_, position + uint64_t{done} * kSectorSize, scratch_.data(), bytes);
+    const size_t whole = got / kSectorSize * kSectorSize;
+    LrwTransform(context, kDecrypt, scratch_.data(), buffer + size_t{done} * kSectorSize, whole,
+                 FirstBlock(context, uint64_t{sector} + done));
+    if (got != bytes) {
+      result = 0;
+      break;
+    }
+    done += run;
+  }
+  // The scratch area only ever holds ciphertext; clear what this call used anyway.
+  WipeMemory(scratch_.data(), std::min(size_t{count}, size_t{kChunkSectors}) * kSectorSize);
+  return result;
+}
+
+int ContainerDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffer) {
+  if (count == 0) return 1;
+  CryptoContext* context = GetCryptoContext();
+  uint64_t position = 0;
+  if (!SectorPosition(context, sector, count, &position)) return 0;
+  int result = 1;
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t run = std::min(count - done, kChunkSectors);
+    const size_t bytes = size_t{run} * kSectorSize;
+    LrwTransform(context, kEncrypt, buffer + size_t{done} * kSectorSize, scratch_.data(), bytes,
+                 FirstBlock(context, uint64_t{sector} + done));
+    if (!WriteAt(fd_, position + uint64_t{done} * kSectorSize, scratch_.data(), bytes)) {
+      result = 0;
+      break;
+    }
+    done += run;
+  }
+  // The scratch area only ever holds ciphertext; clear what this call used anyway.
+  WipeMemory(scratch_.data(), std::min(size_t{count}, size_t{kChunkSectors}) * kSectorSize);
+  return result;
+}
+
+int ContainerDevice::Sync() { return SyncFileData(fd_) ? 1 : 0; }
