@@ -1,0 +1,127 @@
+#include "cli/command_line.h"
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+// Options each command takes (besides --password-file, which every container command takes).
+bool CommandTakes(const std::string& command, const std::string& option) {
+  static const std::map<std::string, std::string> kOptions = {
+      {"info", ""},         {"ls", "-l -R"},
+      {"cat", ""},          {"get", ""},
+      {"put", "--replace"}, {"rm", "-r"},
+      {"mv", ""},           {"mkdir", ""},
+      {"decrypt", ""},      {"encrypt", "--chain --hash --hidden-image --hidden-password-file"},
+  };
+  auto found = kOptions.find(command);
+  if (found == kOptions.end()) return false;
+  if (option == "--password-file") return true;
+  std::string list = " " + found->second + " ";
+  return list.find(" " + option + " ") != std::string::npos;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& error) {
+  struct Pending {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Pending> options;
+  std::vector<std::string> words;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      words.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      line.help = true;
+    } else if (arg.compare(0, 2, "--") == 0) {
+      size_t equals = arg.find('=');
+      std::string name = arg.substr(0, equals);
+      static const char* const kValued[] = {"--password-file", "--replace",
+                                            "--chain",         "--hash",
+                                            "--hidden-image",  "--hidden-password-file"};
+      bool known = false;
+      for (const char* v : kValued) known |= name == v;
+      if (!known) {
+        error = "unknown option " + name;
+        return false;
+      }
+      if (equals != std::string::npos) {
+        options.push_back({name, arg.substr(equals + 1)});
+      } else if (i + 1 < argc) {
+        options.push_back({name, std::string(argv[++i])});
+      } else {
+        error = "option " + name + " needs a value";
+        return false;
+      }
+    } else {
+      for (size_t k = 1; k < arg.size(); ++k) {
+        std::string flag = std::string("-") + arg[k];
+        if (flag != "-l" && flag != "-R" && flag != "-r") {
+          error = "unknown option " + flag;
+          return false;
+        }
+        options.push_back({flag, std::nullopt});
+      }
+    }
+  }
+  if (line.help) return true;
+  if (words.empty()) {
+    error = "no command given";
+    return false;
+  }
+  line.command = words.front();
+  line.operands.assign(words.begin() + 1, words.end());
+  for (const Pending& option : options) {
+    if (!CommandTakes(line.command, option.name)) {
+      error = CommandTakes(line.command, "--password-file")
+                  ? "the command " + line.command + " takes no option " + option.name
+                  : "unknown command " + line.command;
+      return false;
+    }
+    if (option.name == "-l") line.longFormat = true;
+    if (option.name == "-R" || option.name == "-r") line.recursive = true;
+    if (option.name == "--password-file") line.passwordFile = option.value;
+    if (option.name == "--replace") line.replace = option.value;
+    if (option.name == "--chain") line.chain = option.value;
+    if (option.name == "--hash") line.hash = option.value;
+    if (option.name == "--hidden-image") line.hiddenImage = option.value;
+    if (option.name == "--hidden-password-file") line.hiddenPasswordFile = option.value;
+  }
+  return true;
+}
+
+const char* UsageText() {
+  return R"(Usage: vaultlens-cli [--password-file FILE] COMMAND ARGUMENTS
+
+Opens a TrueCrypt container of the LRW generation (standard or hidden volume) and
+works on the FAT file system inside it. Container paths are absolute, "/"-separated.
+
+Commands:
+  info C                        volume kind, cipher chain, hash, file system, usage
+  ls [-l] [-R] C [PATH]         list a folder: folders first, then files
+                                (-l sizes and write times, -R subfolders too)
+  cat C PATH                    write a file's bytes to standard output
+  get C PATH... DIR             export files and folder trees into host folder DIR
+  put [--replace=ask|all|none] C HOSTPATH... FOLDER
+                                import host files and folder trees into FOLDER
+  rm [-r] C PATH...             delete files and empty folders (-r: folder trees)
+  mv C OLD NEW                  rename or move an entry (into NEW if it is a folder)
+  mkdir C PATH                  make a folder
+  decrypt C IMAGE               write the plaintext volume to a FAT image file
+  encrypt [--chain N] [--hash rmd160|sha1|whirlpool]
+          [--hidden-image IMAGE2 --hidden-password-file F] IMAGE C
+                                make a new container C from a FAT image
+
+The password is read from --password-file FILE (its first line), else from the
+terminal without echo, else from the first line of standard input; never from
+the command line or the environment.
+
+Exit status: 0 success, 1 an operation failed, 2 usage error.
+)";
+}

@@ -1,0 +1,32 @@
+// The parsed command line of vaultlens-cli.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // an operation failed (the others still ran)
+constexpr int kExitUsage = 2;   // the command line was wrong
+
+struct CommandLine {
+  std::string command;
+  std::vector<std::string> operands;
+  bool help = false;
+  bool longFormat = false;  // ls -l
+  bool recursive = false;   // ls -R, rm -r
+  std::optional<std::string> passwordFile;
+  std::optional<std::string> replace;  // ask, all, none
+  std::optional<std::string> chain;
+  std::optional<std::string> hash;
+  std::optional<std::string> hiddenImage;
+  std::optional<std::string> hiddenPasswordFile;
+};
+
+// Parses argv[1..]. Options may stand anywhere before "--"; "--name=value" and "--name value"
+// are both accepted. false with `error` set for an unknown option, a missing value, or an option
+// the command does not take.
+bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& error);
+
+// The --help text.
+const char* UsageText();

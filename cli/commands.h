@@ -1,0 +1,17 @@
+// The commands of vaultlens-cli. Each returns an exit status (command_line.h).
+#pragma once
+#include "cli/command_line.h"
+
+int RunInfo(const CommandLine& line);
+int RunList(const CommandLine& line);
+int RunCat(const CommandLine& line);
+int RunGet(const CommandLine& line);
+int RunPut(const CommandLine& line);
+int RunRemove(const CommandLine& line);
+int RunMove(const CommandLine& line);
+int RunMakeFolder(const CommandLine& line);
+int RunDecrypt(const CommandLine& line);
+int RunEncrypt(const CommandLine& line);
+
+// Prints "usage error" text and returns kExitUsage.
+int UsageError(const std::string& message);

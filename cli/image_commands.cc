@@ -1,0 +1,58 @@
+// decrypt and encrypt: whole volumes between containers and plain FAT images.
+#include <cstdlib>
+
+#include "cli/commands.h"
+#include "cli/password_input.h"
+#include "cli/session.h"
+#include "container/volume_image.h"
+
+int RunDecrypt(const CommandLine& line) {
+  if (line.operands.size() != 2) return UsageError("decrypt takes a container and an image");
+  auto container = OpenForCommand(line, line.operands[0]);
+  if (!container) return kExitFailed;
+  bool failed = DecryptVolumeToImage(*container, line.operands[1]) != 0;
+  if (failed) PrintError(container->errorText);
+  return CloseForCommand(std::move(container), failed ? kExitFailed : kExitOk);
+}
+
+int RunEncrypt(const CommandLine& line) {
+  if (line.operands.size() != 2) return UsageError("encrypt takes an image and a container");
+  EncryptOptions options;
+  if (line.chain) {
+    char* end = nullptr;
+    long chain = std::strtol(line.chain->c_str(), &end, 10);
+    if (line.chain->empty() || *end != '\0' || chain < 0 || chain > 10)
+      return UsageError("--chain takes a number from 0 to 10");
+    options.chainId = static_cast<int>(chain);
+  }
+  if (line.hash) {
+    if (*line.hash != "rmd160" && *line.hash != "sha1" && *line.hash != "whirlpool")
+      return UsageError("--hash takes rmd160, sha1 or whirlpool");
+    options.hash = *line.hash;
+  }
+  if (line.hiddenImage.has_value() != line.hiddenPasswordFile.has_value())
+    return UsageError("--hidden-image and --hidden-password-file go together");
+  SecureBuffer password;
+  SecureBuffer hiddenPassword;
+  std::string error;
+  if (!ReadPassword(line.passwordFile, "Password for the new container: ", password, error)) {
+    PrintError("Cannot read the password: " + error);
+    return kExitFailed;
+  }
+  if (line.hiddenImage) {
+    if (!ReadPassword(line.hiddenPasswordFile, "", hiddenPassword, error)) {
+      PrintError("Cannot read the hidden volume's password: " + error);
+      return kExitFailed;
+    }
+    options.hiddenImage = *line.hiddenImage;
+    options.hiddenPassword = reinterpret_cast<const char*>(hiddenPassword.data());
+  }
+  wxString message;
+  if (EncryptImageToContainer(line.operands[0], line.operands[1],
+                              reinterpret_cast<const char*>(password.data()), options,
+                              message) != 0) {
+    PrintError(message);
+    return kExitFailed;
+  }
+  return kExitOk;
+}

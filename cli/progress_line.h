@@ -1,0 +1,22 @@
+// A one-line progress display on standard error, shown only when that is a terminal.
+#pragma once
+#include <string>
+
+class ProgressLine {
+ public:
+  ProgressLine();
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void SetTotal(int total) { total_ = total; }
+  // Replaces the line with "[count/total] text", cut to the terminal's width.
+  void Show(int count, const std::string& text);
+  // Removes the line, so that a message can be printed on a line of its own.
+  void Clear();
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  int total_ = 0;
+};

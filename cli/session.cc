@@ -1,0 +1,54 @@
+#include "cli/session.h"
+
+#include <cstdio>
+
+#include "cli/password_input.h"
+
+std::string Narrow(const wxString& text) {
+  wxScopedCharBuffer utf8 = text.ToUTF8();
+  return std::string(utf8.data(), utf8.length());
+}
+
+void PrintError(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+
+void PrintError(const wxString& message) { PrintError(Narrow(message)); }
+
+std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::string& path) {
+  SecureBuffer password;
+  std::string error;
+  if (!ReadPassword(line.passwordFile, "Password: ", password, error)) {
+    PrintError("Cannot read the password: " + error);
+    return nullptr;
+  }
+  auto container = std::make_unique<Container>();
+  if (OpenContainer(*container, path, reinterpret_cast<const char*>(password.data())) != 1) {
+    PrintError(container->errorText);
+    return nullptr;
+  }
+  return container;
+}
+
+int CloseForCommand(std::unique_ptr<Container> container, int status) {
+  if (container && !CloseContainer(*container)) {
+    PrintError(std::string("Cannot write the last changes to the container."));
+    return kExitFailed;
+  }
+  return status;
+}
+
+TransferCallbacks PrintingCallbacks::Make() {
+  TransferCallbacks callbacks;
+  callbacks.start = [this](int total) { progress.SetTotal(total); };
+  callbacks.progress = [this](int count, const wxString& message) {
+    progress.Show(count, Narrow(message));
+  };
+  auto report = [this](const wxString& message) {
+    progress.Clear();
+    PrintError(message);
+    failed = true;
+  };
+  callbacks.error = report;
+  callbacks.hostError = report;
+  callbacks.noSpace = report;
+  return callbacks;
+}

@@ -1,0 +1,33 @@
+// Shared pieces of the container commands: opening with a password, printing messages, and
+// workflow callbacks that print progress and failures.
+#pragma once
+#include <wx/string.h>
+
+#include <memory>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/progress_line.h"
+#include "container/container.h"
+#include "container/transfer_workflows.h"
+
+// Prints a message on standard error, on a line of its own.
+void PrintError(const wxString& message);
+void PrintError(const std::string& message);
+// UTF-8 form of a message.
+std::string Narrow(const wxString& text);
+
+// Reads the password and opens `path`. Null after printing the reason (a message of the
+// container, or of the password input).
+std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::string& path);
+
+// Closes the container; kExitFailed when pending changes could not be written, else `status`.
+int CloseForCommand(std::unique_ptr<Container> container, int status);
+
+// Callbacks that drive a progress line and print every failure; `failed` becomes true on the
+// first one.
+struct PrintingCallbacks {
+  ProgressLine progress;
+  bool failed = false;
+  TransferCallbacks Make();
+};

@@ -1,0 +1,159 @@
+// get, put, rm, mv and mkdir: the commands that move or change entries, through the shared
+// workflows of the container layer.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/intl.h>
+
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "container/file_transfer.h"
+#include "container/folder_listing.h"
+#include "container/text_conversion.h"
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  return path.empty() || path.back() != '/' ? path + "/" : path;
+}
+
+std::vector<ContainerItem> ItemsOf(Container& container, const std::vector<std::string>& paths) {
+  std::vector<ContainerItem> items;
+  for (const std::string& path : paths) items.push_back({path, IsContainerFolder(container, path)});
+  return items;
+}
+
+bool IsRootPath(const std::string& path) {
+  return !path.empty() && path.find_first_not_of('/') == std::string::npos;
+}
+
+int Finish(std::unique_ptr<Container> container, bool failed) {
+  return CloseForCommand(std::move(container), failed ? kExitFailed : kExitOk);
+}
+
+// The replace question on the terminal. Reads the answer from /dev/tty.
+ReplaceAnswer AskOnTerminal(const ReplaceQuestion& q, ProgressLine& progress) {
+  progress.Clear();
+  FILE* tty = std::fopen("/dev/tty", "r");
+  if (tty == nullptr) return ReplaceAnswer::No;
+  ReplaceAnswer answer = ReplaceAnswer::Cancel;
+  for (;;) {
+    std::fprintf(stderr,
+                 "%s%s exists (%llu bytes); replace it with the new file (%llu bytes)?\n"
+                 "  y yes, a yes to all, n no, s no to all (skip), c cancel: ",
+                 q.folder.c_str(), q.name.c_str(), static_cast<unsigned long long>(q.existingSize),
+                 static_cast<unsigned long long>(q.newSize));
+    char reply[64];
+    if (std::fgets(reply, sizeof reply, tty) == nullptr) break;
+    char c = reply[0];
+    if (c == 'y' || c == 'Y')
+      answer = ReplaceAnswer::Yes;
+    else if (c == 'a' || c == 'A')
+      answer = ReplaceAnswer::YesToAll;
+    else if (c == 'n' || c == 'N')
+      answer = ReplaceAnswer::No;
+    else if (c == 's' || c == 'S')
+      answer = ReplaceAnswer::NoToAll;
+    else if (c == 'c' || c == 'C')
+      answer = ReplaceAnswer::Cancel;
+    else
+      continue;
+    break;
+  }
+  std::fclose(tty);
+  return answer;
+}
+
+}  // namespace
+
+int RunGet(const CommandLine& line) {
+  if (line.operands.size() < 3) return UsageError("get takes a container, paths and a folder");
+  const std::string& target = line.operands.back();
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    PrintError(target + ": not an existing folder");
+    return kExitFailed;
+  }
+  auto container = OpenForCommand(line, line.operands[0]);
+  if (!container) return kExitFailed;
+  std::vector<std::string> paths(line.operands.begin() + 1, line.operands.end() - 1);
+  PrintingCallbacks printing;
+  ExportItems(*container, ItemsOf(*container, paths), target, printing.Make());
+  return Finish(std::move(container), printing.failed);
+}
+
+int RunPut(const CommandLine& line) {
+  if (line.operands.size() < 3) return UsageError("put takes a container, host paths and a folder");
+  std::string mode = line.replace.value_or(::isatty(STDIN_FILENO) ? "ask" : "none");
+  ReplaceMode preset;
+  if (mode == "ask") {
+    preset = ReplaceMode::Ask;
+  } else if (mode == "all") {
+    preset = ReplaceMode::YesToAll;
+  } else if (mode == "none") {
+    preset = ReplaceMode::NoToAll;
+  } else {
+    return UsageError("--replace takes ask, all or none");
+  }
+  auto container = OpenForCommand(line, line.operands[0]);
+  if (!container) return kExitFailed;
+  std::string folder = FolderOf(line.operands.back());
+  if (!IsContainerFolder(*container, folder)) {
+    PrintError(wxString::Format(_("Cannot find '%s'. Make sure the path is correct."),
+                                Widen(line.operands.back())));
+    return Finish(std::move(container), true);
+  }
+  std::vector<std::string> hostPaths(line.operands.begin() + 1, line.operands.end() - 1);
+  PrintingCallbacks printing;
+  TransferCallbacks callbacks = printing.Make();
+  callbacks.askReplace = [&printing](const ReplaceQuestion& q) {
+    return AskOnTerminal(q, printing.progress);
+  };
+  TransferOutcome outcome = ImportHostItems(*container, hostPaths, folder, preset, callbacks);
+  return Finish(std::move(container), printing.failed || outcome.stopped);
+}
+
+int RunRemove(const CommandLine& line) {
+  if (line.operands.size() < 2) return UsageError("rm takes a container and paths");
+  for (size_t i = 1; i < line.operands.size(); ++i)
+    if (IsRootPath(line.operands[i])) return UsageError("the root folder cannot be removed");
+  auto container = OpenForCommand(line, line.operands[0]);
+  if (!container) return kExitFailed;
+  std::vector<std::string> paths(line.operands.begin() + 1, line.operands.end());
+  PrintingCallbacks printing;
+  if (line.recursive) {
+    DeleteItems(*container, ItemsOf(*container, paths), printing.Make());
+  } else {
+    for (const std::string& path : paths) {
+      if (DeleteEntry(*container, path) != 0) {
+        PrintError(container->errorText);
+        printing.failed = true;
+      }
+    }
+  }
+  return Finish(std::move(container), printing.failed);
+}
+
+int RunMove(const CommandLine& line) {
+  if (line.operands.size() != 3) return UsageError("mv takes a container, an old and a new path");
+  auto container = OpenForCommand(line, line.operands[0]);
+  if (!container) return kExitFailed;
+  std::string from = line.operands[1];
+  std::string to = line.operands[2];
+  // Moving into an existing folder keeps the name, as mv does.
+  while (from.size() > 1 && from.back() == '/') from.pop_back();
+  if (IsContainerFolder(*container, to)) to = FolderOf(to) + LastPathComponent(from);
+  bool failed = RenameEntry(*container, from, to) != 0;
+  if (failed) PrintError(container->errorText);
+  return Finish(std::move(container), failed);
+}
+
+int RunMakeFolder(const CommandLine& line) {
+  if (line.operands.size() != 2) return UsageError("mkdir takes a container and a path");
+  auto container = OpenForCommand(line, line.operands[0]);
+  if (!container) return kExitFailed;
+  bool failed = MakeFolder(*container, line.operands[1]) != 0;
+  if (failed) PrintError(container->errorText);
+  return Finish(std::move(container), failed);
+}

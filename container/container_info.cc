@@ -1,0 +1,52 @@
+#include "container/container_info.h"
+
+#include "fat/le_bytes.h"
+#include "fat/partition.h"
+#include "platform/secure_buffer.h"
+#include "volume/cipher_suite.h"
+#include "volume/crypto_context.h"
+
+namespace {
+
+const char* const kCipherNames[kCipherKinds] = {"AES",     "Blowfish", "CAST-128",
+                                                "Serpent", "Twofish",  "Triple DES"};
+const char* const kHashTitles[kHashKinds] = {"RIPEMD-160", "SHA-1", "Whirlpool"};
+
+// Label and serial number from the extended boot record, when the boot sector has one (signature
+// 0x29 at 38 on FAT12/16, at 66 on FAT32).
+void ReadBootRecord(Container& container, bool fat32, ContainerInfo* info) {
+  SecureBuffer boot(kSectorSize);
+  if (!ReadSectors(container.device.get(), 0, 1, boot.data())) return;
+  const uint32_t base = fat32 ? 64 : 36;
+  if (boot[base + 2] != 0x29) return;
+  info->serial = Load32(boot.data() + base + 3);
+  std::string label(reinterpret_cast<const char*>(boot.data() + base + 7), 11);
+  while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) label.pop_back();
+  info->label = label;
+}
+
+}  // namespace
+
+bool DescribeContainer(Container& container, ContainerInfo* info) {
+  const CryptoContext* context = GetCryptoContext();
+  const FatPartition* partition = container.partition;
+  if (context == nullptr || partition == nullptr) return false;
+  info->hiddenVolume = context->hiddenVolume != 0;
+  info->chainId = context->chainId;
+  info->ciphers.clear();
+  for (int i = 0; i < context->cipherCount; ++i) {
+    int index = context->cipherIndex[i];
+    if (i > 0) info->ciphers += ", ";
+    info->ciphers += index >= 0 && index < kCipherKinds ? kCipherNames[index] : "?";
+  }
+  info->hash = context->hashIndex >= 0 && context->hashIndex < kHashKinds
+                   ? kHashTitles[context->hashIndex]
+                   : "?";
+  info->fatBits = partition->fatType == kFat12 ? 12 : partition->fatType == kFat16 ? 16 : 32;
+  info->bytesPerCluster = partition->bytesPerCluster;
+  info->totalMegabytes = TotalMegabytes(container);
+  info->usedMegabytes = UsedMegabytes(container);
+  info->freeMegabytes = FreeMegabytes(container);
+  ReadBootRecord(container, partition->fatType == kFat32, info);
+  return true;
+}

@@ -1,0 +1,23 @@
+// What the command line's "info" shows about an open container.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "container/container.h"
+
+struct ContainerInfo {
+  bool hiddenVolume = false;
+  int chainId = 0;
+  std::string ciphers;  // in encryption order, e.g. "Twofish, AES"
+  std::string hash;     // "RIPEMD-160", "SHA-1" or "Whirlpool"
+  int fatBits = 0;      // 12, 16 or 32
+  std::string label;    // volume label of the boot sector, trailing spaces removed
+  uint32_t serial = 0;  // volume serial number
+  uint32_t bytesPerCluster = 0;
+  double totalMegabytes = 0;
+  double usedMegabytes = 0;
+  double freeMegabytes = 0;
+};
+
+// false when the container is not open.
+bool DescribeContainer(Container& container, ContainerInfo* info);

@@ -1,0 +1,38 @@
+// RenameEntry, MakeFolder and DeleteEntry: one engine call each, which commits its change
+// (cache flush and device sync) before it returns.
+#include <wx/intl.h>
+
+#include "container/file_transfer.h"
+#include "container/text_conversion.h"
+#include "fat/path_ops.h"
+
+namespace {
+
+wxString EngineText(FatError error) { return wxString::FromUTF8(FatErrorText(error)); }
+
+}  // namespace
+
+int RenameEntry(Container& container, const std::string& oldPath, const std::string& newPath) {
+  FatError error = 0;
+  if (FatRename(error, oldPath.c_str(), newPath.c_str()) == 0) return 0;
+  container.errorText =
+      wxString::Format(_("Unable to rename: %d, %s, %s, %s."), static_cast<int>(error),
+                       EngineText(error), Widen(oldPath), Widen(newPath));
+  return -1;
+}
+
+int MakeFolder(Container& container, const std::string& path) {
+  FatError error = 0;
+  if (FatMkdir(error, path.c_str()) == 0) return 0;
+  container.errorText = wxString::Format(_("Unable to create folder: %d, %s, %s."),
+                                         static_cast<int>(error), EngineText(error), Widen(path));
+  return -1;
+}
+
+int DeleteEntry(Container& container, const std::string& path) {
+  FatError error = 0;
+  if (FatUnlink(error, path.c_str()) == 0) return 0;
+  container.errorText = wxString::Format(_("Unable to delete file: %d, %s, %s."),
+                                         static_cast<int>(error), EngineText(error), Widen(path));
+  return -1;
+}

@@ -1,0 +1,117 @@
+// ImportFile: copies a host file into the container.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/intl.h>
+
+#include "container/file_transfer.h"
+#include "container/text_conversion.h"
+#include "fat/file_handle.h"
+#include "platform/host_file.h"
+#include "platform/secure_buffer.h"
+
+namespace {
+
+constexpr uint64_t kFourGigabytes = uint64_t{1} << 32;
+
+wxString HostFailure(const wxString& format, int system, const std::string& hostPath) {
+  return wxString::Format(format, Widen(SystemErrorText(system)), Widen(hostPath));
+}
+
+wxString TooLarge(const std::string& hostPath) {
+  return wxString::Format(_("Cannot import %s: files on a FAT volume must be smaller than 4 GB."),
+                          Widen(hostPath));
+}
+
+wxString WriteFailure(FatError error, const std::string& containerPath) {
+  if (error == 0) error = kFatIoError;
+  return wxString::Format(_("Unable to write file: %d, %s, %s."), static_cast<int>(error),
+                          wxString::FromUTF8(FatErrorText(error)), Widen(containerPath));
+}
+
+ssize_t ReadSome(int fd, uint8_t* buffer, size_t length) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, length);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// Copies `fd` into the open container file and closes it. 0, or -1 with errorText set.
+int CopyIn(Container& container, int fd, FatFile& file, const std::string& hostPath,
+           const std::string& containerPath) {
+  SecureBuffer buffer(kTransferBufferSize);
+  uint64_t total = 0;
+  for (;;) {
+    ssize_t n = ReadSome(fd, buffer.data(), kTransferBufferSize);
+    if (n < 0) {
+      int system = errno;
+      FatError ignored = 0;
+      FatClose(ignored, &file);
+      container.errorText = HostFailure(_("Error reading file. %s, %s."), system, hostPath);
+      return -1;
+    }
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total >= kFourGigabytes) {  // the file grew while it was copied
+      FatError ignored = 0;
+      FatClose(ignored, &file);
+      container.errorText = TooLarge(hostPath);
+      return -1;
+    }
+    FatError error = 0;
+    int64_t written = FatWrite(error, &file, buffer.data(), static_cast<uint32_t>(n));
+    if (written < n) {
+      // Close first, so the entry records what was written and the volume stays consistent.
+      FatError ignored = 0;
+      FatClose(ignored, &file);
+      container.errorText = WriteFailure(error, containerPath);
+      return -1;
+    }
+  }
+  FatError error = 0;
+  if (FatClose(error, &file) != 0) {
+    container.errorText = WriteFailure(error, containerPath);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ImportFile(Container& container, const std::string& hostPath,
+               const std::string& containerPath) {
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    container.errorText = HostFailure(_("Error opening file. %s, %s."), errno, hostPath);
+    return -1;
+  }
+  struct stat st;
+  int statError = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (statError != 0 || !S_ISREG(st.st_mode)) {
+    // A folder or a device would only fail later, after the container file was truncated.
+    int system = statError != 0 ? statError : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    container.errorText = HostFailure(_("Error opening file. %s, %s."), system, hostPath);
+    return -1;
+  }
+  if (static_cast<uint64_t>(st.st_size) >= kFourGigabytes) {
+    ::close(fd);
+    container.errorText = TooLarge(hostPath);
+    return -1;
+  }
+  FatError error = 0;
+  FatFile file;
+  if (FatOpen(error, &file, containerPath.c_str(), OpenReadWrite | OpenCreate | OpenTruncate) !=
+      0) {
+    ::close(fd);
+    container.errorText =
+        wxString::Format(_("Unable to create file: %d, %s, %s."), static_cast<int>(error),
+                         wxString::FromUTF8(FatErrorText(error)), Widen(containerPath));
+    return -1;
+  }
+  int result = CopyIn(container, fd, file, hostPath, containerPath);
+  ::close(fd);
+  return result;
+}

@@ -1,0 +1,39 @@
+// Single-entry primitives on the open container. Container paths are absolute and "/"-separated
+// (UTF-8); host paths are UTF-8 too. Every primitive returns 0 on success, or -1 with the
+// container's errorText holding the complete, translated message.
+#pragma once
+#include <string>
+
+#include "container/container.h"
+#include "container/name_order.h"
+
+// Bytes moved per transfer step of export and import.
+constexpr size_t kTransferBufferSize = 1048576;
+
+// Copies a container file to a new host file (mode 0600, replacing an existing one). A name
+// that cannot be a host file name is refused before anything is created, and so is a
+// container path that cannot be opened; a failed host write removes the partial copy.
+int ExportFile(Container& container, const std::string& containerPath, const std::string& hostPath);
+
+// Copies a container file to an open host descriptor (the command line's "cat").
+int ExportFileToDescriptor(Container& container, const std::string& containerPath, int fd,
+                           const std::string& shownName);
+
+// Reads a whole container file into the in-memory file system under ViewerFileName(path), where
+// the internal viewer opens it as "memory:" + that name and removes it when done.
+int LoadFileIntoViewer(Container& container, const std::string& containerPath);
+std::string ViewerFileName(const std::string& containerPath);
+
+// Copies a host file into the container, creating or replacing the container file. Host files
+// of 4 GiB or more are refused before the container is touched.
+int ImportFile(Container& container, const std::string& hostPath, const std::string& containerPath);
+
+int RenameEntry(Container& container, const std::string& oldPath, const std::string& newPath);
+int MakeFolder(Container& container, const std::string& path);
+int DeleteEntry(Container& container, const std::string& path);
+
+// Lists the folder `folderPath` (ending with "/"): subfolder names (with "." and ".." of a
+// subfolder) and file names with their sizes, or 0 for every file when `withSizes` is false.
+// 1 when listed (also when empty), 0 when it cannot be opened; both outputs are emptied first.
+int ListFolder(Container& container, const std::string& folderPath, FolderSet& folders,
+               FileMap& files, bool withSizes);

@@ -1,0 +1,199 @@
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <utility>
+#include <vector>
+
+#include "container/file_transfer.h"
+#include "container/workflow_run.h"
+#include "platform/host_file.h"
+
+namespace {
+
+bool IsHostFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entries of a host folder in the order the file system returns them, without "." and
+// "..", hidden entries included. false with errno when the folder cannot be read.
+bool ListHostFolder(const std::string& folder, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  int error = errno;
+  ::closedir(dir);
+  errno = error;
+  return error == 0;
+}
+
+// The name a host folder gets in the container: its last path component, or, for "." and
+// "..", the name of the folder they stand for.
+std::string HostFolderName(const std::string& path) {
+  std::string name = LastPathComponent(StripTrailingSlashes(path));
+  if (name != "." && name != ".." && !name.empty()) return name;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return "";
+  name = LastPathComponent(resolved);
+  return name;
+}
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+class ImportRun {
+ public:
+  ImportRun(Container& container, const TransferCallbacks& callbacks, ReplaceMode preset)
+      : run_(container, callbacks), mode_(preset) {}
+
+  WorkflowRun& run() { return run_; }
+
+  void Begin(int total) {
+    run_.Start(total);
+    freeBytes_ = FreeBytes(run_.container());
+    neededBytes_ = 0;
+  }
+
+  // One host file `host` into container folder `folder` under `name`; `files` lists that
+  // folder with sizes. false when the whole import must stop.
+  bool FileStep(const std::string& host, const std::string& folder, const std::string& name,
+                const FileMap& files) {
+    run_.Step(_("Importing "), host);
+    struct stat st;
+    uint64_t size = ::stat(host.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    auto existing = files.find(name);
+    if (existing == files.end()) {
+      neededBytes_ += size;
+    } else {
+      if (mode_ == ReplaceMode::NoToAll) return true;
+      if (mode_ == ReplaceMode::Ask) {
+        ReplaceAnswer answer = ReplaceAnswer::Yes;
+        if (run_.callbacks().askReplace)
+          answer = run_.callbacks().askReplace({folder, name, existing->second, size});
+        switch (answer) {
+          case ReplaceAnswer::YesToAll:
+            mode_ = ReplaceMode::YesToAll;
+            break;
+          case ReplaceAnswer::NoToAll:
+            mode_ = ReplaceMode::NoToAll;
+            return true;
+          case ReplaceAnswer::No:
+            return true;
+          case ReplaceAnswer::Cancel:
+            run_.outcome().stopped = true;
+            return false;
+          case ReplaceAnswer::Yes:
+            break;
+        }
+      }
+      if (size > existing->second) neededBytes_ += size - existing->second;
+    }
+    if (neededBytes_ > freeBytes_) {
+      if (run_.callbacks().noSpace)
+        run_.callbacks().noSpace(wxString::Format(
+            _("Cannot import %s: There is not enough free disk space.\n\nDelete one or more "
+              "files to free disk space, and then try again."),
+            Widen(host)));
+      run_.outcome().stopped = true;
+      return false;
+    }
+    if (ImportFile(run_.container(), host, folder + name) != 0) run_.Failed();
+    return true;
+  }
+
+  // Host folder `host` as a folder of container folder `folder` (ending with "/"), merging into
+  // a folder of the same name. false when the whole import must stop.
+  bool Folder(const std::string& host, const std::string& folder, std::vector<FolderId>& chain) {
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) {
+      run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, errno));
+      return true;
+    }
+    for (const FolderId& id : chain) {
+      if (id == FolderId(st.st_dev, st.st_ino)) {
+        run_.HostFailed(HostText(_("Folder '%s' contains itself"), host, ELOOP));
+        return true;
+      }
+    }
+    if (!run_.CheckDepth(static_cast<int>(chain.size()), folder)) return true;
+    std::string name = HostFolderName(host);
+    if (!IsSafeHostName(name)) {
+      run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, EINVAL));
+      return true;
+    }
+    FolderSet folders;
+    FileMap files;
+    ListFolder(run_.container(), folder, folders, files, false);
+    if (folders.count(name) == 0 && MakeFolder(run_.container(), folder + name) != 0) run_.Failed();
+    std::string target = folder + name + "/";
+    ListFolder(run_.container(), target, folders, files, true);
+    std::vector<std::string> entries;
+    if (!ListHostFolder(host, entries)) {
+      run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, errno));
+      return true;
+    }
+    chain.emplace_back(st.st_dev, st.st_ino);
+    bool goOn = true;
+    for (const std::string& entry : entries) {
+      std::string path = StripTrailingSlashes(host) + "/" + entry;
+      goOn =
+          IsHostFolder(path) ? Folder(path, target, chain) : FileStep(path, target, entry, files);
+      if (!goOn) break;
+    }
+    chain.pop_back();
+    return goOn;
+  }
+
+ private:
+  static wxString HostText(const wxString& format, const std::string& path, int error) {
+    return wxString::Format(format, Widen(path)) + " (" + Widen(SystemErrorText(error)) + ")";
+  }
+
+  WorkflowRun run_;
+  ReplaceMode mode_;
+  uint64_t freeBytes_ = 0;
+  uint64_t neededBytes_ = 0;
+};
+
+int CountHostTree(const std::string& folder, int depth) {
+  std::vector<std::string> names;
+  if (depth > kMaxFolderDepth || !ListHostFolder(folder, names)) return 0;
+  int count = 0;
+  for (const std::string& name : names) {
+    std::string path = folder + "/" + name;
+    count += IsHostFolder(path) ? CountHostTree(path, depth + 1) : 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+int CountHostFiles(const std::string& hostFolder) {
+  return CountHostTree(StripTrailingSlashes(hostFolder), 0);
+}
+
+TransferOutcome ImportHostItems(Container& container, const std::vector<std::string>& hostPaths,
+                                const std::string& containerFolder, ReplaceMode preset,
+                                const TransferCallbacks& callbacks) {
+  ImportRun import(container, callbacks, preset);
+  int total = 0;
+  for (const std::string& path : hostPaths) total += IsHostFolder(path) ? CountHostFiles(path) : 1;
+  import.Begin(total);
+  std::string folder = FolderPath(containerFolder);
+  FolderSet folders;
+  FileMap files;
+  ListFolder(container, folder, folders, files, true);
+  std::vector<FolderId> chain;
+  for (const std::string& path : hostPaths) {
+    bool goOn = IsHostFolder(path) ? import.Folder(path, folder, chain)
+                                   : import.FileStep(path, folder, LastPathComponent(path), files);
+    if (!goOn) break;
+  }
+  return import.run().outcome();
+}

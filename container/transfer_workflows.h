@@ -1,0 +1,80 @@
+// The export, import and delete workflows over folder trees, written once for every front end.
+// They walk the trees, count files, check free space and ask about replacing; everything the
+// user sees (progress, questions, failures) goes out through TransferCallbacks, so the window
+// shows dialogs and the command line prints lines.
+#pragma once
+#include <wx/string.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "container/container.h"
+
+// The remembered answer to the replace question, kept for one import.
+enum class ReplaceMode { Ask = 0, YesToAll = 1, NoToAll = -1 };
+
+enum class ReplaceAnswer { Yes, YesToAll, No, NoToAll, Cancel };
+
+struct ReplaceQuestion {
+  std::string folder;     // container folder, ending with "/"
+  std::string name;       // file name in that folder
+  uint64_t existingSize;  // of the container file
+  uint64_t newSize;       // of the host file
+};
+
+// Every member may be left empty: no progress is shown, failures are only counted, and a
+// missing question answers Yes.
+struct TransferCallbacks {
+  // Once, before the first file: how many files the operation will process (folders are not
+  // counted).
+  std::function<void(int total)> start;
+  // Before each file: the running count from 1 and "Exporting ", "Importing " or "Deleting "
+  // followed by the path.
+  std::function<void(int count, const wxString& message)> progress;
+  // A primitive failed; the message is the container's errorText. The operation goes on.
+  std::function<void(const wxString& message)> error;
+  // A host folder could not be created or read (the window logs these).
+  std::function<void(const wxString& message)> hostError;
+  // The container file `name` exists in `folder`: replace it?
+  std::function<ReplaceAnswer(const ReplaceQuestion& question)> askReplace;
+  // The import stops because the files would not fit; the message names the file.
+  std::function<void(const wxString& message)> noSpace;
+};
+
+struct TransferOutcome {
+  int failures = 0;      // error and hostError reports
+  bool stopped = false;  // the import ended early: no space, or Cancel
+};
+
+// An entry chosen for export or deletion: its container path (no trailing "/") and its kind.
+struct ContainerItem {
+  std::string path;
+  bool isFolder;
+};
+
+// Files in a container folder (path ending with "/") and all its subfolders. An unreadable
+// folder counts as empty.
+int CountContainerFiles(Container& container, const std::string& folder);
+
+// Files in a host folder and all its subfolders, hidden files included.
+int CountHostFiles(const std::string& hostFolder);
+
+// Exports every item into `hostFolder` (no trailing "/"): files as files, folders as folder
+// trees, subfolders before the files of a folder. Items named "." or ".." are skipped; the root
+// folder "/" exports its contents straight into `hostFolder`.
+TransferOutcome ExportItems(Container& container, const std::vector<ContainerItem>& items,
+                            const std::string& hostFolder, const TransferCallbacks& callbacks);
+
+// Imports host files and folder trees into `containerFolder` (ending with "/"). Checks the
+// running total against the free space at the start, merges into existing folders and asks
+// before replacing a file unless `preset` already answers. The caller refreshes its views and
+// usage figures afterwards.
+TransferOutcome ImportHostItems(Container& container, const std::vector<std::string>& hostPaths,
+                                const std::string& containerFolder, ReplaceMode preset,
+                                const TransferCallbacks& callbacks);
+
+// Deletes files, and folders with everything below them, depth first.
+TransferOutcome DeleteItems(Container& container, const std::vector<ContainerItem>& items,
+                            const TransferCallbacks& callbacks);

@@ -1,0 +1,148 @@
+#include "container/volume_image.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <wx/intl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "container/text_conversion.h"
+#include "fat/le_bytes.h"
+#include "fat/partition.h"
+#include "platform/host_file.h"
+#include "platform/secure_buffer.h"
+#include "volume/cipher_suite.h"
+#include "volume/container_builder.h"
+#include "volume/container_device.h"
+#include "volume/crypto_context.h"
+#include "volume/volume_header.h"
+
+namespace {
+
+constexpr uint32_t kImageChunkSectors = 2048;  // 1 MiB per transfer
+const char kMountableOem[] = "MSDOS5.0";
+
+// Sectors the volume holds by its boot sector: the 16-bit count at 19, else the 32-bit one at 32;
+// the geometry's end when neither is set.
+uint32_t VolumeSectors(const uint8_t* boot, const FatPartition* partition) {
+  uint32_t total = Load16(boot + 19);
+  if (total == 0) total = Load32(boot + 32);
+  if (total == 0)
+    total = partition->firstDataSector + partition->clusterCount * partition->sectorsPerCluster;
+  return total;
+}
+
+// Unlocks one volume of the container at `path` with `password` and gives its boot sector the
+// OEM name the mount requires. The process-wide context is released again.
+bool SetMountableOem(const std::string& path, const char* password, size_t length,
+                     std::string* error) {
+  int fd = OpenContainerFile(path);
+  if (fd < 0) {
+    *error = path + ": " + SystemErrorText(errno);
+    return false;
+  }
+  bool done = false;
+  SecureBuffer raw(2 * kHeaderSize);
+  SecureBuffer decrypted(kHeaderSize);
+  int64_t size = FileSize(fd);
+  if (size >= 2048 && ReadAt(fd, 0, raw.data(), kHeaderSize) &&
+      ReadAt(fd, HiddenHeaderPosition(static_cast<uint64_t>(size)), raw.data() + kHeaderSize,
+             kHeaderSize) &&
+      DecryptVolumeHeader(raw.data(), decrypted.data(), password, length)) {
+    CryptoContext* context = GetCryptoContext();
+    uint64_t offset = context->dataOffset;
+    if (!context->hiddenVolume ||
+        HiddenDataOffset(static_cast<uint64_t>(size), context->dataOffset, &offset)) {
+      context->dataOffset = offset;
+      ContainerDevice device(fd);
+      SecureBuffer boot(kSectorSize);
+      if (device.Read(0, 1, boot.data())) {
+        if (boot[510] == 0x55 && boot[511] == 0xAA)
+          std::copy(kMountableOem, kMountableOem + 8, boot.data() + 3);
+        done = device.Write(0, 1, boot.data()) && device.Sync();
+      }
+    }
+    ReleaseCryptoContext();
+  }
+  CloseFile(fd);
+  if (!done) *error = path + ": cannot set the OEM name of the new volume";
+  return done;
+}
+
+}  // namespace
+
+int DecryptVolumeToImage(Container& container, const std::string& imagePath) {
+  SecureBuffer buffer(kImageChunkSectors * kSectorSize);
+  if (container.partition == nullptr || !ReadSectors(container.device.get(), 0, 1, buffer.data())) {
+    container.errorText = _("Does not appear to be a FAT partition.");
+    return -1;
+  }
+  const uint32_t total = VolumeSectors(buffer.data(), container.partition);
+  int fd = ::open(imagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    container.errorText = wxString::Format(_("Error creating file. %s, %s."),
+                                           Widen(SystemErrorText(errno)), Widen(imagePath));
+    return -1;
+  }
+  for (uint32_t sector = 0; sector < total; sector += kImageChunkSectors) {
+    uint32_t count = std::min(kImageChunkSectors, total - sector);
+    if (!ReadSectors(container.device.get(), sector, count, buffer.data())) {
+      container.errorText = wxString::Format(_("Cannot read sector %u of the volume."), sector);
+      ::close(fd);
+      ::unlink(imagePath.c_str());
+      return -1;
+    }
+    if (!WriteAt(fd, uint64_t{sector} * kSectorSize, buffer.data(), count * kSectorSize)) {
+      container.errorText = wxString::Format(_("Error writing file. %s, %s."),
+                                             Widen(SystemErrorText(errno)), Widen(imagePath));
+      ::close(fd);
+      ::unlink(imagePath.c_str());
+      return -1;
+    }
+  }
+  if (!SyncFileData(fd) || ::close(fd) != 0) {
+    container.errorText = wxString::Format(_("Error writing file. %s, %s."),
+                                           Widen(SystemErrorText(errno)), Widen(imagePath));
+    ::unlink(imagePath.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int EncryptImageToContainer(const std::string& imagePath, const std::string& containerPath,
+                            const char* password, const EncryptOptions& options,
+                            wxString& errorText) {
+  if (RegisterCrypto() == -1) {
+    errorText = _("Register crypt failed.");
+    return -1;
+  }
+  BuildOptions build;
+  build.containerPath = containerPath;
+  build.outer.password = password;
+  build.outer.chainId = options.chainId;
+  build.outer.hashName = options.hash;
+  build.outer.imagePath = imagePath;
+  build.withHidden = !options.hiddenImage.empty();
+  if (build.withHidden) {
+    build.hidden.password = options.hiddenPassword;
+    build.hidden.chainId = options.chainId;
+    build.hidden.hashName = options.hash;
+    build.hidden.imagePath = options.hiddenImage;
+  }
+  std::string error;
+  if (!BuildContainer(build, &error)) {
+    errorText = Widen(error);
+    return -1;
+  }
+  bool ok = SetMountableOem(containerPath, password, std::strlen(password), &error) &&
+            (!build.withHidden || SetMountableOem(containerPath, options.hiddenPassword,
+                                                  std::strlen(options.hiddenPassword), &error));
+  if (!ok) {
+    ::unlink(containerPath.c_str());
+    errorText = Widen(error);
+    return -1;
+  }
+  return 0;
+}

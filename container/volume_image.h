@@ -1,0 +1,24 @@
+// Whole-volume conversions between containers and plain FAT image files.
+#pragma once
+#include <wx/string.h>
+
+#include <string>
+
+#include "container/container.h"
+
+// Writes the open volume's plaintext sectors (as many as its boot sector counts) to a new host
+// image file (mode 0600, replacing an existing file). 0, or -1 with errorText set.
+int DecryptVolumeToImage(Container& container, const std::string& imagePath);
+
+struct EncryptOptions {
+  int chainId = 0;                  // 0..10
+  std::string hash = "rmd160";      // rmd160, sha1 or whirlpool
+  std::string hiddenImage;          // empty: no hidden volume
+  const char* hiddenPassword = "";  // zero-terminated, for the hidden volume
+};
+
+// Makes a new container file (which must not exist yet) from a FAT image, with the OEM name
+// set to MSDOS5.0 in the encrypted copy. 0, or -1 with `errorText` set.
+int EncryptImageToContainer(const std::string& imagePath, const std::string& containerPath,
+                            const char* password, const EncryptOptions& options,
+                            wxString& errorText);

@@ -1,0 +1,69 @@
+// State shared by one run of a tree workflow: the callbacks, the running file count and the
+// outcome. Private to the workflow files of this folder.
+#pragma once
+#include <wx/intl.h>
+
+#include <string>
+
+#include "container/text_conversion.h"
+#include "container/transfer_workflows.h"
+
+// Deeper folder trees than this are not walked: a crafted folder that lists one of its own
+// ancestors as a subfolder would otherwise be followed for ever.
+constexpr int kMaxFolderDepth = 64;
+
+class WorkflowRun {
+ public:
+  WorkflowRun(Container& container, const TransferCallbacks& callbacks)
+      : container_(container), callbacks_(callbacks) {}
+
+  Container& container() { return container_; }
+  const TransferCallbacks& callbacks() const { return callbacks_; }
+  TransferOutcome& outcome() { return outcome_; }
+
+  void Start(int total) {
+    if (callbacks_.start) callbacks_.start(total);
+  }
+  // Counts the next file and reports it with `action` ("Exporting " ...) and its path.
+  void Step(const wxString& action, const std::string& path) {
+    ++count_;
+    if (callbacks_.progress) callbacks_.progress(count_, action + Widen(path));
+  }
+  // Reports the failure whose text the last primitive left in the container.
+  void Failed() {
+    ++outcome_.failures;
+    if (callbacks_.error) callbacks_.error(container_.errorText);
+  }
+  void HostFailed(const wxString& message) {
+    ++outcome_.failures;
+    if (callbacks_.hostError) callbacks_.hostError(message);
+  }
+
+  // True when `name`, read from the folder `folder`, can be joined to paths; otherwise reports
+  // it as unsafe and returns false.
+  bool CheckName(const std::string& folder, const std::string& name) {
+    if (IsSafeHostName(name)) return true;
+    container_.errorText =
+        wxString::Format(_("Unsafe file name in the container: %s."), Widen(folder + name));
+    Failed();
+    return false;
+  }
+  // False (after a report) when `depth` exceeds the walk limit.
+  bool CheckDepth(int depth, const std::string& folder) {
+    if (depth <= kMaxFolderDepth) return true;
+    container_.errorText = wxString::Format(_("Folders are nested too deeply: %s."), Widen(folder));
+    Failed();
+    return false;
+  }
+
+ private:
+  Container& container_;
+  const TransferCallbacks& callbacks_;
+  int count_ = 0;
+  TransferOutcome outcome_;
+};
+
+// "/a/b/" and "/a/b" give "/a/b"; "/" stays "/".
+std::string StripTrailingSlashes(const std::string& path);
+// The same path with exactly one trailing "/".
+std::string FolderPath(const std::string& path);
