@@ -1,0 +1,77 @@
+// Reading folders: short entries, long-name slots, entry walks and path lookup.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "fat/name_text.h"
+#include "fat/partition.h"
+
+// Short-entry fields by byte offset.
+constexpr uint32_t kEntryAttributes = 11;
+constexpr uint32_t kEntryCaseFlags = 12;
+constexpr uint32_t kEntryCreateTenths = 13;
+constexpr uint32_t kEntryCreateTime = 14;
+constexpr uint32_t kEntryCreateDate = 16;
+constexpr uint32_t kEntryAccessDate = 18;
+constexpr uint32_t kEntryClusterHigh = 20;
+constexpr uint32_t kEntryWriteTime = 22;
+constexpr uint32_t kEntryWriteDate = 24;
+constexpr uint32_t kEntryClusterLow = 26;
+constexpr uint32_t kEntrySize = 28;
+
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrVolumeLabel = 0x08;
+constexpr uint8_t kAttrFolder = 0x10;
+constexpr uint8_t kAttrLongName = 0x0F;
+constexpr uint8_t kCaseLowerBase = 0x08;
+constexpr uint8_t kCaseLowerExtension = 0x10;
+
+// A 32-byte slot of a folder: cluster of the folder's chain (0 = fixed FAT12/16 root area),
+// sector within that cluster or area, slot 0..15 within the sector (-1 before a walk starts).
+struct DirPos {
+  uint32_t cluster;
+  uint32_t sector;
+  int32_t slot;
+};
+
+struct FatDirEntry {
+  uint8_t raw[32];          // the short entry
+  DirPos setStart;          // first slot of the entry set (first long-name slot or the short entry)
+  DirPos shortPos;          // the short entry
+  char name[kFatNameSize];  // long name, or the short name as Windows shows it, UTF-8
+  uint32_t hops;            // clusters followed since the walk began (stops cyclic chains)
+};
+
+// Device sector and byte offset of a slot.
+uint32_t SlotSector(const FatPartition* partition, const DirPos& pos);
+// Moves to the next slot. With `extend`, a folder chain that ends is lengthened by a zeroed
+// cluster. false: the folder ends (or cannot be extended, or its chain loops).
+bool AdvanceDirPos(FatPartition* partition, DirPos* pos, uint32_t* hops, bool extend);
+
+// true with the folder's first live entry; false when it has none. Folder 0 = the root.
+bool DirFirstEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster);
+// true with the next live entry after entry->shortPos; false at the end of the folder.
+bool DirNextEntry(FatPartition* partition, FatDirEntry* entry);
+// The first cluster recorded in a short entry (high word x 65536 + low word).
+uint32_t EntryFirstCluster(const FatDirEntry* entry);
+// The stored 8.3 name as text ("README.TXT", "." or ".."), bytes as on disk, no case change.
+std::string ShortNameText(const uint8_t* raw);
+// The 8.3 name as shown: code page 850 to UTF-8, lower-case flags of byte 12 applied.
+std::string ShortNameDisplay(const uint8_t* raw);
+// Checksum of the 11 short-name bytes that ties long-name slots to their short entry.
+uint8_t ShortNameChecksum(const uint8_t* raw);
+// true with the entry that `path` names (the whole path, or up to `end` when given). "/" and
+// "." give a made-up root entry. Names compare ignoring ASCII case.
+bool LookupPath(FatPartition* partition, FatDirEntry* entry, const char* path,
+                const char* end = nullptr);
+// true when the folder holds an entry whose name or stored 8.3 name equals `text` exactly.
+bool NameInFolder(FatPartition* partition, const char* text, uint32_t folderCluster);
+// true for the made-up root entry and for "." and ".." entries.
+bool IsDotOrRoot(const FatDirEntry* entry);
+
+// Attribute byte and size field of a short entry.
+inline uint8_t EntryAttributes(const FatDirEntry* entry) { return entry->raw[kEntryAttributes]; }
+inline uint32_t EntrySize(const FatDirEntry* entry) {
+  const uint8_t* p = entry->raw + kEntrySize;
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}

@@ -1,0 +1,13 @@
+// Directory time and date words from the local clock.
+#pragma once
+#include <cstdint>
+
+#include "platform/local_time.h"
+
+// hour x 2048 + minute x 32 + second / 2.
+uint16_t DosTimeWord(const LocalTime& t);
+// (year - 1980) x 512 + month x 32 + day; years are clamped to 1980..2107.
+uint16_t DosDateWord(const LocalTime& t);
+// The words for the current local time; each call reads the clock anew.
+uint16_t DosTimeNow();
+uint16_t DosDateNow();

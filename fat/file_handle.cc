@@ -1,0 +1,309 @@
+#include "fat/file_handle.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fat/allocation_table.h"
+#include "fat/dos_time.h"
+#include "fat/entry_write.h"
+#include "fat/le_bytes.h"
+#include "fat/path_target.h"
+
+namespace {
+
+struct Point {
+  uint32_t cluster, sector, byte;
+};
+
+int Fail(FatError& error, FatError code) {
+  error = code;
+  return -1;
+}
+
+// Frees clusters past the ones the size needs; a file of size 0 keeps none.
+void TrimChain(FatPartition* p, FatFile* file) {
+  if (!IsDataCluster(p, file->startCluster)) return;
+  if (file->size == 0) {
+    FatFreeChain(p, file->startCluster);
+    file->startCluster = 0;
+    return;
+  }
+  uint32_t keep =
+      static_cast<uint32_t>((uint64_t{file->size} + p->bytesPerCluster - 1) / p->bytesPerCluster);
+  uint32_t c = file->startCluster;
+  for (uint32_t i = 1; i < keep; ++i) {
+    uint32_t next = FatGet(p, c);
+    if (!IsDataCluster(p, next)) return;
+    c = next;
+  }
+  uint32_t extra = FatGet(p, c);
+  if (IsDataCluster(p, extra)) {
+    FatSet(p, c, EndOfChain);
+    FatFreeChain(p, extra);
+  }
+}
+
+}  // namespace
+
+int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags) {
+  FatPartition* p;
+  const char* rest;
+  if (!ResolvePathTarget(error, path, &p, &rest)) return -1;
+  uint32_t access = flags & OpenAccessMask;
+  if (access == 3) return Fail(error, kFatBadFlags);
+  bool canRead = access != OpenWrite;
+  bool canWrite = access != OpenRead;
+
+  FatDirEntry entry;
+  bool exists = LookupPath(p, &entry, rest);
+  if (exists && (flags & OpenCreate) && (flags & OpenExclusive)) return Fail(error, kFatExists);
+  if (exists && (EntryAttributes(&entry) & kAttrFolder)) return Fail(error, kFatIsFolder);
+  bool created = false;
+  if (!exists) {
+    if (!(flags & OpenCreate)) return Fail(error, kFatNotFound);
+    uint32_t parent;
+    const char* name;
+    if (!FindParentFolder(error, p, rest, &parent, &name)) return -1;
+    std::memset(&entry, 0, sizeof entry);
+    size_t length = std::strlen(name);
+    if (length >= kFatNameSize) return Fail(error, kFatNoSpace);
+    std::memcpy(entry.name, name, length);
+    Store16(entry.raw + kEntryCreateTime, DosTimeNow());
+    Store16(entry.raw + kEntryCreateDate, DosDateNow());
+    if (!AddEntry(p, &entry, parent)) return Fail(error, kFatNoSpace);
+    created = true;
+  }
+  uint32_t size = EntrySize(&entry);
+  if (canWrite && (EntryAttributes(&entry) & kAttrReadOnly)) return Fail(error, kFatReadOnly);
+  uint32_t start = EntryFirstCluster(&entry);
+  if ((flags & OpenTruncate) && canWrite && start != 0) {
+    FatFreeChain(p, start);
+    start = 0;
+    size = 0;
+  }
+  if (canWrite && start == 0) {
+    start = FatLinkNext(p, 0);
+    if (start == 0) {
+      if (created) CommitChanges(p);
+      return Fail(error, kFatNoSpace);
+    }
+  }
+  if (created && !canWrite) CommitChanges(p);
+
+  *file = FatFile{};
+  file->partition = p;
+  file->size = size;
+  file->startCluster = start;
+  file->canRead = canRead;
+  file->canWrite = canWrite;
+  file->setStart = entry.setStart;
+  file->shortPos = entry.shortPos;
+  file->cluster = start;
+  file->appendCluster = start != 0 ? FatLastCluster(p, start) : 0;
+  file->appendSector = (size % p->bytesPerCluster) / kSectorSize;
+  file->appendByte = size % kSectorSize;
+  if (size != 0 && size % p->bytesPerCluster == 0) {
+    file->appendSector = p->sectorsPerCluster;
+    file->appendByte = 0;
+  }
+  file->append = (flags & OpenAppend) ? 1 : 0;
+  file->inUse = 1;
+  return 0;
+}
+
+int FatClose(FatError& error, FatFile* file) {
+  if (file == nullptr || !file->inUse) return Fail(error, kFatBadState);
+  if (file->canWrite) {
+    FatPartition* p = file->partition;
+    TrimChain(p, file);
+    uint8_t raw[32];
+    uint32_t sector = SlotSector(p, file->shortPos);
+    uint32_t offset = static_cast<uint32_t>(file->shortPos.slot) * 32;
+    bool ok = CacheRead(p->cache, raw, sector, offset, 32);
+    if (ok) {
+      Store32(raw + kEntrySize, file->size);
+      Store16(raw + kEntryClusterHigh, static_cast<uint16_t>(file->startCluster >> 16));
+      Store16(raw + kEntryClusterLow, static_cast<uint16_t>(file->startCluster));
+      Store16(raw + kEntryWriteTime, DosTimeNow());
+      uint16_t date = DosDateNow();
+      Store16(raw + kEntryWriteDate, date);
+      Store16(raw + kEntryAccessDate, date);
+      ok = CacheWrite(p->cache, raw, sector, offset, 32);
+    }
+    if (!CommitChanges(p) || !ok) return Fail(error, kFatIoError);
+  }
+  file->inUse = 0;
+  return 0;
+}
+
+int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length) {
+  if (file == nullptr || !file->inUse || !file->canRead) {
+    error = kFatBadState;
+    return 0;
+  }
+  if (file->position >= file->size) return 0;
+  uint32_t remaining = length;
+  if (uint64_t{file->position} + length > file->size) {
+    error = kFatPastEnd;
+    remaining = file->size - file->position;
+  }
+  FatPartition* p = file->partition;
+  const uint32_t spc = p->sectorsPerCluster;
+  Point at{file->cluster, file->sector, file->byteInSector};
+  uint32_t done = 0;
+  while (remaining > 0) {
+    if (at.sector == spc) {
+      uint32_t next = FatGet(p, at.cluster);
+      if (!IsDataCluster(p, next)) {
+        error = kFatIoError;
+        break;
+      }
+      at = Point{next, 0, 0};
+    }
+    if (!IsDataCluster(p, at.cluster)) {
+      error = kFatIoError;
+      break;
+    }
+    uint32_t sector = ClusterFirstSector(p, at.cluster) + at.sector;
+    if (at.byte != 0 || remaining < kSectorSize) {
+      uint32_t n = std::min(kSectorSize - at.byte, remaining);
+      if (!CacheRead(p->cache, buffer + done, sector, at.byte, n)) {
+        error = kFatIoError;
+        break;
+      }
+      at.byte += n;
+      done += n;
+      remaining -= n;
+      if (at.byte == kSectorSize) at = Point{at.cluster, at.sector + 1, 0};
+      continue;
+    }
+    // Whole sectors: one transfer across every cluster that follows contiguously.
+    uint32_t wanted = remaining / kSectorSize;
+    uint32_t run = std::min(spc - at.sector, wanted);
+    Point end{at.cluster, at.sector + run, 0};
+    while (run < wanted && end.sector == spc) {
+      uint32_t next = FatGet(p, end.cluster);
+      if (next != end.cluster + 1 || !IsDataCluster(p, next)) break;
+      uint32_t add = std::min(spc, wanted - run);
+      run += add;
+      end = Point{next, add, 0};
+    }
+    if (!CachePrepareDirectRead(p->cache, sector, run) ||
+        !ReadSectors(p->device, sector, run, buffer + done)) {
+      error = kFatIoError;
+      break;
+    }
+    at = end;
+    done += run * kSectorSize;
+    remaining -= run * kSectorSize;
+  }
+  file->cluster = at.cluster;
+  file->sector = at.sector;
+  file->byteInSector = at.byte;
+  file->position += done;
+  return done;
+}
+
+int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t length) {
+  if (file == nullptr || !file->inUse || !file->canWrite) return Fail(error, kFatBadState);
+  if (length == 0) return 0;
+  uint32_t start = file->append ? file->size : file->position;
+  bool limited = uint64_t{start} + length > kMaxFileSize;
+  if (limited) {
+    length = kMaxFileSize - start;
+    if (length == 0) return Fail(error, kFatTooLarge);
+  }
+  bool extends = uint64_t{start} + length > file->size;
+  FatPartition* p = file->partition;
+  const uint32_t spc = p->sectorsPerCluster;
+  Point at = file->append ? Point{file->appendCluster, file->appendSector, file->appendByte}
+                          : Point{file->cluster, file->sector, file->byteInSector};
+  uint32_t remaining = length;
+  uint32_t done = 0;
+  FatError stop = 0;
+  while (remaining > 0) {
+    if (at.sector == spc) {
+      uint32_t next = FatLinkNext(p, at.cluster);
+      if (next == 0) {
+        stop = kFatNoSpace;
+        break;
+      }
+      at = Point{next, 0, 0};
+    }
+    if (!IsDataCluster(p, at.cluster)) {
+      stop = kFatIoError;
+      break;
+    }
+    uint32_t sector = ClusterFirstSector(p, at.cluster) + at.sector;
+    if (at.byte != 0 || remaining < kSectorSize) {
+      uint32_t n = std::min(kSectorSize - at.byte, remaining);
+      bool last = n == remaining;
+      bool ok;
+      if (extends && last && at.byte == 0) {
+        ok = CacheEraseWrite(p->cache, buffer + done, sector, 0, n);
+      } else {
+        ok = CacheWrite(p->cache, buffer + done, sector, at.byte, n);
+        if (ok && extends && last && at.byte + n < kSectorSize) {
+          // Bytes past the new end of the file are not file data: keep them zero.
+          static constexpr uint8_t kZeros[kSectorSize] = {};
+          ok = CacheWrite(p->cache, kZeros, sector, at.byte + n, kSectorSize - at.byte - n);
+        }
+      }
+      if (!ok) {
+        stop = kFatIoError;
+        break;
+      }
+      at.byte += n;
+      done += n;
+      remaining -= n;
+      if (at.byte == kSectorSize) at = Point{at.cluster, at.sector + 1, 0};
+      continue;
+    }
+    // Whole sectors: allocate ahead while the new clusters stay contiguous, then one transfer.
+    uint32_t wanted = remaining / kSectorSize;
+    uint32_t run = std::min(spc - at.sector, wanted);
+    Point end{at.cluster, at.sector + run, 0};
+    bool full = false;
+    while (run < wanted && end.sector == spc) {
+      uint32_t next = FatLinkNext(p, end.cluster);
+      if (next == 0) {
+        full = true;
+        break;
+      }
+      if (next != end.cluster + 1) break;  // linked; the next pass starts a new run there
+      uint32_t add = std::min(spc, wanted - run);
+      run += add;
+      end = Point{next, add, 0};
+    }
+    CachePrepareDirectWrite(p->cache, sector, run);
+    if (!WriteSectors(p->device, sector, run, buffer + done)) {
+      stop = kFatIoError;
+      break;
+    }
+    at = end;
+    done += run * kSectorSize;
+    remaining -= run * kSectorSize;
+    if (full && remaining > 0) {
+      stop = kFatNoSpace;
+      break;
+    }
+  }
+  if (stop != 0) {
+    error = stop;
+  } else if (limited) {
+    error = kFatTooLarge;
+  }
+  if (file->append) {
+    file->appendCluster = at.cluster;
+    file->appendSector = at.sector;
+    file->appendByte = at.byte;
+    file->size += done;
+  } else {
+    file->cluster = at.cluster;
+    file->sector = at.sector;
+    file->byteInSector = at.byte;
+    file->position += done;
+    file->size = std::max(file->size, file->position);
+  }
+  return done;
+}

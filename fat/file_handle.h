@@ -1,0 +1,51 @@
+// File handles: sequential reads and writes of a file's contents. Whole sectors move between the
+// caller's buffer and the device directly, contiguous clusters in one transfer; partial sectors
+// go through the cache. The directory entry is rewritten, and the change committed, at close.
+#pragma once
+#include <cstdint>
+
+#include "fat/dir_entry.h"
+#include "fat/fat_error.h"
+#include "fat/partition.h"
+
+constexpr uint32_t OpenRead = 0;
+constexpr uint32_t OpenWrite = 1;
+constexpr uint32_t OpenReadWrite = 2;
+constexpr uint32_t OpenAccessMask = 3;
+constexpr uint32_t OpenAppend = 0x8;
+constexpr uint32_t OpenCreate = 0x100;
+constexpr uint32_t OpenTruncate = 0x200;
+constexpr uint32_t OpenExclusive = 0x400;
+
+// Largest file size: one byte below 4 GiB.
+constexpr uint32_t kMaxFileSize = 0xFFFFFFFF;
+
+struct FatFile {
+  uint32_t size = 0;
+  uint32_t startCluster = 0;  // 0 = none
+  uint32_t position = 0;      // offset of the next read or write
+  // Current point (matches position) and end point (matches size). A point (x, sectorsPerCluster,
+  // 0) lies just past the end of cluster x.
+  uint32_t cluster = 0, sector = 0, byteInSector = 0;
+  uint32_t appendCluster = 0, appendSector = 0, appendByte = 0;
+  uint8_t canRead = 0;
+  uint8_t canWrite = 0;
+  uint8_t append = 0;
+  uint8_t inUse = 0;
+  FatPartition* partition = nullptr;
+  DirPos setStart{};
+  DirPos shortPos{};
+};
+
+// 0 with `file` open, or -1 with error 19, 22, 13, 17, 21, 2, 20, 28, 30.
+int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags);
+// 0, or -1 with error 9 (not open) or 5 (the entry or the commit failed; the handle stays open).
+int FatClose(FatError& error, FatFile* file);
+// Bytes read (0 at the end). Error 75 when the request passed the end (the shortened read still
+// happens), 9 for a handle without read access, 5 when the chain broke or the device failed
+// (the count then covers only the bytes delivered).
+int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length);
+// Bytes written, or -1 with error 9 (no write access) or 27 (the file is already 4 GiB - 1).
+// A short count comes with error 28 (volume full), 5 (device failure) or 27 (the write stopped at
+// the 4 GiB - 1 limit); the size grows by the bytes counted.
+int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t length);

@@ -1,0 +1,161 @@
+#include "fat/mount.h"
+
+#include <cstring>
+#include <new>
+
+#include "fat/allocation_table.h"
+#include "fat/le_bytes.h"
+#include "platform/secure_buffer.h"
+
+namespace {
+
+// Boot-sector fields by byte offset.
+constexpr uint32_t kOemName = 3;
+constexpr uint32_t kBytesPerSector = 11;
+constexpr uint32_t kSectorsPerCluster = 13;
+constexpr uint32_t kReservedSectors = 14;
+constexpr uint32_t kFatCount = 16;
+constexpr uint32_t kRootEntries = 17;
+constexpr uint32_t kTotalSectors16 = 19;
+constexpr uint32_t kSectorsPerFat16 = 22;
+constexpr uint32_t kTotalSectors32 = 32;
+constexpr uint32_t kSectorsPerFat32 = 36;
+constexpr uint32_t kExtendedFlags = 40;
+constexpr uint32_t kRootCluster = 44;
+constexpr uint32_t kFsInfoSectorField = 48;
+constexpr uint32_t kFatText16 = 54;
+constexpr uint32_t kFatText32 = 82;
+constexpr uint32_t kPartitionTable = 446;
+
+constexpr uint32_t kRegistrySlots = 4;
+FatPartition* g_registry[kRegistrySlots] = {};
+
+bool HasFatText(const uint8_t* s, uint32_t at) { return std::memcmp(s + at, "FAT", 3) == 0; }
+
+uint32_t PartitionStart(const uint8_t* s) {
+  if (HasFatText(s, kFatText16) || HasFatText(s, kFatText32)) return 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint8_t* e = s + kPartitionTable + 16 * i;
+    if (e[0] == 0x80) return Load32(e + 8);
+  }
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint8_t* e = s + kPartitionTable + 16 * i;
+    if (e[4] != 0) return Load32(e + 8);
+  }
+  return 0;
+}
+
+bool ValidFsInfo(SectorDevice* device, uint32_t sector) {
+  SecureBuffer b(kSectorSize);
+  if (!ReadSectors(device, sector, 1, b.data())) return false;
+  return Load32(b.data()) == 0x41615252 && Load32(b.data() + 484) == 0x61417272 &&
+         Load32(b.data() + 508) == 0xAA550000;
+}
+
+// Fills the geometry from the boot sector at `start`. false when it would make the engine
+// address sectors outside the volume or outside the tables.
+bool DeriveGeometry(FatPartition* p, const uint8_t* boot, uint32_t start) {
+  uint64_t spc = (uint64_t{Load16(boot + kBytesPerSector)} * boot[kSectorsPerCluster]) / 512;
+  if (spc == 0) return false;
+  uint64_t reserved = Load16(boot + kReservedSectors);
+  uint64_t fats = boot[kFatCount];
+  uint64_t perFat = Load16(boot + kSectorsPerFat16);
+  if (perFat == 0) perFat = Load32(boot + kSectorsPerFat32);
+  uint64_t rootSectors = Load16(boot + kRootEntries) / 16;
+  uint64_t total = Load16(boot + kTotalSectors16);
+  if (total == 0) total = Load32(boot + kTotalSectors32);
+  if (fats == 0 || perFat == 0) return false;
+  uint64_t dataStart = reserved + fats * perFat + rootSectors;
+  if (dataStart > total || start + total > 0xFFFFFFFFull) return false;
+  uint64_t clusters = (total - dataStart) / spc;
+
+  p->sectorsPerCluster = static_cast<uint32_t>(spc);
+  p->bytesPerCluster = static_cast<uint32_t>(spc * 512);
+  p->clusterCount = static_cast<uint32_t>(clusters);
+  p->fatType = clusters <= 4084 ? kFat12 : clusters <= 65524 ? kFat16 : kFat32;
+  uint64_t bits = p->fatType == kFat12 ? 12 : p->fatType == kFat16 ? 16 : 32;
+  if ((clusters + 2) * bits > perFat * 512 * 8) return false;  // the table cannot hold them
+
+  p->firstFatSector = static_cast<uint32_t>(start + reserved);
+  p->sectorsPerFat = static_cast<uint32_t>(perFat);
+  p->fatCount = static_cast<uint32_t>(fats);
+  p->rootDirStart = static_cast<uint32_t>(start + reserved + fats * perFat);
+  p->firstDataSector = static_cast<uint32_t>(p->rootDirStart + rootSectors);
+  p->fatStart = p->firstFatSector;
+  p->mirrorFats = true;
+  p->rootCluster = 0;
+  if (p->fatType == kFat32) {
+    uint8_t flags = boot[kExtendedFlags];
+    if (flags & 0x80) {
+      uint32_t active = flags & 0x0F;
+      if (active >= fats) return false;
+      p->fatStart = static_cast<uint32_t>(p->firstFatSector + active * perFat);
+      p->mirrorFats = false;
+    }
+    p->rootCluster = Load32(boot + kRootCluster);
+    if (!IsDataCluster(p, p->rootCluster)) return false;
+    uint32_t info = Load16(boot + kFsInfoSectorField);
+    if (info != 0 && info < reserved && ValidFsInfo(p->device, start + info)) {
+      p->fsInfoSector = start + info;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+FatPartition* MountPartition(SectorDevice* device, uint32_t pageCount) {
+  SecureBuffer sector(kSectorSize);
+  if (!ReadSectors(device, 0, 1, sector.data())) return nullptr;
+  if (std::memcmp(sector.data() + kOemName, "MSDOS5", 6) != 0) {
+    sector.Wipe();
+    return nullptr;
+  }
+  if (sector[510] != 0x55 || sector[511] != 0xAA) return nullptr;
+  uint32_t start = PartitionStart(sector.data());
+  if (!ReadSectors(device, start, 1, sector.data())) return nullptr;
+
+  FatPartition* p = new (std::nothrow) FatPartition;
+  if (p == nullptr) return nullptr;
+  p->device = device;
+  if (!DeriveGeometry(p, sector.data(), start)) {
+    delete p;
+    return nullptr;
+  }
+  p->nextFreeHint = 2;
+  p->cache = CreateSectorCache(device, pageCount);
+  if (p->cache == nullptr) {
+    delete p;
+    return nullptr;
+  }
+  p->currentDir = p->rootCluster;
+  g_registry[0] = p;
+  p->freeClusters = CountFreeClusters(p);
+  p->liveFreeClusters = p->freeClusters;
+  p->fsInfoStale = false;
+  return p;
+}
+
+bool UnmountPartition(FatPartition* partition) {
+  if (partition == nullptr) return true;
+  bool ok = CommitChanges(partition);
+  DestroySectorCache(partition->cache);
+  for (FatPartition*& slot : g_registry) {
+    if (slot == partition) slot = nullptr;
+  }
+  delete partition;
+  return ok;
+}
+
+FatPartition* ResolvePartition(const char* path) {
+  if (std::strchr(path, ':') == nullptr) return g_registry[0];
+  if (std::strncmp(path, "fat", 3) != 0) return nullptr;
+  if (path[3] == ':') return g_registry[0];
+  if (path[3] >= '0' && path[3] <= '3' && path[4] == ':') return g_registry[path[3] - '0'];
+  return nullptr;
+}
+
+const char* PathAfterPrefix(const char* path) {
+  const char* colon = std::strchr(path, ':');
+  return colon == nullptr ? path : colon + 1;
+}

@@ -1,0 +1,37 @@
+#include "fat/partition.h"
+
+#include "fat/le_bytes.h"
+
+namespace {
+
+constexpr uint32_t kFsInfoFreeCount = 488;
+constexpr uint32_t kFsInfoNextFree = 492;
+
+bool WriteFsInfo(FatPartition* p) {
+  uint8_t fields[8];
+  Store32(fields, p->liveFreeClusters);
+  Store32(fields + 4, IsDataCluster(p, p->nextFreeHint) ? p->nextFreeHint : 0xFFFFFFFFu);
+  return CacheWrite(p->cache, fields, p->fsInfoSector, kFsInfoFreeCount, 8);
+}
+
+}  // namespace
+
+static_assert(kFsInfoNextFree == kFsInfoFreeCount + 4);
+
+uint32_t ClusterFirstSector(const FatPartition* partition, uint32_t cluster) {
+  if (cluster < 2) return partition->rootDirStart;
+  return partition->firstDataSector + (cluster - 2) * partition->sectorsPerCluster;
+}
+
+bool CommitChanges(FatPartition* partition) {
+  bool ok = true;
+  if (partition->fsInfoSector != 0 && partition->fsInfoStale) {
+    if (WriteFsInfo(partition)) {
+      partition->fsInfoStale = false;
+    } else {
+      ok = false;
+    }
+  }
+  if (!FlushSectorCache(partition->cache)) return false;
+  return SyncSectors(partition->device) == 1 && ok;
+}

@@ -1,0 +1,46 @@
+// The record of one mounted FAT file system and the cluster-to-sector rule.
+#pragma once
+#include <cstdint>
+
+#include "fat/sector_cache.h"
+#include "volume/sector_device.h"
+
+enum FatType : uint8_t { kFat12 = 1, kFat16 = 2, kFat32 = 3 };
+
+struct FatPartition {
+  SectorDevice* device = nullptr;  // every sector transfer goes through this device
+  SectorCache* cache = nullptr;    // owned; destroyed by UnmountPartition
+  uint8_t fatType = 0;             // FatType
+  uint32_t rootDirStart = 0;       // device sector of the fixed root area (FAT12/16)
+  uint32_t rootCluster = 0;        // 0 on FAT12/16, the root folder's cluster on FAT32
+  uint32_t firstDataSector = 0;    // device sector of cluster 2
+  uint32_t sectorsPerCluster = 0;
+  uint32_t bytesPerCluster = 0;
+  uint32_t fatStart = 0;      // device sector of the table copy that is read
+  uint32_t clusterCount = 0;  // valid data clusters are 2 .. clusterCount + 1
+  uint32_t nextFreeHint = 2;  // where the next free-cluster search starts
+  uint32_t freeClusters = 0;  // free clusters counted at mount (not maintained)
+  uint32_t currentDir = 0;    // folder that relative paths start from (the root)
+
+  // Table copies that every table write reaches: `fatCount` copies `sectorsPerFat` apart from
+  // `firstFatSector`, or only the one at `fatStart` when mirroring is off (FAT32 flag bit 7).
+  uint32_t firstFatSector = 0;
+  uint32_t sectorsPerFat = 0;
+  uint32_t fatCount = 0;
+  bool mirrorFats = true;
+  // FAT32 FSInfo sector (0 = none) and the free count kept true across changes.
+  uint32_t fsInfoSector = 0;
+  uint32_t liveFreeClusters = 0;
+  bool fsInfoStale = false;
+};
+
+// First device sector of `cluster`; clusters 0 and 1 stand for the fixed root area.
+uint32_t ClusterFirstSector(const FatPartition* partition, uint32_t cluster);
+// true for 2 .. clusterCount + 1.
+inline bool IsDataCluster(const FatPartition* partition, uint32_t cluster) {
+  return cluster >= 2 && cluster - 2 < partition->clusterCount;
+}
+
+// Ends a completed change: brings FSInfo up to date, flushes the cache and syncs the device.
+// true when everything reached the device and stable storage.
+bool CommitChanges(FatPartition* partition);

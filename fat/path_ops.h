@@ -1,0 +1,32 @@
+// Path-level operations other than file contents: delete, rename/move, make folder, list.
+// Each takes the caller's error variable, sets it only on failure, and commits its changes
+// (FSInfo, cache flush, device sync) before it returns.
+#pragma once
+#include <cstdint>
+
+#include "fat/dir_entry.h"
+#include "fat/fat_error.h"
+#include "fat/partition.h"
+
+struct FatDirIterator {
+  FatPartition* partition = nullptr;
+  FatDirEntry entry{};      // the entry FatDirNext returns next (valid while hasEntry is 1)
+  uint32_t dirCluster = 0;  // first cluster of the folder, 0 = root
+  uint8_t inUse = 0;
+  uint8_t hasEntry = 0;
+};
+
+// 0, or -1 with error 19, 22 (prefix; root, "." or ".."), 2, 1 (folder not empty), 5.
+int FatUnlink(FatError& error, const char* path);
+// 0, or -1 with error 19, 18, 22 (also: root, dot entries, a folder into itself or below
+// itself), 2, 17 (target exists), 20, 28 (no room), 5.
+int FatRename(FatError& error, const char* oldPath, const char* newPath);
+// 0, or -1 with error 19, 22, 17, 20, 28, 5.
+int FatMkdir(FatError& error, const char* path);
+// The iterator, positioned on the folder's first entry, or nullptr with error 19, 22, 2, 20.
+FatDirIterator* FatDirOpen(FatError& error, FatDirIterator* iterator, const char* path);
+// 1 after copying the current entry's name into `name` (kFatNameSize bytes, zero-filled) and
+// moving on; 0 when no entry is left; -1 with error 9 when the iterator is not in use.
+int FatDirNext(FatError& error, FatDirIterator* iterator, char* name);
+// 0; the iterator is no longer in use.
+int FatDirClose(FatError& error, FatDirIterator* iterator);

@@ -1,0 +1,34 @@
+#include "tests/support/fault_device.h"
+
+bool FaultDevice::Fires(Trigger* t) {
+  if (t->firing) return true;
+  if (t->countdown == 0) return false;
+  if (--t->countdown > 0) return false;
+  t->firing = t->sticky;
+  return true;
+}
+
+bool FaultDevice::Outside(uint32_t sector, uint32_t count) {
+  if (volumeSectors_ == 0 || uint64_t{sector} + count <= volumeSectors_) return false;
+  ++outOfRange_;
+  return true;
+}
+
+int FaultDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
+  ++reads_;
+  if (Outside(sector, count) || Fires(&read_)) return 0;
+  return ReadSectors(inner_, sector, count, buffer);
+}
+
+int FaultDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffer) {
+  ++writes_;
+  if (Outside(sector, count) || Fires(&write_)) return 0;
+  sectorsWritten_ += count;
+  return WriteSectors(inner_, sector, count, buffer);
+}
+
+int FaultDevice::Sync() {
+  ++syncs_;
+  if (failSync_) return 0;
+  return SyncSectors(inner_);
+}
