@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -62,6 +63,12 @@ constexpr AnfTable BuildAnf() {
 
 constexpr AnfTable kAnf = BuildAnf();
 
+// XOR of the monomials of output bit `Bit`, expanded at compile time.
+template <int Box, int Bit, size_t... M>
+inline uint32_t BoxOutput(const uint32_t* mono, std::index_sequence<M...>) {
+  return ((((kAnf.anf[Box][Bit] >> M) & 1) != 0 ? mono[M] : 0u) ^ ...);
+}
+
 template <int Box>
 inline void ApplyBox(uint32_t* x) {
   uint32_t mono[16];
@@ -81,13 +88,10 @@ inline void ApplyBox(uint32_t* x) {
   mono[13] = mono[5] & x[3];
   mono[14] = mono[6] & x[3];
   mono[15] = mono[7] & x[3];
-  for (int bit = 0; bit < 4; ++bit) {
-    uint32_t y = 0;
-    for (int m = 0; m < 16; ++m) {
-      if (kAnf.anf[Box][bit] & (1u << m)) y ^= mono[m];
-    }
-    x[bit] = y;
-  }
+  x[0] = BoxOutput<Box, 0>(mono, std::make_index_sequence<16>());
+  x[1] = BoxOutput<Box, 1>(mono, std::make_index_sequence<16>());
+  x[2] = BoxOutput<Box, 2>(mono, std::make_index_sequence<16>());
+  x[3] = BoxOutput<Box, 3>(mono, std::make_index_sequence<16>());
 }
 
 // Runtime dispatch for the key schedule, where the box number varies.
