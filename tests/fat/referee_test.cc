@@ -270,7 +270,9 @@ TEST_P(Referee, ChangesPassFsckAndReadBackInMtools) {
   for (const auto& [path, content] : model_) {
     expected[path] = content ? static_cast<int64_t>(content->size()) : -1;
     std::string bytes;
-    if (content) EXPECT_TRUE(EngineReadFile(path, &bytes) && bytes == *content) << path;
+    if (content) {
+      EXPECT_TRUE(EngineReadFile(path, &bytes) && bytes == *content) << path;
+    }
   }
   EXPECT_EQ(tree, expected);
 }
