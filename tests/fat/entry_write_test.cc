@@ -1,0 +1,242 @@
+// Writing entry sets: name checks, numbered aliases, slot counts in UTF-16 units, finding room
+// in a folder, deleting sets.
+#include "fat/entry_write.h"
+
+#include <gtest/gtest.h>
+
+#include "fat/allocation_table.h"
+#include "tests/fat/folder_fixture.h"
+
+namespace {
+
+// Adds `name` to the folder; the entry is returned through `entry`.
+bool Add(FatPartition* p, const std::string& name, uint32_t folder = 0,
+         FatDirEntry* entry = nullptr) {
+  FatDirEntry local{};
+  FatDirEntry* e = entry != nullptr ? entry : &local;
+  std::memset(e, 0, sizeof *e);
+  std::memcpy(e->name, name.data(), std::min(name.size(), kFatNameSize - 1));
+  return AddEntry(p, e, folder);
+}
+
+uint32_t SlotIndex(const DirPos& pos) { return pos.sector * 16 + static_cast<uint32_t>(pos.slot); }
+
+TEST(EntryWrite, NumberedAliases) {
+  struct Case {
+    const char* name;
+    const char* alias;
+  } cases[] = {
+      {"report.txt", "REPOR~01.TXT"},
+      {"a.b.c", "AB___~01.C"},
+      {".profile", "_____~01.PRO"},
+      {"Makefile", "MAKEF~01"},
+      {"日本語.txt", "_____~01.TXT"},
+      {"x.a b", "X____~01.AB"},
+      {"abc.", "ABC__~01"},
+      {"Sixchr.jpeg", "SIXCH~01.JPE"},
+      {"my+file,v2;x.t=t", "MYFIL~01.TT"},
+  };
+  for (const Case& c : cases) {
+    RootFolder f;
+    FatDirEntry e;
+    ASSERT_TRUE(Add(f.partition, c.name, 0, &e)) << c.name;
+    EXPECT_EQ(ShortNameText(e.raw), c.alias) << c.name;
+    EXPECT_EQ(e.raw[kEntryCaseFlags], 0) << c.name;
+  }
+  RootFolder f;
+  FatDirEntry e;
+  ASSERT_TRUE(Add(f.partition, "report.txt", 0, &e));
+  ASSERT_TRUE(Add(f.partition, "reporting.txt", 0, &e));
+  EXPECT_EQ(ShortNameText(e.raw), "REPOR~02.TXT");
+  EXPECT_EQ(f.Names(), (std::vector<std::string>{"report.txt", "reporting.txt"}));
+}
+
+TEST(EntryWrite, AliasesRunOutAfter99) {
+  RootFolder f;
+  FatDirEntry e;
+  for (int i = 1; i <= 99; ++i) {
+    ASSERT_TRUE(Add(f.partition, "report " + std::to_string(i) + ".txt", 0, &e)) << i;
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "REPOR~%02d.TXT", i);
+    ASSERT_EQ(ShortNameText(e.raw), expected);
+  }
+  EXPECT_FALSE(Add(f.partition, "report 100.txt"));
+  EXPECT_EQ(f.Names().size(), 99u);
+  EXPECT_TRUE(Add(f.partition, "report 100.doc"));  // another extension starts again at ~01
+}
+
+TEST(EntryWrite, SlotsCountUtf16Units) {
+  struct Case {
+    const char* label;
+    std::string name;
+    uint32_t slots;
+  } cases[] = {
+      {"13 units", std::string(13, 'a'), 2},
+      {"14 units", std::string(14, 'a'), 3},
+      {"255 units", std::string(255, 'a'), 21},
+      {"7 emoji = 14 units", "😀😀😀😀😀😀😀", 3},
+      {"13 CJK = 13 units", "一二三四五六七八九十百千万", 2},
+  };
+  for (const Case& c : cases) {
+    RootFolder f;
+    FatDirEntry e;
+    ASSERT_TRUE(Add(f.partition, c.name, 0, &e)) << c.label;
+    EXPECT_EQ(SlotIndex(e.shortPos) - SlotIndex(e.setStart) + 1, c.slots) << c.label;
+    EXPECT_EQ(f.Names(), std::vector<std::string>{c.name}) << c.label;
+  }
+}
+
+TEST(EntryWrite, RefusedNames) {
+  const std::string refused[] = {
+      "",
+      "   ",
+      "\xE9t\xE9",
+      "a:b",
+      "a\\b",
+      "a/b",
+      "a*b",
+      "a?b",
+      "a\"b",
+      "a<b",
+      "a>b",
+      "a|b",
+      "a\x01"
+      "b",
+      "a\x7F"
+      "b",
+      "a\xC2\x85"
+      "b",
+      std::string(256, 'n'),
+      std::string(128, 'n') + "😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀",
+  };
+  for (const std::string& name : refused) {
+    RootFolder f;
+    EXPECT_FALSE(Add(f.partition, name)) << name;
+    EXPECT_TRUE(f.Names().empty()) << name;
+  }
+  RootFolder f;
+  FatDirEntry e;
+  ASSERT_TRUE(Add(f.partition, "  ab  ", 0, &e));
+  EXPECT_STREQ(e.name, "ab");
+  EXPECT_FALSE(Add(f.partition, "ab"));  // the exact name exists
+  EXPECT_TRUE(Add(f.partition, "été.txt"));
+  EXPECT_TRUE(Add(f.partition, std::string(127, 'n') + std::string(64, 'x') +
+                                   "😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀"));
+}
+
+// A subfolder of one 512-byte cluster whose slots a test lays out: '.' '..' 'L'ive 'D'eleted
+// '0' end marker.
+struct SubFolder {
+  explicit SubFolder(const char* layout) {
+    p = f.partition;
+    cluster = FatExtendChain(p, 0);
+    for (uint32_t i = 0; layout[i] != '\0'; ++i) {
+      std::vector<uint8_t> slot(32, 0);
+      switch (layout[i]) {
+        case '.':
+          slot = ShortSlot(i == 0 ? ".          " : "..         ", kAttrFolder);
+          break;
+        case 'L':
+          slot = ShortSlot("LIVE    TXT");
+          slot[7] = static_cast<uint8_t>('A' + i);
+          break;
+        case 'D':
+          slot = ShortSlot(
+              "\xE5"
+              "EAD    TXT");
+          break;
+        default:
+          break;
+      }
+      Put(i, slot);
+    }
+  }
+  void Put(uint32_t i, const std::vector<uint8_t>& slot) {
+    CacheWrite(p->cache, slot.data(), ClusterFirstSector(p, cluster), i * 32, 32);
+  }
+  uint8_t First(uint32_t c, uint32_t i) {
+    uint8_t b;
+    CacheRead(p->cache, &b, ClusterFirstSector(p, c) + i / 16, (i % 16) * 32, 1);
+    return b;
+  }
+  RootFolder f;
+  FatPartition* p;
+  uint32_t cluster;
+};
+
+TEST(EntryWrite, FindingRoom) {
+  {
+    SCOPED_TRACE("3 slots: the deleted run, then the end marker's slot");
+    SubFolder s("..DD0");
+    FatDirEntry e;
+    ASSERT_TRUE(Add(s.p, std::string(20, 'n'), s.cluster, &e));
+    EXPECT_EQ(e.setStart.slot, 2);
+    EXPECT_EQ(e.shortPos.slot, 4);
+    EXPECT_EQ(s.First(s.cluster, 5), 0);
+  }
+  {
+    SCOPED_TRACE("4 slots: one past the former end marker");
+    SubFolder s("..DD0");
+    s.Put(5, ShortSlot("GARBAGE TXT"));  // beyond the end marker: free to use
+    s.Put(6, ShortSlot("GARBAGE TXT"));
+    FatDirEntry e;
+    ASSERT_TRUE(Add(s.p, std::string(30, 'n'), s.cluster, &e));
+    EXPECT_EQ(e.setStart.slot, 2);
+    EXPECT_EQ(e.shortPos.slot, 5);
+    EXPECT_EQ(s.First(s.cluster, 6), 0);  // the new end marker
+  }
+  {
+    SCOPED_TRACE("2 slots in an earlier run of three deleted slots");
+    SubFolder s("..DDDL0");
+    FatDirEntry e;
+    ASSERT_TRUE(Add(s.p, "short", s.cluster, &e));
+    EXPECT_EQ(e.setStart.slot, 2);
+    EXPECT_EQ(e.shortPos.slot, 3);
+    EXPECT_EQ(s.First(s.cluster, 4), 0xE5);
+    EXPECT_EQ(s.First(s.cluster, 6), 0);
+  }
+  {
+    SCOPED_TRACE("a set that continues in a new cluster");
+    SubFolder s("..LLLLLLLLLLLLL0");
+    FatDirEntry e;
+    ASSERT_TRUE(Add(s.p, std::string(20, 'n'), s.cluster, &e));
+    uint32_t next = FatGet(s.p, s.cluster);
+    ASSERT_TRUE(IsDataCluster(s.p, next));
+    EXPECT_EQ(e.setStart.cluster, s.cluster);
+    EXPECT_EQ(e.setStart.slot, 15);
+    EXPECT_EQ(e.shortPos.cluster, next);
+    EXPECT_EQ(e.shortPos.slot, 1);
+    for (uint32_t i = 2; i < 16; ++i) EXPECT_EQ(s.First(next, i), 0) << i;
+    EXPECT_EQ(FatGet(s.p, next), EndOfChain);
+    EXPECT_EQ(s.f.Names(s.cluster).back(), std::string(20, 'n'));
+  }
+  {
+    SCOPED_TRACE("a full fixed root");
+    RootFolder f;
+    const uint32_t slots = (f.partition->firstDataSector - f.partition->rootDirStart) * 16;
+    for (uint32_t i = 0; i + 1 < slots; ++i) {
+      char name[12];
+      std::snprintf(name, sizeof name, "F%07uTXT", i);
+      f.Put(i, ShortSlot(name));
+    }
+    EXPECT_FALSE(Add(f.partition, "x"));
+    EXPECT_EQ(f.Names().size(), slots - 1);
+  }
+}
+
+TEST(EntryWrite, RemoveMarksTheWholeSet) {
+  RootFolder f;
+  FatDirEntry e;
+  ASSERT_TRUE(Add(f.partition, "keep.txt"));
+  ASSERT_TRUE(Add(f.partition, std::string(20, 'r'), 0, &e));  // two long-name slots
+  ASSERT_TRUE(Add(f.partition, "after.txt"));
+  ASSERT_TRUE(RemoveEntry(f.partition, &e));
+  for (uint32_t i = 2; i <= 4; ++i) {
+    uint8_t b;
+    CacheRead(f.partition->cache, &b, f.partition->rootDirStart, i * 32, 1);
+    EXPECT_EQ(b, 0xE5) << i;
+  }
+  EXPECT_EQ(f.Names(), (std::vector<std::string>{"keep.txt", "after.txt"}));
+}
+
+}  // namespace
