@@ -129,8 +129,8 @@ TEST(DirEntry, FixedRootEndsAfterItsLastSector) {
   RootFolder f;
   const uint32_t slots = (f.partition->firstDataSector - f.partition->rootDirStart) * 16;
   for (uint32_t i = 0; i < slots; ++i) {
-    char name[12];
-    std::snprintf(name, sizeof name, "F%07uTXT", i);
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07uTXT", i % 10000000u);
     f.Put(i, ShortSlot(name));
   }
   EXPECT_EQ(f.Names().size(), slots);

@@ -215,8 +215,8 @@ TEST(EntryWrite, FindingRoom) {
     RootFolder f;
     const uint32_t slots = (f.partition->firstDataSector - f.partition->rootDirStart) * 16;
     for (uint32_t i = 0; i + 1 < slots; ++i) {
-      char name[12];
-      std::snprintf(name, sizeof name, "F%07uTXT", i);
+      char name[16];
+      std::snprintf(name, sizeof name, "F%07uTXT", i % 10000000u);
       f.Put(i, ShortSlot(name));
     }
     EXPECT_FALSE(Add(f.partition, "x"));

@@ -1,0 +1,279 @@
+// Path operations: error numbers and texts, ".." entries, refusals, durability, listing.
+#include <gtest/gtest.h>
+
+#include "fat/dir_entry.h"
+#include "fat/dos_time.h"
+#include "fat/le_bytes.h"
+#include "fat/path_ops.h"
+#include "tests/fat/engine_helpers.h"
+#include "tests/fat/engine_volume.h"
+#include "tests/fat/folder_fixture.h"
+
+namespace {
+
+uint32_t FirstClusterOf(FatPartition* p, const char* path) {
+  FatDirEntry e;
+  EXPECT_TRUE(LookupPath(p, &e, path)) << path;
+  return EntryFirstCluster(&e);
+}
+
+uint32_t SlotCluster(const std::vector<uint8_t>& slot) {
+  return (uint32_t{Load16(&slot[20])} << 16) | Load16(&slot[26]);
+}
+
+TEST(PathOps, ErrorNumbers) {
+  EngineVolume v(16);
+  FatError error = 0;
+  ASSERT_EQ(FatMkdir(error, "/dir"), 0);
+  ASSERT_EQ(FatMkdir(error, "/dir/sub"), 0);
+  ASSERT_EQ(FatMkdir(error, "/empty"), 0);
+  ASSERT_TRUE(EngineWriteFile("/file", "data"));
+  ASSERT_EQ(error, 0);
+
+  struct Case {
+    const char* label;
+    int (*run)(FatError&);
+    FatError expected;
+  } cases[] = {
+      {"unlink, no partition", [](FatError& e) { return FatUnlink(e, "fat1:/file"); }, 19},
+      {"unlink, second colon", [](FatError& e) { return FatUnlink(e, "fat:/a:b"); }, 22},
+      {"unlink, missing", [](FatError& e) { return FatUnlink(e, "/missing"); }, 2},
+      {"unlink, root", [](FatError& e) { return FatUnlink(e, "/"); }, 22},
+      {"unlink, dot", [](FatError& e) { return FatUnlink(e, "/dir/."); }, 22},
+      {"unlink, dot-dot", [](FatError& e) { return FatUnlink(e, "/dir/sub/.."); }, 22},
+      {"unlink, folder not empty", [](FatError& e) { return FatUnlink(e, "/dir"); }, 1},
+      {"mkdir, exists", [](FatError& e) { return FatMkdir(e, "/DIR"); }, 17},
+      {"mkdir, parent is a file", [](FatError& e) { return FatMkdir(e, "/file/sub"); }, 20},
+      {"mkdir, parent missing", [](FatError& e) { return FatMkdir(e, "/missing/sub"); }, 20},
+      {"mkdir, no partition", [](FatError& e) { return FatMkdir(e, "fat2:/x"); }, 19},
+      {"mkdir, second colon", [](FatError& e) { return FatMkdir(e, "fat0:/x:y"); }, 22},
+      {"mkdir, bad name", [](FatError& e) { return FatMkdir(e, "/x*y"); }, 28},
+      {"colon without prefix", [](FatError& e) { return FatMkdir(e, "/x:y"); }, 19},
+      {"rename, case only", [](FatError& e) { return FatRename(e, "/file", "/FILE"); }, 17},
+      {"rename, onto a folder", [](FatError& e) { return FatRename(e, "/file", "/dir"); }, 17},
+      {"rename, parent is a file",
+       [](FatError& e) { return FatRename(e, "/dir", "/file/x"); }, 20},
+      {"rename, parent missing",
+       [](FatError& e) { return FatRename(e, "/file", "/missing/x"); }, 20},
+      {"rename, source missing", [](FatError& e) { return FatRename(e, "/missing", "/y"); }, 2},
+      {"rename, folder into itself", [](FatError& e) { return FatRename(e, "/dir", "/dir/x"); },
+       22},
+      {"rename, folder below itself",
+       [](FatError& e) { return FatRename(e, "/dir", "/dir/sub/x"); }, 22},
+      {"rename, root", [](FatError& e) { return FatRename(e, "/", "/x"); }, 22},
+      {"rename, dot", [](FatError& e) { return FatRename(e, "/dir/.", "/x"); }, 22},
+      {"rename, dot-dot", [](FatError& e) { return FatRename(e, "/dir/sub/..", "/x"); }, 22},
+      {"rename, other partition",
+       [](FatError& e) { return FatRename(e, "fat:/file", "fat1:/x"); }, 18},
+      {"rename, no partition", [](FatError& e) { return FatRename(e, "fat3:/file", "/x"); }, 19},
+      {"rename, second colon", [](FatError& e) { return FatRename(e, "/file", "fat:x:y"); }, 22},
+      {"list, a file",
+       [](FatError& e) {
+         FatDirIterator it;
+         return FatDirOpen(e, &it, "/file") == nullptr ? -1 : 0;
+       },
+       20},
+      {"list, missing",
+       [](FatError& e) {
+         FatDirIterator it;
+         return FatDirOpen(e, &it, "/missing") == nullptr ? -1 : 0;
+       },
+       2},
+      {"list, closed iterator",
+       [](FatError& e) {
+         FatDirIterator it;
+         char name[kFatNameSize];
+         return FatDirNext(e, &it, name);
+       },
+       9},
+  };
+  for (const Case& c : cases) {
+    FatError e = 0;
+    EXPECT_EQ(c.run(e), -1) << c.label;
+    EXPECT_EQ(e, c.expected) << c.label;
+  }
+  // Nothing of that changed the tree.
+  std::map<std::string, int64_t> tree;
+  ASSERT_TRUE(EngineTree("/", &tree));
+  EXPECT_EQ(tree, (std::map<std::string, int64_t>{
+                      {"/dir/", -1}, {"/dir/sub/", -1}, {"/empty/", -1}, {"/file", 4}}));
+}
+
+TEST(PathOps, ErrorTexts) {
+  struct Case {
+    FatError number;
+    const char* text;
+  } cases[] = {
+      {1, "The directory is not empty"},
+      {2, "File/Directory not found"},
+      {5, "invalid cluster or directory entry"},
+      {9, "Invalid state"},
+      {13, "Invalid open flag chosen"},
+      {17, "file or directory already exists"},
+      {18, "file/directory found on wrong partition"},
+      {19, "Partition not open"},
+      {20, "path is not a valid directory"},
+      {21, "Cannot open a directory"},
+      {22, "Invalid path selected"},
+      {27, "EFBIG"},
+      {28, "Not enough space to add new"},
+      {30, "Partition is read only"},
+      {75, "Attempted to access past end of file"},
+      {99, "ENOTSUP"},
+      {0, "Unknown error"},
+      {4, "Unknown error"},
+      {-1, "Unknown error"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(FatErrorText(c.number), c.text) << c.number;
+}
+
+TEST(PathOps, TimeWords) {
+  struct Case {
+    LocalTime t;
+    uint16_t time;
+    uint16_t date;
+  } cases[] = {
+      {{2007, 3, 9, 12, 34, 45}, 12 * 2048 + 34 * 32 + 22, 0x3669},
+      {{1980, 1, 1, 0, 0, 0}, 0, 0x0021},
+      {{2107, 12, 31, 23, 59, 59}, 0xBF7D, 0xFF9F},
+      {{1970, 6, 1, 1, 2, 3}, 1 * 2048 + 2 * 32 + 1, 0x00C1},  // before 1980: clamped
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosTimeWord(c.t), c.time) << c.t.year;
+    EXPECT_EQ(DosDateWord(c.t), c.date) << c.t.year;
+  }
+  uint16_t time = DosTimeWord({2007, 3, 9, 12, 34, 45});
+  EXPECT_EQ(time >> 11, 12);
+  EXPECT_EQ((time >> 5) & 0x3F, 34);
+  EXPECT_EQ((time & 0x1F) * 2, 44);
+}
+
+TEST(PathOps, DotDotNamesTheRightParent) {
+  for (int bits : {12, 16, 32}) {
+    SCOPED_TRACE(bits);
+    EngineVolume v(bits, 4);
+    FatPartition* p = v.partition;
+    FatError error = 0;
+    ASSERT_EQ(FatMkdir(error, "/a"), 0);
+    ASSERT_EQ(FatMkdir(error, "/a/b"), 0);
+    ASSERT_EQ(FatMkdir(error, "/c"), 0);
+    uint32_t a = FirstClusterOf(p, "/a"), b = FirstClusterOf(p, "/a/b");
+    uint32_t c = FirstClusterOf(p, "/c");
+    EXPECT_EQ(SlotCluster(v.DeviceSlot(a, 0)), a);  // "."
+    EXPECT_EQ(SlotCluster(v.DeviceSlot(a, 1)), 0u);  // ".." of a folder in the root
+    EXPECT_EQ(SlotCluster(v.DeviceSlot(b, 1)), a);
+    // The rest of the new folder's cluster is zero.
+    for (uint32_t i = 2; i < 64; ++i) ASSERT_EQ(v.DeviceSlot(b, i)[0], 0) << i;
+    // Moving a folder rewrites its "..".
+    ASSERT_EQ(FatRename(error, "/a/b", "/c/b"), 0);
+    EXPECT_EQ(SlotCluster(v.DeviceSlot(b, 1)), c);
+    ASSERT_EQ(FatRename(error, "/c/b", "/b2"), 0);
+    EXPECT_EQ(SlotCluster(v.DeviceSlot(b, 1)), 0u);
+    ASSERT_EQ(FatRename(error, "/b2", "/B3"), 0);  // in place: unchanged
+    EXPECT_EQ(SlotCluster(v.DeviceSlot(b, 1)), 0u);
+    std::map<std::string, int64_t> tree;
+    ASSERT_TRUE(EngineTree("/", &tree));
+    EXPECT_EQ(tree, (std::map<std::string, int64_t>{{"/a/", -1}, {"/c/", -1}, {"/B3/", -1}}));
+    FatDirEntry e;
+    EXPECT_TRUE(LookupPath(p, &e, "/B3/../a"));
+    EXPECT_EQ(error, 0);
+  }
+}
+
+TEST(PathOps, MkdirGivesBackItsClusterWhenTheEntryDoesNotFit) {
+  EngineVolume v(12);
+  FatPartition* p = v.partition;
+  const uint32_t slots = (p->firstDataSector - p->rootDirStart) * 16;
+  for (uint32_t i = 0; i + 1 < slots; ++i) {
+    std::vector<uint8_t> s = ShortSlot("FILLER  TXT");
+    s[6] = static_cast<uint8_t>('A' + i % 26);
+    s[5] = static_cast<uint8_t>('A' + i / 26 % 26);
+    CacheWrite(p->cache, s.data(), p->rootDirStart + i / 16, (i % 16) * 32, 32);
+  }
+  uint32_t freeBefore = CountFreeClusters(p);
+  FatError error = 0;
+  EXPECT_EQ(FatMkdir(error, "/one more"), -1);
+  EXPECT_EQ(error, kFatNoSpace);
+  EXPECT_EQ(CountFreeClusters(p), freeBefore);
+  EXPECT_EQ(p->liveFreeClusters, freeBefore);
+}
+
+TEST(PathOps, DeletingFoldersAndEmptyFiles) {
+  EngineVolume v(16);
+  FatPartition* p = v.partition;
+  FatError error = 0;
+  ASSERT_EQ(FatMkdir(error, "/f"), 0);
+  ASSERT_TRUE(EngineWriteFile("/f/gone.txt", "x"));
+  ASSERT_EQ(FatUnlink(error, "/f/gone.txt"), 0);  // leaves a deleted set behind
+  uint32_t cluster = FirstClusterOf(p, "/f");
+  uint32_t freeBefore = CountFreeClusters(p);
+  ASSERT_EQ(FatUnlink(error, "/f"), 0);
+  EXPECT_EQ(CountFreeClusters(p), freeBefore + 1);
+  EXPECT_EQ(FatGet(p, cluster), 0u);
+  // A zero-length file with no cluster.
+  ASSERT_TRUE(EngineWriteFile("/zero", ""));
+  EXPECT_EQ(FirstClusterOf(p, "/zero"), 0u);
+  ASSERT_EQ(FatUnlink(error, "/zero"), 0);
+  std::map<std::string, int64_t> tree;
+  ASSERT_TRUE(EngineTree("/", &tree));
+  EXPECT_TRUE(tree.empty());
+  EXPECT_EQ(error, 0);
+}
+
+TEST(PathOps, CompletedChangesAreSynced) {
+  EngineVolume v(16);
+  FatError error = 0;
+  FaultDevice& d = *v.device;
+  struct Step {
+    const char* label;
+    int (*run)(FatError&);
+  } steps[] = {
+      {"mkdir", [](FatError& e) { return FatMkdir(e, "/d"); }},
+      {"rename", [](FatError& e) { return FatRename(e, "/d", "/e"); }},
+      {"unlink", [](FatError& e) { return FatUnlink(e, "/e"); }},
+  };
+  for (const Step& s : steps) {
+    uint32_t syncs = d.syncs();
+    ASSERT_EQ(s.run(error), 0) << s.label;
+    EXPECT_EQ(d.syncs(), syncs + 1) << s.label;
+  }
+  d.FailSync(true);
+  EXPECT_EQ(FatMkdir(error, "/late"), -1);
+  EXPECT_EQ(error, kFatIoError);
+  d.FailSync(false);
+  error = 0;
+  d.FailWrite(1, true);
+  EXPECT_EQ(FatMkdir(error, "/unwritable"), -1);
+  EXPECT_EQ(error, kFatNoSpace);  // the new cluster could not even be zeroed
+  d.Heal();
+}
+
+TEST(PathOps, ListingAFolder) {
+  EngineVolume v(32);
+  FatError error = 0;
+  ASSERT_EQ(FatMkdir(error, "/d"), 0);
+  ASSERT_TRUE(EngineWriteFile("/d/one.txt", "1"));
+  ASSERT_TRUE(EngineWriteFile("/d/two.txt", "22"));
+  FatDirIterator it;
+  ASSERT_EQ(FatDirOpen(error, &it, "fat:/d"), &it);
+  std::vector<std::pair<std::string, uint32_t>> seen;
+  char name[kFatNameSize];
+  while (it.hasEntry) {
+    uint32_t size = EntrySize(&it.entry);
+    ASSERT_EQ(FatDirNext(error, &it, name), 1);
+    seen.emplace_back(name, size);
+  }
+  EXPECT_EQ(FatDirNext(error, &it, name), 0);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, uint32_t>>{
+                      {".", 0}, {"..", 0}, {"one.txt", 1}, {"two.txt", 2}}));
+  EXPECT_EQ(FatDirClose(error, &it), 0);
+  EXPECT_EQ(FatDirNext(error, &it, name), -1);
+  EXPECT_EQ(error, kFatBadState);
+  // The root of every type lists through "/".
+  error = 0;
+  ASSERT_EQ(FatDirOpen(error, &it, "/"), &it);
+  ASSERT_EQ(FatDirNext(error, &it, name), 1);
+  EXPECT_STREQ(name, "d");
+}
+
+}  // namespace
