@@ -1,6 +1,7 @@
 // ExportFile, ExportFileToDescriptor and LoadFileIntoViewer: copies out of the container.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
@@ -92,13 +93,16 @@ int ExportFile(Container& container, const std::string& containerPath,
                                            Widen(SystemErrorText(system)), Widen(hostPath));
     return -1;
   }
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   int result = CopyOut(container, file, containerPath, fd, hostPath);
   if (::close(fd) != 0 && result == 0) {
     container.errorText = wxString::Format(_("Error writing file. %s, %s."),
                                            Widen(SystemErrorText(errno)), Widen(hostPath));
     result = -1;
   }
-  if (result != 0) ::unlink(hostPath.c_str());
+  // A partial copy is removed; a device or pipe given as the target is left alone.
+  if (result != 0 && regular) ::unlink(hostPath.c_str());
   return result;
 }
 

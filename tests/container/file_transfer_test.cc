@@ -1,0 +1,308 @@
+#include "container/file_transfer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/filesys.h>
+#include <wx/fs_mem.h>
+#include <wx/stream.h>
+
+#include <memory>
+#include <string>
+
+#include "fat/mount.h"
+#include "tests/container/container_fixture.h"
+#include "tests/support/fault_device.h"
+
+namespace {
+
+constexpr uint32_t kClusterBytes = 2048;  // 4 sectors per cluster below
+
+// A FAT16 volume with a small tree, encrypted and opened.
+class FileTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = std::make_unique<FatImageFile>(16, 40000, 4, "TRANSFER");
+    ASSERT_TRUE(image_->ok()) << image_->error();
+    ASSERT_TRUE(image_->MakeFolder("/docs"));
+    ASSERT_TRUE(image_->MakeFolder("/docs/old"));
+    ASSERT_TRUE(image_->PutFile("/docs/report.txt", "quarterly figures"));
+    ASSERT_TRUE(image_->PutFile("/docs/empty.txt", ""));
+    ASSERT_TRUE(image_->PutFile("/top.bin", PatternBytes(5000)));
+    container_file_ = std::make_unique<TestContainer>(*image_);
+    ASSERT_TRUE(container_file_->ok()) << container_file_->error();
+    ASSERT_EQ(OpenContainer(container_, container_file_->path(), kTestPassword), 1)
+        << container_.errorText.utf8_string();
+    host_dir_ = ScratchPath("vl_transfer_dir_");
+    ASSERT_EQ(::mkdir(host_dir_.c_str(), 0700), 0);
+  }
+  void TearDown() override {
+    CloseContainer(container_);
+    RunTool({"rm", "-rf", host_dir_});
+  }
+
+  std::string Error() const { return container_.errorText.utf8_string(); }
+
+  // Closes, decrypts and checks the volume with the FAT tools, then opens again.
+  void ExpectCleanVolume() {
+    std::string report;
+    DecryptedImage plain(container_);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_TRUE(plain.Clean(&report)) << report;
+  }
+
+  std::unique_ptr<FatImageFile> image_;
+  std::unique_ptr<TestContainer> container_file_;
+  Container container_;
+  std::string host_dir_;
+};
+
+TEST_F(FileTransferTest, RoundTripsKeepEveryByte) {
+  struct Case {
+    const char* name;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"empty", 0},
+      {"one byte", 1},
+      {"a cluster exactly", kClusterBytes},
+      {"a cluster and a byte", kClusterBytes + 1},
+      {"several MiB, not a whole sector", 3 * 1048576 + 700},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = PatternBytes(c.size, ++n);
+    HostFile source(bytes);
+    const std::string inside = "/docs/file" + std::to_string(n) + ".bin";
+    ASSERT_EQ(ImportFile(container_, source.path(), inside), 0) << Error();
+    const std::string back = host_dir_ + "/back" + std::to_string(n);
+    ASSERT_EQ(ExportFile(container_, inside, back), 0) << Error();
+    EXPECT_TRUE(ReadHostFile(back) == bytes);
+    struct stat st;
+    ASSERT_EQ(::stat(back.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "exported plaintext is private to the user";
+    DecryptedImage plain(container_);
+    std::string seen;
+    ASSERT_TRUE(plain.Read(inside, &seen));
+    EXPECT_TRUE(seen == bytes) << "mtools reads something else";
+  }
+  ExpectCleanVolume();
+}
+
+TEST_F(FileTransferTest, ImportReplacesAnExistingFile) {
+  HostFile shorter("new");
+  ASSERT_EQ(ImportFile(container_, shorter.path(), "/top.bin"), 0) << Error();
+  FolderSet folders;
+  FileMap files;
+  ASSERT_EQ(ListFolder(container_, "/", folders, files, true), 1);
+  EXPECT_EQ(files["top.bin"], 3u);
+  DecryptedImage plain(container_);
+  std::string seen;
+  ASSERT_TRUE(plain.Read("/top.bin", &seen));
+  EXPECT_EQ(seen, "new");
+  std::string report;
+  EXPECT_TRUE(plain.Clean(&report)) << report;
+}
+
+TEST_F(FileTransferTest, ExportOfAMissingPathCreatesNothing) {
+  const std::string target = host_dir_ + "/kept.txt";
+  {
+    FILE* f = std::fopen(target.c_str(), "w");
+    std::fputs("precious", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(ExportFile(container_, "/docs/nothing.txt", target), -1);
+  EXPECT_EQ(Error(), "Unable to open file: 2, File/Directory not found, /docs/nothing.txt.");
+  EXPECT_EQ(ReadHostFile(target), "precious") << "an existing host file must survive";
+  EXPECT_EQ(ExportFile(container_, "/docs/nothing.txt", host_dir_ + "/new.txt"), -1);
+  EXPECT_FALSE(HostPathExists(host_dir_ + "/new.txt"));
+}
+
+TEST_F(FileTransferTest, ExportOfAnEmptyFileCreatesAnEmptyHostFile) {
+  const std::string target = host_dir_ + "/empty.txt";
+  ASSERT_EQ(ExportFile(container_, "/docs/empty.txt", target), 0) << Error();
+  EXPECT_TRUE(HostPathExists(target));
+  EXPECT_EQ(ReadHostFile(target), "");
+}
+
+TEST_F(FileTransferTest, ViewerGetsTheBytesAndRefusesAnEmptyFile) {
+  EXPECT_EQ(LoadFileIntoViewer(container_, "/docs/empty.txt"), -1);
+  EXPECT_EQ(Error(), "File /docs/empty.txt is empty.");
+  EXPECT_EQ(LoadFileIntoViewer(container_, "/docs/missing.txt"), -1);
+  EXPECT_EQ(Error(), "Unable to open file: 2, File/Directory not found, /docs/missing.txt.");
+
+  ASSERT_EQ(LoadFileIntoViewer(container_, "/docs/report.txt"), 0) << Error();
+  EXPECT_EQ(ViewerFileName("/docs/report.txt"), "report.txt");
+  wxFileSystem fs;
+  std::unique_ptr<wxFSFile> file(fs.OpenFile("memory:report.txt"));
+  ASSERT_NE(file, nullptr);
+  char text[64] = {};
+  file->GetStream()->Read(text, sizeof text - 1);
+  EXPECT_STREQ(text, "quarterly figures");
+  file.reset();
+  // Loading again replaces the earlier copy.
+  ASSERT_EQ(LoadFileIntoViewer(container_, "/docs/report.txt"), 0) << Error();
+  wxMemoryFSHandlerBase::RemoveFile("report.txt");
+}
+
+TEST_F(FileTransferTest, EntryOperationsReportTheEngineError) {
+  EXPECT_EQ(RenameEntry(container_, "/top.bin", "/docs/report.txt"), -1);
+  EXPECT_EQ(Error(),
+            "Unable to rename: 17, file or directory already exists, /top.bin, /docs/report.txt.");
+  EXPECT_EQ(MakeFolder(container_, "/docs"), -1);
+  EXPECT_EQ(Error(), "Unable to create folder: 17, file or directory already exists, /docs.");
+  EXPECT_EQ(DeleteEntry(container_, "/docs"), -1);
+  EXPECT_EQ(Error(), "Unable to delete file: 1, The directory is not empty, /docs.");
+  HostFile source("x");
+  EXPECT_EQ(ImportFile(container_, source.path(), "/nowhere/x.txt"), -1);
+  EXPECT_EQ(Error(), "Unable to create file: 20, path is not a valid directory, /nowhere/x.txt.");
+  EXPECT_EQ(ImportFile(container_, host_dir_ + "/absent", "/x.txt"), -1);
+  EXPECT_EQ(Error(), "Error opening file. No such file or directory, " + host_dir_ + "/absent.");
+
+  ASSERT_EQ(RenameEntry(container_, "/top.bin", "/docs/old/moved.bin"), 0) << Error();
+  ASSERT_EQ(MakeFolder(container_, "/fresh"), 0) << Error();
+  ASSERT_EQ(DeleteEntry(container_, "/docs/empty.txt"), 0) << Error();
+  DecryptedImage plain(container_);
+  std::string seen;
+  EXPECT_TRUE(plain.Read("/docs/old/moved.bin", &seen));
+  EXPECT_TRUE(seen == PatternBytes(5000));
+  EXPECT_FALSE(plain.Exists("/top.bin"));
+  EXPECT_TRUE(plain.Exists("/fresh"));
+  EXPECT_FALSE(plain.Exists("/docs/empty.txt"));
+  std::string report;
+  EXPECT_TRUE(plain.Clean(&report)) << report;
+}
+
+TEST_F(FileTransferTest, ListFolderOnRootSubfolderFileAndNothing) {
+  FolderSet folders;
+  FileMap files;
+  ASSERT_EQ(ListFolder(container_, "/", folders, files, true), 1);
+  EXPECT_EQ(folders, (FolderSet{"docs"})) << "the root has no dot entries";
+  EXPECT_EQ(files, (FileMap{{"top.bin", 5000}}));
+
+  ASSERT_EQ(ListFolder(container_, "/docs/", folders, files, true), 1);
+  EXPECT_EQ(folders, (FolderSet{".", "..", "old"}));
+  EXPECT_EQ(files, (FileMap{{"empty.txt", 0}, {"report.txt", 17}}));
+
+  ASSERT_EQ(ListFolder(container_, "/docs/", folders, files, false), 1);
+  EXPECT_EQ(files, (FileMap{{"empty.txt", 0}, {"report.txt", 0}})) << "no sizes asked for";
+
+  ASSERT_EQ(ListFolder(container_, "/docs/old/", folders, files, true), 1);
+  EXPECT_EQ(folders, (FolderSet{".", ".."}));
+  EXPECT_TRUE(files.empty());
+
+  for (const char* path : {"/top.bin/", "/nothing/"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ListFolder(container_, path, folders, files, true), 0);
+    EXPECT_TRUE(folders.empty());
+    EXPECT_TRUE(files.empty());
+  }
+}
+
+TEST_F(FileTransferTest, ListedSizesMatchTheFilesThemselves) {
+  // Files written by another tool and by this layer: the size from the listing is the size that
+  // an export delivers.
+  HostFile grown(PatternBytes(12345));
+  ASSERT_EQ(ImportFile(container_, grown.path(), "/docs/grown.bin"), 0) << Error();
+  FolderSet folders;
+  FileMap files;
+  ASSERT_EQ(ListFolder(container_, "/docs/", folders, files, true), 1);
+  for (const auto& [name, size] : files) {
+    SCOPED_TRACE(name);
+    const std::string back = host_dir_ + "/" + name;
+    ASSERT_EQ(ExportFile(container_, "/docs/" + name, back), 0) << Error();
+    EXPECT_EQ(ReadHostFile(back).size(), size);
+  }
+}
+
+// Mend: every host write is checked.
+TEST_F(FileTransferTest, ExportReportsAFailedHostWrite) {
+  ASSERT_EQ(ExportFile(container_, "/top.bin", "/dev/full"), -1);
+  EXPECT_EQ(Error(), "Error writing file. No space left on device, /dev/full.");
+  struct stat st;
+  EXPECT_EQ(::stat("/dev/full", &st), 0) << "a device given as target is never removed";
+}
+
+// Mend: a failed or short engine write fails the import, and the volume stays consistent.
+TEST_F(FileTransferTest, ImportReportsAFullVolume) {
+  const uint64_t room = FreeBytes(container_);
+  HostFile huge(PatternBytes(room + 4 * kClusterBytes));
+  EXPECT_EQ(ImportFile(container_, huge.path(), "/huge.bin"), -1);
+  EXPECT_EQ(Error(), "Unable to write file: 28, Not enough space to add new, /huge.bin.");
+  ExpectCleanVolume();
+}
+
+TEST_F(FileTransferTest, ImportReportsAFailingDevice) {
+  // Mount the same volume again over a device that fails every write from the second on.
+  UnmountPartition(container_.partition);
+  FaultDevice fault(container_.device.get());
+  container_.partition = MountPartition(&fault, kContainerCachePages);
+  ASSERT_NE(container_.partition, nullptr);
+  fault.FailWrite(2, true);
+  HostFile data(PatternBytes(200000));
+  EXPECT_EQ(ImportFile(container_, data.path(), "/data.bin"), -1);
+  EXPECT_EQ(Error(), "Unable to write file: 5, invalid cluster or directory entry, /data.bin.");
+  fault.Heal();
+  UnmountPartition(container_.partition);
+  container_.partition = nullptr;
+}
+
+// Mend: changes reach stable storage, and a failed sync is not reported as success.
+TEST_F(FileTransferTest, EveryChangeIsSynced) {
+  UnmountPartition(container_.partition);
+  FaultDevice fault(container_.device.get());
+  container_.partition = MountPartition(&fault, kContainerCachePages);
+  ASSERT_NE(container_.partition, nullptr);
+  HostFile data("synced");
+  struct Step {
+    const char* name;
+    std::function<int()> run;
+  };
+  const Step steps[] = {
+      {"import", [&] { return ImportFile(container_, data.path(), "/s.txt"); }},
+      {"rename", [&] { return RenameEntry(container_, "/s.txt", "/t.txt"); }},
+      {"make folder", [&] { return MakeFolder(container_, "/made"); }},
+      {"delete", [&] { return DeleteEntry(container_, "/t.txt"); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    fault.ResetCounters();
+    EXPECT_EQ(step.run(), 0) << Error();
+    EXPECT_GE(fault.syncs(), 1u);
+  }
+  fault.FailSync(true);
+  EXPECT_EQ(ImportFile(container_, data.path(), "/u.txt"), -1);
+  EXPECT_EQ(Error(), "Unable to write file: 5, invalid cluster or directory entry, /u.txt.");
+  fault.Heal();
+  UnmountPartition(container_.partition);
+  container_.partition = nullptr;
+}
+
+// Mend: host files of 4 GiB or more are refused before the container changes.
+TEST_F(FileTransferTest, ImportRefusesFourGigabytes) {
+  const std::string path = host_dir_ + "/four.bin";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(::ftruncate(fileno(f), int64_t{1} << 32), 0);
+  std::fclose(f);
+  EXPECT_EQ(ImportFile(container_, path, "/top.bin"), -1);
+  EXPECT_EQ(Error(),
+            "Cannot import " + path + ": files on a FAT volume must be smaller than 4 GB.");
+  FolderSet folders;
+  FileMap files;
+  ListFolder(container_, "/", folders, files, true);
+  EXPECT_EQ(files["top.bin"], 5000u) << "the container file must be untouched";
+}
+
+// Mend: a container name never becomes an unsafe host path.
+TEST_F(FileTransferTest, ExportRefusesUnsafeNames) {
+  for (const char* path : {"/docs/..", "/docs/.", "/docs/"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ExportFile(container_, path, host_dir_ + "/x"), -1);
+    EXPECT_EQ(Error(), std::string("Unsafe file name in the container: ") + path + ".");
+    EXPECT_FALSE(HostPathExists(host_dir_ + "/x"));
+  }
+}
+
+}  // namespace
