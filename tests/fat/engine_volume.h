@@ -25,7 +25,8 @@ class EngineVolume {
   std::vector<uint8_t> DeviceSlot(uint32_t cluster, uint32_t i) {
     std::vector<uint8_t> sector(512);
     ReadSectors(sparse.get(), ClusterFirstSector(partition, cluster) + i / 16, 1, sector.data());
-    return std::vector<uint8_t>(sector.begin() + (i % 16) * 32, sector.begin() + (i % 16) * 32 + 32);
+    return std::vector<uint8_t>(sector.begin() + (i % 16) * 32,
+                                sector.begin() + (i % 16) * 32 + 32);
   }
 
   Geometry geometry;

@@ -1,10 +1,11 @@
 // Path operations: error numbers and texts, ".." entries, refusals, durability, listing.
+#include "fat/path_ops.h"
+
 #include <gtest/gtest.h>
 
 #include "fat/dir_entry.h"
 #include "fat/dos_time.h"
 #include "fat/le_bytes.h"
-#include "fat/path_ops.h"
 #include "tests/fat/engine_helpers.h"
 #include "tests/fat/engine_volume.h"
 #include "tests/fat/folder_fixture.h"
@@ -51,10 +52,9 @@ TEST(PathOps, ErrorNumbers) {
       {"colon without prefix", [](FatError& e) { return FatMkdir(e, "/x:y"); }, 19},
       {"rename, case only", [](FatError& e) { return FatRename(e, "/file", "/FILE"); }, 17},
       {"rename, onto a folder", [](FatError& e) { return FatRename(e, "/file", "/dir"); }, 17},
-      {"rename, parent is a file",
-       [](FatError& e) { return FatRename(e, "/dir", "/file/x"); }, 20},
-      {"rename, parent missing",
-       [](FatError& e) { return FatRename(e, "/file", "/missing/x"); }, 20},
+      {"rename, parent is a file", [](FatError& e) { return FatRename(e, "/dir", "/file/x"); }, 20},
+      {"rename, parent missing", [](FatError& e) { return FatRename(e, "/file", "/missing/x"); },
+       20},
       {"rename, source missing", [](FatError& e) { return FatRename(e, "/missing", "/y"); }, 2},
       {"rename, folder into itself", [](FatError& e) { return FatRename(e, "/dir", "/dir/x"); },
        22},
@@ -63,8 +63,8 @@ TEST(PathOps, ErrorNumbers) {
       {"rename, root", [](FatError& e) { return FatRename(e, "/", "/x"); }, 22},
       {"rename, dot", [](FatError& e) { return FatRename(e, "/dir/.", "/x"); }, 22},
       {"rename, dot-dot", [](FatError& e) { return FatRename(e, "/dir/sub/..", "/x"); }, 22},
-      {"rename, other partition",
-       [](FatError& e) { return FatRename(e, "fat:/file", "fat1:/x"); }, 18},
+      {"rename, other partition", [](FatError& e) { return FatRename(e, "fat:/file", "fat1:/x"); },
+       18},
       {"rename, no partition", [](FatError& e) { return FatRename(e, "fat3:/file", "/x"); }, 19},
       {"rename, second colon", [](FatError& e) { return FatRename(e, "/file", "fat:x:y"); }, 22},
       {"list, a file",
@@ -159,7 +159,7 @@ TEST(PathOps, DotDotNamesTheRightParent) {
     ASSERT_EQ(FatMkdir(error, "/c"), 0);
     uint32_t a = FirstClusterOf(p, "/a"), b = FirstClusterOf(p, "/a/b");
     uint32_t c = FirstClusterOf(p, "/c");
-    EXPECT_EQ(SlotCluster(v.DeviceSlot(a, 0)), a);  // "."
+    EXPECT_EQ(SlotCluster(v.DeviceSlot(a, 0)), a);   // "."
     EXPECT_EQ(SlotCluster(v.DeviceSlot(a, 1)), 0u);  // ".." of a folder in the root
     EXPECT_EQ(SlotCluster(v.DeviceSlot(b, 1)), a);
     // The rest of the new folder's cluster is zero.

@@ -16,12 +16,14 @@ bool FaultDevice::Outside(uint32_t sector, uint32_t count) {
 
 int FaultDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
   ++reads_;
+  if (count > largestRead_) largestRead_ = count;
   if (Outside(sector, count) || Fires(&read_)) return 0;
   return ReadSectors(inner_, sector, count, buffer);
 }
 
 int FaultDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffer) {
   ++writes_;
+  if (count > largestWrite_) largestWrite_ = count;
   if (Outside(sector, count) || Fires(&write_)) return 0;
   sectorsWritten_ += count;
   return WriteSectors(inner_, sector, count, buffer);

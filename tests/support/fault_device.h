@@ -31,7 +31,13 @@ class FaultDevice : public SectorDevice {
   uint32_t syncs() const { return syncs_; }
   uint64_t sectorsWritten() const { return sectorsWritten_; }
   uint32_t outOfRange() const { return outOfRange_; }
-  void ResetCounters() { reads_ = writes_ = syncs_ = outOfRange_ = 0, sectorsWritten_ = 0; }
+  // The most sectors a single Read or Write call asked for.
+  uint32_t largestRead() const { return largestRead_; }
+  uint32_t largestWrite() const { return largestWrite_; }
+  void ResetCounters() {
+    reads_ = writes_ = syncs_ = outOfRange_ = largestRead_ = largestWrite_ = 0;
+    sectorsWritten_ = 0;
+  }
 
  private:
   struct Trigger {
@@ -48,5 +54,6 @@ class FaultDevice : public SectorDevice {
   Trigger read_, write_;
   bool failSync_ = false;
   uint32_t reads_ = 0, writes_ = 0, syncs_ = 0, outOfRange_ = 0;
+  uint32_t largestRead_ = 0, largestWrite_ = 0;
   uint64_t sectorsWritten_ = 0;
 };
