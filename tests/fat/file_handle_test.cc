@@ -56,7 +56,9 @@ TEST(FileHandle, OpenErrors) {
     int rc = FatOpen(e, &file, c.path, c.flags);
     EXPECT_EQ(e, c.expected) << c.path << " flags " << c.flags;
     EXPECT_EQ(rc, c.expected == 0 ? 0 : -1) << c.path;
-    if (rc == 0) EXPECT_EQ(FatClose(e, &file), 0);
+    if (rc == 0) {
+      EXPECT_EQ(FatClose(e, &file), 0);
+    }
   }
   std::string bytes;
   ASSERT_TRUE(EngineReadFile("/locked", &bytes));
