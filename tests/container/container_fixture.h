@@ -3,6 +3,7 @@
 // quick). The decrypted volume is handed back to mtools and fsck.fat to referee what the
 // container layer wrote.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

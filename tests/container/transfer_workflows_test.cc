@@ -1,0 +1,295 @@
+#include "container/transfer_workflows.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/file_transfer.h"
+#include "tests/container/container_fixture.h"
+
+namespace {
+
+// What a front end saw of one workflow run.
+struct Recorder {
+  int total = -1;
+  std::vector<std::string> progress;  // messages in order
+  std::vector<std::string> errors;
+  std::vector<std::string> questions;  // file names asked about
+  std::vector<ReplaceAnswer> answers;  // given in turn; Yes once they run out
+  std::string noSpace;
+
+  TransferCallbacks Make() {
+    TransferCallbacks c;
+    c.start = [this](int n) { total = n; };
+    c.progress = [this](int count, const wxString& message) {
+      EXPECT_EQ(count, static_cast<int>(progress.size()) + 1);
+      progress.push_back(message.utf8_string());
+    };
+    c.error = [this](const wxString& m) { errors.push_back(m.utf8_string()); };
+    c.hostError = [this](const wxString& m) { errors.push_back(m.utf8_string()); };
+    c.askReplace = [this](const ReplaceQuestion& q) {
+      questions.push_back(q.folder + q.name);
+      if (answers.empty()) return ReplaceAnswer::Yes;
+      ReplaceAnswer a = answers.front();
+      answers.erase(answers.begin());
+      return a;
+    };
+    c.noSpace = [this](const wxString& m) { noSpace = m.utf8_string(); };
+    return c;
+  }
+};
+
+// Overwrites the first three UTF-16 characters of the long name that begins with "zq" + `tag`.
+void PatchLongName(std::vector<uint8_t>& image, char tag, const char replacement[3]) {
+  const uint8_t pattern[] = {'z', 0, 'q', 0, static_cast<uint8_t>(tag), 0};
+  for (size_t i = 0; i + sizeof pattern <= image.size(); ++i) {
+    if (std::equal(pattern, pattern + sizeof pattern, image.begin() + i)) {
+      for (int k = 0; k < 3; ++k) {
+        image[i + 2 * k] = static_cast<uint8_t>(replacement[k]);
+        image[i + 2 * k + 1] = 0;
+      }
+      return;
+    }
+  }
+  ADD_FAILURE() << "long name zq" << tag << " not found";
+}
+
+class WorkflowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = std::make_unique<FatImageFile>(12, 8192, 4, "FLOWS");
+    ASSERT_TRUE(image_->ok()) << image_->error();
+    ASSERT_TRUE(image_->MakeFolder("/docs"));
+    ASSERT_TRUE(image_->MakeFolder("/docs/sub"));
+    ASSERT_TRUE(image_->PutFile("/docs/one.txt", std::string(10240, 'o')));
+    ASSERT_TRUE(image_->PutFile("/docs/two.txt", "two"));
+    ASSERT_TRUE(image_->PutFile("/docs/sub/three.txt", "three"));
+    ASSERT_TRUE(image_->PutFile("/a.txt", "a"));
+    ASSERT_TRUE(image_->PutFile("/b.txt", "b"));
+    host_ = ScratchPath("vl_flows_");
+    ASSERT_EQ(::mkdir(host_.c_str(), 0700), 0);
+  }
+  void TearDown() override {
+    CloseContainer(container_);
+    RunTool({"rm", "-rf", host_});
+  }
+  void Open() {
+    file_ = std::make_unique<TestContainer>(*image_);
+    ASSERT_TRUE(file_->ok()) << file_->error();
+    ASSERT_EQ(OpenContainer(container_, file_->path(), kTestPassword), 1);
+  }
+  void WriteHost(const std::string& relative, const std::string& bytes) {
+    std::string path = host_ + "/" + relative;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  void MakeHostFolder(const std::string& relative) {
+    ASSERT_EQ(::mkdir((host_ + "/" + relative).c_str(), 0700), 0);
+  }
+  std::string ContainerBytes(const std::string& path) {
+    std::string out = host_ + "/.peek";
+    if (ExportFile(container_, path, out) != 0)
+      return "<" + container_.errorText.utf8_string() + ">";
+    std::string bytes = ReadHostFile(out);
+    ::unlink(out.c_str());
+    return bytes;
+  }
+
+  std::unique_ptr<FatImageFile> image_;
+  std::unique_ptr<TestContainer> file_;
+  Container container_;
+  std::string host_;
+};
+
+TEST_F(WorkflowTest, ExportCountsFirstAndWalksSubfoldersBeforeFiles) {
+  Open();
+  EXPECT_EQ(CountContainerFiles(container_, "/docs/"), 3);
+  EXPECT_EQ(CountContainerFiles(container_, "/"), 5);
+  Recorder r;
+  const std::string target = host_ + "/out";
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  TransferOutcome outcome = ExportItems(
+      container_, {{"/docs", true}, {"/a.txt", false}, {"/b.txt", false}, {"/docs/..", true}},
+      target, r.Make());
+  EXPECT_EQ(outcome.failures, 0) << (r.errors.empty() ? "" : r.errors[0]);
+  EXPECT_EQ(r.total, 5);
+  EXPECT_EQ(r.progress, (std::vector<std::string>{
+                            "Exporting /docs/sub/three.txt", "Exporting /docs/one.txt",
+                            "Exporting /docs/two.txt", "Exporting /a.txt", "Exporting /b.txt"}));
+  EXPECT_EQ(ReadHostFile(target + "/docs/sub/three.txt"), "three");
+  EXPECT_EQ(ReadHostFile(target + "/docs/one.txt"), std::string(10240, 'o'));
+  EXPECT_EQ(ReadHostFile(target + "/b.txt"), "b");
+}
+
+TEST_F(WorkflowTest, ExportRefusesCraftedNamesAndWritesNothingOutside) {
+  ASSERT_TRUE(image_->PutFile("/docs/sub/zq1-long-name.txt", "up"));
+  ASSERT_TRUE(image_->PutFile("/docs/sub/zq2-long-name.txt", "slash"));
+  std::vector<uint8_t> bytes = LoadImage(image_->path());
+  PatchLongName(bytes, '1', "..\0");
+  PatchLongName(bytes, '2', "a/b");
+  ASSERT_TRUE(StoreImage(image_->path(), bytes));
+  Open();
+  Recorder r;
+  const std::string target = host_ + "/out";
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  TransferOutcome outcome = ExportItems(container_, {{"/docs", true}}, target, r.Make());
+  EXPECT_EQ(outcome.failures, 2);
+  EXPECT_EQ(r.errors, (std::vector<std::string>{
+                          "Unsafe file name in the container: /docs/sub/...",
+                          "Unsafe file name in the container: /docs/sub/a/b-long-name.txt."}));
+  EXPECT_EQ(ReadHostFile(target + "/docs/sub/three.txt"), "three");
+  EXPECT_FALSE(HostPathExists(target + "/docs/sub/a"));
+  struct stat st;
+  EXPECT_TRUE(::stat((target + "/docs").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      << "the folder \"..\" of /docs/sub must not have been overwritten by a file";
+}
+
+TEST_F(WorkflowTest, ReplaceAnswersAreRememberedForTheWholeImport) {
+  Open();
+  WriteHost("one.txt", "ONE");
+  WriteHost("two.txt", "TWO");
+  WriteHost("new.txt", "NEW");
+  MakeHostFolder("sub");
+  WriteHost("sub/three.txt", "THREE");
+  WriteHost("sub/four.txt", "FOUR");
+  const std::vector<std::string> items = {host_ + "/one.txt", host_ + "/two.txt",
+                                          host_ + "/new.txt", host_ + "/sub"};
+  struct Case {
+    const char* name;
+    ReplaceMode preset;
+    std::vector<ReplaceAnswer> answers;
+    int questions;
+    std::string one, two, three, four, added;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"yes to all at the first question",
+       ReplaceMode::Ask,
+       {ReplaceAnswer::YesToAll},
+       1,
+       "ONE",
+       "TWO",
+       "THREE",
+       "FOUR",
+       "NEW",
+       false},
+      {"no to all at the first question",
+       ReplaceMode::Ask,
+       {ReplaceAnswer::NoToAll},
+       1,
+       std::string(10240, 'o'),
+       "two",
+       "three",
+       "FOUR",
+       "NEW",
+       false},
+      {"no, then yes",
+       ReplaceMode::Ask,
+       {ReplaceAnswer::No, ReplaceAnswer::Yes},
+       3,
+       std::string(10240, 'o'),
+       "TWO",
+       "THREE",
+       "FOUR",
+       "NEW",
+       false},
+      {"cancel at the second question",
+       ReplaceMode::Ask,
+       {ReplaceAnswer::Yes, ReplaceAnswer::Cancel},
+       2,
+       "ONE",
+       "two",
+       "three",
+       "<Unable to open file: 2, File/Directory not found, /docs/sub/four.txt.>",
+       "<Unable to open file: 2, File/Directory not found, /docs/new.txt.>",
+       true},
+      {"preset yes to all asks nothing",
+       ReplaceMode::YesToAll,
+       {},
+       0,
+       "ONE",
+       "TWO",
+       "THREE",
+       "FOUR",
+       "NEW",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseContainer(container_);
+    Open();
+    Recorder r;
+    r.answers = c.answers;
+    TransferOutcome outcome = ImportHostItems(container_, items, "/docs/", c.preset, r.Make());
+    EXPECT_EQ(r.total, 5);
+    EXPECT_EQ(static_cast<int>(r.questions.size()), c.questions);
+    EXPECT_EQ(outcome.stopped, c.stopped);
+    EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_EQ(ContainerBytes("/docs/one.txt"), c.one);
+    EXPECT_EQ(ContainerBytes("/docs/two.txt"), c.two);
+    EXPECT_EQ(ContainerBytes("/docs/sub/three.txt"), c.three);
+    EXPECT_EQ(ContainerBytes("/docs/sub/four.txt"), c.four);
+    EXPECT_EQ(ContainerBytes("/docs/new.txt"), c.added);
+  }
+  DecryptedImage plain(container_);
+  std::string report;
+  EXPECT_TRUE(plain.Clean(&report)) << report;
+}
+
+TEST_F(WorkflowTest, ImportStopsWhenTheFilesWouldNotFit) {
+  Open();
+  const uint64_t room = FreeBytes(container_);
+  WriteHost("fits.bin", std::string(room, 'f'));
+  WriteHost("more.bin", "m");
+  Recorder r;
+  TransferOutcome outcome = ImportHostItems(container_, {host_ + "/fits.bin", host_ + "/more.bin"},
+                                            "/", ReplaceMode::Ask, r.Make());
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(r.noSpace, "Cannot import " + host_ +
+                           "/more.bin: There is not enough free disk space.\n\nDelete one or more "
+                           "files to free disk space, and then try again.");
+  EXPECT_EQ(ContainerBytes("/fits.bin").size(), room) << "equal to the free space still fits";
+  EXPECT_EQ(ContainerBytes("/more.bin"),
+            "<Unable to open file: 2, File/Directory not found, /more.bin.>");
+}
+
+TEST_F(WorkflowTest, ImportMergesIntoAnExistingFolderAndCountsHostFiles) {
+  Open();
+  MakeHostFolder("docs");
+  MakeHostFolder("docs/sub");
+  WriteHost("docs/sub/.hidden", "h");
+  WriteHost("docs/extra.txt", "e");
+  EXPECT_EQ(CountHostFiles(host_ + "/docs"), 2);
+  Recorder r;
+  TransferOutcome outcome =
+      ImportHostItems(container_, {host_ + "/docs"}, "/", ReplaceMode::Ask, r.Make());
+  EXPECT_EQ(outcome.failures, 0) << r.errors[0];
+  EXPECT_EQ(ContainerBytes("/docs/extra.txt"), "e");
+  EXPECT_EQ(ContainerBytes("/docs/sub/.hidden"), "h");
+  EXPECT_EQ(ContainerBytes("/docs/sub/three.txt"), "three");
+}
+
+TEST_F(WorkflowTest, DeleteRemovesATreeDepthFirst) {
+  Open();
+  Recorder r;
+  TransferOutcome outcome =
+      DeleteItems(container_, {{"/docs", true}, {"/a.txt", false}, {"/docs/.", true}}, r.Make());
+  EXPECT_EQ(outcome.failures, 0) << r.errors[0];
+  EXPECT_EQ(r.total, 4);
+  EXPECT_EQ(r.progress,
+            (std::vector<std::string>{"Deleting /docs/sub/three.txt", "Deleting /docs/one.txt",
+                                      "Deleting /docs/two.txt", "Deleting /a.txt"}));
+  DecryptedImage plain(container_);
+  EXPECT_FALSE(plain.Exists("/docs"));
+  EXPECT_FALSE(plain.Exists("/a.txt"));
+  EXPECT_TRUE(plain.Exists("/b.txt"));
+  std::string report;
+  EXPECT_TRUE(plain.Clean(&report)) << report;
+}
+
+}  // namespace
