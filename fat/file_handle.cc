@@ -20,6 +20,12 @@ int Fail(FatError& error, FatError code) {
   return -1;
 }
 
+// true when the cluster that holds byte `offset` would lie further along the chain than the
+// volume has clusters: the chain must run in a circle.
+bool ChainLoops(const FatPartition* p, uint64_t offset) {
+  return offset / p->bytesPerCluster >= p->clusterCount;
+}
+
 // Frees clusters past the ones the size needs; a file of size 0 keeps none.
 void TrimChain(FatPartition* p, FatFile* file) {
   if (!IsDataCluster(p, file->startCluster)) return;
@@ -154,7 +160,7 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
   while (remaining > 0) {
     if (at.sector == spc) {
       uint32_t next = FatGet(p, at.cluster);
-      if (!IsDataCluster(p, next)) {
+      if (!IsDataCluster(p, next) || ChainLoops(p, file->position + done)) {
         error = kFatIoError;
         break;
       }
@@ -181,7 +187,8 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
     uint32_t wanted = remaining / kSectorSize;
     uint32_t run = std::min(spc - at.sector, wanted);
     Point end{at.cluster, at.sector + run, 0};
-    while (run < wanted && end.sector == spc) {
+    while (run < wanted && end.sector == spc &&
+           !ChainLoops(p, uint64_t{file->position} + done + uint64_t{run} * kSectorSize)) {
       uint32_t next = FatGet(p, end.cluster);
       if (next != end.cluster + 1 || !IsDataCluster(p, next)) break;
       uint32_t add = std::min(spc, wanted - run);
@@ -223,6 +230,10 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
   FatError stop = 0;
   while (remaining > 0) {
     if (at.sector == spc) {
+      if (ChainLoops(p, uint64_t{start} + done) && IsDataCluster(p, FatGet(p, at.cluster))) {
+        stop = kFatIoError;  // an existing successor this far along: the chain loops
+        break;
+      }
       uint32_t next = FatLinkNext(p, at.cluster);
       if (next == 0) {
         stop = kFatNoSpace;
@@ -264,7 +275,8 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
     uint32_t run = std::min(spc - at.sector, wanted);
     Point end{at.cluster, at.sector + run, 0};
     bool full = false;
-    while (run < wanted && end.sector == spc) {
+    while (run < wanted && end.sector == spc &&
+           !ChainLoops(p, uint64_t{start} + done + uint64_t{run} * kSectorSize)) {
       uint32_t next = FatLinkNext(p, end.cluster);
       if (next == 0) {
         full = true;
