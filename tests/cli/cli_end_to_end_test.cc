@@ -1,0 +1,260 @@
+// Runs the built vaultlens-cli against containers made by its own "encrypt" from mkfs.fat images
+// filled with mtools, and referees the result with fsck.fat and mtools after "decrypt".
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fat_images.h"
+
+extern char** environ;
+
+namespace {
+
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Runs vaultlens-cli with `args`; standard input comes from `input` (a file) or /dev/null.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+  const std::string outPath = ScratchPath("vl_cli_out_");
+  const std::string errPath = ScratchPath("vl_cli_err_");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<std::string> argv = {VL_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  CliResult result;
+  pid_t pid;
+  if (posix_spawn(&pid, VL_CLI_PATH, &actions, nullptr, raw.data(), environ) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.out = Slurp(outPath);
+  result.err = Slurp(errPath);
+  ::unlink(outPath.c_str());
+  ::unlink(errPath.c_str());
+  return result;
+}
+
+std::string Describe(const CliResult& r) {
+  return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+}
+
+// A scratch folder with password files, removed at the end.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ScratchPath("vl_cli_");
+    ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
+    Spit(dir_ + "/pw", "vaultlens\n");
+    Spit(dir_ + "/pw-hidden", "inner secret\n");
+  }
+  void TearDown() override { RunTool({"rm", "-rf", dir_}); }
+
+  std::vector<std::string> With(const std::string& command, std::vector<std::string> rest,
+                                const std::string& passwordFile = "pw") {
+    std::vector<std::string> args = {command, "--password-file", dir_ + "/" + passwordFile};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+  }
+
+  std::string dir_;
+};
+
+struct FatCase {
+  int bits;
+  uint32_t sectors;
+  uint32_t sectorsPerCluster;
+};
+
+class CliEveryFatTest : public CliTest, public ::testing::WithParamInterface<FatCase> {};
+
+TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
+  const FatCase& fat = GetParam();
+  FatImageFile image(fat.bits, fat.sectors, fat.sectorsPerCluster, "ENDTOEND");
+  ASSERT_TRUE(image.ok()) << image.error();
+  ASSERT_TRUE(image.MakeFolder("/docs"));
+  ASSERT_TRUE(image.PutFile("/docs/readme.txt", "from mtools"));
+  ASSERT_TRUE(image.PutFile("/old.txt", "old"));
+  const std::string c = dir_ + "/c.tc";
+
+  CliResult r = RunCli(With("encrypt", {image.path(), c}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli(With("encrypt", {image.path(), c}));
+  EXPECT_EQ(r.status, 1) << "an existing container must not be replaced\n" << Describe(r);
+
+  r = RunCli(With("info", {c}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_NE(r.out.find("Volume: standard\nChain: 0 (AES)\nHash: RIPEMD-160\nFilesystem: FAT" +
+                       std::to_string(fat.bits) + "\nLabel: ENDTOEND\n"),
+            std::string::npos)
+      << r.out;
+
+  // A host tree and a large file go in; a folder is made, entries are moved and deleted.
+  const std::string host = dir_ + "/host";
+  ASSERT_EQ(::mkdir(host.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((host + "/tree").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((host + "/tree/deeper").c_str(), 0700), 0);
+  std::string big(3 * 1048576 + 123, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
+  Spit(host + "/big.bin", big);
+  Spit(host + "/tree/deeper/leaf.txt", "leaf");
+  Spit(host + "/tree/empty.txt", "");
+  Spit(host + "/old.txt", "replacement");
+  r = RunCli(With("put", {c, host + "/big.bin", host + "/tree", host + "/old.txt", "/"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli(With("cat", {c, "/old.txt"}));
+  EXPECT_EQ(r.out, "old") << "without a terminal existing files are kept";
+  r = RunCli(With("put", {"--replace=all", c, host + "/old.txt", "/"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  ASSERT_EQ(RunCli(With("mkdir", {c, "/made"})).status, 0);
+  r = RunCli(With("mv", {c, "/docs/readme.txt", "/made"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli(With("mv", {c, "/tree/empty.txt", "/tree/renamed.txt"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli(With("rm", {c, "/docs"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli(With("rm", {c, "/tree"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Unable to delete file: 1, The directory is not empty, /tree.\n");
+
+  r = RunCli(With("ls", {"-R", c}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out,
+            "/:\nmade/\ntree/\nbig.bin\nold.txt\n\n/made:\nreadme.txt\n\n/tree:\ndeeper/\n"
+            "renamed.txt\n\n/tree/deeper:\nleaf.txt\n");
+
+  // Out again, into a host folder.
+  const std::string back = dir_ + "/back";
+  ASSERT_EQ(::mkdir(back.c_str(), 0700), 0);
+  r = RunCli(With("get", {c, "/tree", "/big.bin", back}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_TRUE(Slurp(back + "/big.bin") == big);
+  EXPECT_EQ(Slurp(back + "/tree/deeper/leaf.txt"), "leaf");
+  r = RunCli(With("get", {c, "/missing.txt", back}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Unable to open file: 2, File/Directory not found, /missing.txt.\n");
+
+  r = RunCli(With("rm", {"-r", c, "/tree"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+
+  // The plaintext volume as the FAT tools see it.
+  const std::string plain = dir_ + "/plain.img";
+  r = RunCli(With("decrypt", {c, plain}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  ToolResult check = RunTool({"fsck.fat", "-n", plain});
+  EXPECT_EQ(check.status, 0) << check.output;
+  ToolResult read = RunTool({"mcopy", "-n", "-i", plain, "::/big.bin", "-"}, false);
+  EXPECT_TRUE(read.status == 0 && read.output == big);
+  read = RunTool({"mcopy", "-n", "-i", plain, "::/old.txt", "-"}, false);
+  EXPECT_EQ(read.output, "replacement");
+  read = RunTool({"mcopy", "-n", "-i", plain, "::/made/readme.txt", "-"}, false);
+  EXPECT_EQ(read.output, "from mtools");
+  EXPECT_NE(RunTool({"mdir", "-b", "-i", plain, "::/tree"}, false).status, 0);
+  EXPECT_NE(RunTool({"mdir", "-b", "-i", plain, "::/docs"}, false).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FatTypes, CliEveryFatTest,
+                         ::testing::Values(FatCase{12, 16384, 4}, FatCase{16, 40000, 4},
+                                           FatCase{32, 70000, 1}),
+                         [](const auto& info) { return "FAT" + std::to_string(info.param.bits); });
+
+TEST_F(CliTest, InfoOpensTheHiddenVolumeWithItsPasswordAndTheOuterWithTheOther) {
+  FatImageFile outer(12, 8192, 4, "OUTER");
+  FatImageFile inner(12, 4096, 4, "INNER");
+  ASSERT_TRUE(outer.ok() && inner.ok());
+  ASSERT_TRUE(inner.PutFile("/secret.txt", "hidden words"));
+  const std::string c = dir_ + "/h.tc";
+  CliResult r =
+      RunCli(With("encrypt", {"--chain", "6", "--hash", "sha1", "--hidden-image", inner.path(),
+                              "--hidden-password-file", dir_ + "/pw-hidden", outer.path(), c}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli(With("info", {c}, "pw-hidden"));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_NE(r.out.find("Volume: hidden\nChain: 6 (Twofish, AES)\nHash: SHA-1\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Label: INNER\n"), std::string::npos) << r.out;
+  r = RunCli(With("cat", {c, "/secret.txt"}, "pw-hidden"));
+  EXPECT_EQ(r.out, "hidden words");
+  r = RunCli(With("info", {c}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_NE(r.out.find("Volume: standard\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Label: OUTER\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, PasswordComesFromTheFirstLineOfStandardInput) {
+  FatImageFile image(12, 4096, 4);
+  ASSERT_TRUE(image.ok());
+  ASSERT_TRUE(image.PutFile("/a.txt", "a"));
+  const std::string c = dir_ + "/s.tc";
+  ASSERT_EQ(RunCli(With("encrypt", {image.path(), c})).status, 0);
+  Spit(dir_ + "/stdin", "vaultlens\r\nnot the password\n");
+  CliResult r = RunCli({"ls", c}, dir_ + "/stdin");
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "a.txt\n");
+  Spit(dir_ + "/stdin", "wrong\nvaultlens\n");
+  r = RunCli({"ls", c}, dir_ + "/stdin");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Not an ZIZ volume or incorrect password.\n");
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate", "c.tc"},
+      {"ls", "--replace=all", "c.tc"},
+      {"put", "--replace=maybe", "c.tc", "a", "/"},
+      {"encrypt", "--chain", "11", "a.img", "c.tc"},
+      {"encrypt", "--hash", "md5", "a.img", "c.tc"},
+      {"encrypt", "--hidden-image", "b.img", "a.img", "c.tc"},
+      {"rm", "-r", "c.tc", "/"},
+      {"mv", "c.tc", "/a"},
+      {"ls", "--password-file"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    CliResult r = RunCli(args);
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_NE(r.err.find("vaultlens-cli --help"), std::string::npos);
+  }
+  CliResult help = RunCli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: vaultlens-cli"), std::string::npos);
+}
+
+}  // namespace
