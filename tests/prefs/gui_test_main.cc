@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/log.h>
+#include <wx/modalhook.h>
+
+#include "tests/prefs/dialog_guard.h"
 
 namespace {
 
@@ -13,7 +17,22 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
       << msg.utf8_string();
 }
 
+// Answers every modal dialog that no test expects with Cancel, so a forgotten expectation fails
+// the test instead of waiting for a person.
+class UnexpectedDialogGuard : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (gExpectedDialogScopes > 0 || gRealModalAllowed) return wxID_NONE;
+    ADD_FAILURE() << "unexpected modal dialog \"" << dialog->GetTitle().utf8_string() << "\"";
+    return wxID_CANCEL;
+  }
+  void Exit(wxDialog*) override {}
+};
+
 }  // namespace
+
+int gExpectedDialogScopes = 0;
+bool gRealModalAllowed = false;
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -27,7 +46,11 @@ int main(int argc, char** argv) {
   }
   wxTheApp->CallOnInit();
   wxSetAssertHandler(FailOnAssert);
+  wxLog::SetLogLevel(wxLOG_Message);  // toolkit debug chatter is noise in test output
+  UnexpectedDialogGuard guard;
+  guard.Register();
   const int result = RUN_ALL_TESTS();
+  guard.Unregister();
   wxTheApp->OnExit();
   wxEntryCleanup();
   return result;

@@ -1,0 +1,165 @@
+#include "ui/vl_list.h"
+
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
+#include <iterator>
+
+#include "container/file_transfer.h"
+#include "container/text_conversion.h"
+#include "prefs/file_colour.h"
+#include "ui/human_size.h"
+#include "ui/ids.h"
+#include "ui/vaultlens_frame.h"
+
+namespace {
+
+// The folder names of a container path: "/a/b", "/a/b/" and "a//b" all give a, b.
+std::vector<std::string> SplitContainerPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string JoinContainerPath(const std::vector<std::string>& parts) {
+  std::string path = "/";
+  for (const std::string& part : parts) path += part + "/";
+  return path;
+}
+
+}  // namespace
+
+VLList::VLList(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+               const wxValidator& validator, const wxString& name)
+    : wxListCtrl(parent, id, pos, size, style, validator, name),
+      replaceDialog(this, wxID_ANY, _("Confirm File Replace"), wxDefaultPosition, wxSize(480, -1),
+                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER) {
+  Bind(wxEVT_LIST_ITEM_ACTIVATED, &VLList::OnActivated, this, kListId);
+  Bind(wxEVT_LIST_ITEM_SELECTED, &VLList::OnSelected, this, kListId);
+  Bind(wxEVT_LIST_KEY_DOWN, &VLList::OnKeyDown, this, kListId);
+  Bind(wxEVT_LIST_END_LABEL_EDIT, &VLList::OnEndLabelEdit, this, kListId);
+  Bind(wxEVT_CONTEXT_MENU, &VLList::OnContextMenu, this);
+}
+
+VLList::~VLList() {
+  Unbind(wxEVT_LIST_ITEM_ACTIVATED, &VLList::OnActivated, this, kListId);
+  Unbind(wxEVT_LIST_ITEM_SELECTED, &VLList::OnSelected, this, kListId);
+  Unbind(wxEVT_LIST_KEY_DOWN, &VLList::OnKeyDown, this, kListId);
+  Unbind(wxEVT_LIST_END_LABEL_EDIT, &VLList::OnEndLabelEdit, this, kListId);
+  Unbind(wxEVT_CONTEXT_MENU, &VLList::OnContextMenu, this);
+}
+
+VaultlensFrame* VLList::Frame() const { return dynamic_cast<VaultlensFrame*>(GetParent()); }
+
+void VLList::ShowError(const wxString& message) {
+  wxMessageBox(message, _("Error"), wxOK | wxICON_ERROR, this);
+}
+
+wxString VLList::CurrentPath() const { return Widen(JoinContainerPath(components)); }
+
+void VLList::ShowFolder(const wxString& typed) {
+  if (!container) return;
+  const wxString path = typed.empty() ? wxString("/") : typed;
+  std::vector<std::string> old = std::move(components);
+  components = SplitContainerPath(path.utf8_string());
+  VaultlensFrame* frame = Frame();
+  const bool withSizes = frame != nullptr && frame->showSizes;
+  if (!ListFolder(*container, JoinContainerPath(components), folderNames, fileSizes, withSizes)) {
+    components = std::move(old);
+    // The failed read emptied the name sets; read the folder on screen again so that they keep
+    // describing what the list shows.
+    ListFolder(*container, JoinContainerPath(components), folderNames, fileSizes, withSizes);
+    wxMessageBox(wxString::Format(_("Cannot find '%s'. Make sure the path is correct."), path),
+                 _("Vaultlens"), wxOK | wxICON_ERROR, this);
+    return;
+  }
+  Populate();
+  if (frame != nullptr && frame->pathField != nullptr) frame->pathField->SetValue(CurrentPath());
+}
+
+void VLList::Populate() {
+  VaultlensFrame* frame = Frame();
+  const bool withSizes = frame != nullptr && frame->showSizes && GetColumnCount() > 1;
+  Freeze();
+  DeleteAllItems();
+  for (const std::string& name : folderNames) InsertItem(GetItemCount(), Widen(name), kFolderImage);
+  for (const auto& [name, size] : fileSizes) {
+    const wxString shown = Widen(name);
+    const long item = InsertItem(GetItemCount(), shown, kFileImage);
+    if (frame != nullptr) {
+      const std::optional<wxColour> colour = FileColourFor(frame->fileColours, shown);
+      if (colour && colour->IsOk()) SetItemTextColour(item, *colour);
+    }
+    if (withSizes) SetItem(item, 1, HumanReadableSize(size));
+  }
+  if (withSizes) SetColumnWidth(1, wxLIST_AUTOSIZE_USEHEADER);
+  Thaw();
+}
+
+void VLList::RefreshFolder() { ShowFolder(CurrentPath()); }
+
+void VLList::RefreshUsage() {
+  if (!container) return;
+  const std::optional<UsageFigures> usage = RefreshUsageFigures(*container);
+  if (!usage) {
+    ShowError(_("Does not appear to be a FAT partition."));
+    UnloadContainer();
+    return;
+  }
+  if (VaultlensFrame* frame = Frame()) {
+    frame->SetStatusText(wxString::Format(_("Used: %0.2f MB"), usage->usedMegabytes), 2);
+    frame->SetStatusText(wxString::Format(_("Free: %0.2f MB"), usage->freeMegabytes), 3);
+  }
+}
+
+wxMenu* VLList::BuildContextMenu() const {
+  auto* menu = new wxMenu;
+  menu->Append(kViewInternalId, _("View with Internal Viewer"), wxEmptyString);
+  menu->Enable(kViewInternalId, GetItemCount() > 0 && GetSelectedItemCount() > 0);
+  return menu;
+}
+
+void VLList::OnContextMenu(wxContextMenuEvent& event) {
+  wxMenu* menu = BuildContextMenu();
+  wxPoint where = event.GetPosition();
+  where = where == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(where);
+  PopupMenu(menu, where);
+  delete menu;
+}
+
+void VLList::OnActivated(wxListEvent& event) {
+  const long index = event.GetIndex();
+  if (index < 0 || size_t(index) >= folderNames.size()) return;  // files open elsewhere
+  const std::string& name = *std::next(folderNames.begin(), index);
+  if (name == ".") return;
+  if (name == "..") {
+    if (!components.empty()) components.pop_back();
+  } else {
+    components.push_back(name);
+  }
+  ShowFolder(CurrentPath());
+}
+
+void VLList::OnSelected(wxListEvent& event) {
+  selectedPath = CurrentPath() + GetItemText(event.GetIndex());
+}
+
+void VLList::OnKeyDown(wxListEvent& event) {
+  if (event.GetKeyCode() == WXK_F5) {
+    RefreshFolder();
+    return;
+  }
+  event.Skip();
+}
+
+void VLList::OnEndLabelEdit(wxListEvent& event) {
+  // Renaming in place is not offered: the edited label is dropped, so the list keeps showing
+  // the name the container holds.
+  event.Veto();
+}
