@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "volume/aes_cipher.h"
 #include "volume/serpent.h"
 
 const char* const kHashNames[kHashKinds] = {"rmd160", "sha1", "whirlpool"};
@@ -47,7 +48,7 @@ bool RunEcb(int direction, const uint8_t* in, uint8_t* out, size_t length, symme
 
 int RegisterCrypto() {
   const struct ltc_cipher_descriptor* ciphers[kCipherKinds] = {
-      &aes_desc, &blowfish_desc, &cast5_desc, &serpent_desc, &twofish_desc, &des3_desc};
+      &aes_evp_desc, &blowfish_desc, &cast5_desc, &serpent_desc, &twofish_desc, &des3_desc};
   for (int i = 0; i < kCipherKinds; ++i) {
     if (register_cipher(ciphers[i]) != i) return -1;
   }

@@ -8,6 +8,7 @@
 #include "volume/cipher_suite.h"
 #include "volume/crypto_context.h"
 #include "volume/lrw_transform.h"
+#include "volume/pbkdf2.h"
 
 namespace {
 
@@ -49,15 +50,9 @@ bool HiddenDataOffset(uint64_t fileSize, uint64_t hiddenSize, uint64_t* offset) 
 
 bool DeriveHeaderKey(const char* password, size_t passwordLength, const uint8_t* salt,
                      int hashIndex, uint8_t* derived) {
-  // The library refuses an empty HMAC key. HMAC pads a short key with zeros to the hash's block,
-  // so an empty key and a single zero byte give the same MAC: derive with that instead.
-  static const unsigned char kZeroKey = 0;
-  unsigned long outLength = kDerivedKeySize;
-  const auto* bytes =
-      passwordLength == 0 ? &kZeroKey : reinterpret_cast<const unsigned char*>(password);
-  const unsigned long length = passwordLength == 0 ? 1 : passwordLength;
-  int err = pkcs_5_alg2(bytes, length, salt, kSaltSize, kHashIterations[hashIndex], hashIndex,
-                        derived, &outLength);
+  // An empty password keys HMAC with an all-zero block, the same as a single zero byte would.
+  int err = Pbkdf2Hmac(reinterpret_cast<const uint8_t*>(password), passwordLength, salt, kSaltSize,
+                       kHashIterations[hashIndex], hashIndex, derived, kDerivedKeySize);
   if (err != CRYPT_OK) {
     std::printf("Error hashing key: %s\n", error_to_string(err));
     return false;
