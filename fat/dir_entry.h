@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fat/le_bytes.h"
 #include "fat/name_text.h"
 #include "fat/partition.h"
 
@@ -71,7 +72,4 @@ bool IsDotOrRoot(const FatDirEntry* entry);
 
 // Attribute byte and size field of a short entry.
 inline uint8_t EntryAttributes(const FatDirEntry* entry) { return entry->raw[kEntryAttributes]; }
-inline uint32_t EntrySize(const FatDirEntry* entry) {
-  const uint8_t* p = entry->raw + kEntrySize;
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
+inline uint32_t EntrySize(const FatDirEntry* entry) { return Load32(entry->raw + kEntrySize); }

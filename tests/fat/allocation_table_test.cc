@@ -200,7 +200,6 @@ TEST(AllocationTable, AFailedZeroFillAllocatesNothing) {
   EXPECT_EQ(FatGet(p, a), EndOfChain);
   EXPECT_EQ(FatGet(p, a + 1), 0u);
   UnmountPartition(p);
-  v.partition = MountPartition(&v.device, 8);
 }
 
 TEST(AllocationTable, EveryCopyStaysInStep) {
