@@ -49,6 +49,10 @@ TEST(EntryWrite, NumberedAliases) {
   ASSERT_TRUE(Add(f.partition, "reporting.txt", 0, &e));
   EXPECT_EQ(ShortNameText(e.raw), "REPOR~02.TXT");
   EXPECT_EQ(f.Names(), (std::vector<std::string>{"report.txt", "reporting.txt"}));
+  // A name ending in a dot has no extension: its alias must not collide with one that has none.
+  ASSERT_TRUE(Add(f.partition, "abc.", 0, &e));
+  ASSERT_TRUE(Add(f.partition, "abc", 0, &e));
+  EXPECT_EQ(ShortNameText(e.raw), "ABC__~02");
 }
 
 TEST(EntryWrite, AliasesRunOutAfter99) {
