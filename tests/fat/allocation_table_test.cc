@@ -259,6 +259,20 @@ TEST(AllocationTable, CountingInRunsMatchesEntryByEntry) {
   }
 }
 
+TEST(AllocationTable, CountingSurvivesAFailedRun) {
+  Volume v(Small(16, 30000));
+  for (uint32_t c = 100; c < 9000; c += 3) FatSet(v.partition, c, EndOfChain);
+  FlushSectorCache(v.partition->cache);
+  uint32_t expected = CountFreeClusters(v.partition);
+  FaultDevice faulty(&v.device);
+  faulty.FailRead(3);  // boot sector twice, then the first run of the table
+  FatPartition* p = MountPartition(&faulty, 8);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->freeClusters, expected);
+  EXPECT_GT(faulty.reads(), 100u);  // the failed run was redone entry by entry
+  UnmountPartition(p);
+}
+
 TEST(AllocationTable, Fat32FsInfoStaysTrue) {
   FatImageFile image(32, 68000, 1);
   ASSERT_TRUE(image.ok()) << image.error();
