@@ -246,6 +246,10 @@ TEST(PathOps, CompletedChangesAreSynced) {
   EXPECT_EQ(FatMkdir(error, "/unwritable"), -1);
   EXPECT_EQ(error, kFatNoSpace);  // the new cluster could not even be zeroed
   d.Heal();
+  uint32_t syncs = d.syncs();
+  EXPECT_TRUE(UnmountPartition(v.partition));
+  v.partition = nullptr;
+  EXPECT_EQ(d.syncs(), syncs + 1);
 }
 
 TEST(PathOps, ListingAFolder) {
