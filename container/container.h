@@ -11,9 +11,10 @@
 struct FatPartition;
 class SectorDevice;
 
-// Pages of the sector cache the file system is mounted with (bench/cache_pages_bench measures
-// the effect; 8 was the historical size).
-constexpr uint32_t kContainerCachePages = 64;
+// Pages of the sector cache the file system is mounted with. bench/cache_pages_bench: importing
+// 600 small files into one folder took 3.9 s with 8 pages, 1.2 s with 32, and more again with 64
+// and above (every fetch scans the page slots).
+constexpr uint32_t kContainerCachePages = 32;
 
 // The record of the open container. At most one is open per process: the unlocked volume and the
 // engine's current partition are process-wide. Destroying the record closes it.
