@@ -38,7 +38,9 @@ Container::Container() = default;
 Container::~Container() { CloseContainer(*this); }
 
 int OpenContainer(Container& container, const std::string& path, const char* password) {
+  CloseContainer(container);  // a record is opened once; whatever it held is released first
   container.errorText.clear();
+  if (password == nullptr) password = "";
   if (RegisterCrypto() == -1) return FailOpen(container, _("Register crypt failed."));
 
   container.fileHandle = OpenContainerFile(path);

@@ -161,21 +161,31 @@ class ImportRun {
   uint64_t neededBytes_ = 0;
 };
 
-int CountHostTree(const std::string& folder, int depth) {
+// Files below `folder`; a folder that appears again among its own ancestors (through a link)
+// is not entered a second time.
+int CountHostTree(const std::string& folder, std::vector<FolderId>& chain) {
+  struct stat st;
   std::vector<std::string> names;
-  if (depth > kMaxFolderDepth || !ListHostFolder(folder, names)) return 0;
+  if (::stat(folder.c_str(), &st) != 0 || static_cast<int>(chain.size()) > kMaxFolderDepth)
+    return 0;
+  for (const FolderId& id : chain)
+    if (id == FolderId(st.st_dev, st.st_ino)) return 0;
+  if (!ListHostFolder(folder, names)) return 0;
+  chain.emplace_back(st.st_dev, st.st_ino);
   int count = 0;
   for (const std::string& name : names) {
     std::string path = folder + "/" + name;
-    count += IsHostFolder(path) ? CountHostTree(path, depth + 1) : 1;
+    count += IsHostFolder(path) ? CountHostTree(path, chain) : 1;
   }
+  chain.pop_back();
   return count;
 }
 
 }  // namespace
 
 int CountHostFiles(const std::string& hostFolder) {
-  return CountHostTree(StripTrailingSlashes(hostFolder), 0);
+  std::vector<FolderId> chain;
+  return CountHostTree(StripTrailingSlashes(hostFolder), chain);
 }
 
 TransferOutcome ImportHostItems(Container& container, const std::vector<std::string>& hostPaths,

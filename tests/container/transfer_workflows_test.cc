@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,6 +273,25 @@ TEST_F(WorkflowTest, ImportMergesIntoAnExistingFolderAndCountsHostFiles) {
   EXPECT_EQ(ContainerBytes("/docs/extra.txt"), "e");
   EXPECT_EQ(ContainerBytes("/docs/sub/.hidden"), "h");
   EXPECT_EQ(ContainerBytes("/docs/sub/three.txt"), "three");
+}
+
+TEST_F(WorkflowTest, ImportDoesNotFollowAFolderIntoItself) {
+  Open();
+  MakeHostFolder("loop");
+  WriteHost("loop/file.txt", "f");
+  ASSERT_EQ(::symlink("..", (host_ + "/loop/back").c_str()), 0);
+  ASSERT_EQ(::symlink(".", (host_ + "/loop/self").c_str()), 0);
+  EXPECT_EQ(CountHostFiles(host_ + "/loop"), 1) << "both links lead back into loop";
+  Recorder r;
+  TransferOutcome outcome =
+      ImportHostItems(container_, {host_ + "/loop"}, "/", ReplaceMode::Ask, r.Make());
+  EXPECT_FALSE(outcome.stopped);
+  EXPECT_EQ(ContainerBytes("/loop/file.txt"), "f");
+  EXPECT_EQ(std::count_if(r.errors.begin(), r.errors.end(),
+                          [](const std::string& e) {
+                            return e.find("contains itself") != std::string::npos;
+                          }),
+            2);
 }
 
 TEST_F(WorkflowTest, DeleteRemovesATreeDepthFirst) {
