@@ -30,6 +30,16 @@ wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame) EVT_CLOSE(VaultlensFrame::OnCloseWi
                                         namespace {
   constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER;
 
+  // A favorite's name as a menu label that shows exactly that name: "&" would otherwise mark a
+  // mnemonic and a tab would start an accelerator, and the toolkit refuses an empty label.
+  wxString FavoriteMenuLabel(const wxString& name) {
+    if (name.empty()) return " ";
+    wxString label = name;
+    label.Replace("&", "&&");
+    label.Replace("\t", " ");
+    return label;
+  }
+
 }  // namespace
 
 VaultlensFrame::VaultlensFrame(const wxString& title)
@@ -140,7 +150,7 @@ void VaultlensFrame::SetFavorites(const std::vector<Favorite>& list) {
   DeleteFavoriteKeys(*config, favorites.size());
   for (size_t i = 0; i < list.size(); ++i) {
     const int id = kFirstFavoriteId + int(i);
-    favoritesMenu->Append(id, list[i].name, wxEmptyString);
+    favoritesMenu->Append(id, FavoriteMenuLabel(list[i].name), wxEmptyString);
     Bind(wxEVT_MENU, &VaultlensFrame::OnOpenFavorite, this, id);
   }
   favorites = list;

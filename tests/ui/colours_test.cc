@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include "tests/ui/ui_fixture.h"
+#include "ui/add_colour_dialog.h"
+#include "ui/colours_dialog.h"
+#include "ui/ids.h"
+
+namespace {
+
+class ColoursTest : public FrameTest {
+ protected:
+  static void Command(wxDialog* dialog, int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(dialog);
+    dialog->ProcessWindowEvent(event);
+  }
+  static void Click(wxDialog* dialog, int id) {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(dialog->FindWindow(id));
+    dialog->FindWindow(id)->GetEventHandler()->ProcessEvent(event);
+  }
+  wxColour ColourOf(const wxString& name) const {
+    for (long i = 0; i < List()->GetItemCount(); ++i) {
+      if (List()->GetItemText(i) == name) {
+        const wxColour colour = List()->GetItemTextColour(i);
+        return colour.IsOk() ? colour : List()->GetTextColour();
+      }
+    }
+    ADD_FAILURE() << "no item " << name.utf8_string();
+    return wxColour();
+  }
+};
+
+TEST_F(ColoursTest, DialogListsSortedRulesAndEditsThem) {
+  frame->SetFileColours({{"txt", *wxRED}, {"exe", wxColour(105, 105, 105)}});
+  wxString shownExtension;
+  VL_TEST_DIALOG(Menu(kColourOptionsId), ExpectDialog<VLColours>([](VLColours* dialog) {
+                   EXPECT_EQ(dialog->GetTitle(), "Manage Colour for Files");
+                   EXPECT_EQ(dialog->listCtrl->GetItemText(0, 0), "exe");
+                   EXPECT_EQ(dialog->listCtrl->GetItemText(0, 1), "rgb(105, 105, 105)");
+                   EXPECT_EQ(dialog->listCtrl->GetItemText(1, 0), "txt");
+                   EXPECT_EQ(dialog->listCtrl->GetItemText(1, 1), "red");
+                   Command(dialog, kDialogAddId);
+                   dialog->listCtrl->Select(2);  // "txt" after the sort: abc, exe, txt
+                   Command(dialog, kDialogEditId);
+                   return wxID_OK;
+                 }),
+                 ExpectDialog<VLAddColour>([](VLAddColour* dialog) {
+                   EXPECT_EQ(dialog->GetTitle(), "Add Colour for Files");
+                   dialog->extensionField->SetValue("abc");
+                   dialog->colourPicker->SetColour(*wxBLUE);
+                   dialog->TransferDataFromWindow();
+                   return wxID_OK;
+                 }),
+                 ExpectDialog<VLAddColour>([&shownExtension](VLAddColour* dialog) {
+                   dialog->TransferDataToWindow();
+                   shownExtension = dialog->extensionField->GetValue();
+                   EXPECT_EQ(dialog->colourPicker->GetColour(), *wxRED);
+                   dialog->colourPicker->SetColour(*wxGREEN);
+                   dialog->TransferDataFromWindow();
+                   return wxID_OK;
+                 }));
+  EXPECT_EQ(shownExtension, "txt");
+  ASSERT_EQ(frame->fileColours.size(), 3u);
+  EXPECT_EQ(frame->fileColours[0].extension, "abc");
+  EXPECT_EQ(frame->fileColours[0].colour, *wxBLUE);
+  EXPECT_EQ(frame->fileColours[2].extension, "txt");
+  EXPECT_EQ(frame->fileColours[2].colour, *wxGREEN);
+}
+
+TEST_F(ColoursTest, RestoreDefaultsThenCancelLeavesTheTable) {
+  const std::vector<FileColour> one = {{"log", *wxRED}};
+  frame->SetFileColours(one);
+  VL_TEST_DIALOG(Menu(kColourOptionsId), ExpectDialog<VLColours>([](VLColours* dialog) {
+                   Click(dialog, kDialogRestoreDefaultsId);
+                   EXPECT_EQ(dialog->listCtrl->GetItemCount(), 51);
+                   EXPECT_EQ(dialog->listCtrl->GetItemText(0, 0), "7z");
+                   return wxID_CANCEL;
+                 }));
+  ASSERT_EQ(frame->fileColours.size(), 1u);
+  EXPECT_EQ(frame->fileColours[0].extension, "log");
+}
+
+TEST_F(ColoursTest, DeletingEveryRuleUncoloursTheListingAndSurvivesARestart) {
+  Open(ListingContainer());
+  EnterPath("/colours");
+  EXPECT_EQ(ColourOf("setup.exe"), wxColour(0, 255, 0));
+  VL_TEST_DIALOG(Menu(kColourOptionsId), ExpectDialog<VLColours>([](VLColours* dialog) {
+                   while (dialog->listCtrl->GetItemCount() > 0) {
+                     dialog->listCtrl->Select(0);
+                     Command(dialog, kDialogDeleteId);
+                   }
+                   return wxID_OK;
+                 }));
+  EXPECT_TRUE(frame->fileColours.empty());
+  EXPECT_EQ(frame->pathField->GetValue(), "/colours/");
+  EXPECT_EQ(ColourOf("setup.exe"), List()->GetTextColour());
+  EXPECT_EQ(ColourOf("report.txt"), List()->GetTextColour());
+  frame->SaveSettings();
+  RestartFrame();
+  EXPECT_TRUE(frame->fileColours.empty());
+}
+
+TEST_F(ColoursTest, NewRulesRecolourTheShownFolder) {
+  Open(ListingContainer());
+  EnterPath("/colours");
+  frame->SetFileColours({{"JPG", *wxBLUE}, {"", *wxRED}});
+  EXPECT_EQ(ColourOf("photo.JPG"), *wxBLUE);
+  EXPECT_EQ(ColourOf(".txt"), *wxRED);  // no extension: the empty rule
+  EXPECT_EQ(ColourOf("report.txt"), List()->GetTextColour());
+}
+
+TEST_F(ColoursTest, ReplacingDeletesTheOldKeysAtOnce) {
+  frame->SaveSettings();
+  ASSERT_NE(dir.ReadSettings().find("ColourExt50=tif"), std::string::npos);
+  frame->SetFileColours({});
+  const std::string text = dir.ReadSettings();
+  EXPECT_EQ(text.find("ColourExt"), std::string::npos) << text;
+  EXPECT_NE(text.find("TotalColours=51"), std::string::npos) << text;
+}
+
+}  // namespace
