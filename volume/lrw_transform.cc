@@ -1,5 +1,6 @@
 #include "volume/lrw_transform.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -22,6 +23,20 @@ void Advance(const CryptoContext* context, uint64_t index, FieldElement* t) {
   const int trailing = zeros == 0 ? 63 : __builtin_ctzll(zeros);
   t->hi ^= context->runProduct[trailing].hi;
   t->lo ^= context->runProduct[trailing].lo;
+}
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// The word whose bytes in memory are v's big-endian bytes.
+uint64_t ToBigEndian(uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
+  return v;
 }
 
 void StoreBigEndian64(uint64_t v, uint8_t* p) {
@@ -62,6 +77,7 @@ bool LrwTransform(CryptoContext* context, int direction, const uint8_t* input, u
                   size_t length, uint64_t firstBlock) {
   const size_t blockSize = static_cast<size_t>(context->blockSize);
   if (blockSize == 0) return true;
+  const bool wide = blockSize == 16;
   size_t blocks = length / blockSize;
   const bool trial = direction == kDecrypt && context->headerTrial == 1;
   uint64_t index = firstBlock;
@@ -75,16 +91,29 @@ bool LrwTransform(CryptoContext* context, int direction, const uint8_t* input, u
     const size_t bytes = group * blockSize;
     const uint8_t* in = input + done * blockSize;
     uint8_t* out = output + done * blockSize;
-    for (size_t j = 0; j < group; ++j) {
-      uint8_t* w = context->whitening + j * blockSize;
-      StoreElement(t, context->blockSize, w);
-      Advance(context, index, &t);
-      ++index;
-      for (size_t b = 0; b < blockSize; ++b)
-        context->work[j * blockSize + b] = in[j * blockSize + b] ^ w[b];
+    uint8_t* whitening = context->whitening;
+    uint8_t* work = context->work;
+    // The whitening values go out in memory byte order (big-endian words), eight bytes at a time.
+    if (wide) {
+      for (size_t j = 0; j < group; ++j, ++index) {
+        const uint64_t hi = ToBigEndian(t.hi), lo = ToBigEndian(t.lo);
+        Store64(whitening + 16 * j, hi);
+        Store64(whitening + 16 * j + 8, lo);
+        Store64(work + 16 * j, Load64(in + 16 * j) ^ hi);
+        Store64(work + 16 * j + 8, Load64(in + 16 * j + 8) ^ lo);
+        Advance(context, index, &t);
+      }
+    } else {
+      for (size_t j = 0; j < group; ++j, ++index) {
+        const uint64_t lo = ToBigEndian(t.lo);
+        Store64(whitening + 8 * j, lo);
+        Store64(work + 8 * j, Load64(in + 8 * j) ^ lo);
+        Advance(context, index, &t);
+      }
     }
     RunChain(context, direction, bytes);
-    for (size_t b = 0; b < bytes; ++b) out[b] = context->work[b] ^ context->whitening[b];
+    for (size_t b = 0; b < bytes; b += 8)
+      Store64(out + b, Load64(work + b) ^ Load64(whitening + b));
     if (bytes > used) used = bytes;
     done += group;
     if (trial && done == 1 && std::memcmp(output, "TRUE", 4) != 0) break;

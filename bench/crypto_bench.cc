@@ -1,0 +1,206 @@
+// Cipher chains, the LRW transform and the container sector device (table item 1), and the
+// wrong-password open against its six key derivations (item 3).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "container/container.h"
+#include "volume/cipher_suite.h"
+#include "volume/container_builder.h"
+#include "volume/container_device.h"
+#include "volume/crypto_context.h"
+#include "volume/lrw_transform.h"
+#include "volume/pbkdf2.h"
+#include "volume/volume_header.h"
+
+namespace {
+
+constexpr size_t kWorkingSet = 1 << 20;                         // bytes per pass (stays in cache)
+constexpr size_t kCall = ContainerDevice::kChunkSectors * 512;  // bytes per call, as the device
+constexpr uint32_t kTransferSectors = 2048;                     // 1 MiB per device call
+
+struct Settings {
+  bool smoke;
+  int onlyChain;   // -1: every chain
+  double seconds;  // aimed duration of one measurement
+  int repeats;
+};
+
+// Passes of `pass` (one pass = kWorkingSet bytes) for about `seconds`, best of `repeats`; MB/s.
+double Measure(const Settings& s, const std::function<void()>& pass) {
+  const double one = BestSeconds(1, pass);
+  const int passes = std::max(1, static_cast<int>(s.seconds / std::max(one, 1e-6)));
+  const double best = BestSeconds(s.repeats, [&] {
+    for (int i = 0; i < passes; ++i) pass();
+  });
+  return Throughput(uint64_t{kWorkingSet} * passes, best);
+}
+
+// The chain's ciphers over the buffer, each in one library call per device chunk.
+void ChainEcb(CryptoContext* context, int direction, uint8_t* data) {
+  for (size_t at = 0; at < kWorkingSet; at += kCall) {
+    if (direction == kEncrypt) {
+      for (int c = 0; c < context->cipherCount; ++c)
+        CipherBlocksInPlace(direction, data + at, kCall, &context->cipherState[c]);
+    } else {
+      for (int c = context->cipherCount - 1; c >= 0; --c)
+        CipherBlocksInPlace(direction, data + at, kCall, &context->cipherState[c]);
+    }
+  }
+}
+
+void CipherFigures(const Settings& s, const ScratchFolder& scratch) {
+  std::vector<uint8_t> in(kWorkingSet), out(kWorkingSet);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 131 + 7);
+
+  // The library's own AES beside the one registered at index 0, for reference.
+  {
+    symmetric_key key;
+    uint8_t k[32] = {1, 2, 3};
+    aes_desc.setup(k, 32, 0, &key);
+    const double mbs = Measure(s, [&] {
+      for (size_t i = 0; i < kWorkingSet; i += 16) aes_desc.ecb_encrypt(&in[i], &out[i], &key);
+    });
+    PrintFigure("ciphers", "LibTomCrypt AES-256 ECB (reference)", mbs, "MB/s");
+  }
+
+  const uint64_t deviceBytes = s.smoke ? (4u << 20) : (256u << 20);
+  const std::string path = scratch.File("device.tc");
+  for (int chain = 0; chain < kChainCount; ++chain) {
+    if (s.onlyChain >= 0 && chain != s.onlyChain) continue;
+    const std::string name = "chain " + std::to_string(chain) + " " + kCipherChains[chain].name;
+    auto holder = KeyedContext(chain, 1000 + chain);
+    CryptoContext* context = holder->get();
+    double ecb[2], lrw[2];
+    for (int direction : {kEncrypt, kDecrypt}) {
+      std::memcpy(out.data(), in.data(), kWorkingSet);
+      ecb[direction] = Measure(s, [&] { ChainEcb(context, direction, out.data()); });
+      lrw[direction] = Measure(s, [&] {
+        for (size_t at = 0; at < kWorkingSet; at += kCall) {
+          LrwTransform(context, direction, in.data() + at, out.data() + at, kCall, at / 16 + 1);
+        }
+      });
+    }
+    PrintFigure(name, "ECB encrypt", ecb[kEncrypt], "MB/s");
+    PrintFigure(name, "ECB decrypt", ecb[kDecrypt], "MB/s");
+    PrintFigure(name, "LrwTransform encrypt", lrw[kEncrypt], "MB/s");
+    PrintFigure(name, "LrwTransform decrypt", lrw[kDecrypt], "MB/s");
+    PrintTarget(name, "LRW encrypt / ECB encrypt", lrw[kEncrypt] / ecb[kEncrypt], true, 0.95);
+    PrintTarget(name, "LRW decrypt / ECB decrypt", lrw[kDecrypt] / ecb[kDecrypt], true, 0.95);
+
+    // The sector device over a container file that sits in the page cache (or in memory).
+    holder->get()->dataOffset = 512;
+    InstallCryptoContext(std::move(holder));
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(512 + deviceBytes + 1536)) != 0) {
+      std::perror("device file");
+      std::exit(2);
+    }
+    {
+      ContainerDevice device(fd);
+      std::vector<uint8_t> buffer(kTransferSectors * 512, 0x5A);
+      const uint32_t sectors = static_cast<uint32_t>(deviceBytes / 512);
+      auto sweep = [&](bool write) {
+        for (uint32_t sector = 0; sector < sectors; sector += kTransferSectors) {
+          const int ok = write ? WriteSectors(&device, sector, kTransferSectors, buffer.data())
+                               : ReadSectors(&device, sector, kTransferSectors, buffer.data());
+          if (ok != 1) {
+            std::fprintf(stderr, "device transfer failed\n");
+            std::exit(2);
+          }
+        }
+      };
+      sweep(true);  // bring every page of the file into memory first
+      const double writeMbs = Throughput(deviceBytes, BestSeconds(s.repeats, [&] { sweep(true); }));
+      const double readMbs = Throughput(deviceBytes, BestSeconds(s.repeats, [&] { sweep(false); }));
+      PrintFigure(name, "ReadSectors (1 MiB calls, cached file)", readMbs, "MB/s");
+      PrintFigure(name, "WriteSectors (1 MiB calls, cached file)", writeMbs, "MB/s");
+      PrintFigure(name, "ReadSectors / LRW decrypt", readMbs / lrw[kDecrypt], "ratio");
+      PrintFigure(name, "WriteSectors / LRW encrypt", writeMbs / lrw[kEncrypt], "ratio");
+    }
+    close(fd);
+    ReleaseCryptoContext();
+  }
+  unlink(path.c_str());
+}
+
+void UnlockFigures(const Settings& s, const ScratchFolder& scratch) {
+  const std::string path = scratch.File("unlock.tc");
+  std::vector<uint8_t> image(64 * 512, 0);
+  BuildOptions options;
+  options.containerPath = path;
+  options.outer.password = "the right password";
+  options.outer.chainId = 7;
+  options.outer.imageBytes = image;
+  std::string error;
+  if (!BuildContainer(options, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(2);
+  }
+  std::vector<uint8_t> file(image.size() + 2048);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t got = pread(fd, file.data(), file.size(), 0);
+  close(fd);
+  if (got != static_cast<ssize_t>(file.size())) std::exit(2);
+  std::vector<uint8_t> raw(1024);
+  std::memcpy(raw.data(), file.data(), 512);
+  std::memcpy(raw.data() + 512, file.data() + HiddenHeaderPosition(file.size()), 512);
+
+  const char* wrong = "not the password";
+  const size_t wrongLength = std::strlen(wrong);
+  const int repeats = s.smoke ? 1 : 3;
+  uint8_t derived[kDerivedKeySize];
+  const double sixPrepared = BestSeconds(repeats, [&] {
+    for (int header = 0; header < 2; ++header)
+      for (int hash = 0; hash < kHashKinds; ++hash)
+        Pbkdf2Hmac(reinterpret_cast<const uint8_t*>(wrong), wrongLength, &raw[header * 512],
+                   kSaltSize, kHashIterations[hash], hash, derived, kDerivedKeySize);
+  });
+  const double sixLibrary = BestSeconds(repeats, [&] {
+    for (int header = 0; header < 2; ++header)
+      for (int hash = 0; hash < kHashKinds; ++hash) {
+        unsigned long length = kDerivedKeySize;
+        pkcs_5_alg2(reinterpret_cast<const unsigned char*>(wrong), wrongLength, &raw[header * 512],
+                    kSaltSize, kHashIterations[hash], hash, derived, &length);
+      }
+  });
+  uint8_t decrypted[512];
+  const double trials = BestSeconds(repeats, [&] {
+    if (DecryptVolumeHeader(raw.data(), decrypted, wrong, wrongLength)) std::exit(3);
+  });
+  const double open = BestSeconds(repeats, [&] {
+    Container container;
+    if (OpenContainer(container, path, wrong) == 1) std::exit(3);
+  });
+  const std::string group = "wrong password";
+  PrintFigure(group, "six derivations, prepared HMAC states", sixPrepared * 1e3, "ms");
+  PrintFigure(group, "six derivations, LibTomCrypt pkcs_5_alg2 (reference)", sixLibrary * 1e3,
+              "ms");
+  PrintFigure(group, "DecryptVolumeHeader, all 66 trials", trials * 1e3, "ms");
+  PrintFigure(group, "OpenContainer", open * 1e3, "ms");
+  PrintTarget(group, "66 trials / six derivations", trials / sixPrepared, false, 1.1);
+  PrintTarget(group, "OpenContainer / six derivations", open / sixPrepared, false, 1.1);
+  unlink(path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (RegisterCrypto() != 0) return 2;
+  Settings s{SmokeRun(argc, argv), -1, 0.0, 0};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--chain=", 8) == 0) s.onlyChain = std::atoi(argv[i] + 8);
+  }
+  s.seconds = s.smoke ? 0.01 : 0.2;
+  s.repeats = s.smoke ? 1 : 3;
+  ScratchFolder scratch;
+  CipherFigures(s, scratch);
+  if (s.onlyChain < 0) UnlockFigures(s, scratch);
+  return 0;
+}
