@@ -1,0 +1,272 @@
+// Container operations: export and import through FAT32 containers beside cp and mcopy (table
+// item 2), folder listings with sizes (item 4), opening a large sparse container against the
+// decryption of its allocation table (item 5) and peak memory of big transfers (item 6).
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "container/container.h"
+#include "container/file_transfer.h"
+#include "fat/partition.h"
+#include "volume/cipher_suite.h"
+#include "volume/lrw_transform.h"
+#include "volume/pbkdf2.h"
+#include "volume/sector_device.h"
+#include "volume/volume_header.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+const char* const kPassword = "bench password";
+
+struct Settings {
+  bool smoke;
+  int repeats;
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "container_bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+void Open(Container& container, const std::string& path) {
+  if (OpenContainer(container, path, kPassword) != 1) {
+    Fail("cannot open " + path + ": " + std::string(container.errorText.utf8_str()));
+  }
+}
+
+// LrwTransform throughput of `chain` over 64 KiB calls (as the device makes them), MB/s.
+double LrwThroughput(int chain, int direction, const Settings& s) {
+  auto holder = KeyedContext(chain, 77 + chain);
+  std::vector<uint8_t> in(kMiB, 0x3C), out(kMiB);
+  const int passes = s.smoke ? 2 : 32;
+  const double seconds = BestSeconds(s.smoke ? 1 : 3, [&] {
+    for (int p = 0; p < passes; ++p)
+      for (size_t at = 0; at < kMiB; at += 65536)
+        LrwTransform(holder->get(), direction, &in[at], &out[at], 65536, at / 16 + 1);
+  });
+  return Throughput(kMiB * passes, seconds);
+}
+
+// A FAT32 image (sparse) holding `hostFile` as /BIG.BIN.
+void ImageWithFile(const std::string& image, uint64_t bytes, int sectorsPerCluster,
+                   const std::string& hostFile) {
+  if (!MakeFat32Image(image, bytes, sectorsPerCluster)) Fail("mkfs.fat failed on " + image);
+  if (RunProgram({"mcopy", "-i", image, hostFile, "::/BIG.BIN"}) != 0) Fail("mcopy into image");
+}
+
+void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
+  const uint64_t fileBytes = s.smoke ? 4 * kMiB : 256 * kMiB;
+  const std::string host = scratch.File("big.bin");
+  const std::string out = scratch.File("out.bin");
+  if (!WriteRandomFile(host, fileBytes, 256)) Fail("cannot write " + host);
+  const int chains[] = {0, 1, 7};
+  double lrwDecrypt[3], lrwEncrypt[3];
+  for (int i = 0; i < 3; ++i) {
+    lrwDecrypt[i] = LrwThroughput(chains[i], kDecrypt, s);
+    lrwEncrypt[i] = LrwThroughput(chains[i], kEncrypt, s);
+  }
+
+  const double cp = Throughput(fileBytes, BestSeconds(s.repeats, [&] {
+                                 if (RunProgram({"cp", host, out}) != 0) Fail("cp");
+                               }));
+  PrintFigure("transfer", "cp of the file (I/O ceiling)", cp, "MB/s");
+
+  for (int sectorsPerCluster : {8, 64}) {
+    const uint64_t clusterBytes = 512u * sectorsPerCluster;
+    const std::string size = std::to_string(clusterBytes / 1024) + " KiB clusters";
+    // FAT32 needs at least 65525 clusters; leave room for the import beside the exported file.
+    const uint64_t imageBytes =
+        std::max(2 * fileBytes + 64 * kMiB, 66000 * clusterBytes + 16 * kMiB) / kMiB * kMiB;
+    const std::string image = scratch.File("plain.img");
+    ImageWithFile(image, imageBytes, sectorsPerCluster, host);
+
+    std::filesystem::remove(out);
+    const double mcopy = Throughput(fileBytes, BestSeconds(s.repeats, [&] {
+                                      std::filesystem::remove(out);
+                                      if (RunProgram({"mcopy", "-i", image, "::/BIG.BIN", out}))
+                                        Fail("mcopy out of the image");
+                                    }));
+    if (!SameContents(host, out)) Fail("mcopy copy differs");
+    PrintFigure("transfer " + size, "mcopy from the plain image (peer)", mcopy, "MB/s");
+
+    for (int i = 0; i < 3; ++i) {
+      const int chain = chains[i];
+      const std::string group =
+          "transfer " + size + ", chain " + std::to_string(chain) + " " + kCipherChains[chain].name;
+      const std::string path = scratch.File("transfer.tc");
+      if (!MakeSparseContainer(image, path, kPassword, chain)) Fail("container for " + group);
+      Container container;
+      Open(container, path);
+      const double exportMbs = Throughput(fileBytes, BestSeconds(s.repeats, [&] {
+                                            if (ExportFile(container, "/BIG.BIN", out) != 0)
+                                              Fail("export failed");
+                                          }));
+      if (!SameContents(host, out)) Fail("exported file differs");
+      const double importMbs = Throughput(fileBytes, BestSeconds(s.repeats, [&] {
+                                            if (ImportFile(container, host, "/IN.BIN") != 0)
+                                              Fail("import failed");
+                                          }));
+      if (ExportFile(container, "/IN.BIN", out) != 0 || !SameContents(host, out)) {
+        Fail("imported file differs");
+      }
+      CloseContainer(container);
+      std::filesystem::remove(path);
+      std::filesystem::remove(out);
+      PrintFigure(group, "ExportFile", exportMbs, "MB/s");
+      PrintFigure(group, "ImportFile", importMbs, "MB/s");
+      PrintFigure(group, "ExportFile / cp", exportMbs / cp, "ratio");
+      PrintTarget(group, "ExportFile / LRW decrypt", exportMbs / lrwDecrypt[i], true, 0.85);
+      PrintTarget(group, "ImportFile / LRW encrypt", importMbs / lrwEncrypt[i], true, 0.85);
+      if (chain == 0) {
+        PrintTarget(group, "ExportFile / mcopy", exportMbs / mcopy, true, 0.5);
+      }
+    }
+    std::filesystem::remove(image);
+  }
+  std::filesystem::remove(host);
+}
+
+void ListingFigures(const Settings& s, const ScratchFolder& scratch) {
+  const std::vector<int> counts =
+      s.smoke ? std::vector<int>{100, 1000, 2000} : std::vector<int>{1000, 10000, 20000};
+  std::vector<double> seconds;
+  for (int count : counts) {
+    const std::string folder = scratch.File("D");
+    std::filesystem::create_directory(folder);
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/F%07d.TXT", i);
+      FILE* f = std::fopen((folder + name).c_str(), "wb");
+      if (f == nullptr) Fail("cannot write listing files");
+      std::fprintf(f, "%d", i);
+      std::fclose(f);
+    }
+    const std::string image = scratch.File("list.img");
+    if (!MakeFat32Image(image, 300 * kMiB, 8)) Fail("mkfs.fat for the listing");
+    if (RunProgram({"mcopy", "-s", "-i", image, folder, "::/"}) != 0) Fail("mcopy -s");
+    std::filesystem::remove_all(folder);
+    const std::string path = scratch.File("list.tc");
+    if (!MakeSparseContainer(image, path, kPassword, 0)) Fail("listing container");
+    std::filesystem::remove(image);
+    Container container;
+    Open(container, path);
+    FolderSet folders;
+    FileMap files;
+    const double took = BestSeconds(s.repeats, [&] {
+      if (ListFolder(container, "/D/", folders, files, true) != 1) Fail("ListFolder");
+    });
+    if (files.size() != static_cast<size_t>(count) || files.begin()->second == 0) {
+      Fail("ListFolder found " + std::to_string(files.size()) + " files");
+    }
+    CloseContainer(container);
+    std::filesystem::remove(path);
+    seconds.push_back(took);
+    PrintFigure("ListFolder with sizes", std::to_string(count) + " files", took * 1e3, "ms");
+  }
+  PrintTarget("ListFolder with sizes", std::to_string(counts[1]) + " files, seconds", seconds[1],
+              false, 0.5);
+  PrintTarget("ListFolder with sizes",
+              std::to_string(counts[2]) + " / " + std::to_string(counts[1]) + " files",
+              seconds[2] / seconds[1], false, 2.2);
+}
+
+void LargeOpenFigures(const Settings& s, const ScratchFolder& scratch) {
+  const uint64_t bytes = (s.smoke ? 2ull : 64ull) << 30;
+  const std::string group = "open " + std::to_string(bytes >> 30) + " GiB FAT32, 4 KiB clusters";
+  const std::string image = scratch.File("large.img");
+  if (!MakeFat32Image(image, bytes, 8)) Fail("mkfs.fat for the large volume");
+  const std::string path = scratch.File("large.tc");
+  if (!MakeSparseContainer(image, path, kPassword, 0)) Fail("large container");
+  std::filesystem::remove(image);
+
+  const double open = BestSeconds(s.repeats, [&] {
+    Container container;
+    Open(container, path);
+  });
+  Container container;
+  Open(container, path);
+  const FatPartition* partition = container.partition;
+  const uint32_t first = partition->fatStart, count = partition->sectorsPerFat;
+  std::vector<uint8_t> buffer(2048 * 512);
+  const double table = BestSeconds(s.repeats, [&] {
+    for (uint32_t done = 0; done < count;) {
+      const uint32_t now = std::min<uint32_t>(2048, count - done);
+      if (ReadSectors(container.device.get(), first + done, now, buffer.data()) != 1)
+        Fail("table read");
+      done += now;
+    }
+  });
+  CloseContainer(container);
+  std::filesystem::remove(path);
+  uint8_t derived[kDerivedKeySize], salt[kSaltSize] = {};
+  const double derivation = BestSeconds(s.repeats, [&] {
+    Pbkdf2Hmac(reinterpret_cast<const uint8_t*>(kPassword), std::strlen(kPassword), salt, kSaltSize,
+               kHashIterations[kRmd160Index], kRmd160Index, derived, kDerivedKeySize);
+  });
+  PrintFigure(group, "OpenContainer (right password, first trial)", open * 1e3, "ms");
+  PrintFigure(group, "one RIPEMD-160 derivation within it", derivation * 1e3, "ms");
+  PrintFigure(group, "decrypting one table copy (" + std::to_string(count / 2048) + " MiB)",
+              table * 1e3, "ms");
+  PrintTarget(group, "open / table decryption", open / table, false, 1.5);
+  PrintFigure(group, "(open - derivation) / table decryption", (open - derivation) / table,
+              "ratio");
+}
+
+std::string SiblingProgram(const std::string& name) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+void MemoryFigures(const Settings& s, const ScratchFolder& scratch) {
+  const uint64_t fileBytes = s.smoke ? 8 * kMiB : 1024 * kMiB;
+  const std::string host = scratch.File("huge.bin");
+  if (!WriteRandomFile(host, fileBytes, 1024)) Fail("cannot write " + host);
+  const std::string image = scratch.File("huge.img");
+  ImageWithFile(image, std::max(2 * fileBytes + 64 * kMiB, 300 * kMiB) / kMiB * kMiB, 8, host);
+  const std::string path = scratch.File("huge.tc");
+  if (!MakeSparseContainer(image, path, kPassword, 0)) Fail("memory container");
+  std::filesystem::remove(image);
+  const std::string group =
+      "peak memory, " + std::to_string(fileBytes / kMiB) + " MiB file, chain 0";
+  for (const char* mode : {"export", "import"}) {
+    struct rusage usage;
+    std::string output;
+    const int status = RunProgramWithUsage({SiblingProgram("peak_memory_bench"), mode, path,
+                                            kPassword, host, scratch.File("huge.out")},
+                                           &usage, &output);
+    if (status != 0) Fail(std::string("peak_memory_bench ") + mode + " failed");
+    long openKib = 0;
+    std::sscanf(output.c_str(), "%ld", &openKib);
+    const double peak = usage.ru_maxrss / 1024.0;
+    PrintFigure(group, std::string(mode) + ": resident after open", openKib / 1024.0, "MiB");
+    PrintTarget(group, std::string(mode) + ": peak resident, MiB", peak, false, 64);
+  }
+  std::filesystem::remove(path);
+  std::filesystem::remove(host);
+  std::filesystem::remove(scratch.File("huge.out"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (RegisterCrypto() != 0) return 2;
+  Settings s{SmokeRun(argc, argv), 0};
+  s.repeats = s.smoke ? 1 : 2;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+  }
+  ScratchFolder scratch;
+  if (only.empty() || only == "transfer") TransferFigures(s, scratch);
+  if (only.empty() || only == "list") ListingFigures(s, scratch);
+  if (only.empty() || only == "open") LargeOpenFigures(s, scratch);
+  if (only.empty() || only == "memory") MemoryFigures(s, scratch);
+  return 0;
+}
