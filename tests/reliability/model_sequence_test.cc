@@ -132,8 +132,8 @@ class SequenceRunner {
   }
 
   std::string RandomName() {
-    static const std::vector<std::string> accented = {"café", "Ünïcödé", "résumé", "naïve",
-                                                      "Ærøskøbing", "ñandú"};
+    static const std::vector<std::string> accented = {"café",  "Ünïcödé",    "résumé",
+                                                      "naïve", "Ærøskøbing", "ñandú"};
     static const std::vector<std::string> cjk = {"文件", "資料夾", "日本語のテキスト", "한국어",
                                                  "中文名字"};
     static const std::vector<std::string> extensions = {"", ".txt", ".dat", ".tar.gz", ".c"};
@@ -172,11 +172,16 @@ class SequenceRunner {
   uint32_t RandomSize() {
     const uint32_t c = bytesPerCluster_;
     switch (Pick(8)) {
-      case 0: return 0;
-      case 1: return 1;
-      case 2: return c - 1 + Pick(3);
-      case 3: return Pick(40 * c);
-      default: return Pick(6 * c + 1);
+      case 0:
+        return 0;
+      case 1:
+        return 1;
+      case 2:
+        return c - 1 + Pick(3);
+      case 3:
+        return Pick(40 * c);
+      default:
+        return Pick(6 * c + 1);
     }
   }
 
@@ -266,8 +271,7 @@ class SequenceRunner {
     }
     if (op == 6) {  // an operation that must fail and change nothing
       const std::string target = PickFrom(entries);
-      if (model_.IsFolder(target))
-        return Import(target, "x", -1, "import onto folder");
+      if (model_.IsFolder(target)) return Import(target, "x", -1, "import onto folder");
       const auto siblings = model_.Children(ParentOf(target));
       const std::string other = PickFrom(siblings);
       std::string clash = ParentOf(target) + "/" + NameOf(other);
@@ -294,8 +298,8 @@ class SequenceRunner {
   // Takes every free cluster with one file, then checks that growth fails cleanly while renames
   // and deletions still work, and finally frees the space again.
   bool FillToLastCluster() {
-    const std::string folder = model_.tree.folders.empty() ? std::string()
-                                                           : *model_.tree.folders.begin();
+    const std::string folder =
+        model_.tree.folders.empty() ? std::string() : *model_.tree.folders.begin();
     const std::string path = folder + "/filler.bin";
     if (model_.NameTaken(folder, "filler.bin")) return true;
     // The entry first, so the fill itself does not need a folder cluster.
@@ -359,8 +363,8 @@ class SequenceRunner {
     TreeSnapshot mtools;
     if (!ReadImageTreeWithMtools(image.path(), &mtools, &report)) return Fail(when + ": " + report);
     if (!(mtools == model_.tree))
-      return Fail(when + ": mtools sees another tree.\nmtools:\n" + Describe(mtools) +
-                  "model:\n" + Describe(model_.tree));
+      return Fail(when + ": mtools sees another tree.\nmtools:\n" + Describe(mtools) + "model:\n" +
+                  Describe(model_.tree));
     return true;
   }
 
@@ -368,8 +372,9 @@ class SequenceRunner {
     std::string recent;
     for (size_t i = log_.size() > 8 ? log_.size() - 8 : 0; i < log_.size(); ++i)
       recent += "  " + log_[i] + "\n";
-    ADD_FAILURE() << geometry_.name << " seed " << seed_ << " failed (replay with VL_RELIABILITY_SEED="
-                  << seed_ << "): " << what << "\nlast operations:\n"
+    ADD_FAILURE() << geometry_.name << " seed " << seed_
+                  << " failed (replay with VL_RELIABILITY_SEED=" << seed_ << "): " << what
+                  << "\nlast operations:\n"
                   << recent;
     return false;
   }

@@ -36,8 +36,8 @@ inline std::string Describe(const TreeSnapshot& tree) {
 
 // The tree below `folder` (ending with "/") read with ListFolder and ExportFile. false when a
 // folder could not be listed or a file could not be exported.
-inline bool ReadContainerTree(Container& container, const std::string& folder,
-                              TreeSnapshot* tree, int depth = 0) {
+inline bool ReadContainerTree(Container& container, const std::string& folder, TreeSnapshot* tree,
+                              int depth = 0) {
   FolderSet folders;
   FileMap files;
   if (ListFolder(container, folder, folders, files, true) != 1 || depth > 32) return false;

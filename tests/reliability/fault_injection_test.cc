@@ -1,0 +1,345 @@
+// Device faults during import, export, delete, rename and make folder. For every k over the
+// transfers an operation makes, the k-th read or write fails, either once (a transient error:
+// the device is healed before the container closes) or for good (the device is gone: nothing
+// more reaches the file, as after a crash at that point). Then:
+//  - an operation that reports success has fully happened and fsck.fat -n is clean;
+//  - an operation that reports failure has not crashed, the files it did not touch read back
+//    exactly after a fresh open, and the engine still imports, reads and deletes;
+//  - what fsck.fat finds after a failure is one of the documented states (kTransientDamage,
+//  kCrashDamage).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "container/container.h"
+#include "container/file_transfer.h"
+#include "tests/reliability/reliability_support.h"
+
+namespace {
+
+// The volume every case starts from: files the operations leave alone, the file they work on and
+// a folder they work in.
+const std::map<std::string, std::string>& BaseFiles() {
+  static const std::map<std::string, std::string> files = {
+      {"/keep/alpha.txt", PatternBytes(3000, 11)},
+      {"/keep/beta.bin", PatternBytes(700, 12)},
+      {"/keep/deep/gamma.dat", PatternBytes(5200, 13)},
+      {"/victim.txt", PatternBytes(2600, 14)},
+  };
+  return files;
+}
+const std::string kNewBytes = PatternBytes(4700, 15);
+
+struct Operation {
+  const char* name;
+  std::function<int(Container&, const std::string& hostScratch)> run;
+  std::function<void(TreeSnapshot*)> expectOnSuccess;  // the tree after a successful run
+};
+
+const std::vector<Operation>& Operations() {
+  static const std::vector<Operation> ops = {
+      {"import new",
+       [](Container& c, const std::string&) {
+         HostFile host(kNewBytes, "vl_fault_in_");
+         return ImportFile(c, host.path(), "/dir/new file.bin");
+       },
+       [](TreeSnapshot* t) { t->files["/dir/new file.bin"] = kNewBytes; }},
+      {"import replace",
+       [](Container& c, const std::string&) {
+         HostFile host(kNewBytes, "vl_fault_in_");
+         return ImportFile(c, host.path(), "/victim.txt");
+       },
+       [](TreeSnapshot* t) { t->files["/victim.txt"] = kNewBytes; }},
+      {"export",
+       [](Container& c, const std::string& host) {
+         int r = ExportFile(c, "/victim.txt", host);
+         // Success must mean the right bytes.
+         if (r == 0 && ReadHostFile(host) != BaseFiles().at("/victim.txt")) return 99;
+         if (r != 0 && HostPathExists(host) && !ReadHostFile(host).empty()) return 98;
+         return r;
+       },
+       [](TreeSnapshot*) {}},
+      {"delete", [](Container& c, const std::string&) { return DeleteEntry(c, "/victim.txt"); },
+       [](TreeSnapshot* t) { t->files.erase("/victim.txt"); }},
+      {"rename and move",
+       [](Container& c, const std::string&) {
+         return RenameEntry(c, "/victim.txt", "/dir/a much longer name than before.txt");
+       },
+       [](TreeSnapshot* t) {
+         t->files["/dir/a much longer name than before.txt"] = t->files["/victim.txt"];
+         t->files.erase("/victim.txt");
+       }},
+      {"make folder",
+       [](Container& c, const std::string&) { return MakeFolder(c, "/dir/sub folder"); },
+       [](TreeSnapshot* t) { t->folders.insert("/dir/sub folder"); }},
+  };
+  return ops;
+}
+
+// What fsck.fat -n reports, reduced to kinds of damage.
+std::set<std::string> DamageKinds(const ToolResult& fsck) {
+  if (fsck.status == 0) return {"clean"};
+  const std::string& out = fsck.output;
+  std::set<std::string> kinds;
+  auto has = [&](const char* text) { return out.find(text) != std::string::npos; };
+  if (has("unused clusters") || has("Reclaimed")) kinds.insert("lost clusters");
+  if (has("differ")) kinds.insert("FAT copies differ");
+  if (has("cluster chain length is >")) kinds.insert("size shorter than chain");
+  if (has("Expected a valid '.' entry")) kinds.insert("folder without dot entries");
+  if (has("Contains a free cluster")) kinds.insert("entry on freed clusters");
+  if (has("share clusters")) kinds.insert("two entries share a chain");
+  if (kinds.empty()) kinds.insert("other: " + out);
+  return kinds;
+}
+
+// The states a failed operation may leave behind. After a transient fault: clusters that no
+// entry owns (a chain allocated, or freed only in part) and table copies that differ (a table
+// write reached one copy only). When the device is gone for good the file is as a crash at that
+// point left it; then the entry being rewritten may also still carry its old size over a chain
+// that was already reallocated and grown, and a rename whose new entry set was written before
+// the old one was marked deleted leaves both names on one chain (a rename adds before it
+// removes, so the entry is never lost).
+const std::set<std::string> kTransientDamage = {"clean", "lost clusters", "FAT copies differ"};
+const std::set<std::string> kCrashDamage = {"clean", "lost clusters", "FAT copies differ",
+                                            "size shorter than chain", "two entries share a chain"};
+
+// States that are faults of the engine, each with a disabled regression test below. The sweeps
+// count them instead of failing, so that every other state still fails them.
+const std::set<std::string> kKnownFaults = {"folder without dot entries",
+                                            "entry on freed clusters"};
+
+struct FaultCase {
+  const Operation* op;
+  bool onWrite;
+  bool sticky;
+};
+
+class FaultInjectionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    image_ = new FatImageFile(12, 2400, 1);
+    ASSERT_TRUE(image_->ok()) << image_->error();
+    ASSERT_TRUE(image_->MakeFolder("/keep"));
+    ASSERT_TRUE(image_->MakeFolder("/keep/deep"));
+    ASSERT_TRUE(image_->MakeFolder("/dir"));
+    for (const auto& [path, bytes] : BaseFiles()) ASSERT_TRUE(image_->PutFile(path, bytes));
+    container_ = new TestContainer(*image_);
+    ASSERT_TRUE(container_->ok()) << container_->error();
+    pristine_ = LoadImage(container_->path());
+  }
+  static void TearDownTestSuite() {
+    delete container_;
+    delete image_;
+  }
+
+  static TreeSnapshot BaseTree() {
+    TreeSnapshot t;
+    t.files = BaseFiles();
+    t.folders = {"/keep", "/keep/deep", "/dir"};
+    return t;
+  }
+
+  // Runs one case with the k-th transfer failing. false when the fault never fired (k is past
+  // the operation's last transfer). Records the damage kind of a failed run.
+  bool RunCase(const FaultCase& c, uint32_t k, std::map<std::string, int>* damage) {
+    const std::string label = std::string(c.op->name) + (c.onWrite ? ", write " : ", read ") +
+                              std::to_string(k) + (c.sticky ? " and all later" : " once");
+    SCOPED_TRACE(label);
+    EXPECT_TRUE(StoreImage(container_->path(), pristine_));
+    const std::string host = ScratchPath("vl_fault_out_");
+    bool fired = false;
+    int result = 0;
+    std::string message;
+    {
+      Container container;
+      EXPECT_EQ(OpenContainer(container, container_->path(), kTestPassword), 1);
+      FaultDevice* fault = InsertFaultDevice(container);
+      if (fault == nullptr) {
+        ADD_FAILURE() << "remount under the fault device failed";
+        return false;
+      }
+      fault->ResetCounters();
+      if (c.onWrite)
+        fault->FailWrite(k, c.sticky);
+      else
+        fault->FailRead(k, c.sticky);
+      result = c.op->run(container, host);
+      message = container.errorText.utf8_string();
+      fired = c.onWrite ? fault->writes() >= k : fault->reads() >= k;
+      if (!c.sticky) fault->Heal();
+      // Closing with a dead device writes nothing more: the file is as a crash left it.
+    }
+    ::unlink(host.c_str());
+    EXPECT_NE(result, 99) << "export reported success with wrong bytes";
+    EXPECT_NE(result, 98) << "a failed export left a partial host file";
+    if (fired) ++faultsInjected_;
+
+    Container container;
+    if (OpenContainer(container, container_->path(), kTestPassword) != 1) {
+      ADD_FAILURE() << "the container no longer opens: " << container.errorText.utf8_string();
+      return fired;
+    }
+    TreeSnapshot tree;
+    const bool readable = ReadContainerTree(container, "/", &tree);
+    DecryptedImage image(container);
+    const ToolResult fsck = RunTool({"fsck.fat", "-n", image.path()});
+    if (result == 0) {
+      TreeSnapshot expected = BaseTree();
+      c.op->expectOnSuccess(&expected);
+      EXPECT_TRUE(readable);
+      EXPECT_EQ(tree, expected) << "reported success, but the tree is\n" << Describe(tree);
+      if (fsck.status != 0 && DamageKinds(fsck) == std::set<std::string>{"lost clusters"} &&
+          !c.onWrite && !c.sticky) {
+        // Known fault: a table read that fails while a chain is freed ends the walk unreported
+        // (DISABLED_ReadFaultWhileFreeingAChainIsReported).
+        ++(*damage)["success with lost clusters"];
+      } else {
+        EXPECT_EQ(fsck.status, 0) << "reported success, but fsck.fat says:\n" << fsck.output;
+      }
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_FALSE(message.empty());
+      for (const auto& [path, bytes] : BaseFiles()) {
+        if (path == "/victim.txt") continue;
+        HostFile out("", "vl_fault_keep_");
+        EXPECT_EQ(ExportFile(container, path, out.path()), 0) << path;
+        EXPECT_EQ(ReadHostFile(out.path()), bytes) << path << " changed";
+      }
+      if (std::string(c.op->name) == "export") EXPECT_EQ(tree, BaseTree());
+      for (const std::string& kind : DamageKinds(fsck)) {
+        ++(*damage)[kind];
+        const bool allowed = (c.sticky ? kCrashDamage : kTransientDamage).count(kind) != 0;
+        EXPECT_TRUE(allowed || kKnownFaults.count(kind)) << kind;
+        if (kind == "size shorter than chain") EXPECT_EQ(c.op->name, std::string("import replace"));
+        if (kind == "two entries share a chain")
+          EXPECT_EQ(c.op->name, std::string("rename and move"));
+      }
+    }
+    // The engine still works on what the fault left.
+    HostFile after("after the fault", "vl_fault_after_");
+    EXPECT_EQ(ImportFile(container, after.path(), "/keep/after.txt"), 0)
+        << container.errorText.utf8_string();
+    HostFile back("", "vl_fault_back_");
+    EXPECT_EQ(ExportFile(container, "/keep/after.txt", back.path()), 0);
+    EXPECT_EQ(ReadHostFile(back.path()), "after the fault");
+    EXPECT_EQ(DeleteEntry(container, "/keep/after.txt"), 0);
+    return fired;
+  }
+
+  void Sweep(bool onWrite, bool sticky) {
+    for (const Operation& op : Operations()) {
+      std::map<std::string, int> damage;
+      uint32_t k = 1;
+      for (; k <= 400; ++k)
+        if (!RunCase({&op, onWrite, sticky}, k, &damage) || HasFatalFailure()) break;
+      std::string kinds;
+      for (const auto& [kind, count] : damage) kinds += " " + kind + "=" + std::to_string(count);
+      std::printf("[ figures  ] %-16s %s faults k=1..%u%s; failure states:%s\n", op.name,
+                  onWrite ? "write" : "read", k - 1, sticky ? " (device gone)" : "", kinds.c_str());
+    }
+    std::printf("[ figures  ] faults injected so far: %llu\n",
+                static_cast<unsigned long long>(faultsInjected_));
+  }
+
+  // Runs `op` from the pristine container with the k-th read or write failing; returns its
+  // result and what fsck.fat -n says about the container afterwards.
+  int RunOnce(const Operation& op, bool onWrite, bool sticky, uint32_t k, ToolResult* fsck) {
+    EXPECT_TRUE(StoreImage(container_->path(), pristine_));
+    const std::string host = ScratchPath("vl_fault_out_");
+    int result = 0;
+    {
+      Container container;
+      EXPECT_EQ(OpenContainer(container, container_->path(), kTestPassword), 1);
+      FaultDevice* fault = InsertFaultDevice(container);
+      if (fault == nullptr) return -2;
+      fault->ResetCounters();
+      if (onWrite)
+        fault->FailWrite(k, sticky);
+      else
+        fault->FailRead(k, sticky);
+      result = op.run(container, host);
+      if (!sticky) fault->Heal();
+    }
+    ::unlink(host.c_str());
+    Container container;
+    EXPECT_EQ(OpenContainer(container, container_->path(), kTestPassword), 1);
+    DecryptedImage image(container);
+    *fsck = RunTool({"fsck.fat", "-n", image.path()});
+    return result;
+  }
+
+  static const Operation& Op(const std::string& name) {
+    for (const Operation& op : Operations())
+      if (name == op.name) return op;
+    throw std::runtime_error(name);
+  }
+
+  static FatImageFile* image_;
+  static TestContainer* container_;
+  static std::vector<uint8_t> pristine_;
+  static uint64_t faultsInjected_;
+};
+
+FatImageFile* FaultInjectionTest::image_ = nullptr;
+TestContainer* FaultInjectionTest::container_ = nullptr;
+std::vector<uint8_t> FaultInjectionTest::pristine_;
+uint64_t FaultInjectionTest::faultsInjected_ = 0;
+
+TEST_F(FaultInjectionTest, ReadFailsOnce) { Sweep(false, false); }
+TEST_F(FaultInjectionTest, WriteFailsOnce) { Sweep(true, false); }
+TEST_F(FaultInjectionTest, ReadFailsAndDeviceIsGone) { Sweep(false, true); }
+TEST_F(FaultInjectionTest, WriteFailsAndDeviceIsGone) { Sweep(true, true); }
+
+// Regression cases for faults the sweeps found in the engine. Each is disabled until the engine
+// is fixed; the sweeps above count these states as known faults meanwhile.
+
+// FatFreeChain (fat/allocation_table.cc) walks the chain with FatGet, which answers EndOfChain
+// when the table sector cannot be read. The walk then stops early without reporting anything, so
+// the delete (or the truncating open of an import) returns success while the rest of the chain
+// stays allocated to no file.
+TEST_F(FaultInjectionTest, DISABLED_ReadFaultWhileFreeingAChainIsReported) {
+  for (const char* name : {"delete", "import replace"}) {
+    for (uint32_t k = 1; k <= 4; ++k) {
+      SCOPED_TRACE(std::string(name) + ", read " + std::to_string(k));
+      ToolResult fsck;
+      const int result = RunOnce(Op(name), false, false, k, &fsck);
+      if (result == 0) EXPECT_EQ(fsck.status, 0) << "success reported, but:\n" << fsck.output;
+    }
+  }
+}
+
+// FatMkdir (fat/path_ops.cc) adds the folder's entry to its parent before it writes "." and ".."
+// into the new cluster. When that write fails (CacheEraseWrite still fetches, that is reads, the
+// sector first) the mkdir reports error 5 but leaves a folder without its dot entries behind.
+// Writing the dot entries before AddEntry, or removing the entry again on failure, avoids it.
+TEST_F(FaultInjectionTest, DISABLED_FailedMakeFolderLeavesNoBrokenFolder) {
+  for (bool onWrite : {false, true}) {
+    for (uint32_t k = 1; k <= 5; ++k) {
+      SCOPED_TRACE(std::string(onWrite ? "write " : "read ") + std::to_string(k));
+      ToolResult fsck;
+      RunOnce(Op("make folder"), onWrite, false, k, &fsck);
+      EXPECT_EQ(fsck.output.find("Expected a valid '.' entry"), std::string::npos) << fsck.output;
+    }
+  }
+}
+
+// A delete frees the chain in the table and marks the entry set deleted in the folder, and the
+// commit writes the dirty cache pages in slot order. When the device stops between those
+// writes, the table is free but the entry still points at the clusters; the next allocation then
+// hands them to another file, which both entries share. Writing the folder sectors before the
+// table sectors (at worst, lost clusters) avoids it.
+TEST_F(FaultInjectionTest, DISABLED_InterruptedDeleteNeverLeavesAnEntryOnFreeClusters) {
+  for (uint32_t k = 1; k <= 3; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " and all later");
+    ToolResult fsck;
+    RunOnce(Op("delete"), true, true, k, &fsck);
+    EXPECT_EQ(fsck.output.find("Contains a free cluster"), std::string::npos) << fsck.output;
+  }
+}
+
+}  // namespace
