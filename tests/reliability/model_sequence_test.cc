@@ -337,12 +337,21 @@ class SequenceRunner {
     if (!model_.NameTaken(folder, "nospace") &&
         !Expect(MakeFolder(container_, newFolder), -1, "mkdir on full volume"))
       return false;
-    if (!Expect(RenameEntry(container_, path, folder + "/filler2.bin"), 0, "rename when full"))
-      return false;
-    model_.Move(path, folder + "/filler2.bin");
+    // A rename adds the new entry set before it removes the old one, so it needs room for it:
+    // it may fail with the no-space error when the folder's last cluster is full.
+    std::string filler = path;
+    const int renamed = RenameEntry(container_, path, folder + "/filler2.bin");
+    ++g_figures.operations;
+    log_.push_back("rename when full");
+    if (renamed == 0) {
+      filler = folder + "/filler2.bin";
+      model_.Move(path, filler);
+    } else if (container_.errorText.utf8_string().find("Not enough space") == std::string::npos) {
+      return Fail("rename when full: " + container_.errorText.utf8_string());
+    }
     if (!Check("full volume after failures")) return false;
-    if (!Expect(DeleteEntry(container_, folder + "/filler2.bin"), 0, "delete filler")) return false;
-    model_.tree.files.erase(folder + "/filler2.bin");
+    if (!Expect(DeleteEntry(container_, filler), 0, "delete filler")) return false;
+    model_.tree.files.erase(filler);
     return true;
   }
 

@@ -123,3 +123,5 @@ struct FatGeometry {
 inline const FatGeometry kFat12Small{"FAT12", 12, 3000, 1};
 inline const FatGeometry kFat16Small{"FAT16", 16, 9000, 1};
 inline const FatGeometry kFat32Small{"FAT32", 32, 70000, 1};
+
+inline void PrintTo(const FatGeometry& geometry, std::ostream* out) { *out << geometry.name; }
