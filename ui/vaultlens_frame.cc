@@ -8,6 +8,8 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
+
 #include "prefs/settings_file.h"
 #include "prefs/window_settings.h"
 #include "ui/colours_dialog.h"
@@ -95,6 +97,18 @@ void VaultlensFrame::CreatePathBar() {
                              wxSize(2000, -1), wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
   toolBar->AddControl(pathField);
   toolBar->Realize();
+  // A GTK tool bar moves controls that do not fit into its overflow menu, so the field follows
+  // the window's width instead of keeping its initial 2000 pixels.
+  Bind(wxEVT_SIZE, &VaultlensFrame::OnSizeChanged, this);
+}
+
+void VaultlensFrame::OnSizeChanged(wxSizeEvent& event) {
+  event.Skip();
+  const int width = std::max(100, GetClientSize().x - 10);
+  if (pathField->GetSize().x == width) return;
+  pathField->SetMinSize(wxSize(width, -1));
+  pathField->SetSize(width, -1);
+  GetToolBar()->Realize();
 }
 
 void VaultlensFrame::CreateList() {

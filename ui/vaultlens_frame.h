@@ -55,6 +55,7 @@ class VaultlensFrame : public wxFrame {
   void CreateMenus();
   void CreatePathBar();
   void CreateList();
+  void OnSizeChanged(wxSizeEvent& event);
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -98,6 +98,17 @@ TEST_F(FrameSettingsTest, UncheckedSavePositionLeavesTheStoredPlacement) {
   EXPECT_NE(text.find("PositionX=7\n"), std::string::npos) << text;
 }
 
+TEST_F(FrameSettingsTest, PathFieldFitsTheWindowSoTheToolBarKeepsIt) {
+  frame->Show();
+  frame->SetSize(640, 400);
+  frame->SendSizeEvent();
+  EXPECT_GT(frame->pathField->GetSize().x, 300);
+  EXPECT_LE(frame->pathField->GetSize().x, frame->GetClientSize().x);
+  frame->SetSize(900, 400);
+  frame->SendSizeEvent();
+  EXPECT_GT(frame->pathField->GetSize().x, 600);
+}
+
 TEST_F(FrameSettingsTest, AboutBox) {
   SeenMessage seen;
   VL_TEST_DIALOG(Menu(kAboutId), RecordMessage(&seen));
