@@ -1,0 +1,27 @@
+// libFuzzer target: DecryptVolumeHeader on an arbitrary 1024-byte pair of headers (standard,
+// then hidden) with a fixed password. Every run costs six PBKDF2 derivations, so runs are slow
+// by nature; the interest is in what the trials do with hostile salt and encrypted bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/secure_buffer.h"
+#include "volume/cipher_suite.h"
+#include "volume/crypto_context.h"
+#include "volume/volume_header.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool registered = RegisterCrypto() != -1;
+  if (!registered || size != 2 * kHeaderSize) return 0;
+  static const char kPassword[] = "fuzzing password";
+  SecureBuffer headers(2 * kHeaderSize);
+  std::memcpy(headers.data(), data, size);
+  SecureBuffer decrypted(kHeaderSize);
+  if (DecryptVolumeHeader(headers.data(), decrypted.data(), kPassword, sizeof kPassword - 1)) {
+    // An accepted header must leave a usable context behind.
+    CryptoContext* context = GetCryptoContext();
+    if (context == nullptr || std::memcmp(decrypted.data(), "TRUE", 4) != 0) __builtin_trap();
+    ReleaseCryptoContext();
+  }
+  return 0;
+}
