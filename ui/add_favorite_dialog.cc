@@ -11,11 +11,8 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(VLAddFavorite, wxDialog);
 
-wxBEGIN_EVENT_TABLE(VLAddFavorite, wxDialog) EVT_BUTTON(kEditBrowseId, VLAddFavorite::OnBrowse)
-    wxEND_EVENT_TABLE()
-
-        VLAddFavorite::VLAddFavorite(wxWindow* parent, wxWindowID id, const wxString& title,
-                                     const wxPoint& pos, const wxSize& size, long style) {
+VLAddFavorite::VLAddFavorite(wxWindow* parent, wxWindowID id, const wxString& title,
+                             const wxPoint& pos, const wxSize& size, long style) {
   Create(parent, id, title, pos, size, style);
 }
 
@@ -86,3 +83,8 @@ void VLAddFavorite::OnBrowse(wxCommandEvent&) {
   dialog.Centre(wxBOTH);
   if (dialog.ShowModal() == wxID_OK) pathField->SetValue(dialog.GetPath());
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VLAddFavorite, wxDialog)
+  EVT_BUTTON(kEditBrowseId, VLAddFavorite::OnBrowse)
+wxEND_EVENT_TABLE()

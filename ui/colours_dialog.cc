@@ -10,14 +10,8 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(VLColours, wxDialog);
 
-wxBEGIN_EVENT_TABLE(VLColours, wxDialog) EVT_CONTEXT_MENU(VLColours::OnContextMenu)
-    EVT_MENU(kDialogAddId, VLColours::OnAdd) EVT_MENU(kDialogEditId, VLColours::OnEdit)
-        EVT_MENU(kDialogDeleteId, VLColours::OnDelete)
-            EVT_BUTTON(kDialogRestoreDefaultsId, VLColours::OnRestoreDefaults)
-                EVT_LIST_ITEM_ACTIVATED(kDialogListId, VLColours::OnActivated) wxEND_EVENT_TABLE()
-
-                    namespace {
-  constexpr long kEditDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER;
+namespace {
+constexpr long kEditDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER;
 
 }  // namespace
 
@@ -116,3 +110,13 @@ void VLColours::OnRestoreDefaults(wxCommandEvent&) {
   rules = DefaultFileColours();
   Fill();
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VLColours, wxDialog)
+  EVT_CONTEXT_MENU(VLColours::OnContextMenu)
+  EVT_MENU(kDialogAddId, VLColours::OnAdd)
+  EVT_MENU(kDialogEditId, VLColours::OnEdit)
+  EVT_MENU(kDialogDeleteId, VLColours::OnDelete)
+  EVT_BUTTON(kDialogRestoreDefaultsId, VLColours::OnRestoreDefaults)
+  EVT_LIST_ITEM_ACTIVATED(kDialogListId, VLColours::OnActivated)
+wxEND_EVENT_TABLE()

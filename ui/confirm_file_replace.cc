@@ -6,13 +6,7 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(VLConfirmFileReplace, wxDialog);
 
-wxBEGIN_EVENT_TABLE(VLConfirmFileReplace, wxDialog)
-    EVT_BUTTON(wxID_YES, VLConfirmFileReplace::OnAnswer)
-        EVT_BUTTON(wxID_YESTOALL, VLConfirmFileReplace::OnAnswer)
-            EVT_BUTTON(wxID_NO, VLConfirmFileReplace::OnAnswer)
-                EVT_BUTTON(wxID_NOTOALL, VLConfirmFileReplace::OnAnswer) wxEND_EVENT_TABLE()
-
-                    VLConfirmFileReplace::VLConfirmFileReplace() = default;
+VLConfirmFileReplace::VLConfirmFileReplace() = default;
 
 VLConfirmFileReplace::VLConfirmFileReplace(wxWindow* parent, wxWindowID id, const wxString& caption,
                                            const wxPoint& pos, const wxSize& size, long style) {
@@ -78,3 +72,11 @@ void VLConfirmFileReplace::OnAnswer(wxCommandEvent& event) {
     Hide();
   }
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VLConfirmFileReplace, wxDialog)
+  EVT_BUTTON(wxID_YES, VLConfirmFileReplace::OnAnswer)
+  EVT_BUTTON(wxID_YESTOALL, VLConfirmFileReplace::OnAnswer)
+  EVT_BUTTON(wxID_NO, VLConfirmFileReplace::OnAnswer)
+  EVT_BUTTON(wxID_NOTOALL, VLConfirmFileReplace::OnAnswer)
+wxEND_EVENT_TABLE()

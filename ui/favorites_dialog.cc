@@ -10,13 +10,8 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(VLFavorites, wxDialog);
 
-wxBEGIN_EVENT_TABLE(VLFavorites, wxDialog) EVT_CONTEXT_MENU(VLFavorites::OnContextMenu)
-    EVT_MENU(kDialogAddId, VLFavorites::OnAdd) EVT_MENU(kDialogEditId, VLFavorites::OnEdit)
-        EVT_MENU(kDialogDeleteId, VLFavorites::OnDelete)
-            EVT_LIST_ITEM_ACTIVATED(kDialogListId, VLFavorites::OnActivated) wxEND_EVENT_TABLE()
-
-                namespace {
-  constexpr long kEditDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER;
+namespace {
+constexpr long kEditDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER;
 
 }  // namespace
 
@@ -108,3 +103,12 @@ void VLFavorites::OnDelete(wxCommandEvent&) {
   favorites.erase(favorites.begin() + row);
   Fill();
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VLFavorites, wxDialog)
+  EVT_CONTEXT_MENU(VLFavorites::OnContextMenu)
+  EVT_MENU(kDialogAddId, VLFavorites::OnAdd)
+  EVT_MENU(kDialogEditId, VLFavorites::OnEdit)
+  EVT_MENU(kDialogDeleteId, VLFavorites::OnDelete)
+  EVT_LIST_ITEM_ACTIVATED(kDialogListId, VLFavorites::OnActivated)
+wxEND_EVENT_TABLE()
