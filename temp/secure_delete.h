@@ -1,0 +1,26 @@
+// Removal of a host folder tree: plain, or overwritten and renamed first, or handed to the
+// external Eraser program. Symbolic links are removed as links and never followed.
+#pragma once
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+// Removes every file and folder below `folder` and then `folder` itself. Failures are silent
+// and leave the entries in place.
+void DeleteTreeNormal(const wxString& folder);
+
+// As DeleteTreeNormal, but every file is first overwritten with zeros (synced to the device),
+// renamed to "~" and then removed; every folder is renamed to "~" beside it before it is
+// removed. An existing "~" is never replaced: the entry is then removed under its own name.
+// Failures to overwrite or rename a file go to the toolkit's error log.
+void DeleteTreeSecure(const wxString& folder);
+
+// The argument vector that hands `folder` to Eraser: the program (`eraserCommandline` as one
+// word when it names an existing file, otherwise split as a shell splits words), "-folder",
+// `folder`, "-subfolders", then `eraserArguments` split as a shell splits words.
+wxArrayString EraserArgv(const wxString& eraserCommandline, const wxString& eraserArguments,
+                         const wxString& folder);
+
+// Starts Eraser on `folder` without waiting for it and without a shell. Returns the process id,
+// or 0 when it could not be started (reported through the toolkit's log).
+long RunEraser(const wxString& folder, const wxString& eraserCommandline,
+               const wxString& eraserArguments);
