@@ -103,6 +103,15 @@ double BestSeconds(int repeats, const std::function<void()>& work) {
   return best;
 }
 
+std::vector<double> BestSecondsInterleaved(int repeats,
+                                           const std::vector<std::function<void()>>& works) {
+  std::vector<double> best(works.size(), 1e30);
+  for (int r = 0; r < repeats; ++r) {
+    for (size_t i = 0; i < works.size(); ++i) best[i] = std::min(best[i], BestSeconds(1, works[i]));
+  }
+  return best;
+}
+
 void PrintFigure(const std::string& group, const std::string& figure, double value,
                  const std::string& unit) {
   std::printf("%s\t%s\t%.3f %s\t\t\n", group.c_str(), figure.c_str(), value, unit.c_str());

@@ -19,6 +19,11 @@ bool SmokeRun(int argc, char** argv);
 // Seconds of the fastest of `repeats` runs of `work` (noise only ever adds time).
 double BestSeconds(int repeats, const std::function<void()>& work);
 
+// The same for several works run in turn within every repeat, so that a change of machine load
+// touches all of them alike: the fastest time of each, in the order given.
+std::vector<double> BestSecondsInterleaved(int repeats,
+                                           const std::vector<std::function<void()>>& works);
+
 // Megabytes (10^6 bytes) per second.
 inline double Throughput(uint64_t bytes, double seconds) { return bytes / seconds / 1e6; }
 

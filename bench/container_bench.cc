@@ -42,17 +42,13 @@ void Open(Container& container, const std::string& path) {
   }
 }
 
-// LrwTransform throughput of `chain` over 64 KiB calls (as the device makes them), MB/s.
-double LrwThroughput(int chain, int direction, const Settings& s) {
-  auto holder = KeyedContext(chain, 77 + chain);
-  std::vector<uint8_t> in(kMiB, 0x3C), out(kMiB);
-  const int passes = s.smoke ? 2 : 32;
-  const double seconds = BestSeconds(s.smoke ? 1 : 3, [&] {
-    for (int p = 0; p < passes; ++p)
-      for (size_t at = 0; at < kMiB; at += 65536)
-        LrwTransform(holder->get(), direction, &in[at], &out[at], 65536, at / 16 + 1);
-  });
-  return Throughput(kMiB * passes, seconds);
+// LrwTransform over `bytes` in 64 KiB calls (as the device makes them) with a context keyed for
+// `chain`.
+void LrwPass(CryptoContext* context, int direction, uint64_t bytes) {
+  static std::vector<uint8_t> in(kMiB, 0x3C), out(kMiB);
+  for (uint64_t done = 0; done < bytes; done += kMiB)
+    for (size_t at = 0; at < kMiB; at += 65536)
+      LrwTransform(context, direction, &in[at], &out[at], 65536, (done + at) / 16 + 1);
 }
 
 // A FAT32 image (sparse) holding `hostFile` as /BIG.BIN.
@@ -68,11 +64,6 @@ void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
   const std::string out = scratch.File("out.bin");
   if (!WriteRandomFile(host, fileBytes, 256)) Fail("cannot write " + host);
   const int chains[] = {0, 1, 7};
-  double lrwDecrypt[3], lrwEncrypt[3];
-  for (int i = 0; i < 3; ++i) {
-    lrwDecrypt[i] = LrwThroughput(chains[i], kDecrypt, s);
-    lrwEncrypt[i] = LrwThroughput(chains[i], kEncrypt, s);
-  }
 
   const double cp = Throughput(fileBytes, BestSeconds(s.repeats, [&] {
                                  if (RunProgram({"cp", host, out}) != 0) Fail("cp");
@@ -105,26 +96,38 @@ void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
       if (!MakeSparseContainer(image, path, kPassword, chain)) Fail("container for " + group);
       Container container;
       Open(container, path);
-      const double exportMbs = Throughput(fileBytes, BestSeconds(s.repeats, [&] {
-                                            if (ExportFile(container, "/BIG.BIN", out) != 0)
-                                              Fail("export failed");
-                                          }));
+      // The transform alone and the transfers take turns, so load changes touch all alike.
+      auto keyed = KeyedContext(chain, 77 + chain);
+      const uint64_t lrwBytes = chain == 0 ? fileBytes : std::min<uint64_t>(fileBytes, 32 * kMiB);
+      const auto best =
+          BestSecondsInterleaved(s.repeats, {[&] { LrwPass(keyed->get(), kDecrypt, lrwBytes); },
+                                             [&] {
+                                               if (ExportFile(container, "/BIG.BIN", out) != 0)
+                                                 Fail("export failed");
+                                             },
+                                             [&] { LrwPass(keyed->get(), kEncrypt, lrwBytes); },
+                                             [&] {
+                                               if (ImportFile(container, host, "/IN.BIN") != 0)
+                                                 Fail("import failed");
+                                             }});
+      const double lrwDecrypt = Throughput(lrwBytes, best[0]);
+      const double exportMbs = Throughput(fileBytes, best[1]);
+      const double lrwEncrypt = Throughput(lrwBytes, best[2]);
+      const double importMbs = Throughput(fileBytes, best[3]);
       if (!SameContents(host, out)) Fail("exported file differs");
-      const double importMbs = Throughput(fileBytes, BestSeconds(s.repeats, [&] {
-                                            if (ImportFile(container, host, "/IN.BIN") != 0)
-                                              Fail("import failed");
-                                          }));
       if (ExportFile(container, "/IN.BIN", out) != 0 || !SameContents(host, out)) {
         Fail("imported file differs");
       }
       CloseContainer(container);
       std::filesystem::remove(path);
       std::filesystem::remove(out);
+      PrintFigure(group, "LrwTransform decrypt", lrwDecrypt, "MB/s");
+      PrintFigure(group, "LrwTransform encrypt", lrwEncrypt, "MB/s");
       PrintFigure(group, "ExportFile", exportMbs, "MB/s");
       PrintFigure(group, "ImportFile", importMbs, "MB/s");
       PrintFigure(group, "ExportFile / cp", exportMbs / cp, "ratio");
-      PrintTarget(group, "ExportFile / LRW decrypt", exportMbs / lrwDecrypt[i], true, 0.85);
-      PrintTarget(group, "ImportFile / LRW encrypt", importMbs / lrwEncrypt[i], true, 0.85);
+      PrintTarget(group, "ExportFile / LRW decrypt", exportMbs / lrwDecrypt, true, 0.85);
+      PrintTarget(group, "ImportFile / LRW encrypt", importMbs / lrwEncrypt, true, 0.85);
       if (chain == 0) {
         PrintTarget(group, "ExportFile / mcopy", exportMbs / mcopy, true, 0.5);
       }
@@ -187,24 +190,30 @@ void LargeOpenFigures(const Settings& s, const ScratchFolder& scratch) {
   if (!MakeSparseContainer(image, path, kPassword, 0)) Fail("large container");
   std::filesystem::remove(image);
 
-  const double open = BestSeconds(s.repeats, [&] {
-    Container container;
-    Open(container, path);
-  });
-  Container container;
-  Open(container, path);
-  const FatPartition* partition = container.partition;
-  const uint32_t first = partition->fatStart, count = partition->sectorsPerFat;
+  // Each round opens (timed up to the end of the mount; the close is not counted) and then
+  // reads one table copy through the same device.
+  double open = 1e30, table = 1e30;
+  uint32_t count = 0;
   std::vector<uint8_t> buffer(2048 * 512);
-  const double table = BestSeconds(s.repeats, [&] {
-    for (uint32_t done = 0; done < count;) {
-      const uint32_t now = std::min<uint32_t>(2048, count - done);
-      if (ReadSectors(container.device.get(), first + done, now, buffer.data()) != 1)
-        Fail("table read");
-      done += now;
-    }
-  });
-  CloseContainer(container);
+  for (int r = 0; r < s.repeats + 1; ++r) {
+    Container container;
+    const auto start = std::chrono::steady_clock::now();
+    Open(container, path);
+    const std::chrono::duration<double> opened = std::chrono::steady_clock::now() - start;
+    open = std::min(open, opened.count());
+    const uint32_t first = container.partition->fatStart;
+    count = container.partition->sectorsPerFat;
+    table =
+        std::min(table, BestSeconds(1, [&] {
+                   for (uint32_t done = 0; done < count;) {
+                     const uint32_t now = std::min<uint32_t>(2048, count - done);
+                     if (ReadSectors(container.device.get(), first + done, now, buffer.data()) != 1)
+                       Fail("table read");
+                     done += now;
+                   }
+                 }));
+    CloseContainer(container);
+  }
   std::filesystem::remove(path);
   uint8_t derived[kDerivedKeySize], salt[kSaltSize] = {};
   const double derivation = BestSeconds(s.repeats, [&] {
@@ -258,7 +267,7 @@ void MemoryFigures(const Settings& s, const ScratchFolder& scratch) {
 int main(int argc, char** argv) {
   if (RegisterCrypto() != 0) return 2;
   Settings s{SmokeRun(argc, argv), 0};
-  s.repeats = s.smoke ? 1 : 2;
+  s.repeats = s.smoke ? 1 : 3;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;

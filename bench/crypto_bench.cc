@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,7 +71,6 @@ void CipherFigures(const Settings& s, const ScratchFolder& scratch) {
     PrintFigure("ciphers", "LibTomCrypt AES-256 ECB (reference)", mbs, "MB/s");
   }
 
-  const uint64_t deviceBytes = s.smoke ? (4u << 20) : (256u << 20);
   const std::string path = scratch.File("device.tc");
   for (int chain = 0; chain < kChainCount; ++chain) {
     if (s.onlyChain >= 0 && chain != s.onlyChain) continue;
@@ -80,12 +80,25 @@ void CipherFigures(const Settings& s, const ScratchFolder& scratch) {
     double ecb[2], lrw[2];
     for (int direction : {kEncrypt, kDecrypt}) {
       std::memcpy(out.data(), in.data(), kWorkingSet);
-      ecb[direction] = Measure(s, [&] { ChainEcb(context, direction, out.data()); });
-      lrw[direction] = Measure(s, [&] {
+      // Passes for about s.seconds, sized by one pass of each.
+      auto ecbPass = [&] { ChainEcb(context, direction, out.data()); };
+      auto lrwPass = [&] {
         for (size_t at = 0; at < kWorkingSet; at += kCall) {
           LrwTransform(context, direction, in.data() + at, out.data() + at, kCall, at / 16 + 1);
         }
-      });
+      };
+      const double one = BestSeconds(1, lrwPass);
+      const int passes = std::max(1, static_cast<int>(s.seconds / std::max(one, 1e-6)));
+      const auto best = BestSecondsInterleaved(s.repeats * 2, {[&] {
+                                                                 for (int p = 0; p < passes; ++p)
+                                                                   ecbPass();
+                                                               },
+                                                               [&] {
+                                                                 for (int p = 0; p < passes; ++p)
+                                                                   lrwPass();
+                                                               }});
+      ecb[direction] = Throughput(uint64_t{kWorkingSet} * passes, best[0]);
+      lrw[direction] = Throughput(uint64_t{kWorkingSet} * passes, best[1]);
     }
     PrintFigure(name, "ECB encrypt", ecb[kEncrypt], "MB/s");
     PrintFigure(name, "ECB decrypt", ecb[kDecrypt], "MB/s");
@@ -94,7 +107,11 @@ void CipherFigures(const Settings& s, const ScratchFolder& scratch) {
     PrintTarget(name, "LRW encrypt / ECB encrypt", lrw[kEncrypt] / ecb[kEncrypt], true, 0.95);
     PrintTarget(name, "LRW decrypt / ECB decrypt", lrw[kDecrypt] / ecb[kDecrypt], true, 0.95);
 
-    // The sector device over a container file that sits in the page cache (or in memory).
+    // The sector device over a container file that sits in the page cache (or in memory),
+    // sized for about half a second per sweep: 4 MiB to 256 MiB.
+    const uint64_t wanted = static_cast<uint64_t>(std::min(lrw[kEncrypt], lrw[kDecrypt]) * 0.5e6);
+    const uint64_t deviceBytes =
+        s.smoke ? (4u << 20) : std::clamp<uint64_t>(wanted >> 20 << 20, 4u << 20, 256u << 20);
     holder->get()->dataOffset = 512;
     InstallCryptoContext(std::move(holder));
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -156,29 +173,50 @@ void UnlockFigures(const Settings& s, const ScratchFolder& scratch) {
   const size_t wrongLength = std::strlen(wrong);
   const int repeats = s.smoke ? 1 : 3;
   uint8_t derived[kDerivedKeySize];
-  const double sixPrepared = BestSeconds(repeats, [&] {
-    for (int header = 0; header < 2; ++header)
-      for (int hash = 0; hash < kHashKinds; ++hash)
-        Pbkdf2Hmac(reinterpret_cast<const uint8_t*>(wrong), wrongLength, &raw[header * 512],
-                   kSaltSize, kHashIterations[hash], hash, derived, kDerivedKeySize);
-  });
-  const double sixLibrary = BestSeconds(repeats, [&] {
-    for (int header = 0; header < 2; ++header)
-      for (int hash = 0; hash < kHashKinds; ++hash) {
-        unsigned long length = kDerivedKeySize;
-        pkcs_5_alg2(reinterpret_cast<const unsigned char*>(wrong), wrongLength, &raw[header * 512],
-                    kSaltSize, kHashIterations[hash], hash, derived, &length);
-      }
-  });
   uint8_t decrypted[512];
-  const double trials = BestSeconds(repeats, [&] {
-    if (DecryptVolumeHeader(raw.data(), decrypted, wrong, wrongLength)) std::exit(3);
-  });
-  const double open = BestSeconds(repeats, [&] {
-    Container container;
-    if (OpenContainer(container, path, wrong) == 1) std::exit(3);
-  });
+  const auto best = BestSecondsInterleaved(
+      s.smoke ? 1 : 5, {[&] {
+                          for (int header = 0; header < 2; ++header)
+                            for (int hash = 0; hash < kHashKinds; ++hash)
+                              Pbkdf2Hmac(reinterpret_cast<const uint8_t*>(wrong), wrongLength,
+                                         &raw[header * 512], kSaltSize, kHashIterations[hash], hash,
+                                         derived, kDerivedKeySize);
+                        },
+                        [&] {
+                          for (int header = 0; header < 2; ++header)
+                            for (int hash = 0; hash < kHashKinds; ++hash) {
+                              unsigned long length = kDerivedKeySize;
+                              pkcs_5_alg2(reinterpret_cast<const unsigned char*>(wrong),
+                                          wrongLength, &raw[header * 512], kSaltSize,
+                                          kHashIterations[hash], hash, derived, &length);
+                            }
+                        },
+                        [&] {
+                          if (DecryptVolumeHeader(raw.data(), decrypted, wrong, wrongLength))
+                            std::exit(3);
+                        },
+                        [&] {
+                          Container container;
+                          if (OpenContainer(container, path, wrong) == 1) std::exit(3);
+                        }});
+  const double sixPrepared = best[0], sixLibrary = best[1], trials = best[2], open = best[3];
   const std::string group = "wrong password";
+  // What one trial costs beyond its derivation: keying the chain (cipher setups and LRW tables),
+  // one block, and the release.
+  for (int chain = 0; chain < kChainCount; ++chain) {
+    auto holder = std::make_unique<CryptoContextHolder>();
+    const int rounds = s.smoke ? 10 : 200;
+    const double keying = BestSeconds(repeats, [&] {
+      for (int r = 0; r < rounds; ++r) {
+        KeyChain(holder->get(), chain, derived + kDerivedCipherKeysOffset, derived);
+        ClearCryptoContext(holder->get());
+      }
+    });
+    PrintFigure(
+        group,
+        "keying and releasing chain " + std::to_string(chain) + " " + kCipherChains[chain].name,
+        keying / rounds * 1e6, "us");
+  }
   PrintFigure(group, "six derivations, prepared HMAC states", sixPrepared * 1e3, "ms");
   PrintFigure(group, "six derivations, LibTomCrypt pkcs_5_alg2 (reference)", sixLibrary * 1e3,
               "ms");
@@ -200,7 +238,8 @@ int main(int argc, char** argv) {
   s.seconds = s.smoke ? 0.01 : 0.2;
   s.repeats = s.smoke ? 1 : 3;
   ScratchFolder scratch;
-  CipherFigures(s, scratch);
+  const bool unlockOnly = argc > 1 && std::strcmp(argv[argc - 1], "--unlock") == 0;
+  if (!unlockOnly) CipherFigures(s, scratch);
   if (s.onlyChain < 0) UnlockFigures(s, scratch);
   return 0;
 }
