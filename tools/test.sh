@@ -12,3 +12,7 @@ for config in release asan; do
   echo "== $config tests"
   (cd "$dir" && xvfb-run -a ctest --output-on-failure -j2)
 done
+echo "== fuzzing (${VL_FUZZ_SECONDS:-60} s per target)"
+bash tools/fuzz.sh "${VL_FUZZ_SECONDS:-60}"
+echo "== benchmark smoke run"
+VL_BENCH_BUILD="$PWD/build" bash bench/run.sh --smoke
