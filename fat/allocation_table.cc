@@ -72,6 +72,30 @@ uint32_t StoredEndMark(const FatPartition* p) {
   return p->fatType == kFat12 ? 0xFFF : p->fatType == kFat16 ? 0xFFFF : 0x0FFFFFFF;
 }
 
+// Entry `cluster` of the table copy in use; a number beyond the table reads as EndOfChain.
+// false when a table sector could not be read (`value` is then EndOfChain).
+bool ReadEntry(FatPartition* p, uint32_t cluster, uint32_t* value) {
+  *value = EndOfChain;
+  if (cluster > p->clusterCount + 1) return true;
+  uint64_t offset = EntryOffset(p, cluster);
+  uint32_t sector = p->fatStart + static_cast<uint32_t>(offset / kSectorSize);
+  uint32_t pos = static_cast<uint32_t>(offset % kSectorSize);
+  if (p->fatType == kFat12) {
+    uint8_t first, second;
+    bool split = pos == kSectorSize - 1;
+    if (!CacheRead(p->cache, &first, sector, pos, 1) ||
+        !CacheRead(p->cache, &second, split ? sector + 1 : sector, split ? 0 : pos + 1, 1)) {
+      return false;
+    }
+    *value = DecodeFat12(cluster, first, second);
+    return true;
+  }
+  uint8_t bytes[4] = {};
+  if (!CacheRead(p->cache, bytes, sector, pos, p->fatType == kFat16 ? 2 : 4)) return false;
+  *value = DecodeWide(p, bytes);
+  return true;
+}
+
 // The first free data cluster from the hint on, wrapping once; 0 when there is none.
 uint32_t FindFree(FatPartition* p) {
   uint32_t last = p->clusterCount + 1;
@@ -89,22 +113,8 @@ uint32_t FindFree(FatPartition* p) {
 }  // namespace
 
 uint32_t FatGet(FatPartition* p, uint32_t cluster) {
-  if (cluster > p->clusterCount + 1) return EndOfChain;
-  uint64_t offset = EntryOffset(p, cluster);
-  uint32_t sector = p->fatStart + static_cast<uint32_t>(offset / kSectorSize);
-  uint32_t pos = static_cast<uint32_t>(offset % kSectorSize);
-  if (p->fatType == kFat12) {
-    uint8_t first, second;
-    if (!CacheRead(p->cache, &first, sector, pos, 1)) return EndOfChain;
-    bool split = pos == kSectorSize - 1;
-    if (!CacheRead(p->cache, &second, split ? sector + 1 : sector, split ? 0 : pos + 1, 1)) {
-      return EndOfChain;
-    }
-    return DecodeFat12(cluster, first, second);
-  }
-  uint8_t bytes[4] = {};
-  if (!CacheRead(p->cache, bytes, sector, pos, p->fatType == kFat16 ? 2 : 4)) return EndOfChain;
-  return DecodeWide(p, bytes);
+  uint32_t value;
+  return ReadEntry(p, cluster, &value) ? value : EndOfChain;
 }
 
 bool FatSet(FatPartition* p, uint32_t cluster, uint32_t value) {
@@ -159,18 +169,27 @@ uint32_t FatExtendChain(FatPartition* p, uint32_t cluster) {
 
 bool FatFreeChain(FatPartition* p, uint32_t cluster) {
   if (!IsDataCluster(p, cluster)) return false;
-  if (p->nextFreeHint > cluster) p->nextFreeHint = cluster;
-  bool ok = true;
+  // Every entry of the chain is read before any is changed: a table sector that cannot be read
+  // fails the call with nothing freed, instead of ending the chain early and leaving its rest
+  // allocated to no file.
   uint32_t current = cluster;
   for (uint32_t steps = 0; IsDataCluster(p, current) && steps <= p->clusterCount; ++steps) {
-    uint32_t next = FatGet(p, current);
-    if (next == 0) {
-      break;  // already free: a cycle closed or a damaged chain
-    }
-    ok = FatSet(p, current, 0) && ok;
+    uint32_t next;
+    if (!ReadEntry(p, current, &next)) return false;
+    if (next == 0) break;
     current = next;
   }
-  return ok;
+  if (p->nextFreeHint > cluster) p->nextFreeHint = cluster;
+  current = cluster;
+  for (uint32_t steps = 0; IsDataCluster(p, current) && steps <= p->clusterCount; ++steps) {
+    uint32_t next;
+    if (!ReadEntry(p, current, &next)) return false;
+    if (next == 0) break;  // already free: a cycle closed or a damaged chain
+    // Stop at a failed write, so that what is freed is always a leading part of the chain.
+    if (!FatSet(p, current, 0)) return false;
+    current = next;
+  }
+  return true;
 }
 
 uint32_t FatLastCluster(FatPartition* p, uint32_t cluster) {

@@ -20,8 +20,9 @@ uint32_t FatLinkNext(FatPartition* partition, uint32_t cluster);
 // As FatLinkNext; a newly allocated cluster is zero-filled on the device. 0 = no cluster, or the
 // zero fill failed (the allocation is then undone).
 uint32_t FatExtendChain(FatPartition* partition, uint32_t cluster);
-// Frees the chain from `cluster` on. false: `cluster` is not a data cluster or a table write
-// failed.
+// Frees the chain from `cluster` on. false: `cluster` is not a data cluster, a table sector of
+// the chain could not be read (then nothing is freed), or a table write failed (then a leading part
+// of the chain may be free already).
 bool FatFreeChain(FatPartition* partition, uint32_t cluster);
 // The last cluster of the chain from `cluster` (at most clusterCount + 1 steps).
 uint32_t FatLastCluster(FatPartition* partition, uint32_t cluster);

@@ -49,6 +49,31 @@ void TrimChain(FatPartition* p, FatFile* file) {
   }
 }
 
+// Drops the contents of an existing file at open. The entry is emptied (no clusters, size 0)
+// before its chain is freed, and the change is committed at once, so that the device never holds
+// an entry pointing into freed clusters, whatever is allocated later. false when the chain could
+// not be freed or the commit failed; when nothing was freed the entry is put back as it was.
+bool DropContents(FatPartition* p, const FatDirEntry& entry) {
+  uint32_t start = EntryFirstCluster(&entry);
+  uint32_t sector = SlotSector(p, entry.shortPos);
+  uint32_t offset = static_cast<uint32_t>(entry.shortPos.slot) * 32;
+  uint8_t raw[32];
+  std::memcpy(raw, entry.raw, 32);
+  Store16(raw + kEntryClusterHigh, 0);
+  Store16(raw + kEntryClusterLow, 0);
+  Store32(raw + kEntrySize, 0);
+  if (!CacheWrite(p->cache, raw, sector, offset, 32)) return false;
+  if (!FatFreeChain(p, start)) {
+    if (FatGet(p, start) != 0) {
+      CacheWrite(p->cache, entry.raw, sector, offset, 32);  // nothing was freed
+    } else {
+      CommitChanges(p);  // part of the chain is free: at worst its rest is lost, never shared
+    }
+    return false;
+  }
+  return CommitChanges(p);
+}
+
 }  // namespace
 
 int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags) {
@@ -83,7 +108,7 @@ int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags) {
   if (canWrite && (EntryAttributes(&entry) & kAttrReadOnly)) return Fail(error, kFatReadOnly);
   uint32_t start = EntryFirstCluster(&entry);
   if ((flags & OpenTruncate) && canWrite && start != 0) {
-    FatFreeChain(p, start);
+    if (!DropContents(p, entry)) return Fail(error, kFatIoError);
     start = 0;
     size = 0;
   }

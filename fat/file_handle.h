@@ -1,6 +1,7 @@
 // File handles: sequential reads and writes of a file's contents. Whole sectors move between the
 // caller's buffer and the device directly, contiguous clusters in one transfer; partial sectors
-// go through the cache. The directory entry is rewritten, and the change committed, at close.
+// go through the cache. The directory entry is rewritten, and the change committed, at close
+// (and, when an open truncates, once more at open).
 #pragma once
 #include <cstdint>
 
@@ -37,7 +38,9 @@ struct FatFile {
   DirPos shortPos{};
 };
 
-// 0 with `file` open, or -1 with error 19, 22, 13, 17, 21, 2, 20, 28, 30.
+// 0 with `file` open, or -1 with error 19, 22, 13, 17, 21, 2, 20, 28, 30, or 5 when truncating
+// could not free the old chain. Truncating empties the entry and commits at once (see
+// DropContents in file_handle.cc); everything else reaches the entry at close.
 int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags);
 // 0, or -1 with error 9 (not open) or 5 (the entry or the commit failed; the handle stays open).
 int FatClose(FatError& error, FatFile* file);

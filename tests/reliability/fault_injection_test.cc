@@ -302,7 +302,7 @@ TEST_F(FaultInjectionTest, WriteFailsAndDeviceIsGone) { Sweep(true, true); }
 // when the table sector cannot be read. The walk then stops early without reporting anything, so
 // the delete (or the truncating open of an import) returns success while the rest of the chain
 // stays allocated to no file.
-TEST_F(FaultInjectionTest, DISABLED_ReadFaultWhileFreeingAChainIsReported) {
+TEST_F(FaultInjectionTest, ReadFaultWhileFreeingAChainIsReported) {
   for (const char* name : {"delete", "import replace"}) {
     for (uint32_t k = 1; k <= 4; ++k) {
       SCOPED_TRACE(std::string(name) + ", read " + std::to_string(k));

@@ -1,0 +1,93 @@
+// Device faults in the middle of an operation: a failure is reported, and what reaches the
+// device is at worst clusters that no entry owns, never an entry over free clusters or a folder
+// without its dot entries.
+#include <gtest/gtest.h>
+
+#include "fat/allocation_table.h"
+#include "fat/dir_entry.h"
+#include "fat/path_ops.h"
+#include "tests/fat/engine_helpers.h"
+#include "tests/fat/engine_volume.h"
+
+namespace {
+
+// A FAT16 volume of 512-byte clusters holding /big, whose chain of 300 clusters crosses a table
+// sector end, and /small. Remounted, so that the cache starts empty and every table sector an
+// operation needs is read from the device.
+class FaultVolume {
+ public:
+  static constexpr uint32_t kBigClusters = 300;
+
+  FaultVolume() : v(16, 1, 2000) {
+    ok = EngineWriteFile("/small", PatternBytes(700, 2)) &&
+         EngineWriteFile("/big", PatternBytes(kBigClusters * 512, 1));
+    freeBefore = CountFreeClusters(v.partition);
+    Remount();
+    v.device->ResetCounters();
+  }
+  void Remount() {
+    UnmountPartition(v.partition);
+    v.partition = MountPartition(v.device.get(), 8);
+  }
+  // Free clusters as the device holds them.
+  uint32_t DeviceFreeClusters() {
+    Remount();
+    return CountFreeClusters(v.partition);
+  }
+
+  EngineVolume v;
+  bool ok = false;
+  uint32_t freeBefore = 0;
+};
+
+struct FreeingCase {
+  const char* name;
+  int (*run)(FatError& error);
+};
+
+// Deleting a file and replacing it by an empty one both free its chain. A table sector that
+// cannot be read while the chain is freed must fail the operation with error 5; success means
+// that every cluster of the chain is free again.
+TEST(DeviceFaults, ReadFaultWhileFreeingAChainIsReported) {
+  const FreeingCase cases[] = {
+      {"delete", [](FatError& e) { return FatUnlink(e, "/big"); }},
+      {"replace by an empty file",
+       [](FatError& e) {
+         FatFile file;
+         if (FatOpen(e, &file, "/big", OpenReadWrite | OpenCreate | OpenTruncate) != 0) return -1;
+         return FatClose(e, &file);
+       }},
+  };
+  for (const FreeingCase& c : cases) {
+    for (uint32_t k = 1;; ++k) {
+      SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(k) + " fails");
+      ASSERT_LT(k, 50u);
+      FaultVolume f;
+      ASSERT_TRUE(f.ok);
+      f.v.device->FailRead(k);
+      FatError error = 0;
+      int result = c.run(error);
+      bool fired = f.v.device->reads() >= k;
+      f.v.device->Heal();
+      if (result == 0) {
+        EXPECT_EQ(f.DeviceFreeClusters(), f.freeBefore + FaultVolume::kBigClusters);
+      } else {
+        // A fault while the path is looked up ends the walk as if the name were missing (2, or
+        // 28 when the replacing entry cannot be added); one while the chain is freed gives 5.
+        EXPECT_TRUE(error == kFatIoError || error == kFatNotFound || error == kFatNoSpace) << error;
+        std::string bytes;
+        if (std::string(c.name) != "delete") {
+          // Nothing was freed: the file is whole; or it was emptied first.
+          ASSERT_TRUE(EngineReadFile("/big", &bytes));
+          EXPECT_TRUE(bytes.empty() || bytes == PatternBytes(FaultVolume::kBigClusters * 512, 1));
+        }
+      }
+      std::string small;
+      EXPECT_TRUE(EngineReadFile("/small", &small));
+      EXPECT_EQ(small, PatternBytes(700, 2));
+      if (!fired) break;
+    }
+  }
+}
+
+}  // namespace
