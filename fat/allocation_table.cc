@@ -145,7 +145,10 @@ uint32_t FatLinkNext(FatPartition* p, uint32_t cluster) {
   uint32_t c = FindFree(p);
   if (c == 0) return 0;
   p->nextFreeHint = c;
-  if (!FatSet(p, c, EndOfChain)) return 0;
+  if (!FatSet(p, c, EndOfChain)) {
+    FatSet(p, c, 0);  // a copy that took the end mark must not keep the cluster allocated
+    return 0;
+  }
   if (linking && !FatSet(p, cluster, c)) {
     FatSet(p, c, 0);
     return 0;

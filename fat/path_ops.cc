@@ -8,6 +8,7 @@
 #include "fat/le_bytes.h"
 #include "fat/mount.h"
 #include "fat/path_target.h"
+#include "platform/secure_buffer.h"
 
 namespace {
 
@@ -47,6 +48,25 @@ bool CopyName(FatDirEntry* entry, const char* name) {
   std::memset(entry->name, 0, sizeof entry->name);
   std::memcpy(entry->name, name, length);
   return true;
+}
+
+// Writes the first cluster of a new folder straight to the device: "." naming `cluster`, ".."
+// naming `parent` (0 for the root), every other byte zero. false when the write failed.
+bool WriteFirstFolderCluster(FatPartition* p, uint32_t cluster, uint32_t parent) {
+  SecureBuffer bytes(p->bytesPerCluster);
+  uint8_t* dot = bytes.data();
+  std::memset(dot, ' ', 11);
+  dot[0] = '.';
+  dot[kEntryAttributes] = kAttrFolder;
+  SetFirstCluster(dot, cluster);
+  uint8_t* dotdot = dot + 32;
+  std::memset(dotdot, ' ', 11);
+  dotdot[0] = dotdot[1] = '.';
+  dotdot[kEntryAttributes] = kAttrFolder;
+  SetFirstCluster(dotdot, DotDotCluster(p, parent));
+  uint32_t first = ClusterFirstSector(p, cluster);
+  CachePrepareDirectWrite(p->cache, first, p->sectorsPerCluster);
+  return WriteSectors(p->device, first, p->sectorsPerCluster, bytes.data()) == 1;
 }
 
 int Fail(FatError& error, FatError code) {
@@ -145,29 +165,23 @@ int FatMkdir(FatError& error, const char* path) {
   Store16(entry.raw + kEntryWriteDate, date);
   if (!CopyName(&entry, name)) return Fail(error, kFatNoSpace);
 
-  uint32_t cluster = FatExtendChain(p, 0);
+  // The new cluster, "." and ".." included, reaches the device before the parent holds an
+  // entry for it: a failure on the way leaves at worst an unreferenced cluster, never a folder
+  // without its dot entries.
+  uint32_t cluster = FatLinkNext(p, 0);
   if (cluster == 0) return Fail(error, kFatNoSpace);
   SetFirstCluster(entry.raw, cluster);
+  if (!WriteFirstFolderCluster(p, cluster, parent)) {
+    FatFreeChain(p, cluster);
+    CommitChanges(p);
+    return Fail(error, kFatIoError);
+  }
   if (!AddEntry(p, &entry, parent)) {
     FatFreeChain(p, cluster);
     CommitChanges(p);
     return Fail(error, kFatNoSpace);
   }
-
-  uint8_t dot[32] = {};
-  std::memset(dot, ' ', 11);
-  dot[0] = '.';
-  dot[kEntryAttributes] = kAttrFolder;
-  SetFirstCluster(dot, cluster);
-  uint8_t dotdot[32] = {};
-  std::memset(dotdot, ' ', 11);
-  dotdot[0] = dotdot[1] = '.';
-  dotdot[kEntryAttributes] = kAttrFolder;
-  SetFirstCluster(dotdot, DotDotCluster(p, parent));
-  uint32_t sector = ClusterFirstSector(p, cluster);
-  bool ok =
-      CacheEraseWrite(p->cache, dot, sector, 0, 32) && CacheWrite(p->cache, dotdot, sector, 32, 32);
-  if (!CommitChanges(p) || !ok) return Fail(error, kFatIoError);
+  if (!CommitChanges(p)) return Fail(error, kFatIoError);
   return 0;
 }
 

@@ -90,4 +90,45 @@ TEST(DeviceFaults, ReadFaultWhileFreeingAChainIsReported) {
   }
 }
 
+// A folder made while the k-th read or write fails either exists with "." and ".." naming the
+// right clusters, or does not exist and its cluster is free again.
+TEST(DeviceFaults, FailedMakeFolderLeavesNoBrokenFolder) {
+  for (bool onWrite : {false, true}) {
+    for (uint32_t k = 1;; ++k) {
+      SCOPED_TRACE(std::string(onWrite ? "write " : "read ") + std::to_string(k) + " fails");
+      ASSERT_LT(k, 50u);
+      FaultVolume f;
+      ASSERT_TRUE(f.ok);
+      FatError error = 0;
+      if (onWrite) {
+        f.v.device->FailWrite(k);
+      } else {
+        f.v.device->FailRead(k);
+      }
+      int result = FatMkdir(error, "/new folder");
+      bool fired = onWrite ? f.v.device->writes() >= k : f.v.device->reads() >= k;
+      f.v.device->Heal();
+      f.Remount();
+      FatPartition* p = f.v.partition;
+      FatDirEntry folder;
+      if (LookupPath(p, &folder, "/new folder")) {
+        uint32_t cluster = EntryFirstCluster(&folder);
+        FatDirEntry dot;
+        ASSERT_TRUE(DirFirstEntry(p, &dot, cluster));
+        EXPECT_STREQ(dot.name, ".");
+        EXPECT_EQ(EntryFirstCluster(&dot), cluster);
+        ASSERT_TRUE(DirNextEntry(p, &dot));
+        EXPECT_STREQ(dot.name, "..");
+        EXPECT_EQ(EntryFirstCluster(&dot), 0u);
+        EXPECT_FALSE(DirNextEntry(p, &dot));
+        EXPECT_EQ(CountFreeClusters(p), f.freeBefore - 1);
+      } else {
+        EXPECT_NE(result, 0) << error;
+        EXPECT_EQ(CountFreeClusters(p), f.freeBefore);
+      }
+      if (!fired) break;
+    }
+  }
+}
+
 }  // namespace

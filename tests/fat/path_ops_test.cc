@@ -244,7 +244,7 @@ TEST(PathOps, CompletedChangesAreSynced) {
   error = 0;
   d.FailWrite(1, true);
   EXPECT_EQ(FatMkdir(error, "/unwritable"), -1);
-  EXPECT_EQ(error, kFatNoSpace);  // the new cluster could not even be zeroed
+  EXPECT_EQ(error, kFatIoError);  // the new cluster could not even be written
   d.Heal();
   uint32_t syncs = d.syncs();
   EXPECT_TRUE(UnmountPartition(v.partition));

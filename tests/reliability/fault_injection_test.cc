@@ -317,7 +317,7 @@ TEST_F(FaultInjectionTest, ReadFaultWhileFreeingAChainIsReported) {
 // into the new cluster. When that write fails (CacheEraseWrite still fetches, that is reads, the
 // sector first) the mkdir reports error 5 but leaves a folder without its dot entries behind.
 // Writing the dot entries before AddEntry, or removing the entry again on failure, avoids it.
-TEST_F(FaultInjectionTest, DISABLED_FailedMakeFolderLeavesNoBrokenFolder) {
+TEST_F(FaultInjectionTest, FailedMakeFolderLeavesNoBrokenFolder) {
   for (bool onWrite : {false, true}) {
     for (uint32_t k = 1; k <= 5; ++k) {
       SCOPED_TRACE(std::string(onWrite ? "write " : "read ") + std::to_string(k));
