@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, makes the demo container ./demo/demo.tc (password: vaultlens) if
-# it is missing, and shows it with vaultlens-cli.
+# it is missing, and opens it in the window, which asks for the password. Without a display it
+# shows the container with vaultlens-cli instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -35,3 +36,9 @@ echo "== vaultlens-cli info demo/demo.tc"
 echo
 echo "== vaultlens-cli ls -R demo/demo.tc"
 "$cli" ls -R --password-file "$password_file" demo/demo.tc
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo
+  echo "== opening the window (password: vaultlens)"
+  exec build/vaultlens demo/demo.tc
+fi
