@@ -47,6 +47,9 @@ std::string HostFolderName(const std::string& path) {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+// The largest file a FAT volume holds.
+constexpr uint64_t kLargestFileSize = 0xFFFFFFFFu;
+
 class ImportRun {
  public:
   ImportRun(Container& container, const TransferCallbacks& callbacks, ReplaceMode preset)
@@ -67,6 +70,12 @@ class ImportRun {
     run_.Step(_("Importing "), host);
     struct stat st;
     uint64_t size = ::stat(host.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (size > kLargestFileSize) {
+      // ImportFile refuses it with its own message; the file neither counts against the free
+      // space (which would stop the whole import) nor raises a replace question.
+      if (ImportFile(run_.container(), host, folder + name) != 0) run_.Failed();
+      return true;
+    }
     auto existing = files.find(name);
     if (existing == files.end()) {
       neededBytes_ += size;

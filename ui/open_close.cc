@@ -67,6 +67,7 @@ void VLList::UnloadContainer() {
     container.reset();
     if (!written) ShowError(message);
   }
+  DeleteTempDirectory();
   DeleteAllItems();
   if (VaultlensFrame* frame = Frame(); frame != nullptr && frame->pathField != nullptr) {
     frame->pathField->SetValue(wxEmptyString);

@@ -27,6 +27,9 @@ wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame) EVT_CLOSE(VaultlensFrame::OnCloseWi
                         EVT_MENU(kColourOptionsId, VaultlensFrame::OnColourOptions)
                             EVT_MENU(kAboutId, VaultlensFrame::OnAbout)
                                 EVT_TEXT_ENTER(kPathFieldId, VaultlensFrame::OnPathEnter)
+                                    EVT_MENU(kDeleteTempDirId, VaultlensFrame::OnDeleteTempDir)
+                                        EVT_MENU(kTempDirOptionsId,
+                                                 VaultlensFrame::OnTempDirOptions)
                                     wxEND_EVENT_TABLE()
 
                                         namespace {
@@ -46,11 +49,14 @@ wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame) EVT_CLOSE(VaultlensFrame::OnCloseWi
 
 VaultlensFrame::VaultlensFrame(const wxString& title)
     : wxFrame(nullptr, kFrameId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
-              "frame") {
+              "frame"),
+      options(this, wxID_ANY, _("Temporary directory options"), wxDefaultPosition,
+              wxSize(480, -1), kDialogStyle) {
   CreateMenus();
   CreatePathBar();
   CreateList();
   LoadSettings();
+  ComputeTempDirectory();
   UpdateSizeColumn();
   CreateStatusBar(4, wxSTB_DEFAULT_STYLE, 0, "status_line");
 }
@@ -196,6 +202,7 @@ void VaultlensFrame::OnClose(wxCommandEvent&) { list->UnloadContainer(); }
 
 void VaultlensFrame::OnQuit(wxCommandEvent&) {
   SaveSettings();
+  list->DeleteTempDirectory();
   Destroy();
 }
 

@@ -10,6 +10,7 @@
 
 #include "prefs/favorite.h"
 #include "prefs/file_colour.h"
+#include "temp/vl_options.h"
 
 class VLList;
 
@@ -37,6 +38,14 @@ class VaultlensFrame : public wxFrame {
   wxMenu* optionMenu = nullptr;
   std::vector<Favorite> favorites;
   std::vector<FileColour> fileColours;
+
+  // The temporary-folder options (kept while the program runs) and the folder they give.
+  VLOptions options;
+  wxString tempDirectory;
+  // Sets tempDirectory from the option "TemporaryDirectory".
+  void ComputeTempDirectory();
+  void OnDeleteTempDir(wxCommandEvent& event);
+  void OnTempDirOptions(wxCommandEvent& event);
 
   // Menu handlers, public so that tests drive them as the menu would.
   void OnOpen(wxCommandEvent& event);

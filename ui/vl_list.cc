@@ -155,11 +155,17 @@ void VLList::OnKeyDown(wxListEvent& event) {
     RefreshFolder();
     return;
   }
+  if (event.GetKeyCode() == WXK_DELETE) {
+    DeleteSelection();
+    return;
+  }
   event.Skip();
 }
 
 void VLList::OnEndLabelEdit(wxListEvent& event) {
-  // Renaming in place is not offered: the edited label is dropped, so the list keeps showing
-  // the name the container holds.
-  event.Veto();
+  if (event.IsEditCancelled()) return;
+  // Only a failed rename keeps the typed label on the item, until the folder is listed again.
+  // A turned-away edit shows the old label, and after a rename the folder is listed anew, where
+  // the typed label must not land on whatever item now has the edited index.
+  if (RenameSelected(event.GetLabel()) != RenameOutcome::Failed) event.Veto();
 }

@@ -3,7 +3,9 @@
 #pragma once
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/progdlg.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,36 @@ class VLList : public wxListCtrl {
   ReplaceMode replaceMode = ReplaceMode::Ask;
   VLConfirmFileReplace replaceDialog;
 
+  // Changes made from the window: export, import, delete and rename (ui/list_*.cc), and the
+  // clean-up of the temporary folder (temp/).
+  // Copies the selected files and folder trees into the host folder `hostFolder` (no trailing
+  // "/"), under the progress dialog; "." and ".." are skipped.
+  void ExportSelection(const wxString& hostFolder);
+  // Imports host files and folder trees into the folder on screen, asking before a file is
+  // replaced unless replaceMode already answers; then sets replaceMode back to Ask, lists the
+  // folder again and shows the new usage figures.
+  void ImportHostItems(const std::vector<wxString>& hostPaths);
+  // Asks, then deletes the selected files and folder trees, and refreshes the window.
+  void DeleteSelection();
+  // Deletes the folder `folder` (ending with "/") and everything below it, depth first.
+  void DeleteFolderTree(const wxString& folder);
+  // Renames the item last selected to `label` (a name, or a path below the folder on screen)
+  // and lists the folder again. An empty or unchanged label, a "." or ".." item, and a label
+  // with a "." or ".." part are turned away without a change; a failed rename gives the
+  // "Error" box.
+  enum class RenameOutcome { TurnedAway, Renamed, Failed };
+  RenameOutcome RenameSelected(const wxString& label);
+  // Empties watchList and cleans the temporary folder by the method chosen in the options.
+  void DeleteTempDirectory();
+  // The selected items of the folder on screen in list order, as container paths.
+  std::vector<ContainerItem> SelectedItems() const;
+
+  std::unique_ptr<wxProgressDialog> progressDialog;  // of the running export, import or delete
+  int progressCount = 0;                              // files done in that operation
+  // Told about the progress dialog when it appears (value 0) and after each update.
+  std::function<void(const wxProgressDialog& dialog, int value, const wxString& message)>
+      progressWatcher;
+
  private:
   VaultlensFrame* Frame() const;
   void ShowError(const wxString& message);
@@ -64,4 +96,10 @@ class VLList : public wxListCtrl {
   void OnKeyDown(wxListEvent& event);
   void OnEndLabelEdit(wxListEvent& event);
   void OnContextMenu(wxContextMenuEvent& event);
+
+  // The progress dialog, questions and message boxes of export, import and delete.
+  TransferCallbacks WindowCallbacks(const wxString& title);
+  void StartProgress(const wxString& title, int maximum);
+  void StepProgress(const wxString& message);
+  void EndProgress();
 };

@@ -1,0 +1,145 @@
+#include "tests/ui/change_fixture.h"
+
+namespace change_test {
+namespace {
+
+ExpectDialog<wxMessageDialog> AnswerDelete(int answer, std::vector<SeenMessage>* seen) {
+  return ExpectDialog<wxMessageDialog>([answer, seen](wxMessageDialog* dialog) {
+    seen->push_back({dialog->GetMessage(), dialog->GetCaption(), dialog->GetMessageDialogStyle()});
+    return answer;
+  });
+}
+
+using DeleteSelectionTest = ChangeTest;
+
+TEST_F(DeleteSelectionTest, AnsweringNoDeletesNothingAndShowsNoProgress) {
+  EnterPath("/order");
+  Select({"A.txt", "alpha"});
+  std::vector<SeenMessage> asked;
+  VL_TEST_DIALOG(PressKey(WXK_DELETE), AnswerDelete(wxID_NO, &asked));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, "Are you sure you want to delete these files?");
+  EXPECT_EQ(asked[0].caption, "Confirm delete");
+  EXPECT_TRUE(asked[0].style & wxNO_DEFAULT);
+  EXPECT_TRUE(asked[0].style & wxICON_QUESTION);
+  EXPECT_TRUE(progress.empty());
+  EXPECT_TRUE(Exists("/order/A.txt"));
+  EXPECT_TRUE(Exists("/order/alpha"));
+}
+
+TEST_F(DeleteSelectionTest, FolderTreeGoesDepthFirstWithMessagesForFilesOnly) {
+  PutFolder("/t");
+  PutFolder("/t/sub");
+  // Large enough for the free figure (in hundredths of a megabyte) to change.
+  PutFile("/t/a.txt", std::string(100000, 'a'));
+  PutFile("/t/sub/b.txt", std::string(100000, 'b'));
+  PutFile("/t/sub/c.txt", std::string(100000, 'c'));
+  List()->RefreshFolder();
+  List()->RefreshUsage();
+  const wxString freeBefore = StatusField(3);
+  Select({"t"});
+  std::vector<SeenMessage> asked;
+  VL_TEST_DIALOG(PressKey(WXK_DELETE), AnswerDelete(wxID_YES, &asked));
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].title, "Delete");
+  EXPECT_EQ(progress[0].maximum, 3);
+  EXPECT_EQ(progress[0].messages,
+            (std::vector<wxString>{"Deleting /t/sub/b.txt", "Deleting /t/sub/c.txt",
+                                   "Deleting /t/a.txt"}));
+  EXPECT_FALSE(Exists("/t"));
+  EXPECT_EQ(Items(), (std::vector<wxString>{"colours", "docs", "order"}));
+  EXPECT_NE(StatusField(3), freeBefore) << "the usage fields are refreshed";
+}
+
+TEST_F(DeleteSelectionTest, DotEntriesOfASubfolderAreNeverDeleted) {
+  EnterPath("/order");
+  Select({".", "..", "A.txt", "Zeta"});
+  std::vector<SeenMessage> asked;
+  VL_TEST_DIALOG(PressKey(WXK_DELETE), AnswerDelete(wxID_YES, &asked));
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].messages, (std::vector<wxString>{"Deleting /order/A.txt"}));
+  EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "alpha", "b.txt"}));
+  EXPECT_TRUE(Exists("/order/b.txt"));
+  EXPECT_TRUE(Exists("/docs/k1023.bin"));
+}
+
+TEST_F(DeleteSelectionTest, NothingSelectedStillAsksAndShowsAnEmptyProgress) {
+  EnterPath("/order");
+  Select({});
+  std::vector<SeenMessage> asked;
+  VL_TEST_DIALOG(PressKey(WXK_DELETE), AnswerDelete(wxID_YES, &asked));
+  EXPECT_EQ(asked.size(), 1u);
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_TRUE(progress[0].messages.empty());
+  EXPECT_EQ(Items().size(), 6u);
+}
+
+class RenameTest : public ChangeTest {
+ protected:
+  void SetUp() override {
+    ChangeTest::SetUp();
+    EnterPath("/order");
+  }
+  // Selects the item named `from` and ends a label edit on it with `label`.
+  bool Rename(const wxString& from, const wxString& label, bool cancelled = false) {
+    const long index = IndexOf(from);
+    SelectEvent(index);
+    return EndEdit(index, label, cancelled);
+  }
+};
+
+TEST_F(RenameTest, OntoAnExistingNameGivesTheErrorBox) {
+  std::vector<SeenMessage> boxes;
+  bool kept = false;
+  VL_TEST_DIALOG(kept = Rename("A.txt", "b.txt"), RecordInto(&boxes));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_TRUE(boxes[0].text.StartsWith("Unable to rename: 17,")) << boxes[0].text;
+  EXPECT_TRUE(boxes[0].text.EndsWith(", /order/A.txt, /order/b.txt.")) << boxes[0].text;
+  EXPECT_TRUE(kept) << "the typed label stays until the folder is listed again";
+  EXPECT_EQ(Referee("/order/A.txt"), "A");
+  EXPECT_EQ(Referee("/order/b.txt"), "b");
+}
+
+TEST_F(RenameTest, EscapeAndUnchangedNamesCallNothing) {
+  const std::vector<wxString> before = Items();
+  EXPECT_TRUE(Rename("A.txt", "", /*cancelled=*/true));
+  EXPECT_FALSE(Rename("A.txt", "A.txt"));
+  EXPECT_FALSE(Rename("A.txt", ""));
+  EXPECT_EQ(Items(), before);
+  EXPECT_EQ(Referee("/order/A.txt"), "A");
+}
+
+TEST_F(RenameTest, NewNameIsListedAndReachesTheContainer) {
+  EXPECT_FALSE(Rename("A.txt", "renamed.txt")) << "the new listing shows the name";
+  EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "Zeta", "alpha", "b.txt", "renamed.txt"}));
+  EXPECT_EQ(Referee("/order/renamed.txt"), "A");
+  EXPECT_FALSE(Exists("/order/A.txt"));
+}
+
+TEST_F(RenameTest, LabelWithSlashMovesIntoAnExistingSubfolder) {
+  Rename("A.txt", "alpha/moved.txt");
+  EXPECT_EQ(Referee("/order/alpha/moved.txt"), "A");
+  EXPECT_FALSE(Exists("/order/A.txt"));
+  EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "Zeta", "alpha", "b.txt"}));
+}
+
+TEST_F(RenameTest, DotEditsAreTurnedAwayAndChangeNothing) {
+  const struct {
+    const char* from;
+    const char* label;
+  } cases[] = {{".", "x"},          {"..", "x"},          {"A.txt", "."},
+               {"A.txt", ".."},     {"Zeta", "../Zeta2"}, {"A.txt", "alpha/.."},
+               {"A.txt", "alpha/"}, {"b.txt", "alpha//b"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.label);
+    EXPECT_FALSE(Rename(c.from, c.label)) << "the old label shows again";
+  }
+  EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "Zeta", "alpha", "A.txt", "b.txt"}));
+  EnterPath("/");
+  EXPECT_EQ(Items(), (std::vector<wxString>{"colours", "docs", "order"}));
+  EXPECT_EQ(Referee("/order/A.txt"), "A");
+}
+
+}  // namespace
+}  // namespace change_test

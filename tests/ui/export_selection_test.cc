@@ -1,0 +1,75 @@
+#include "tests/ui/change_fixture.h"
+
+namespace change_test {
+namespace {
+
+class ExportSelectionTest : public ChangeTest {
+ protected:
+  void SetUp() override {
+    ChangeTest::SetUp();
+    PutFolder("/order/alpha/sub");
+    PutFile("/order/alpha/one.txt", "one");
+    PutFile("/order/alpha/two.txt", "two");
+    PutFile("/order/alpha/sub/deep.txt", "deep");
+    EnterPath("/order");
+  }
+};
+
+TEST_F(ExportSelectionTest, FoldersBeforeFilesDepthFirstWithOneCountForAll) {
+  Select({"alpha", "A.txt", "b.txt"});
+  List()->ExportSelection(wxString::FromUTF8(host.string()));
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].title, "Export");
+  EXPECT_EQ(progress[0].maximum, 5);
+  EXPECT_EQ(
+      progress[0].messages,
+      (std::vector<wxString>{"Exporting /order/alpha/sub/deep.txt",
+                             "Exporting /order/alpha/one.txt", "Exporting /order/alpha/two.txt",
+                             "Exporting /order/A.txt", "Exporting /order/b.txt"}));
+  EXPECT_EQ(ReadBytes(host / "alpha/sub/deep.txt"), "deep");
+  EXPECT_EQ(ReadBytes(host / "alpha/one.txt"), "one");
+  EXPECT_EQ(ReadBytes(host / "alpha/two.txt"), "two");
+  EXPECT_EQ(ReadBytes(host / "A.txt"), "A");
+  EXPECT_EQ(ReadBytes(host / "b.txt"), "b");
+  // Plaintext copies are private to the user.
+  EXPECT_EQ(fs::status(host / "alpha").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(List()->progressDialog) << "the dialog goes at the end";
+}
+
+TEST_F(ExportSelectionTest, DotEntriesExportAndCountNothing) {
+  Select({".", ".."});
+  List()->ExportSelection(wxString::FromUTF8(host.string()));
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_TRUE(progress[0].messages.empty());
+  EXPECT_TRUE(fs::is_empty(host));
+}
+
+TEST_F(ExportSelectionTest, EmptyFolderGivesEmptyHostFolderAndNoCount) {
+  PutFolder("/order/Zeta/inner");
+  List()->RefreshFolder();
+  Select({"Zeta", "b.txt"});
+  List()->ExportSelection(wxString::FromUTF8(host.string()));
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].messages, (std::vector<wxString>{"Exporting /order/b.txt"}));
+  EXPECT_TRUE(fs::is_directory(host / "Zeta/inner"));
+}
+
+TEST_F(ExportSelectionTest, FailingFileGivesOneErrorBoxAndTheRestGoOn) {
+  // A host folder where one copy should go: that file cannot be created.
+  fs::create_directories(host / "alpha/one.txt");
+  Select({"alpha", "A.txt", "b.txt"});
+  std::vector<SeenMessage> boxes;
+  VL_TEST_DIALOG(List()->ExportSelection(wxString::FromUTF8(host.string())), RecordInto(&boxes));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
+  EXPECT_TRUE(boxes[0].text.StartsWith("Error creating file.")) << boxes[0].text;
+  EXPECT_TRUE(boxes[0].text.Contains("alpha/one.txt")) << boxes[0].text;
+  EXPECT_EQ(progress[0].messages.size(), 5u);
+  EXPECT_EQ(ReadBytes(host / "alpha/two.txt"), "two");
+  EXPECT_EQ(ReadBytes(host / "alpha/sub/deep.txt"), "deep");
+  EXPECT_EQ(ReadBytes(host / "b.txt"), "b");
+}
+
+}  // namespace
+}  // namespace change_test

@@ -1,0 +1,9 @@
+// Export of the selection into a host folder.
+#include "container/transfer_workflows.h"
+#include "ui/vl_list.h"
+
+void VLList::ExportSelection(const wxString& hostFolder) {
+  if (!container) return;
+  ExportItems(*container, SelectedItems(), hostFolder.utf8_string(), WindowCallbacks(_("Export")));
+  EndProgress();
+}

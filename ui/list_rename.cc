@@ -1,0 +1,36 @@
+// Renaming an entry by editing its label in place.
+#include <wx/tokenzr.h>
+
+#include "container/file_transfer.h"
+#include "ui/vl_list.h"
+
+namespace {
+
+// "." and ".." name a folder itself or its parent, and an empty part names nothing: renaming to
+// or from them would give a folder a second entry for itself or its parent.
+bool HasSpecialPart(const wxString& path) {
+  const wxArrayString parts = wxStringTokenize(path, "/", wxTOKEN_RET_EMPTY_ALL);
+  for (const wxString& part : parts) {
+    if (part.empty() || part == "." || part == "..") return true;
+  }
+  return parts.empty();
+}
+
+}  // namespace
+
+VLList::RenameOutcome VLList::RenameSelected(const wxString& label) {
+  if (!container || label.empty() || selectedPath.empty()) return RenameOutcome::TurnedAway;
+  const wxString folder = CurrentPath();
+  const wxString newPath = folder + label;
+  if (newPath == selectedPath) return RenameOutcome::TurnedAway;
+  if (HasSpecialPart(label) || !selectedPath.StartsWith(folder) ||
+      HasSpecialPart(selectedPath.Mid(folder.length()))) {
+    return RenameOutcome::TurnedAway;
+  }
+  if (RenameEntry(*container, selectedPath.utf8_string(), newPath.utf8_string()) != 0) {
+    ShowError(container->errorText);
+    return RenameOutcome::Failed;
+  }
+  RefreshFolder();
+  return RenameOutcome::Renamed;
+}
