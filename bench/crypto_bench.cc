@@ -100,6 +100,18 @@ void CipherFigures(const Settings& s, const ScratchFolder& scratch) {
       ecb[direction] = Throughput(uint64_t{kWorkingSet} * passes, best[0]);
       lrw[direction] = Throughput(uint64_t{kWorkingSet} * passes, best[1]);
     }
+    if (chain == 0 || chain == 1) {
+      // The whitening alone, each block size once: the transform with the chain switched off.
+      const int count = context->cipherCount;
+      context->cipherCount = 0;
+      const double whitening = Measure(s, [&] {
+        for (size_t at = 0; at < kWorkingSet; at += kCall) {
+          LrwTransform(context, kEncrypt, in.data() + at, out.data() + at, kCall, at / 16 + 1);
+        }
+      });
+      context->cipherCount = count;
+      PrintFigure(name, "LRW whitening alone (no cipher)", whitening, "MB/s");
+    }
     PrintFigure(name, "ECB encrypt", ecb[kEncrypt], "MB/s");
     PrintFigure(name, "ECB decrypt", ecb[kDecrypt], "MB/s");
     PrintFigure(name, "LrwTransform encrypt", lrw[kEncrypt], "MB/s");
