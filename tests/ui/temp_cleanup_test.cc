@@ -1,0 +1,276 @@
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/log.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "temp/secure_delete.h"
+#include "temp/temp_directory.h"
+#include "tests/support/fat_images.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/ids.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Collects the toolkit's error log instead of showing it.
+class CapturedLog : public wxLog {
+ public:
+  CapturedLog() : previous_(wxLog::SetActiveTarget(this)) {}
+  ~CapturedLog() override { wxLog::SetActiveTarget(previous_); }
+  std::vector<wxString> messages;
+
+ protected:
+  void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text); }
+
+ private:
+  wxLog* previous_;
+};
+
+// A temporary folder as the window leaves it: files of several sizes in nested folders, an
+// empty file, a read-only file, a link to a file outside, and a "~" beside the folder that
+// belongs to someone else. Every file also has a hard link outside the tree, so that what the
+// deletion did to its content stays visible after its name is gone.
+class TempCleanupTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    temp = dir.path() / "Vaultlens";
+    witness = dir.path() / "witness";
+    fs::create_directories(temp / "~VL0VL~");
+    fs::create_directories(temp / "docs/old");
+    fs::create_directory(witness);
+    const std::pair<const char*, std::string> files[] = {
+        {"~VL0VL~/a.txt", "alpha"},      {"docs/big.bin", std::string(3 << 20, 'b')},
+        {"docs/old/notes.txt", "notes"}, {"docs/empty.log", ""},
+        {".hidden", "hidden"},           {"readonly.txt", "read only"},
+    };
+    for (const auto& [name, bytes] : files) {
+      Write(temp / name, bytes);
+      const fs::path link = witness / fs::path(name).filename();
+      fs::create_hard_link(temp / name, link);
+      witnesses.push_back({link, bytes});
+    }
+    fs::permissions(temp / "readonly.txt", fs::perms::owner_read);
+    readOnlyWritable = ::access((temp / "readonly.txt").c_str(), W_OK) == 0;  // as root
+    outside = dir.path() / "outside.txt";
+    Write(outside, "not ours");
+    fs::create_symlink(outside, temp / "docs/link.txt");
+    fs::create_directory_symlink(witness, temp / "folder-link");
+    Write(dir.path() / "~", "someone's file");
+    frame->tempDirectory = wxString::FromUTF8(temp.string());
+  }
+
+  void Clean(int method) {
+    frame->options.deleteTempMethod = method;
+    List()->watchList.push_back({"/docs/a.txt", frame->tempDirectory + "/~VL0VL~/a.txt", 0, {}});
+    List()->DeleteTempDirectory();
+    EXPECT_TRUE(List()->watchList.empty()) << "no write-back is offered after a clean-up";
+  }
+
+  // Nothing outside the tree was touched.
+  void ExpectOutsideUntouched() {
+    EXPECT_EQ(Read(outside), "not ours");
+    EXPECT_EQ(Read(dir.path() / "~"), "someone's file");
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "~"));
+  }
+
+  fs::path temp, witness, outside;
+  std::vector<std::pair<fs::path, std::string>> witnesses;
+  bool readOnlyWritable = false;
+};
+
+TEST_F(TempCleanupTest, DontDeleteLeavesEverything) {
+  Clean(DontDelete);
+  for (const auto& [link, bytes] : witnesses) EXPECT_EQ(Read(link), bytes) << link;
+  EXPECT_EQ(Read(temp / "~VL0VL~/a.txt"), "alpha");
+  EXPECT_TRUE(fs::is_symlink(temp / "docs/link.txt"));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(TempCleanupTest, UnknownMethodLeavesEverything) {
+  Clean(7);
+  EXPECT_EQ(Read(temp / "docs/old/notes.txt"), "notes");
+}
+
+TEST_F(TempCleanupTest, NormalDeleteRemovesTheTreeWithoutOverwriting) {
+  Clean(NormalDelete);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+  for (const auto& [link, bytes] : witnesses) EXPECT_EQ(Read(link), bytes) << link;
+  EXPECT_EQ(fs::hard_link_count(witness / "a.txt"), 1u) << "the tree's name is gone";
+  EXPECT_TRUE(fs::is_directory(witness)) << "a link to a folder is removed, not followed";
+  ExpectOutsideUntouched();
+}
+
+TEST_F(TempCleanupTest, SecureDeleteOverwritesRenamesAndRemoves) {
+  CapturedLog log;
+  Clean(SecureDelete);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "Vaultlens~")));
+  for (const auto& [link, bytes] : witnesses) {
+    SCOPED_TRACE(link.string());
+    EXPECT_EQ(fs::hard_link_count(link), 1u);
+    if (link.filename() == "readonly.txt" && !readOnlyWritable) {
+      EXPECT_EQ(Read(link), bytes) << "a file that cannot be opened for update keeps its bytes";
+    } else {
+      EXPECT_EQ(Read(link), std::string(bytes.size(), '\0'));
+    }
+  }
+  // The folder's "~" rename met someone else's "~": that file stays and the emptied folder is
+  // removed under its own name. Links are removed without writing through them.
+  ExpectOutsideUntouched();
+  EXPECT_TRUE(fs::is_directory(witness));
+  if (!readOnlyWritable) {
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_TRUE(log.messages[0].Contains("readonly.txt")) << log.messages[0];
+  }
+}
+
+TEST_F(TempCleanupTest, SecureDeleteWithoutATildeBesideRenamesTheFolderToo) {
+  fs::remove(dir.path() / "~");
+  CapturedLog log;
+  Clean(SecureDelete);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "~"))) << "removed as ~";
+}
+
+TEST_F(TempCleanupTest, MissingFolderIsQuietForEveryMethod) {
+  fs::remove_all(temp);
+  for (int method : {NormalDelete, SecureDelete}) {
+    CapturedLog log;
+    Clean(method);
+    EXPECT_TRUE(log.messages.empty());
+    ExpectOutsideUntouched();
+  }
+}
+
+// A script stands in for Eraser and writes the arguments it received, one a line.
+TEST_F(TempCleanupTest, EraserGetsTheFolderAsOneArgumentWithoutAShell) {
+  const fs::path script = dir.path() / "eraser stand-in.sh";
+  const fs::path received = dir.path() / "received.txt";
+  Write(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + received.string() + ".part'\nmv '" +
+                    received.string() + ".part' '" + received.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  // A folder name that a shell would split or expand.
+  const fs::path odd = dir.path() / "my $HOME; `x` folder";
+  fs::rename(temp, odd);
+  frame->tempDirectory = wxString::FromUTF8(odd.string());
+  frame->options.eraserCommandline = wxString::FromUTF8(script.string());
+  frame->options.eraserArguments = "-passes 7 -silent";
+  Clean(EraserDelete);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(received) && std::chrono::steady_clock::now() < deadline) {
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(received)) << "the stand-in never ran";
+  EXPECT_EQ(Read(received), "-folder\n" + odd.string() + "\n-subfolders\n-passes\n7\n-silent\n");
+  EXPECT_EQ(Read(odd / "~VL0VL~/a.txt"), "alpha") << "the program itself deletes nothing";
+}
+
+TEST(EraserArgvTest, BuiltExactly) {
+  const std::string script = ScratchPath("vl_eraser with space");
+  Write(script, "");
+  const struct {
+    const char* name;
+    wxString program, arguments;
+    std::vector<wxString> argv;
+  } cases[] = {
+      {"defaults",
+       "./eraserd.exe",
+       "-passes 7 -silent",
+       {"./eraserd.exe", "-folder", "/t/Vaultlens", "-subfolders", "-passes", "7", "-silent"}},
+      {"empty arguments",
+       "./eraserd.exe",
+       "",
+       {"./eraserd.exe", "-folder", "/t/Vaultlens", "-subfolders"}},
+      {"quoted words",
+       "eraser --quiet",
+       "-name \"a b\" 'c d'",
+       {"eraser", "--quiet", "-folder", "/t/Vaultlens", "-subfolders", "-name", "a b", "c d"}},
+      {"existing program path with a space is one word",
+       wxString::FromUTF8(script),
+       "-silent",
+       {wxString::FromUTF8(script), "-folder", "/t/Vaultlens", "-subfolders", "-silent"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const wxArrayString argv = EraserArgv(c.program, c.arguments, "/t/Vaultlens");
+    EXPECT_EQ(std::vector<wxString>(argv.begin(), argv.end()), c.argv);
+  }
+  unlink(script.c_str());
+}
+
+TEST(TempDirectoryForTest, OptionRuntimeFolderOrProgramFolder) {
+  const std::string runtime = ScratchPath("vl_runtime");
+  fs::create_directory(runtime);
+  const char* saved = getenv("XDG_RUNTIME_DIR");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  const wxString program = ProgramFolder();
+  const struct {
+    const char* name;
+    const char* option;
+    const char* runtimeDir;  // nullptr: unset
+    wxString expected;
+  } cases[] = {
+      {"dot uses the runtime folder", ".", runtime.c_str(),
+       wxString::FromUTF8(runtime) + "/Vaultlens"},
+      {"empty uses the runtime folder", "", runtime.c_str(),
+       wxString::FromUTF8(runtime) + "/Vaultlens"},
+      {"no runtime folder", ".", nullptr, program + "/Vaultlens"},
+      {"runtime folder missing", ".", "/nonexistent/run", program + "/Vaultlens"},
+      {"option as typed", "/data/tmp", runtime.c_str(), "/data/tmp/Vaultlens"},
+      {"trailing slash kept", "/data/tmp/", nullptr, "/data/tmp//Vaultlens"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.runtimeDir != nullptr) {
+      setenv("XDG_RUNTIME_DIR", c.runtimeDir, 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    EXPECT_EQ(TempDirectoryFor(c.option), c.expected);
+  }
+  if (saved != nullptr) {
+    setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  fs::remove(runtime);
+  EXPECT_TRUE(program.StartsWith("/")) << program;
+  EXPECT_TRUE(fs::exists((program + "/ui_tests").utf8_string()));
+}
+
+TEST(MakeTempDirectoryTest, PrivateFolderAndNoForeignLinks) {
+  const fs::path base = ScratchPath("vl_make");
+  fs::create_directory(base);
+  const fs::path made = base / "Vaultlens";
+  ASSERT_TRUE(MakeTempDirectory(wxString::FromUTF8(made.string())));
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::permissions(made, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_TRUE(MakeTempDirectory(wxString::FromUTF8(made.string()))) << "an existing folder serves";
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::create_directory_symlink(made, base / "link");
+  EXPECT_FALSE(MakeTempDirectory(wxString::FromUTF8((base / "link").string())));
+  EXPECT_FALSE(MakeTempDirectory(wxString::FromUTF8((base / "no/parent").string())));
+  fs::remove_all(base);
+}
+
+}  // namespace
