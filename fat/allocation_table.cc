@@ -121,6 +121,7 @@ bool FatSet(FatPartition* p, uint32_t cluster, uint32_t value) {
   if (!IsDataCluster(p, cluster)) return false;
   if (value == EndOfChain) value = StoredEndMark(p);
   uint32_t old = FatGet(p, cluster);
+  NoteTableChange(p, old, value);
   bool ok = true;
   if (p->mirrorFats) {
     for (uint32_t i = 0; i < p->fatCount; ++i) {

@@ -128,6 +128,7 @@ FatPartition* MountPartition(SectorDevice* device, uint32_t pageCount) {
     delete p;
     return nullptr;
   }
+  CacheSetTableRange(p->cache, p->firstFatSector, p->fatCount * p->sectorsPerFat);
   p->currentDir = p->rootCluster;
   g_registry[0] = p;
   p->freeClusters = CountFreeClusters(p);

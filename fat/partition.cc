@@ -23,6 +23,12 @@ uint32_t ClusterFirstSector(const FatPartition* partition, uint32_t cluster) {
   return partition->firstDataSector + (cluster - 2) * partition->sectorsPerCluster;
 }
 
+void NoteTableChange(FatPartition* partition, uint32_t oldValue, uint32_t newValue) {
+  if (oldValue == 0 && newValue != 0) partition->pendingAllocation = true;
+  if (oldValue != 0 && newValue == 0) partition->pendingRelease = true;
+  partition->cache->foldersFirst = partition->pendingRelease && !partition->pendingAllocation;
+}
+
 bool CommitChanges(FatPartition* partition) {
   bool ok = true;
   if (partition->fsInfoSector != 0 && partition->fsInfoStale) {
@@ -33,5 +39,7 @@ bool CommitChanges(FatPartition* partition) {
     }
   }
   if (!FlushSectorCache(partition->cache)) return false;
+  partition->pendingRelease = partition->pendingAllocation = false;
+  partition->cache->foldersFirst = false;
   return SyncSectors(partition->device) == 1 && ok;
 }

@@ -32,6 +32,15 @@ struct FatPartition {
   uint32_t fsInfoSector = 0;
   uint32_t liveFreeClusters = 0;
   bool fsInfoStale = false;
+  // What the change since the last commit did to the table: it released clusters that were in
+  // use, or allocated free ones. A change that only released clusters writes its folder sectors
+  // before its table sectors (the entries stop pointing at the clusters before the table frees
+  // them); any other change writes the table first (clusters are owned in the table before an
+  // entry points at them). Either way an interruption leaves at worst clusters no entry owns.
+  // The operations keep these apart: a delete removes the entry before it frees the chain, a
+  // truncating open commits the freed chain before anything is allocated again.
+  bool pendingRelease = false;
+  bool pendingAllocation = false;
 };
 
 // First device sector of `cluster`; clusters 0 and 1 stand for the fixed root area.
@@ -41,6 +50,8 @@ inline bool IsDataCluster(const FatPartition* partition, uint32_t cluster) {
   return cluster >= 2 && cluster - 2 < partition->clusterCount;
 }
 
+// Records a table change for the write-back order (see pendingRelease).
+void NoteTableChange(FatPartition* partition, uint32_t oldValue, uint32_t newValue);
 // Ends a completed change: brings FSInfo up to date, flushes the cache and syncs the device.
 // true when everything reached the device and stable storage.
 bool CommitChanges(FatPartition* partition);

@@ -90,9 +90,12 @@ int FatUnlink(FatError& error, const char* path) {
       if (!IsDotOrRoot(&inner)) return Fail(error, kFatNotEmpty);
     }
   }
+  // The entry goes before its chain is freed, so that the folder sector can reach the device
+  // first (see pendingRelease): an interruption leaves lost clusters, never an entry on freed
+  // ones.
   bool failed = false;
-  if (first != 0 && !FatFreeChain(p, first)) failed = true;
   if (!RemoveEntry(p, &entry)) failed = true;
+  if (first != 0 && !FatFreeChain(p, first)) failed = true;
   if (!CommitChanges(p)) failed = true;
   return failed ? Fail(error, kFatIoError) : 0;
 }

@@ -5,6 +5,33 @@
 
 namespace {
 
+// true when the page in `s` belongs to the group that is written back first.
+bool WrittenFirst(const SectorCache* cache, const CacheSlot* s) {
+  bool table = s->sector >= 0 && static_cast<uint32_t>(s->sector) >= cache->tableFirst &&
+               static_cast<uint32_t>(s->sector) < cache->tableEnd;
+  return table != cache->foldersFirst;
+}
+
+bool WriteBack(SectorCache* cache, uint32_t i) {
+  CacheSlot* s = cache->slot(i);
+  if (!WriteSectors(cache->device, static_cast<uint32_t>(s->sector), 1, cache->page(i))) {
+    return false;
+  }
+  s->dirty = 0;
+  return true;
+}
+
+// Before page i is written back: unless it belongs to the first group itself, every dirty page
+// of the first group goes first. false when one of those write-backs failed.
+bool WriteBackEarlierPages(SectorCache* cache, uint32_t i) {
+  if (WrittenFirst(cache, cache->slot(i))) return true;
+  for (uint32_t j = 0; j < cache->pageCount; ++j) {
+    CacheSlot* s = cache->slot(j);
+    if (s->dirty && WrittenFirst(cache, s) && !WriteBack(cache, j)) return false;
+  }
+  return true;
+}
+
 // The slot holding `sector` after a hit or a fill, or -1 when the device failed.
 int64_t FetchPage(SectorCache* cache, uint32_t sector) {
   int64_t victim = -1;
@@ -25,8 +52,8 @@ int64_t FetchPage(SectorCache* cache, uint32_t sector) {
   CacheSlot* s = cache->slot(static_cast<uint32_t>(victim));
   uint8_t* page = cache->page(static_cast<uint32_t>(victim));
   if (s->sector >= 0 && s->dirty) {
-    if (!WriteSectors(cache->device, static_cast<uint32_t>(s->sector), 1, page)) return -1;
-    s->dirty = 0;
+    if (!WriteBackEarlierPages(cache, static_cast<uint32_t>(victim))) return -1;
+    if (!WriteBack(cache, static_cast<uint32_t>(victim))) return -1;
   }
   if (!ReadSectors(cache->device, sector, 1, page)) return -1;
   ++s->useCount;
@@ -97,27 +124,27 @@ bool CacheEraseWrite(SectorCache* cache, const void* source, uint32_t sector, ui
 }
 
 bool FlushSectorCache(SectorCache* cache) {
-  for (uint32_t i = 0; i < cache->pageCount; ++i) {
-    CacheSlot* s = cache->slot(i);
-    if (s->dirty) {
-      if (!WriteSectors(cache->device, static_cast<uint32_t>(s->sector), 1, cache->page(i))) {
-        return false;
-      }
-      s->dirty = 0;
+  for (bool firstGroup : {true, false}) {
+    for (uint32_t i = 0; i < cache->pageCount; ++i) {
+      CacheSlot* s = cache->slot(i);
+      if (WrittenFirst(cache, s) != firstGroup) continue;
+      if (s->dirty && !WriteBack(cache, i)) return false;
+      s->useCount = 0;
     }
-    s->useCount = 0;
   }
   return true;
+}
+
+void CacheSetTableRange(SectorCache* cache, uint32_t first, uint32_t count) {
+  cache->tableFirst = first;
+  cache->tableEnd = first + count;
 }
 
 bool CachePrepareDirectRead(SectorCache* cache, uint32_t first, uint32_t count) {
   for (uint32_t i = 0; i < cache->pageCount; ++i) {
     CacheSlot* s = cache->slot(i);
     if (!s->dirty || !Holds(s, first, count)) continue;
-    if (!WriteSectors(cache->device, static_cast<uint32_t>(s->sector), 1, cache->page(i))) {
-      return false;
-    }
-    s->dirty = 0;
+    if (!WriteBackEarlierPages(cache, i) || !WriteBack(cache, i)) return false;
   }
   return true;
 }

@@ -1,5 +1,13 @@
 // A small write-back cache of whole 512-byte plaintext sectors in front of a SectorDevice.
 // Page memory and the slot table are locked in RAM and wiped on release.
+//
+// Write-back order. Pages of sectors inside the table range are table pages, all others folder
+// pages. With `foldersFirst`, no dirty table page reaches the device while a dirty folder page is
+// still waiting; without it, no dirty folder page is written while a dirty table page waits. This
+// holds for flushes (the first group of pages in slot order, then the other), for evictions (a
+// dirty victim of the second group first makes every dirty page of the first group clean) and for
+// the write-backs before direct reads. The victim chosen on a miss is never affected. Without a
+// table range (the default) every page is a folder page and pages go in slot order.
 #pragma once
 #include <cstdint>
 
@@ -15,8 +23,11 @@ struct CacheSlot {
 struct SectorCache {
   SectorDevice* device = nullptr;
   uint32_t pageCount = 0;
-  SecureBuffer slots;  // pageCount CacheSlot records
-  SecureBuffer pages;  // pageCount x 512 bytes, page i at i x 512
+  SecureBuffer slots;       // pageCount CacheSlot records
+  SecureBuffer pages;       // pageCount x 512 bytes, page i at i x 512
+  uint32_t tableFirst = 0;  // table range [tableFirst, tableEnd), see above
+  uint32_t tableEnd = 0;
+  bool foldersFirst = false;  // folder pages go before table pages (else the other way round)
 
   CacheSlot* slot(uint32_t i) { return reinterpret_cast<CacheSlot*>(slots.data()) + i; }
   uint8_t* page(uint32_t i) { return pages.data() + size_t{i} * kSectorSize; }
@@ -37,9 +48,13 @@ bool CacheWrite(SectorCache* cache, const void* source, uint32_t sector, uint32_
 // As CacheWrite, but the rest of the sector becomes zero.
 bool CacheEraseWrite(SectorCache* cache, const void* source, uint32_t sector, uint32_t offset,
                      uint32_t length);
-// Writes back every dirty page in slot order; true when all write-backs worked. A failure stops
-// the flush and leaves that page and every later one untouched (still dirty).
+// Writes back every dirty page in slot order, within the write-back order above; true when all
+// write-backs worked. A failure stops the flush and leaves that page and every one after it
+// untouched (still dirty).
 bool FlushSectorCache(SectorCache* cache);
+
+// Sectors [first, first + count) hold the allocation tables (every copy).
+void CacheSetTableRange(SectorCache* cache, uint32_t first, uint32_t count);
 
 // Coherency with direct device transfers over sectors [first, first + count):
 // before reading them directly, write back any dirty cached copy (false if a write-back failed);

@@ -18,7 +18,7 @@ class FaultVolume {
  public:
   static constexpr uint32_t kBigClusters = 300;
 
-  FaultVolume() : v(16, 1, 2000) {
+  explicit FaultVolume(uint32_t pages = 8) : v(16, 1, 2000), pages(pages) {
     ok = EngineWriteFile("/small", PatternBytes(700, 2)) &&
          EngineWriteFile("/big", PatternBytes(kBigClusters * 512, 1));
     freeBefore = CountFreeClusters(v.partition);
@@ -27,7 +27,7 @@ class FaultVolume {
   }
   void Remount() {
     UnmountPartition(v.partition);
-    v.partition = MountPartition(v.device.get(), 8);
+    v.partition = MountPartition(v.device.get(), pages);
   }
   // Free clusters as the device holds them.
   uint32_t DeviceFreeClusters() {
@@ -36,6 +36,7 @@ class FaultVolume {
   }
 
   EngineVolume v;
+  uint32_t pages;
   bool ok = false;
   uint32_t freeBefore = 0;
 };
@@ -125,6 +126,41 @@ TEST(DeviceFaults, FailedMakeFolderLeavesNoBrokenFolder) {
       } else {
         EXPECT_NE(result, 0) << error;
         EXPECT_EQ(CountFreeClusters(p), f.freeBefore);
+      }
+      if (!fired) break;
+    }
+  }
+}
+
+// A delete that stops for good at the k-th write (as at a crash) leaves the entry on a chain that
+// is still allocated, or no entry: the table is never freed ahead of the folder sector. With a
+// cache of 2 pages the freeing evicts dirty pages on the way, so evictions keep the order too.
+TEST(DeviceFaults, InterruptedDeleteNeverLeavesAnEntryOnFreeClusters) {
+  for (uint32_t pages : {8u, 2u}) {
+    for (uint32_t k = 1;; ++k) {
+      SCOPED_TRACE(std::to_string(pages) + " pages, write " + std::to_string(k) +
+                   " and later fail");
+      ASSERT_LT(k, 50u);
+      FaultVolume f(pages);
+      ASSERT_TRUE(f.ok);
+      f.v.device->FailWrite(k, true);
+      FatError error = 0;
+      FatUnlink(error, "/big");
+      bool fired = f.v.device->writes() >= k;
+      f.v.device->Heal();
+      // What the device holds: the pages the cache kept back are dropped, as at a crash.
+      SectorCache* cache = f.v.partition->cache;
+      for (uint32_t i = 0; i < cache->pageCount; ++i) cache->slot(i)->dirty = 0;
+      f.Remount();
+      FatPartition* p = f.v.partition;
+      FatDirEntry big;
+      if (LookupPath(p, &big, "/big")) {
+        uint32_t c = EntryFirstCluster(&big);
+        for (uint32_t i = 0; i < FaultVolume::kBigClusters; ++i) {
+          uint32_t next = FatGet(p, c);
+          ASSERT_NE(next, 0u) << "cluster " << c << " of a live entry is free";
+          c = next;
+        }
       }
       if (!fired) break;
     }

@@ -168,4 +168,45 @@ TEST(SectorCache, RangeOperationsKeepDirectTransfersCoherent) {
   EXPECT_EQ(b, 0x77);  // no stale copy of 41 survives either
 }
 
+// Sectors 20..29 are table sectors. A flush or an eviction writes the group that goes first
+// (folder pages when foldersFirst is set, else table pages) before any page of the other group,
+// whatever slots they sit in; the second write fails, so only the first one reaches the device.
+TEST(SectorCache, WriteBackOrderBetweenFolderAndTablePages) {
+  struct Case {
+    const char* label;
+    bool foldersFirst;
+    bool byEviction;
+    uint32_t expectedFirst;  // of table sector 21 and folder sector 40
+  } cases[] = {
+      {"flush, folders first", true, false, 40},
+      {"flush, tables first", false, false, 21},
+      {"eviction, folders first", true, true, 40},
+      {"eviction, tables first", false, true, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CacheFixture f(2);
+    CacheSetTableRange(f.cache, 20, 10);
+    f.cache->foldersFirst = c.foldersFirst;
+    // The page that must go second sits in slot 0, where slot order and the eviction rule (the
+    // first of equal counts) would take it first.
+    uint32_t second = c.expectedFirst == 40 ? 21 : 40;
+    uint8_t v = 0x44;
+    ASSERT_TRUE(CacheWrite(f.cache, &v, c.expectedFirst, 0, 1));  // slot 1
+    ASSERT_TRUE(CacheWrite(f.cache, &v, second, 0, 1));           // slot 0
+    f.device.FailWrite(2);
+    if (c.byEviction) {
+      uint8_t b;
+      EXPECT_FALSE(CacheRead(f.cache, &b, 50, 0, 1));
+      EXPECT_EQ(f.cache->slot(0)->sector, static_cast<int32_t>(second));  // still the victim
+    } else {
+      EXPECT_FALSE(FlushSectorCache(f.cache));
+    }
+    EXPECT_EQ(f.DeviceByte(c.expectedFirst, 0), 0x44);
+    EXPECT_EQ(f.DeviceByte(second, 0), second);
+    EXPECT_EQ(f.cache->slot(0)->dirty, 1);
+    EXPECT_EQ(f.cache->slot(1)->dirty, 0);
+  }
+}
+
 }  // namespace

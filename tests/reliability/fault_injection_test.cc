@@ -333,7 +333,7 @@ TEST_F(FaultInjectionTest, FailedMakeFolderLeavesNoBrokenFolder) {
 // writes, the table is free but the entry still points at the clusters; the next allocation then
 // hands them to another file, which both entries share. Writing the folder sectors before the
 // table sectors (at worst, lost clusters) avoids it.
-TEST_F(FaultInjectionTest, DISABLED_InterruptedDeleteNeverLeavesAnEntryOnFreeClusters) {
+TEST_F(FaultInjectionTest, InterruptedDeleteNeverLeavesAnEntryOnFreeClusters) {
   for (uint32_t k = 1; k <= 3; ++k) {
     SCOPED_TRACE("write " + std::to_string(k) + " and all later");
     ToolResult fsck;
