@@ -170,7 +170,9 @@ bool VLOptions::TransferDataFromWindow() {
 void VLOptions::OnBrowseFolder(wxCommandEvent&) {
   wxDirDialog dialog(this, _("Choose directory to store temporary files"), wxFileName::GetTempDir(),
                      wxDD_DEFAULT_STYLE, wxDefaultPosition, wxDefaultSize, wxDirDialogNameStr);
-  if (dialog.ShowModal() == wxID_OK) folderField->SetValue(dialog.GetPath());
+  if (dialog.ShowModal() == wxID_OK && !dialog.GetPath().empty()) {
+    folderField->SetValue(dialog.GetPath());
+  }
 }
 
 void VLOptions::OnBrowseEraser(wxCommandEvent&) {
@@ -179,7 +181,9 @@ void VLOptions::OnBrowseEraser(wxCommandEvent&) {
                       _("Executable files |*.exe|All files|*"), wxFD_OPEN, wxDefaultPosition,
                       wxDefaultSize, "filedlg");
   dialog.Centre(wxBOTH);
-  if (dialog.ShowModal() == wxID_OK) eraserPathField->SetValue(dialog.GetPath());
+  if (dialog.ShowModal() == wxID_OK && !dialog.GetPath().empty()) {
+    eraserPathField->SetValue(dialog.GetPath());
+  }
 }
 
 void VLOptions::OnRestoreDefaults(wxCommandEvent&) {

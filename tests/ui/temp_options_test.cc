@@ -1,0 +1,186 @@
+#include <wx/button.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+
+#include "temp/vl_options.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/ids.h"
+
+namespace {
+
+class TempOptionsTest : public FrameTest {
+ protected:
+  VLOptions& Options() { return frame->options; }
+
+  void Click(int id) {
+    wxWindow* button = Options().FindWindow(id);
+    ASSERT_NE(button, nullptr) << id;
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+  }
+
+  // Shows the dialog from the menu with its real modal loop and does `act` once it is up.
+  void ShowOptions(std::function<void()> act) {
+    gRealModalAllowed = true;
+    Options().CallAfter(act);
+    Menu(kTempDirOptionsId);
+    gRealModalAllowed = false;
+    EXPECT_FALSE(Options().IsShown());
+  }
+
+  struct Shown {
+    wxString folder;
+    int method;
+    wxString eraser, arguments;
+  };
+  Shown Fields() {
+    return {Options().folderField->GetValue(), Options().methodChoice->GetSelection(),
+            Options().eraserPathField->GetValue(), Options().eraserArgumentsField->GetValue()};
+  }
+  void ExpectFields(const Shown& expected) {
+    const Shown shown = Fields();
+    EXPECT_EQ(shown.folder, expected.folder);
+    EXPECT_EQ(shown.method, expected.method);
+    EXPECT_EQ(shown.eraser, expected.eraser);
+    EXPECT_EQ(shown.arguments, expected.arguments);
+  }
+  void ExpectValues(const Shown& expected) {
+    EXPECT_EQ(Options().temporaryDirectory, expected.folder);
+    EXPECT_EQ(Options().deleteTempMethod, expected.method);
+    EXPECT_EQ(Options().eraserCommandline, expected.eraser);
+    EXPECT_EQ(Options().eraserArguments, expected.arguments);
+  }
+
+  const Shown defaults{".", 2, "./eraserd.exe", "-passes 7 -silent"};
+  const Shown stored{"/stored/tmp", 1, "/opt/eraser", "-x"};
+  // The old frame goes first: its options write their own values when they are destroyed.
+  void StoreSettings() {
+    DestroyFrame();
+    dir.WriteSettings(
+        "TemporaryDirectory=/stored/tmp\nDeleteTempMethod=1\nEraserCommandline=/opt/eraser\n"
+        "EraserArguments=-x\n");
+    frame = new VaultlensFrame("Vaultlens");
+  }
+};
+
+TEST_F(TempOptionsTest, DefaultsWithoutSettingsFileAndTheLayout) {
+  ExpectValues(defaults);
+  ExpectFields(defaults);
+  EXPECT_EQ(Options().methodChoice->GetStringSelection(), "Vaultlens secure delete");
+  EXPECT_EQ(Options().GetTitle(), "Temporary directory options");
+  EXPECT_EQ(Options().GetName(), "dialog");
+  EXPECT_EQ(frame->tempDirectory, TempDirectoryFor("."));
+  const struct {
+    int id;
+    const char* label;
+  } buttons[] = {{kOptionsFolderBrowseId, "..."},
+                 {kOptionsEraserBrowseId, "..."},
+                 {wxID_OK, "&OK"},
+                 {wxID_CANCEL, "&Cancel"},
+                 {wxID_APPLY, "&Apply"},
+                 {kOptionsRestoreDefaultsId, "&Restore Defaults"}};
+  for (const auto& b : buttons) {
+    auto* button = dynamic_cast<wxButton*>(Options().FindWindow(b.id));
+    ASSERT_NE(button, nullptr) << b.label;
+    EXPECT_EQ(button->GetLabel(), b.label);
+  }
+  EXPECT_EQ(Options().folderField->GetToolTipText(), "Path for temporary files/directories.");
+  EXPECT_EQ(Options().eraserPathField->GetToolTipText(),
+            "Path to Eraser commandline (eraserd.exe).");
+  EXPECT_TRUE(Options().eraserArgumentsField->GetToolTipText().StartsWith(
+      "Arguments for Eraser commandline. -folder and -subfolders"));
+  const wxString help = Options().methodChoice->GetToolTipText();
+  EXPECT_EQ(help.Freq('\n'), 3) << help;
+  EXPECT_TRUE(help.StartsWith("\"Don't delete\" does not delete")) << help;
+  ASSERT_EQ(Options().methodChoice->GetCount(), 4u);
+  EXPECT_EQ(Options().methodChoice->GetString(3), "Eraser secure delete");
+}
+
+TEST_F(TempOptionsTest, RestoreDefaultsThenCancelKeepsTheStoredValues) {
+  StoreSettings();
+  ExpectValues(stored);
+  ShowOptions([this] {
+    ExpectFields(stored);
+    Click(kOptionsRestoreDefaultsId);
+    ExpectFields(defaults);
+    Click(wxID_CANCEL);
+  });
+  ExpectValues(stored);
+  EXPECT_EQ(frame->tempDirectory, "/stored/tmp/Vaultlens");
+  // The next showing displays the stored values again.
+  ShowOptions([this] {
+    ExpectFields(stored);
+    Click(wxID_CANCEL);
+  });
+}
+
+TEST_F(TempOptionsTest, ApplyThenCancelKeepsTheAppliedValuesAndRecomputesTheFolder) {
+  ShowOptions([this] {
+    Options().folderField->SetValue("/applied");
+    Options().methodChoice->SetSelection(NormalDelete);
+    Click(wxID_APPLY);
+    Options().folderField->SetValue("/not/applied");
+    Click(wxID_CANCEL);
+  });
+  EXPECT_EQ(Options().temporaryDirectory, "/applied");
+  EXPECT_EQ(Options().deleteTempMethod, NormalDelete);
+  EXPECT_EQ(frame->tempDirectory, "/applied/Vaultlens");
+}
+
+TEST_F(TempOptionsTest, BrowseButtonsFillTheFieldsAndOkTakesThem) {
+  ShowOptions([this] {
+    VL_TEST_DIALOG(Click(kOptionsFolderBrowseId), ExpectDialog<wxDirDialog>([](wxDirDialog* d) {
+                     EXPECT_EQ(d->GetMessage(), "Choose directory to store temporary files");
+                     // The toolkit's own record of the choice; the system chooser is not
+                     // really shown here.
+                     d->wxDirDialogBase::SetPath("/chosen");
+                     return wxID_OK;
+                   }));
+    VL_TEST_DIALOG(Click(kOptionsEraserBrowseId), ExpectDialog<wxFileDialog>([](wxFileDialog* d) {
+                     EXPECT_EQ(d->GetMessage(), "Eraser commandline");
+                     // Programs here have no ".exe" ending: all files are offered as well.
+                     EXPECT_EQ(d->GetWildcard(), "Executable files |*.exe|All files|*");
+                     return wxID_CANCEL;
+                   }));
+    EXPECT_EQ(Options().folderField->GetValue(), "/chosen");
+    EXPECT_EQ(Options().temporaryDirectory, ".") << "only OK or Apply take the fields";
+    Click(wxID_OK);
+  });
+  EXPECT_EQ(Options().temporaryDirectory, "/chosen");
+  EXPECT_EQ(Options().eraserCommandline, "./eraserd.exe");
+  EXPECT_EQ(frame->tempDirectory, "/chosen/Vaultlens");
+}
+
+TEST_F(TempOptionsTest, DestructionWritesTheFieldsEvenAfterCancel) {
+  ShowOptions([this] {
+    Options().folderField->SetValue("/typed");
+    Options().eraserArgumentsField->SetValue("");
+    Options().methodChoice->SetSelection(EraserDelete);
+    Click(wxID_CANCEL);
+  });
+  EXPECT_EQ(Options().temporaryDirectory, ".");
+  DestroyFrame();
+  const std::string file = dir.ReadSettings();
+  EXPECT_NE(file.find("TemporaryDirectory=/typed\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("DeleteTempMethod=3\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("EraserCommandline=./eraserd.exe\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("EraserArguments=\n"), std::string::npos) << file;
+  RestartFrame();
+  ExpectValues({"/typed", 3, "./eraserd.exe", ""});
+}
+
+TEST_F(TempOptionsTest, DeleteTempDirMenuCleansByTheChosenMethod) {
+  const std::filesystem::path temp = dir.path() / "Vaultlens";
+  std::filesystem::create_directories(temp / "~VL1VL~");
+  std::ofstream(temp / "~VL1VL~/x.txt") << "x";
+  frame->tempDirectory = wxString::FromUTF8(temp.string());
+  Options().deleteTempMethod = DontDelete;
+  Menu(kDeleteTempDirId);
+  EXPECT_TRUE(std::filesystem::exists(temp / "~VL1VL~/x.txt"));
+  Options().deleteTempMethod = NormalDelete;
+  Menu(kDeleteTempDirId);
+  EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+}  // namespace
