@@ -26,6 +26,25 @@ bool ChainLoops(const FatPartition* p, uint64_t offset) {
   return offset / p->bytesPerCluster >= p->clusterCount;
 }
 
+// true when one of the first `needed` clusters of the chain from `start` comes round again, so
+// that reading `needed` clusters would read some of them twice. Floyd's walk: the fast point
+// moves two links for each of the slow one; for a loop whose first cluster is the m-th and whose
+// length is l they meet at a multiple of l between m and m + l - 1, so needed - 1 steps suffice
+// when m + l <= needed. A chain that ends cannot loop. About 3 x needed table look-ups.
+bool ChainRepeats(FatPartition* p, uint32_t start, uint32_t needed) {
+  uint32_t slow = start;
+  uint32_t fast = start;
+  for (uint32_t i = 1; i < needed; ++i) {
+    for (int hop = 0; hop < 2; ++hop) {
+      fast = FatGet(p, fast);
+      if (!IsDataCluster(p, fast)) return false;
+    }
+    slow = FatGet(p, slow);
+    if (slow == fast) return true;
+  }
+  return false;
+}
+
 // Frees clusters past the ones the size needs; a file of size 0 keeps none.
 void TrimChain(FatPartition* p, FatFile* file) {
   if (!IsDataCluster(p, file->startCluster)) return;
@@ -173,12 +192,21 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
     return 0;
   }
   if (file->position >= file->size) return 0;
+  FatPartition* p = file->partition;
+  if (!file->chainChecked) {
+    uint32_t needed =
+        static_cast<uint32_t>((uint64_t{file->size} + p->bytesPerCluster - 1) / p->bytesPerCluster);
+    if (IsDataCluster(p, file->startCluster) && ChainRepeats(p, file->startCluster, needed)) {
+      error = kFatIoError;
+      return 0;
+    }
+    file->chainChecked = 1;
+  }
   uint32_t remaining = length;
   if (uint64_t{file->position} + length > file->size) {
     error = kFatPastEnd;
     remaining = file->size - file->position;
   }
-  FatPartition* p = file->partition;
   const uint32_t spc = p->sectorsPerCluster;
   Point at{file->cluster, file->sector, file->byteInSector};
   uint32_t done = 0;

@@ -36,6 +36,7 @@ struct FatFile {
   FatPartition* partition = nullptr;
   DirPos setStart{};
   DirPos shortPos{};
+  uint8_t chainChecked = 0;  // the first read found no cluster twice within the size
 };
 
 // 0 with `file` open, or -1 with error 19, 22, 13, 17, 21, 2, 20, 28, 30, or 5 when truncating
@@ -46,7 +47,9 @@ int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags);
 int FatClose(FatError& error, FatFile* file);
 // Bytes read (0 at the end). Error 75 when the request passed the end (the shortened read still
 // happens), 9 for a handle without read access, 5 when the chain broke or the device failed
-// (the count then covers only the bytes delivered).
+// (the count then covers only the bytes delivered). The first read of a handle checks that no
+// cluster comes twice within the clusters the size needs, and fails with 5 and no bytes if one
+// does.
 int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length);
 // Bytes written, or -1 with error 9 (no write access) or 27 (the file is already 4 GiB - 1).
 // A short count comes with error 28 (volume full), 5 (device failure) or 27 (the write stopped at

@@ -39,6 +39,8 @@ TEST(Damaged, FileChainsEndWithError5) {
          FatSet(p, c + 2, c);
          EditEntry(p, "/f", [](uint8_t* raw) { Store32(raw + kEntrySize, 0xFFFFFF00u); });
        }},
+      {"cycle within the size",  // read around the loop, the bytes would be wrong
+       [](FatPartition* p) { FatSet(p, FirstCluster(p, "/f") + 1, FirstCluster(p, "/f")); }},
       {"successor beyond the last cluster",
        [](FatPartition* p) { FatSet(p, FirstCluster(p, "/f") + 1, p->clusterCount + 50); }},
       {"first cluster beyond the last cluster",

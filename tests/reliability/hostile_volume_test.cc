@@ -188,7 +188,7 @@ TEST_P(HostileVolumeTest, ExportReportsExactlyAndStaysInsideTheTarget) {
 // only stops endless loops. FatRead (fat/file_handle.c) or FatOpen should notice a cluster seen
 // twice within the file (a bitmap of clusterCount bits, or walking ceil(size / cluster) steps
 // at open) and fail with error 5.
-TEST(HostileVolumeFaultTest, DISABLED_FileChainWithACycleIsRefused) {
+TEST(HostileVolumeFaultTest, FileChainWithACycleIsRefused) {
   CheckVolumeCase({"file chain with a cycle",
                    [](Layout& l) {
                      const uint32_t c = Layout::First(l.Entry("BODYFI~1BIN"));
