@@ -122,7 +122,9 @@ bool DirNextEntry(FatPartition* p, FatDirEntry* entry) {
     }
     if (slot[kEntryAttributes] & kAttrVolumeLabel) continue;
     if (slot[0] == 0x00) return false;
-    if (slot[0] == 0xE5 || slot[0] <= 0x20) continue;
+    // 0xE5 marks a deleted entry; 0x05 is a live name whose first byte is 0xE5 (kept apart
+    // from the deleted mark on disk), so it is not skipped with the other bytes up to 0x20.
+    if (slot[0] == 0xE5 || (slot[0] <= 0x20 && slot[0] != 0x05)) continue;
     std::string longName;
     if (assembling && lastSlot == 1 && ShortNameChecksum(slot) == expectedSum) {
       units[kMaxNameUnits] = 0;
@@ -175,7 +177,10 @@ std::string ShortNameDisplay(const uint8_t* raw) {
   if (raw[0] == 0xE5 || raw[0] == '.') return ShortNameText(raw);
   size_t base, ext;
   ShortNameParts(raw, &base, &ext);
-  std::string text = Cp850ToUtf8(raw, base, raw[kEntryCaseFlags] & kCaseLowerBase);
+  uint8_t stored[8];
+  std::memcpy(stored, raw, 8);
+  if (stored[0] == 0x05) stored[0] = 0xE5;  // the stored form of a leading 0xE5
+  std::string text = Cp850ToUtf8(stored, base, raw[kEntryCaseFlags] & kCaseLowerBase);
   if (raw[8] != ' ') {
     text.push_back('.');
     text += Cp850ToUtf8(raw + 8, ext, raw[kEntryCaseFlags] & kCaseLowerExtension);

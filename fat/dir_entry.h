@@ -57,7 +57,8 @@ bool DirNextEntry(FatPartition* partition, FatDirEntry* entry);
 uint32_t EntryFirstCluster(const FatDirEntry* entry);
 // The stored 8.3 name as text ("README.TXT", "." or ".."), bytes as on disk, no case change.
 std::string ShortNameText(const uint8_t* raw);
-// The 8.3 name as shown: code page 850 to UTF-8, lower-case flags of byte 12 applied.
+// The 8.3 name as shown: code page 850 to UTF-8, a first byte 0x05 read as 0xE5, lower-case
+// flags of byte 12 applied.
 std::string ShortNameDisplay(const uint8_t* raw);
 // Checksum of the 11 short-name bytes that ties long-name slots to their short entry.
 uint8_t ShortNameChecksum(const uint8_t* raw);

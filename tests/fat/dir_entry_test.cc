@@ -109,8 +109,8 @@ TEST(DirEntry, SkippedSlotsAndTheEndOfAFolder) {
   f.Put(0, ShortSlot("VOLUME  LBL", kAttrVolumeLabel));
   f.Put(1, ShortSlot("\xE5"
                      "ELETED TXT"));
-  f.Put(2, ShortSlot("\x05"
-                     "KANJI  TXT"));
+  f.Put(2, ShortSlot("\x01"
+                     "CTRL   TXT"));
   f.Put(3, ShortSlot(" SPACE  TXT"));
   f.Put(4, ShortSlot("ONE     TXT"));
   f.Put(5, std::vector<uint8_t>(32, 0));  // end marker
@@ -152,6 +152,9 @@ TEST(DirEntry, ShortNameForms) {
       {"\x90T\x90     TXT", 0x00, "\x90T\x90.TXT", "ÉTÉ.TXT"},
       {"\x90T\x90     TXT", 0x08, "\x90T\x90.TXT", "été.TXT"},
       {"\xA5\x9D\xE1\x9E    \x8E  ", 0x18, "\xA5\x9D\xE1\x9E.\x8E", "ñøß×.ä"},
+      // A first byte 0xE5 is stored as 0x05 (0xE5 marks a deleted entry): a live name.
+      {"\x05KANJI  TXT", 0x00, "\x05KANJI.TXT", "ÕKANJI.TXT"},
+      {"\x05KANJI  TXT", 0x08, "\x05KANJI.TXT", "õkanji.TXT"},
   };
   for (const Case& c : cases) {
     RootFolder f;
@@ -160,6 +163,8 @@ TEST(DirEntry, ShortNameForms) {
     ASSERT_TRUE(DirFirstEntry(f.partition, &e, 0)) << c.shown;
     EXPECT_EQ(ShortNameText(e.raw), c.text) << c.shown;
     EXPECT_STREQ(e.name, c.shown) << c.text;
+    FatDirEntry found;
+    EXPECT_TRUE(LookupPath(f.partition, &found, (std::string("/") + c.shown).c_str())) << c.shown;
   }
   uint8_t dot[11], dotdot[11], deleted[11];
   std::memcpy(dot, ".          ", 11);

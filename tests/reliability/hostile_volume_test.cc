@@ -203,7 +203,7 @@ TEST(HostileVolumeFaultTest, FileChainWithACycleIsRefused) {
 // to the user without a word. The cause is not pinned down yet; the entry is found by the
 // listing's reading of 0x05, so the lookup by the shown name (dir_entry.cc, LookupPath against
 // the stored 8.3 bytes) is the first suspect.
-TEST(HostileVolumeFaultTest, DISABLED_NameStartingWithE5IsExported) {
+TEST(HostileVolumeFaultTest, NameStartingWithE5IsExported) {
   CheckVolumeCase({"0xE5 as the first name byte (stored as 0x05)",
                    [](Layout& l) {
                      uint8_t* e = l.Entry("BODYFI~1BIN");
