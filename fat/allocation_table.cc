@@ -207,9 +207,9 @@ uint32_t FatLastCluster(FatPartition* p, uint32_t cluster) {
 }
 
 uint32_t CountFreeClusters(FatPartition* p) {
-  // The table is read in large direct runs; 192 sectors is a multiple of the 3-sector period
+  // The table is read in large direct runs; 1536 sectors is a multiple of the 3-sector period
   // of FAT12, so no entry straddles two runs.
-  constexpr uint32_t kRunSectors = 192;
+  constexpr uint32_t kRunSectors = 1536;
   const uint32_t last = p->clusterCount + 1;
   if (p->clusterCount == 0) return 0;
   const uint64_t tableBytes = EntryOffset(p, last) + (p->fatType == kFat32 ? 4 : 2);
@@ -222,6 +222,23 @@ uint32_t CountFreeClusters(FatPartition* p) {
     uint64_t runEnd = uint64_t{s + count} * kSectorSize;  // byte offset just past the run
     bool loaded = CachePrepareDirectRead(p->cache, p->fatStart + s, count) &&
                   ReadSectors(p->device, p->fatStart + s, count, run.data()) == 1;
+    if (loaded && p->fatType != kFat12) {
+      // 16- and 32-bit entries never straddle a sector, so every entry that starts in the run
+      // ends in it: count the zero words in one tight loop.
+      const uint32_t width = p->fatType == kFat32 ? 4 : 2;
+      const uint64_t lastInRun = std::min<uint64_t>(last, runEnd / width - 1);
+      if (lastInRun >= cluster) {
+        const uint8_t* at = run.data() + (uint64_t{cluster} * width - uint64_t{s} * kSectorSize);
+        const uint8_t* end = at + (lastInRun - cluster + 1) * width;
+        if (width == 4) {
+          for (; at < end; at += 4) free += Load32(at) == 0;
+        } else {
+          for (; at < end; at += 2) free += Load16(at) == 0;
+        }
+        cluster = static_cast<uint32_t>(lastInRun + 1);
+      }
+      continue;
+    }
     for (; cluster <= last; ++cluster) {
       uint64_t offset = EntryOffset(p, cluster);
       uint64_t width = p->fatType == kFat32 ? 4 : 2;
