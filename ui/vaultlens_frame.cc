@@ -12,6 +12,7 @@
 
 #include "prefs/settings_file.h"
 #include "prefs/window_settings.h"
+#include "temp/drop_target.h"
 #include "ui/colours_dialog.h"
 #include "ui/dialog_layout.h"
 #include "ui/favorites_dialog.h"
@@ -123,6 +124,8 @@ void VaultlensFrame::CreateList() {
   list->SetImageList(wxTheFileIconsTable->GetSmallImageList(), wxIMAGE_LIST_SMALL);
   list->InsertColumn(0, _("Name"), wxLIST_FORMAT_LEFT);
   list->SetColumnWidth(0, 300);
+  // Files dropped anywhere on the window go to the list; the window owns the drop target.
+  SetDropTarget(new VLDropTarget(list));
 }
 
 void VaultlensFrame::LoadSettings() {

@@ -45,6 +45,7 @@ VLList::VLList(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize
   Bind(wxEVT_LIST_KEY_DOWN, &VLList::OnKeyDown, this, kListId);
   Bind(wxEVT_LIST_END_LABEL_EDIT, &VLList::OnEndLabelEdit, this, kListId);
   Bind(wxEVT_CONTEXT_MENU, &VLList::OnContextMenu, this);
+  BindLeavingHandlers();
 }
 
 VLList::~VLList() {
@@ -53,6 +54,7 @@ VLList::~VLList() {
   Unbind(wxEVT_LIST_KEY_DOWN, &VLList::OnKeyDown, this, kListId);
   Unbind(wxEVT_LIST_END_LABEL_EDIT, &VLList::OnEndLabelEdit, this, kListId);
   Unbind(wxEVT_CONTEXT_MENU, &VLList::OnContextMenu, this);
+  UnbindLeavingHandlers();
 }
 
 VaultlensFrame* VLList::Frame() const { return dynamic_cast<VaultlensFrame*>(GetParent()); }
@@ -135,9 +137,17 @@ void VLList::OnContextMenu(wxContextMenuEvent& event) {
 
 void VLList::OnActivated(wxListEvent& event) {
   const long index = event.GetIndex();
-  if (index < 0 || size_t(index) >= folderNames.size()) return;  // files open elsewhere
+  if (index < 0) return;
+  // Files, and ".", open the whole selection with the associated programs.
+  if (size_t(index) >= folderNames.size()) {
+    OpenSelectedFiles();
+    return;
+  }
   const std::string& name = *std::next(folderNames.begin(), index);
-  if (name == ".") return;
+  if (name == ".") {
+    OpenSelectedFiles();
+    return;
+  }
   if (name == "..") {
     if (!components.empty()) components.pop_back();
   } else {

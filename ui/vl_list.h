@@ -13,6 +13,7 @@
 #include "container/container.h"
 #include "container/name_order.h"
 #include "container/transfer_workflows.h"
+#include "temp/watched_file.h"
 #include "ui/confirm_file_replace.h"
 
 class VaultlensFrame;
@@ -56,6 +57,24 @@ class VLList : public wxListCtrl {
   ReplaceMode replaceMode = ReplaceMode::Ask;
   VLConfirmFileReplace replaceDialog;
 
+  // Files leaving the window (temp/): opened with their program and written back when changed,
+  // shown in the internal viewer, dragged out to other programs.
+  // Exports the selected files into a new ~VL<N>VL~ folder, watches them and opens each with its
+  // program.
+  void OpenSelectedFiles();
+  // Asks about every watched copy that changed since it was last seen, and writes back the ones
+  // the user agrees to.
+  void CheckWatchedFiles();
+  // Shows each selected file in the internal viewer, one after the other.
+  void ViewSelectedFiles();
+  // Drags the selection out; it is exported into the temporary folder when a target takes it.
+  void BeginDragOut();
+  // Exports the selection into the temporary folder (a drop target asked for the files).
+  void ExtractForDrop();
+  std::vector<WatchedFile> watchList;  // copies opened with other programs, in extraction order
+  bool dragInProgress = false;         // a drag that started in this list is under way
+  bool extractOnDrop = true;           // whether that drag exports when a target asks for it
+
   // Changes made from the window: export, import, delete and rename (ui/list_*.cc), and the
   // clean-up of the temporary folder (temp/).
   // Copies the selected files and folder trees into the host folder `hostFolder` (no trailing
@@ -96,6 +115,16 @@ class VLList : public wxListCtrl {
   void OnKeyDown(wxListEvent& event);
   void OnEndLabelEdit(wxListEvent& event);
   void OnContextMenu(wxContextMenuEvent& event);
+
+  // Handlers of the files leaving the window (temp/).
+  void BindLeavingHandlers();
+  void UnbindLeavingHandlers();
+  void OnFocusReturned(wxFocusEvent& event);
+  void OnFrameActivated(wxActivateEvent& event);
+  void OnViewInternal(wxCommandEvent& event);
+  void OnBeginDrag(wxListEvent& event);
+  void WriteBack(const WatchedFile& copy);
+  bool watchCheckQueued = false;  // a CheckWatchedFiles is waiting for the event loop
 
   // The progress dialog, questions and message boxes of export, import and delete.
   TransferCallbacks WindowCallbacks(const wxString& title);

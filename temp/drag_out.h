@@ -1,0 +1,45 @@
+// Dragging entries out of the list to other programs. The drag offers the paths the entries will
+// have in the temporary folder; they are exported there only when a drop target asks for the
+// data, which is the moment of the drop.
+#pragma once
+#include <wx/dataobj.h>
+#include <wx/dnd.h>
+
+#include <functional>
+#include <memory>
+
+class VLList;
+
+// The file list of a drag. Asking for its data (size or bytes) first runs `onRequest`.
+class VLDragFiles : public wxFileDataObject {
+ public:
+  using wxFileDataObject::GetDataHere;
+  using wxFileDataObject::GetDataSize;
+  size_t GetDataSize() const override;
+  bool GetDataHere(void* buffer) const override;
+
+  std::function<void()> onRequest;
+};
+
+// The paths the selected entries of `list` get under `tempDirectory`, in index order. Entries
+// whose names cannot be host file names are left out.
+std::unique_ptr<VLDragFiles> MakeDragFiles(const VLList& list, const wxString& tempDirectory);
+
+// The drag source of the list. It exports the selection once per drag, when a drop target first
+// asks for the data and only while the list's extractOnDrop is set: a cancelled drag, or one
+// that ends over the program's own window, exports nothing.
+class VLDropSource : public wxDropSource {
+ public:
+  VLDropSource(VLDragFiles& data, VLList* list);
+  ~VLDropSource() override;
+
+  // Whether the selection has been exported during this drag.
+  bool exported() const { return exported_; }
+
+ private:
+  void DataRequested();
+
+  VLDragFiles& data_;
+  VLList* list_;
+  bool exported_ = false;
+};

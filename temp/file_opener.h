@@ -1,0 +1,14 @@
+// Hands a host file to the desktop's opener (xdg-open), which starts the program associated
+// with the file's type.
+#pragma once
+#include <wx/string.h>
+
+// Starts the opener on `path` without waiting for it and without a shell: the program and the
+// path are the two words of an argument vector. A relative path is made absolute first, so it
+// can never be taken for an option. Returns the process id, or 0 when it could not be started
+// (reported through the toolkit's log). The result of the opener itself is never looked at.
+long StartFileOpener(const wxString& path);
+
+// The opener program, "xdg-open" unless replaced. Tests put a recorder in its place.
+wxString FileOpenerProgram();
+void SetFileOpenerProgram(const wxString& program);

@@ -1,0 +1,28 @@
+// Viewing container files in the internal viewer, straight from memory.
+#include <wx/filesys.h>
+#include <wx/fs_mem.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include "container/file_transfer.h"
+#include "container/text_conversion.h"
+#include "temp/viewer_dialog.h"
+#include "ui/vl_list.h"
+
+void VLList::ViewSelectedFiles() {
+  if (!container) return;
+  const wxString folder = CurrentPath();
+  for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
+       item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    const wxString name = GetItemText(item);
+    if (folderNames.count(name.utf8_string()) != 0) continue;
+    const std::string path = (folder + name).utf8_string();
+    if (LoadFileIntoViewer(*container, path) < 0) {
+      ShowError(container->errorText);
+      continue;
+    }
+    const wxString memoryName = Widen(ViewerFileName(path));
+    ShowViewer(this, memoryName);
+    wxMemoryFSHandlerBase::RemoveFile(memoryName);
+  }
+}

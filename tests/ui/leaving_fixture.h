@@ -1,0 +1,122 @@
+// Shared pieces of the tests of files leaving the window: a frame whose temporary folder lies in
+// the test's working directory, an opener replaced by a script that records its arguments, and
+// helpers to select items, wait for the event loop and read files.
+#pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/app.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "container/file_transfer.h"
+#include "temp/file_opener.h"
+#include "tests/support/fat_images.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace fs = std::filesystem;
+
+inline std::string ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteHostFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Sets a file's last-write time to `seconds` after the epoch, so a change is seen whatever the
+// file system's time resolution.
+inline void SetWriteTime(const std::filesystem::path& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Runs the event loop until `done` holds or ten seconds have passed; returns `done()`.
+inline bool PumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessPendingEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The whole content of a container file, read through a host copy.
+inline std::string ContainerFileText(Container& container, const std::string& path) {
+  const std::string copy = ScratchPath("vl_leaving_copy");
+  if (ExportFile(container, path, copy) != 0) return "<export failed>";
+  std::string text = ReadHostFile(copy);
+  unlink(copy.c_str());
+  return text;
+}
+
+class LeavingTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    temp = dir.path() / "Vaultlens";
+    frame->tempDirectory = wxString::FromUTF8(temp.string());
+    openerLog = dir.path() / "opener.log";
+    const std::filesystem::path script = dir.path() / "opener.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << openerLog.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    SetFileOpenerProgram(wxString::FromUTF8(script.string()));
+  }
+  void TearDown() override {
+    SetFileOpenerProgram("xdg-open");
+    FrameTest::TearDown();
+  }
+
+  // Selects exactly the items with these texts.
+  void Select(const std::vector<wxString>& names) {
+    for (long i = 0; i < List()->GetItemCount(); ++i) {
+      List()->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+    }
+    for (const wxString& name : names) {
+      const long item = List()->FindItem(-1, name);
+      ASSERT_NE(item, -1) << name;
+      List()->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+  }
+  long IndexOf(const wxString& name) const { return List()->FindItem(-1, name); }
+
+  // The opener's calls, one argument line each, once `count` have arrived.
+  std::vector<std::string> OpenerCalls(size_t count) {
+    std::vector<std::string> calls;
+    const bool arrived = PumpUntil([&] {
+      calls.clear();
+      std::ifstream in(openerLog);
+      for (std::string line; std::getline(in, line);) calls.push_back(line);
+      return calls.size() >= count;
+    });
+    EXPECT_TRUE(arrived) << "opener called " << calls.size() << " times, expected " << count;
+    return calls;
+  }
+
+  // Names in a host folder, sorted.
+  static std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    if (!std::filesystem::is_directory(folder)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path temp;
+  std::filesystem::path openerLog;
+};

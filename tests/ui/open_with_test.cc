@@ -1,0 +1,258 @@
+// Opening container files with the associated program and writing changed copies back.
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/msgdlg.h>
+
+#include "tests/ui/leaving_fixture.h"
+#include "ui/ids.h"
+
+namespace {
+
+using OpenWithTest = LeavingTest;
+
+// Records the question texts and answers them in turn.
+ExpectDialog<wxMessageDialog> Answer(std::vector<wxString>* questions, int answer) {
+  return ExpectDialog<wxMessageDialog>([questions, answer](wxMessageDialog* dialog) {
+    EXPECT_EQ(dialog->GetCaption(), "Vaultlens");
+    EXPECT_TRUE(dialog->GetMessageDialogStyle() & wxICON_QUESTION);
+    questions->push_back(dialog->GetMessage());
+    return answer;
+  });
+}
+
+wxString Question(const fs::path& copy, const char* containerPath) {
+  return "File " + wxString::FromUTF8(copy.string()) +
+         " has been changed since it was extracted.\n\nUpdate " + containerPath +
+         " in TrueCrypt container with this file?";
+}
+
+TEST_F(OpenWithTest, ThreeFilesAndAFolderGiveThreeCopiesInOneNewFolder) {
+  Open(ListingContainer());
+  EnterPath("/docs");
+  Select({"old", "k1023.bin", "k1024.exe", "k1536.dat"});
+  Activate(IndexOf("k1024.exe"));
+
+  const fs::path batch = temp / "~VL0VL~";
+  EXPECT_EQ(FolderEntries(temp), (std::vector<std::string>{"~VL0VL~"}));
+  EXPECT_EQ(FolderEntries(batch),
+            (std::vector<std::string>{"k1023.bin", "k1024.exe", "k1536.dat"}));
+  EXPECT_EQ(ReadHostFile(batch / "k1536.dat"), std::string(1536, 'x'));
+  EXPECT_EQ(fs::status(batch / "k1023.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  ASSERT_EQ(List()->watchList.size(), 3u);
+  EXPECT_EQ(List()->watchList[0].containerPath, "/docs/k1023.bin");
+  EXPECT_EQ(List()->watchList[2].hostPath, wxString::FromUTF8((batch / "k1536.dat").string()));
+  EXPECT_NE(List()->watchList[0].modified, -1);
+
+  // The opener gets each copy's absolute path as its one argument, in index order.
+  EXPECT_EQ(OpenerCalls(3), (std::vector<std::string>{(batch / "k1023.bin").string(),
+                                                      (batch / "k1024.exe").string(),
+                                                      (batch / "k1536.dat").string()}));
+}
+
+TEST_F(OpenWithTest, FolderNumbersCountTheWatchedCopiesAndStartAgainAfterCleanUp) {
+  Open(ListingContainer());
+  EnterPath("/order");
+  Select({"A.txt", "b.txt"});
+  Activate(IndexOf("A.txt"));
+  Select({"b.txt"});
+  Activate(IndexOf("b.txt"));
+  EXPECT_EQ(FolderEntries(temp), (std::vector<std::string>{"~VL0VL~", "~VL2VL~"}));
+  EXPECT_EQ(FolderEntries(temp / "~VL2VL~"), (std::vector<std::string>{"b.txt"}));
+  OpenerCalls(3);
+
+  // A clean-up ends the watching; the next activation starts at 0 again in a clean folder.
+  List()->DeleteTempDirectory();
+  EXPECT_TRUE(List()->watchList.empty());
+  Select({"A.txt"});
+  Activate(IndexOf("A.txt"));
+  EXPECT_EQ(FolderEntries(temp), (std::vector<std::string>{"~VL0VL~"}));
+  EXPECT_EQ(FolderEntries(temp / "~VL0VL~"), (std::vector<std::string>{"A.txt"}));
+}
+
+TEST_F(OpenWithTest, ActivatingAFolderNavigatesAndStartsNothing) {
+  Open(ListingContainer());
+  EnterPath("/docs");
+  Select({"old", "k1023.bin"});
+  Activate(IndexOf("old"));
+  EXPECT_EQ(frame->pathField->GetValue(), "/docs/old/");
+  EXPECT_TRUE(List()->watchList.empty());
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(OpenWithTest, ExportFailureShowsTheErrorAndGoesOn) {
+  const std::string path = CopyOfListingContainer();
+  Open(path);
+  EnterPath("/order");
+  Select({"A.txt", "b.txt"});
+  // A.txt disappears behind the list's back; b.txt is still opened.
+  ASSERT_EQ(DeleteEntry(*List()->container, "/order/A.txt"), 0);
+  SeenMessage seen;
+  VL_TEST_DIALOG(Activate(IndexOf("b.txt")), RecordMessage(&seen));
+  EXPECT_TRUE(seen.text.StartsWith("Unable to open file: ")) << seen.text;
+  EXPECT_EQ(seen.caption, "Error");
+  ASSERT_EQ(List()->watchList.size(), 1u);
+  EXPECT_EQ(List()->watchList[0].containerPath, "/order/b.txt");
+  EXPECT_EQ(OpenerCalls(1).size(), 1u);
+}
+
+// One copy opened from /order, for the write-back cases.
+class WriteBackTest : public LeavingTest {
+ protected:
+  void SetUp() override {
+    LeavingTest::SetUp();
+    container = CopyOfListingContainer();
+    Open(container);
+    EnterPath("/order");
+    Select({"A.txt", "b.txt"});
+    Activate(IndexOf("A.txt"));
+    ASSERT_EQ(List()->watchList.size(), 2u);
+    copyA = temp / "~VL0VL~" / "A.txt";
+    copyB = temp / "~VL0VL~" / "b.txt";
+    OpenerCalls(2);
+  }
+  std::string container;
+  fs::path copyA, copyB;
+};
+
+TEST_F(WriteBackTest, UnchangedCopiesAskNothing) {
+  List()->CheckWatchedFiles();  // any question would fail as an unexpected dialog
+}
+
+TEST_F(WriteBackTest, ACopyChangedTwiceIsAskedAboutOnce) {
+  WriteHostFile(copyA, "first edit");
+  SetWriteTime(copyA, 2000000000);
+  WriteHostFile(copyA, "second edit");
+  SetWriteTime(copyA, 2000000010);
+  std::vector<wxString> questions;
+  VL_TEST_DIALOG(List()->CheckWatchedFiles(), Answer(&questions, wxID_NO));
+  EXPECT_EQ(questions, (std::vector<wxString>{Question(copyA, "/order/A.txt")}));
+  List()->CheckWatchedFiles();
+}
+
+TEST_F(WriteBackTest, NoAndAnotherChangeAsksAgain) {
+  SetWriteTime(copyB, 2000000000);
+  std::vector<wxString> questions;
+  VL_TEST_DIALOG(List()->CheckWatchedFiles(), Answer(&questions, wxID_NO));
+  List()->CheckWatchedFiles();
+  SetWriteTime(copyB, 2000000005);
+  VL_TEST_DIALOG(List()->CheckWatchedFiles(), Answer(&questions, wxID_NO));
+  EXPECT_EQ(questions, (std::vector<wxString>{Question(copyB, "/order/b.txt"),
+                                              Question(copyB, "/order/b.txt")}));
+  EXPECT_EQ(ContainerFileText(*List()->container, "/order/b.txt"), "b");
+}
+
+TEST_F(WriteBackTest, ChangedCopiesAreAskedAboutInExtractionOrder) {
+  // A third copy from another folder, in a second batch.
+  EnterPath("/docs/old");
+  Select({"notes.txt"});
+  Activate(IndexOf("notes.txt"));
+  const fs::path notes = temp / "~VL2VL~" / "notes.txt";
+  ASSERT_TRUE(fs::exists(notes));
+  SetWriteTime(notes, 2000000000);
+  SetWriteTime(copyB, 2000000001);
+  SetWriteTime(copyA, 2000000002);
+  std::vector<wxString> questions;
+  VL_TEST_DIALOG(List()->CheckWatchedFiles(), Answer(&questions, wxID_NO),
+                 Answer(&questions, wxID_NO), Answer(&questions, wxID_NO));
+  EXPECT_EQ(questions,
+            (std::vector<wxString>{Question(copyA, "/order/A.txt"), Question(copyB, "/order/b.txt"),
+                                   Question(notes, "/docs/old/notes.txt")}));
+}
+
+TEST_F(WriteBackTest, ADeletedCopyIsNeverAskedAbout) {
+  SetWriteTime(copyA, 2000000000);
+  fs::remove(copyA);
+  List()->CheckWatchedFiles();
+  // Not even when it comes back with the same time as when it was last seen.
+  WriteHostFile(copyA, "back");
+  SetWriteTime(copyA, 1);
+  List()->CheckWatchedFiles();
+}
+
+TEST_F(WriteBackTest, YesWritesIntoTheCopysFolderAndReturnsToTheFolderOnScreen) {
+  EnterPath("/docs");
+  const std::vector<wxString> docs = Items();
+  WriteHostFile(copyB, "edited by another program");
+  SetWriteTime(copyB, 2000000000);
+  std::vector<wxString> questions;
+  // The replace answer is preset: no replace question comes.
+  VL_TEST_DIALOG(List()->CheckWatchedFiles(), Answer(&questions, wxID_YES));
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(ContainerFileText(*List()->container, "/order/b.txt"), "edited by another program");
+  EXPECT_EQ(ContainerFileText(*List()->container, "/order/A.txt"), "A");
+  EXPECT_EQ(ContainerFileText(*List()->container, "/docs/b.txt"), "<export failed>");
+  EXPECT_EQ(List()->replaceMode, ReplaceMode::Ask);
+  EXPECT_EQ(frame->pathField->GetValue(), "/docs/");
+  EXPECT_EQ(Items(), docs);
+  // Written back once; the record keeps the new time.
+  List()->CheckWatchedFiles();
+}
+
+TEST_F(WriteBackTest, CopiesOfAnotherContainerWaitUntilTheirContainerIsOpenAgain) {
+  // Opening a second container keeps the watch list; a copy must never go into the wrong one.
+  Open(SecondContainer());
+  WriteHostFile(copyA, "for the first container");
+  SetWriteTime(copyA, 2000000000);
+  List()->CheckWatchedFiles();
+  EXPECT_EQ(ContainerFileText(*List()->container, "/A.txt"), "<export failed>");
+
+  Open(container);
+  std::vector<wxString> questions;
+  VL_TEST_DIALOG(List()->CheckWatchedFiles(), Answer(&questions, wxID_YES));
+  EXPECT_EQ(questions, (std::vector<wxString>{Question(copyA, "/order/A.txt")}));
+  EXPECT_EQ(ContainerFileText(*List()->container, "/order/A.txt"), "for the first container");
+}
+
+// Focus moves for real under the X server: the check runs when the list's inner window gets the
+// focus back, and when the window comes back from another top-level window.
+class FocusTest : public WriteBackTest {
+ protected:
+  void SetUp() override {
+    WriteBackTest::SetUp();
+    frame->Show();
+    frame->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return frame->IsActive(); })) << "the window never got the focus";
+  }
+  bool ListHasFocus() const {
+    const wxWindow* focus = wxWindow::FindFocus();
+    return focus != nullptr && (focus == List() || focus->GetParent() == List());
+  }
+};
+
+TEST_F(FocusTest, FocusFromAnotherControlToTheListRunsTheCheck) {
+  frame->pathField->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == frame->pathField; }));
+  SetWriteTime(copyA, 2000000000);
+  std::vector<wxString> questions;
+  VL_TEST_DIALOG(
+      {
+        List()->SetFocus();
+        PumpUntil([&] { return !questions.empty(); });
+      },
+      Answer(&questions, wxID_NO));
+  EXPECT_TRUE(ListHasFocus());
+  EXPECT_EQ(questions, (std::vector<wxString>{Question(copyA, "/order/A.txt")}));
+}
+
+TEST_F(FocusTest, ComingBackFromAnotherWindowRunsTheCheck) {
+  List()->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return ListHasFocus(); }));
+  auto* other = new wxFrame(nullptr, wxID_ANY, "another program");
+  other->Show();
+  other->Raise();
+  ASSERT_TRUE(PumpUntil([&] { return other->IsActive() && !frame->IsActive(); }));
+  SetWriteTime(copyB, 2000000000);
+  std::vector<wxString> questions;
+  VL_TEST_DIALOG(
+      {
+        frame->Raise();
+        PumpUntil([&] { return !questions.empty(); });
+      },
+      Answer(&questions, wxID_NO));
+  EXPECT_EQ(questions, (std::vector<wxString>{Question(copyB, "/order/b.txt")}));
+  other->Destroy();
+}
+
+}  // namespace
