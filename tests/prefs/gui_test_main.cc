@@ -6,6 +6,10 @@
 #include <wx/log.h>
 #include <wx/modalhook.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include "tests/prefs/dialog_guard.h"
 
 namespace {
@@ -39,6 +43,11 @@ int main(int argc, char** argv) {
   // Test discovery runs at build time, possibly without a display.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
+  // The default temporary folder lives under $XDG_RUNTIME_DIR, and closing a container cleans
+  // it: point it at a private scratch folder so a test run never touches a real user's copies.
+  char runtimeDir[] = "/tmp/vl_gui_runtime_XXXXXX";
+  if (mkdtemp(runtimeDir) != nullptr) setenv("XDG_RUNTIME_DIR", runtimeDir, 1);
+
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(argc, argv)) {
     fprintf(stderr, "cannot start the GUI application (no display?)\n");
@@ -53,5 +62,7 @@ int main(int argc, char** argv) {
   guard.Unregister();
   wxTheApp->OnExit();
   wxEntryCleanup();
+  std::error_code ignored;
+  std::filesystem::remove_all(runtimeDir, ignored);
   return result;
 }
