@@ -135,9 +135,12 @@ void AsanFreeHook(const volatile void* address) {
   if (address == nullptr || !g_watch.armed.load(std::memory_order_relaxed)) return;
   InspectFreedBlock(const_cast<const void*>(address), __sanitizer_get_allocated_size(address));
 }
+void AsanMallocHook(const volatile void*, size_t) {}
+// The sanitizer refuses a hook pair with a null member.
 void InstallHooks() {
   static bool installed = false;
-  if (!installed) installed = __sanitizer_install_malloc_and_free_hooks(nullptr, AsanFreeHook) > 0;
+  if (!installed)
+    installed = __sanitizer_install_malloc_and_free_hooks(AsanMallocHook, AsanFreeHook) > 0;
 }
 #else
 void InstallHooks() {}
