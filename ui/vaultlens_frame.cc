@@ -19,40 +19,26 @@
 #include "ui/ids.h"
 #include "ui/vl_list.h"
 
-wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame) EVT_CLOSE(VaultlensFrame::OnCloseWindow)
-    EVT_MENU(kOpenId, VaultlensFrame::OnOpen) EVT_MENU(kCloseId, VaultlensFrame::OnClose)
-        EVT_MENU(kManageFavoritesId, VaultlensFrame::OnManageFavorites)
-            EVT_MENU(kQuitId, VaultlensFrame::OnQuit)
-                EVT_MENU(kStayOnTopId, VaultlensFrame::OnStayOnTop)
-                    EVT_MENU(kViewFileSizeId, VaultlensFrame::OnViewFileSize)
-                        EVT_MENU(kColourOptionsId, VaultlensFrame::OnColourOptions)
-                            EVT_MENU(kAboutId, VaultlensFrame::OnAbout)
-                                EVT_TEXT_ENTER(kPathFieldId, VaultlensFrame::OnPathEnter)
-                                    EVT_MENU(kDeleteTempDirId, VaultlensFrame::OnDeleteTempDir)
-                                        EVT_MENU(kTempDirOptionsId,
-                                                 VaultlensFrame::OnTempDirOptions)
-                                    wxEND_EVENT_TABLE()
+namespace {
+constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER;
 
-                                        namespace {
-  constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER;
-
-  // A favorite's name as a menu label that shows exactly that name: "&" would otherwise mark a
-  // mnemonic and a tab would start an accelerator, and the toolkit refuses an empty label.
-  wxString FavoriteMenuLabel(const wxString& name) {
-    if (name.empty()) return " ";
-    wxString label = name;
-    label.Replace("&", "&&");
-    label.Replace("\t", " ");
-    return label;
-  }
+// A favorite's name as a menu label that shows exactly that name: "&" would otherwise mark a
+// mnemonic and a tab would start an accelerator, and the toolkit refuses an empty label.
+wxString FavoriteMenuLabel(const wxString& name) {
+  if (name.empty()) return " ";
+  wxString label = name;
+  label.Replace("&", "&&");
+  label.Replace("\t", " ");
+  return label;
+}
 
 }  // namespace
 
 VaultlensFrame::VaultlensFrame(const wxString& title)
     : wxFrame(nullptr, kFrameId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
               "frame"),
-      options(this, wxID_ANY, _("Temporary directory options"), wxDefaultPosition,
-              wxSize(480, -1), kDialogStyle) {
+      options(this, wxID_ANY, _("Temporary directory options"), wxDefaultPosition, wxSize(480, -1),
+              kDialogStyle) {
   CreateMenus();
   CreatePathBar();
   CreateList();
@@ -256,3 +242,20 @@ void VaultlensFrame::OnAbout(wxCommandEvent&) {
 }
 
 void VaultlensFrame::OnPathEnter(wxCommandEvent&) { list->ShowFolder(pathField->GetValue()); }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame)
+  EVT_CLOSE(VaultlensFrame::OnCloseWindow)
+  EVT_MENU(kOpenId, VaultlensFrame::OnOpen)
+  EVT_MENU(kCloseId, VaultlensFrame::OnClose)
+  EVT_MENU(kManageFavoritesId, VaultlensFrame::OnManageFavorites)
+  EVT_MENU(kQuitId, VaultlensFrame::OnQuit)
+  EVT_MENU(kStayOnTopId, VaultlensFrame::OnStayOnTop)
+  EVT_MENU(kViewFileSizeId, VaultlensFrame::OnViewFileSize)
+  EVT_MENU(kColourOptionsId, VaultlensFrame::OnColourOptions)
+  EVT_MENU(kAboutId, VaultlensFrame::OnAbout)
+  EVT_TEXT_ENTER(kPathFieldId, VaultlensFrame::OnPathEnter)
+  EVT_MENU(kDeleteTempDirId, VaultlensFrame::OnDeleteTempDir)
+  EVT_MENU(kTempDirOptionsId, VaultlensFrame::OnTempDirOptions)
+wxEND_EVENT_TABLE()
+// clang-format on
