@@ -84,7 +84,7 @@ int ExportFile(Container& container, const std::string& containerPath,
     container.errorText = OpenFailure(error, containerPath);
     return -1;
   }
-  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = CreatePrivateFile(hostPath);
   if (fd < 0) {
     int system = errno;
     FatError ignored = 0;

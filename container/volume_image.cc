@@ -80,7 +80,7 @@ int DecryptVolumeToImage(Container& container, const std::string& imagePath) {
     return -1;
   }
   const uint32_t total = VolumeSectors(buffer.data(), container.partition);
-  int fd = ::open(imagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = CreatePrivateFile(imagePath);
   if (fd < 0) {
     container.errorText = wxString::Format(_("Error creating file. %s, %s."),
                                            Widen(SystemErrorText(errno)), Widen(imagePath));

@@ -9,6 +9,11 @@
 int OpenContainerFile(const std::string& path);
 void CloseFile(int fd);
 
+// Creates or truncates a host file for plaintext, write-only, readable by its owner alone: a new
+// file gets mode 0600, and an existing regular file that allowed more is narrowed to 0600 before
+// anything is written. Returns the descriptor, or -1 with errno set.
+int CreatePrivateFile(const std::string& path);
+
 // Read/write exactly `length` bytes at `position`; a short transfer counts as a failure
 // (errno is EIO when the system reported none). Retries on EINTR.
 bool ReadAt(int fd, uint64_t position, void* buffer, size_t length);

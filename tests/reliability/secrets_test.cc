@@ -499,14 +499,10 @@ TEST_P(PlaintextFileModeTest, ExtractedFileAndImageAre0600) {
   EXPECT_EQ(ModeOf(plainImage), 0600u) << "decrypted image";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlaintextFileModeTest, ::testing::Values(ModeCase{"New", -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// An extracted copy or image that replaces an existing, wider-mode file keeps that file's mode:
-// open(O_CREAT) applies 0600 only to a file it creates, so the plaintext lands in a file others
-// may read. Enable when ExportFile and DecryptVolumeToImage set 0600 on the open descriptor.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ReplacedWiderFile, PlaintextFileModeTest,
-                         ::testing::Values(ModeCase{"Readable0644", 0644},
+// A copy or image that replaces an existing file of a wider mode is narrowed to 0600 too:
+// open(O_CREAT) alone applies 0600 only to a file it creates.
+INSTANTIATE_TEST_SUITE_P(Cases, PlaintextFileModeTest,
+                         ::testing::Values(ModeCase{"New", -1}, ModeCase{"Readable0644", 0644},
                                            ModeCase{"Writable0666", 0666}),
                          [](const auto& info) { return std::string(info.param.name); });
 
