@@ -108,11 +108,6 @@ const std::set<std::string> kTransientDamage = {"clean", "lost clusters", "FAT c
 const std::set<std::string> kCrashDamage = {"clean", "lost clusters", "FAT copies differ",
                                             "size shorter than chain", "two entries share a chain"};
 
-// States that are faults of the engine, each with a disabled regression test below. The sweeps
-// count them instead of failing, so that every other state still fails them.
-const std::set<std::string> kKnownFaults = {"folder without dot entries",
-                                            "entry on freed clusters"};
-
 struct FaultCase {
   const Operation* op;
   bool onWrite;
@@ -193,14 +188,7 @@ class FaultInjectionTest : public ::testing::Test {
       c.op->expectOnSuccess(&expected);
       EXPECT_TRUE(readable);
       EXPECT_EQ(tree, expected) << "reported success, but the tree is\n" << Describe(tree);
-      if (fsck.status != 0 && DamageKinds(fsck) == std::set<std::string>{"lost clusters"} &&
-          !c.onWrite && !c.sticky) {
-        // Known fault: a table read that fails while a chain is freed ends the walk unreported
-        // (DISABLED_ReadFaultWhileFreeingAChainIsReported).
-        ++(*damage)["success with lost clusters"];
-      } else {
-        EXPECT_EQ(fsck.status, 0) << "reported success, but fsck.fat says:\n" << fsck.output;
-      }
+      EXPECT_EQ(fsck.status, 0) << "reported success, but fsck.fat says:\n" << fsck.output;
     } else {
       EXPECT_EQ(result, -1);
       EXPECT_FALSE(message.empty());
@@ -214,7 +202,7 @@ class FaultInjectionTest : public ::testing::Test {
       for (const std::string& kind : DamageKinds(fsck)) {
         ++(*damage)[kind];
         const bool allowed = (c.sticky ? kCrashDamage : kTransientDamage).count(kind) != 0;
-        EXPECT_TRUE(allowed || kKnownFaults.count(kind)) << kind;
+        EXPECT_TRUE(allowed) << kind;
         if (kind == "size shorter than chain") EXPECT_EQ(c.op->name, std::string("import replace"));
         if (kind == "two entries share a chain")
           EXPECT_EQ(c.op->name, std::string("rename and move"));
@@ -295,13 +283,12 @@ TEST_F(FaultInjectionTest, WriteFailsOnce) { Sweep(true, false); }
 TEST_F(FaultInjectionTest, ReadFailsAndDeviceIsGone) { Sweep(false, true); }
 TEST_F(FaultInjectionTest, WriteFailsAndDeviceIsGone) { Sweep(true, true); }
 
-// Regression cases for faults the sweeps found in the engine. Each is disabled until the engine
-// is fixed; the sweeps above count these states as known faults meanwhile.
+// Regression cases for faults the sweeps found in the engine, each pinned at the transfer where
+// it showed.
 
-// FatFreeChain (fat/allocation_table.cc) walks the chain with FatGet, which answers EndOfChain
-// when the table sector cannot be read. The walk then stops early without reporting anything, so
-// the delete (or the truncating open of an import) returns success while the rest of the chain
-// stays allocated to no file.
+// A table sector that cannot be read while a chain is freed must fail the delete (or the
+// truncating open of an import); a walk that stopped there silently reported success and left the
+// rest of the chain allocated to no file.
 TEST_F(FaultInjectionTest, ReadFaultWhileFreeingAChainIsReported) {
   for (const char* name : {"delete", "import replace"}) {
     for (uint32_t k = 1; k <= 4; ++k) {
@@ -313,10 +300,8 @@ TEST_F(FaultInjectionTest, ReadFaultWhileFreeingAChainIsReported) {
   }
 }
 
-// FatMkdir (fat/path_ops.cc) adds the folder's entry to its parent before it writes "." and ".."
-// into the new cluster. When that write fails (CacheEraseWrite still fetches, that is reads, the
-// sector first) the mkdir reports error 5 but leaves a folder without its dot entries behind.
-// Writing the dot entries before AddEntry, or removing the entry again on failure, avoids it.
+// A make-folder that fails must not leave a folder without its "." and ".." entries: the new
+// cluster is written whole before the entry that names it is added.
 TEST_F(FaultInjectionTest, FailedMakeFolderLeavesNoBrokenFolder) {
   for (bool onWrite : {false, true}) {
     for (uint32_t k = 1; k <= 5; ++k) {
@@ -328,11 +313,9 @@ TEST_F(FaultInjectionTest, FailedMakeFolderLeavesNoBrokenFolder) {
   }
 }
 
-// A delete frees the chain in the table and marks the entry set deleted in the folder, and the
-// commit writes the dirty cache pages in slot order. When the device stops between those
-// writes, the table is free but the entry still points at the clusters; the next allocation then
-// hands them to another file, which both entries share. Writing the folder sectors before the
-// table sectors (at worst, lost clusters) avoids it.
+// A delete whose writes stop part way must never leave an entry pointing at freed clusters (the
+// next allocation would hand them to a second file): folder sectors reach the device before the
+// table sectors that free the chain, so the worst case is lost clusters.
 TEST_F(FaultInjectionTest, InterruptedDeleteNeverLeavesAnEntryOnFreeClusters) {
   for (uint32_t k = 1; k <= 3; ++k) {
     SCOPED_TRACE("write " + std::to_string(k) + " and all later");

@@ -183,11 +183,8 @@ TEST_P(HostileVolumeTest, ExportReportsExactlyAndStaysInsideTheTarget) {
   CheckVolumeCase(GetParam());
 }
 
-// A file whose chain loops back (cluster c + 1 points to c) within the file's size is read
-// around the loop: the export reports success with wrong bytes. The hop limit in the chain walks
-// only stops endless loops. FatRead (fat/file_handle.c) or FatOpen should notice a cluster seen
-// twice within the file (a bitmap of clusterCount bits, or walking ceil(size / cluster) steps
-// at open) and fail with error 5.
+// A file whose chain loops back (cluster c + 1 points to c) within the file's size must fail
+// with error 5 rather than be exported around the loop with wrong bytes.
 TEST(HostileVolumeFaultTest, FileChainWithACycleIsRefused) {
   CheckVolumeCase({"file chain with a cycle",
                    [](Layout& l) {
@@ -199,10 +196,8 @@ TEST(HostileVolumeFaultTest, FileChainWithACycleIsRefused) {
 }
 
 // A short entry whose first byte is 0x05 stands for a name beginning with the byte 0xE5 ("Õ" in
-// code page 850). Exporting the root leaves that file out and reports nothing: the file is lost
-// to the user without a word. The cause is not pinned down yet; the entry is found by the
-// listing's reading of 0x05, so the lookup by the shown name (dir_entry.cc, LookupPath against
-// the stored 8.3 bytes) is the first suspect.
+// code page 850); exporting the root must bring that file out under its shown name, not leave it
+// out without a word.
 TEST(HostileVolumeFaultTest, NameStartingWithE5IsExported) {
   CheckVolumeCase({"0xE5 as the first name byte (stored as 0x05)",
                    [](Layout& l) {
