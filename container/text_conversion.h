@@ -4,10 +4,14 @@
 #include <wx/string.h>
 
 #include <string>
+#include <vector>
 
 // UTF-8 text as a wide string; bytes that are not valid UTF-8 are widened one by one, so every
 // byte of a crafted name still shows up in a message.
 wxString Widen(const std::string& text);
+
+// The names of a container path, empty ones dropped: "/a/b", "/a/b/" and "a//b" all give a, b.
+std::vector<std::string> SplitContainerPath(const std::string& path);
 
 // The text after the last '/' ("" for a path that ends with '/').
 std::string LastPathComponent(const std::string& path);

@@ -16,14 +16,7 @@ namespace {
 // The folder names leading to the entry at `path`, without the entry's own name: "/a/b/c.txt"
 // gives a, b.
 std::vector<std::string> ParentComponents(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> parts = SplitContainerPath(path);
   if (!parts.empty()) parts.pop_back();
   return parts;
 }

@@ -14,19 +14,6 @@
 
 namespace {
 
-// The folder names of a container path: "/a/b", "/a/b/" and "a//b" all give a, b.
-std::vector<std::string> SplitContainerPath(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 std::string JoinContainerPath(const std::vector<std::string>& parts) {
   std::string path = "/";
   for (const std::string& part : parts) path += part + "/";
