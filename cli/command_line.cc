@@ -5,7 +5,8 @@
 
 namespace {
 
-// Options each command takes (besides --password-file, which every container command takes).
+// Options each command takes (besides --password-file, which every container command takes, and
+// --read-only, which every command that opens a container takes).
 bool CommandTakes(const std::string& command, const std::string& option) {
   static const std::map<std::string, std::string> kOptions = {
       {"info", ""},         {"ls", "-l -R"},
@@ -17,6 +18,7 @@ bool CommandTakes(const std::string& command, const std::string& option) {
   auto found = kOptions.find(command);
   if (found == kOptions.end()) return false;
   if (option == "--password-file") return true;
+  if (option == "--read-only") return command != "encrypt";
   std::string list = " " + found->second + " ";
   return list.find(" " + option + " ") != std::string::npos;
 }
@@ -39,6 +41,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       line.help = true;
+    } else if (arg == "--read-only") {
+      options.push_back({arg, std::nullopt});
     } else if (arg.compare(0, 2, "--") == 0) {
       size_t equals = arg.find('=');
       std::string name = arg.substr(0, equals);
@@ -86,6 +90,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     }
     if (option.name == "-l") line.longFormat = true;
     if (option.name == "-R" || option.name == "-r") line.recursive = true;
+    if (option.name == "--read-only") line.readOnly = true;
     if (option.name == "--password-file") line.passwordFile = option.value;
     if (option.name == "--replace") line.replace = option.value;
     if (option.name == "--chain") line.chain = option.value;
@@ -97,7 +102,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
 }
 
 const char* UsageText() {
-  return R"(Usage: vaultlens-cli [--password-file FILE] COMMAND ARGUMENTS
+  return R"(Usage: vaultlens-cli [--password-file FILE] [--read-only] COMMAND ARGUMENTS
 
 Opens a TrueCrypt container of the LRW generation (standard or hidden volume) and
 works on the FAT file system inside it. Container paths are absolute, "/"-separated.
@@ -121,6 +126,12 @@ Commands:
 The password is read from --password-file FILE (its first line), else from the
 terminal without echo, else from the first line of standard input; never from
 the command line or the environment.
+
+info, ls, cat, get and decrypt open the container read-only; --read-only makes
+every command do so (put, rm, mv and mkdir are then refused). A container that
+cannot be written, or that is shorter than its volume, opens read-only by itself
+with a notice. While a command changes a container, no other program may open
+it; while one reads it, no other program may change it.
 
 Exit status: 0 success, 1 an operation failed, 2 usage error.
 )";

@@ -15,6 +15,7 @@ struct CommandLine {
   bool help = false;
   bool longFormat = false;  // ls -l
   bool recursive = false;   // ls -R, rm -r
+  bool readOnly = false;    // --read-only: open the container for reading only
   std::optional<std::string> passwordFile;
   std::optional<std::string> replace;  // ask, all, none
   std::optional<std::string> chain;

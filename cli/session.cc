@@ -1,5 +1,7 @@
 #include "cli/session.h"
 
+#include <wx/intl.h>
+
 #include <cstdio>
 
 #include "cli/password_input.h"
@@ -13,6 +15,15 @@ void PrintError(const std::string& message) { std::fprintf(stderr, "%s\n", messa
 
 void PrintError(const wxString& message) { PrintError(Narrow(message)); }
 
+namespace {
+
+bool CommandOnlyReads(const std::string& command) {
+  return command == "info" || command == "ls" || command == "cat" || command == "get" ||
+         command == "decrypt";
+}
+
+}  // namespace
+
 std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::string& path) {
   SecureBuffer password;
   std::string error;
@@ -20,8 +31,17 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
     PrintError("Cannot read the password: " + error);
     return nullptr;
   }
+  const bool readsOnly = CommandOnlyReads(line.command);
+  OpenOptions options;
+  options.readOnly = line.readOnly || readsOnly;
   auto container = std::make_unique<Container>();
-  if (OpenContainer(*container, path, reinterpret_cast<const char*>(password.data())) != 1) {
+  if (OpenContainer(*container, path, reinterpret_cast<const char*>(password.data()), options) !=
+      1) {
+    PrintError(container->errorText);
+    return nullptr;
+  }
+  if (!container->notice.empty()) PrintError(container->notice);
+  if (!readsOnly && !CheckWritable(*container)) {
     PrintError(container->errorText);
     return nullptr;
   }
@@ -29,7 +49,14 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
 }
 
 int CloseForCommand(std::unique_ptr<Container> container, int status) {
-  if (container && !CloseContainer(*container)) {
+  if (!container) return status;
+  if (FailedReads(*container) > 0) {
+    PrintError(
+        _("Parts of the container could not be read: what was shown or copied is "
+          "incomplete."));
+    status = kExitFailed;
+  }
+  if (!CloseContainer(*container)) {
     PrintError(std::string("Cannot write the last changes to the container."));
     return kExitFailed;
   }

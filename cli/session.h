@@ -17,11 +17,14 @@ void PrintError(const std::string& message);
 // UTF-8 form of a message.
 std::string Narrow(const wxString& text);
 
-// Reads the password and opens `path`. Null after printing the reason (a message of the
-// container, or of the password input).
+// Reads the password and opens `path`: read-only for the commands that only read and with
+// --read-only, else for changes. Prints the container's notice (it opened read-only by itself).
+// Null after printing the reason (a message of the container, or of the password input); a
+// command that changes the container is refused here when it is read-only.
 std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::string& path);
 
-// Closes the container; kExitFailed when pending changes could not be written, else `status`.
+// Closes the container; kExitFailed when pending changes could not be written or a sector read
+// failed while the command ran (the output may lack what it held), else `status`.
 int CloseForCommand(std::unique_ptr<Container> container, int status);
 
 // Callbacks that drive a progress line and print every failure; `failed` becomes true on the

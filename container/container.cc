@@ -7,6 +7,7 @@
 
 #include "container/text_conversion.h"
 #include "fat/mount.h"
+#include "platform/file_lock.h"
 #include "platform/host_file.h"
 #include "platform/secure_buffer.h"
 #include "volume/cipher_suite.h"
@@ -25,11 +26,48 @@ int FailOpen(Container& container, const wxString& message, bool unlocked = fals
   if (unlocked) ReleaseCryptoContext();
   CloseFile(container.fileHandle);
   container.fileHandle = -1;
+  container.readOnly = false;
+  container.notice.clear();
   container.errorText = message;
   return -1;
 }
 
 double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+// Errors of a read-write open that mean the file may be read but not written.
+bool MayOnlyRead(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Opens the file as asked, or for reading only when it cannot be written; sets readOnly and
+// notice. -1 with errno set when it cannot be opened at all.
+int OpenFile(Container& container, const std::string& path, bool readOnly) {
+  container.readOnly = readOnly;
+  if (readOnly) return OpenContainerFile(path, FileAccess::kReadOnly);
+  int fd = OpenContainerFile(path, FileAccess::kReadWrite);
+  if (fd >= 0 || !MayOnlyRead(errno)) return fd;
+  const int writeError = errno;
+  fd = OpenContainerFile(path, FileAccess::kReadOnly);
+  if (fd < 0) {
+    errno = writeError;
+    return -1;
+  }
+  container.readOnly = true;
+  container.notice =
+      wxString::Format(_("The container cannot be written (%s): it is open read-only."),
+                       Widen(SystemErrorText(writeError)));
+  return fd;
+}
+
+// Sectors of the data area from `dataOffset` up to the hidden-header slot: the room of a hidden
+// volume exactly, and of a standard volume without the header area at the end of the file.
+uint64_t VolumeRoom(uint64_t fileSize, uint64_t dataOffset) {
+  const uint64_t slot = HiddenHeaderPosition(fileSize);
+  return slot > dataOffset ? (slot - dataOffset) / kSectorSize : 0;
+}
+
+// First sector past everything the mounted file system addresses.
+uint64_t FileSystemEnd(const FatPartition* p) {
+  return uint64_t{p->firstDataSector} + uint64_t{p->clusterCount} * p->sectorsPerCluster;
+}
 
 }  // namespace
 
@@ -38,18 +76,38 @@ Container::Container() = default;
 Container::~Container() { CloseContainer(*this); }
 
 int OpenContainer(Container& container, const std::string& path, const char* password) {
+  return OpenContainer(container, path, password, OpenOptions());
+}
+
+int OpenContainer(Container& container, const std::string& path, const char* password,
+                  const OpenOptions& options) {
   CloseContainer(container);  // a record is opened once; whatever it held is released first
   container.errorText.clear();
+  container.notice.clear();
   if (password == nullptr) password = "";
   if (RegisterCrypto() == -1) return FailOpen(container, _("Register crypt failed."));
 
-  container.fileHandle = OpenContainerFile(path);
+  container.fileHandle = OpenFile(container, path, options.readOnly);
   if (container.fileHandle < 0) {
     int error = errno;
     return FailOpen(container, wxString::Format(_("Error loading volume. %s, %s."),
                                                 Widen(SystemErrorText(error)), Widen(path)));
   }
   const int fd = container.fileHandle;
+  // Before anything is read: another program that holds a conflicting lock may be half-way
+  // through a change. A file system without locks is used as it is.
+  const FileLockResult lock =
+      TryLockFile(fd, container.readOnly ? FileLockKind::kShared : FileLockKind::kExclusive);
+  if (lock == FileLockResult::kInUse) {
+    return FailOpen(
+        container,
+        wxString::Format(_("The container is in use by another program: %s."), Widen(path)));
+  }
+  if (lock == FileLockResult::kFailed) {
+    int error = errno;
+    return FailOpen(container, wxString::Format(_("Error loading volume. %s, %s."),
+                                                Widen(SystemErrorText(error)), Widen(path)));
+  }
 
   SecureBuffer raw(2 * kHeaderSize);
   SecureBuffer decrypted(kHeaderSize);
@@ -80,11 +138,40 @@ int OpenContainer(Container& container, const std::string& path, const char* pas
     context->dataOffset = offset;
   }
 
-  container.device = std::make_unique<ContainerDevice>(fd);
+  // Reads reach the file's end (a hidden volume: its own area); writes stay inside the room.
+  const uint64_t room = VolumeRoom(fileSize, context->dataOffset);
+  const uint64_t readable = context->hiddenVolume ? room
+                            : fileSize > context->dataOffset
+                                ? (fileSize - context->dataOffset) / kSectorSize
+                                : 0;
+  auto device = std::make_unique<ContainerDevice>(fd, readable, room);
+  ContainerDevice* sectors = device.get();
+  if (container.readOnly) sectors->ForbidWrites();
+  container.device = std::move(device);
   container.partition = MountPartition(container.device.get(), kContainerCachePages);
   if (container.partition == nullptr)
     return FailOpen(container, _("Does not appear to be a FAT partition."), true);
+  if (FileSystemEnd(container.partition) > room) {
+    sectors->ForbidWrites();
+    container.readOnly = true;
+    container.notice =
+        _("The container is shorter than the volume its file system describes (an incomplete "
+          "copy?). It is open read-only, and what lies past its end cannot be read.");
+  }
+  container.failedReadsAtOpen = sectors->failedReads();
   return 1;
+}
+
+bool CheckWritable(Container& container) {
+  if (!container.readOnly) return true;
+  container.errorText = _("The container is open read-only.");
+  return false;
+}
+
+uint64_t FailedReads(const Container& container) {
+  const auto* device = dynamic_cast<const ContainerDevice*>(container.device.get());
+  if (device == nullptr || device->failedReads() < container.failedReadsAtOpen) return 0;
+  return device->failedReads() - container.failedReadsAtOpen;
 }
 
 bool CloseContainer(Container& container) {
@@ -92,6 +179,7 @@ bool CloseContainer(Container& container) {
   if (container.partition != nullptr) written = UnmountPartition(container.partition);
   container.partition = nullptr;
   container.device.reset();
+  container.readOnly = false;
   if (container.fileHandle >= 0) {
     ReleaseCryptoContext();
     CloseFile(container.fileHandle);

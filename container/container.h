@@ -18,11 +18,21 @@ constexpr uint32_t kContainerCachePages = 32;
 
 // The record of the open container. At most one is open per process: the unlocked volume and the
 // engine's current partition are process-wide. Destroying the record closes it.
+//
+// While it is open the record holds a lock on the container file: an exclusive one when open for
+// changes, a shared one when open read-only. Another program (or another record) that wants a
+// conflicting lock is turned away before it reads or writes anything.
 struct Container {
   wxString errorText;                    // the last failure's complete, translated message
   int fileHandle = -1;                   // the container file, or -1
   FatPartition* partition = nullptr;     // the mounted file system, or null
   std::unique_ptr<SectorDevice> device;  // decrypting sector device over fileHandle
+  // Every change is refused and nothing is ever written: asked for, or found necessary at open.
+  bool readOnly = false;
+  // Why the open made the container read-only by itself (the file cannot be written, or the
+  // volume does not fit in it), for the front end to show; empty otherwise.
+  wxString notice;
+  uint64_t failedReadsAtOpen = 0;  // failed sector reads of the open itself (see FailedReads)
 
   Container();
   ~Container();
@@ -30,9 +40,31 @@ struct Container {
   Container& operator=(const Container&) = delete;
 };
 
+struct OpenOptions {
+  // Open the file for reading only, under a shared lock; every change is refused.
+  bool readOnly = false;
+};
+
 // Opens the container at `path` with the zero-terminated UTF-8 password. 1 when open, -1 with
 // errorText set and nothing left open (no file, no unlocked volume, no partition).
+//
+// An open for changes falls back to read-only, with `notice` set, when the file may only be read
+// (permissions, a read-only file system) and when the volume's file system reaches past the room
+// the container gives it (an incomplete copy, or a boot sector claiming more sectors than
+// there are): its end, or for a standard volume the hidden-header area at the end of the file.
+// Reads past the file's end fail; writes never go past the volume's room.
+int OpenContainer(Container& container, const std::string& path, const char* password,
+                  const OpenOptions& options);
 int OpenContainer(Container& container, const std::string& path, const char* password);
+
+// false, with errorText "The container is open read-only.", when the container is read-only:
+// every primitive and workflow that changes the container asks this first.
+bool CheckWritable(Container& container);
+
+// Sector reads of the container that failed since it was opened (the reads of the open itself
+// not counted). A listing or an export that ends with more of them than it began with did not
+// see everything, even where the engine took a failed read for the end of a folder.
+uint64_t FailedReads(const Container& container);
 
 // Unmounts (flushing and syncing), releases the unlocked volume and closes the file. Safe on a
 // record that never opened or was closed already; errorText is kept. false when pending

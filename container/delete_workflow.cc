@@ -26,6 +26,7 @@ void DeleteFolderTree(WorkflowRun& run, const std::string& folder, int depth) {
 
 TransferOutcome DeleteItems(Container& container, const std::vector<ContainerItem>& items,
                             const TransferCallbacks& callbacks) {
+  if (container.readOnly) return RefusedAsReadOnly(container, callbacks);
   WorkflowRun run(container, callbacks);
   auto skipped = [](const std::string& path) {
     std::string name = LastPathComponent(path);

@@ -1,5 +1,5 @@
-// RenameEntry, MakeFolder and DeleteEntry: one engine call each, which commits its change
-// (cache flush and device sync) before it returns.
+// RenameEntry, MakeFolder and DeleteEntry: refused on a read-only container, else one engine
+// call each, which commits its change (cache flush and device sync) before it returns.
 #include <wx/intl.h>
 
 #include "container/file_transfer.h"
@@ -13,6 +13,7 @@ wxString EngineText(FatError error) { return wxString::FromUTF8(FatErrorText(err
 }  // namespace
 
 int RenameEntry(Container& container, const std::string& oldPath, const std::string& newPath) {
+  if (!CheckWritable(container)) return -1;
   FatError error = 0;
   if (FatRename(error, oldPath.c_str(), newPath.c_str()) == 0) return 0;
   container.errorText =
@@ -22,6 +23,7 @@ int RenameEntry(Container& container, const std::string& oldPath, const std::str
 }
 
 int MakeFolder(Container& container, const std::string& path) {
+  if (!CheckWritable(container)) return -1;
   FatError error = 0;
   if (FatMkdir(error, path.c_str()) == 0) return 0;
   container.errorText = wxString::Format(_("Unable to create folder: %d, %s, %s."),
@@ -30,6 +32,7 @@ int MakeFolder(Container& container, const std::string& path) {
 }
 
 int DeleteEntry(Container& container, const std::string& path) {
+  if (!CheckWritable(container)) return -1;
   FatError error = 0;
   if (FatUnlink(error, path.c_str()) == 0) return 0;
   container.errorText = wxString::Format(_("Unable to delete file: %d, %s, %s."),

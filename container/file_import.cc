@@ -82,6 +82,7 @@ int CopyIn(Container& container, int fd, FatFile& file, const std::string& hostP
 
 int ImportFile(Container& container, const std::string& hostPath,
                const std::string& containerPath) {
+  if (!CheckWritable(container)) return -1;
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     container.errorText = HostFailure(_("Error opening file. %s, %s."), errno, hostPath);

@@ -200,6 +200,7 @@ int CountHostFiles(const std::string& hostFolder) {
 TransferOutcome ImportHostItems(Container& container, const std::vector<std::string>& hostPaths,
                                 const std::string& containerFolder, ReplaceMode preset,
                                 const TransferCallbacks& callbacks) {
+  if (container.readOnly) return RefusedAsReadOnly(container, callbacks);
   ImportRun import(container, callbacks, preset);
   int total = 0;
   for (const std::string& path : hostPaths) total += IsHostFolder(path) ? CountHostFiles(path) : 1;

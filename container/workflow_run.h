@@ -63,6 +63,17 @@ class WorkflowRun {
   TransferOutcome outcome_;
 };
 
+// A workflow that would change a read-only container: reports the refusal once through the
+// error callback and returns an outcome that says it stopped before doing anything.
+inline TransferOutcome RefusedAsReadOnly(Container& container, const TransferCallbacks& callbacks) {
+  CheckWritable(container);
+  if (callbacks.error) callbacks.error(container.errorText);
+  TransferOutcome outcome;
+  outcome.failures = 1;
+  outcome.stopped = true;
+  return outcome;
+}
+
 // "/a/b/" and "/a/b" give "/a/b"; "/" stays "/".
 std::string StripTrailingSlashes(const std::string& path);
 // The same path with exactly one trailing "/".

@@ -6,13 +6,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int OpenContainerFile(const std::string& path) {
+namespace {
+
+int g_readWriteRefusal = 0;
+
+}  // namespace
+
+int OpenContainerFile(const std::string& path, FileAccess access) {
+  const bool write = access == FileAccess::kReadWrite;
+  if (write && g_readWriteRefusal != 0) {
+    errno = g_readWriteRefusal;
+    return -1;
+  }
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+void RefuseReadWriteOpensForTesting(int error) { g_readWriteRefusal = error; }
 
 int CreatePrivateFile(const std::string& path) {
   int fd;

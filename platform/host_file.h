@@ -4,9 +4,16 @@
 #include <cstdint>
 #include <string>
 
-// Opens an existing file for reading and writing (close-on-exec, no O_DIRECT).
-// Returns the descriptor, or -1 with errno set.
-int OpenContainerFile(const std::string& path);
+enum class FileAccess { kReadWrite, kReadOnly };
+
+// Opens an existing file for reading and writing, or for reading only (close-on-exec, no
+// O_DIRECT). Returns the descriptor, or -1 with errno set.
+int OpenContainerFile(const std::string& path, FileAccess access = FileAccess::kReadWrite);
+
+// Test seam: while `error` is not 0, every read-write OpenContainerFile fails with that errno
+// (EACCES, EROFS) without reaching the system, as on a read-only medium; mode bits cannot show
+// that to a process running as root. 0 restores the normal behaviour.
+void RefuseReadWriteOpensForTesting(int error);
 void CloseFile(int fd);
 
 // Creates or truncates a host file for plaintext, write-only, readable by its owner alone: a new

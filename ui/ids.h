@@ -16,6 +16,7 @@ enum VaultlensId {
   kAboutId = 1010,
   kToolBarId = 1011,
   kPathFieldId = 1012,
+  kOpenReadOnlyId = 1013,
   kListId = 5000,
   kViewInternalId = 5001,
 };

@@ -6,7 +6,7 @@
 #include "ui/vl_list.h"
 
 void VLList::DeleteSelection() {
-  if (!container) return;
+  if (!container || RefuseChange()) return;
   if (wxMessageBox(_("Are you sure you want to delete these files?"), _("Confirm delete"),
                    wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this) != wxYES) {
     return;

@@ -4,6 +4,8 @@
 
 void VLList::ExportSelection(const wxString& hostFolder) {
   if (!container) return;
+  const uint64_t failedReads = FailedReads(*container);
   ExportItems(*container, SelectedItems(), hostFolder.utf8_string(), WindowCallbacks(_("Export")));
   EndProgress();
+  ReportFailedReads(failedReads);
 }

@@ -3,7 +3,7 @@
 #include "ui/vl_list.h"
 
 void VLList::ImportHostItems(const std::vector<wxString>& hostPaths) {
-  if (!container) return;
+  if (!container || RefuseChange()) return;
   std::vector<std::string> paths;
   for (const wxString& path : hostPaths) paths.push_back(path.utf8_string());
   ::ImportHostItems(*container, paths, CurrentPath().utf8_string(), replaceMode,

@@ -27,6 +27,7 @@ VLList::RenameOutcome VLList::RenameSelected(const wxString& label) {
       HasSpecialPart(selectedPath.Mid(folder.length()))) {
     return RenameOutcome::TurnedAway;
   }
+  if (RefuseChange()) return RenameOutcome::TurnedAway;
   if (RenameEntry(*container, selectedPath.utf8_string(), newPath.utf8_string()) != 0) {
     ShowError(container->errorText);
     return RenameOutcome::Failed;

@@ -19,7 +19,7 @@ void WipeText(wxString& text) {
 
 }  // namespace
 
-void VLList::LoadContainer(const wxString& path) {
+void VLList::LoadContainer(const wxString& path, bool readOnly) {
   wxPasswordEntryDialog dialog(this, _("Password for TrueCrypt file"), _("Enter Password"),
                                wxEmptyString, wxOK | wxCANCEL | wxCENTRE);
   if (dialog.ShowModal() != wxID_OK) return;
@@ -42,8 +42,10 @@ void VLList::LoadContainer(const wxString& path) {
     std::memcpy(narrow.data(), utf8.data(), utf8.length());
     WipeMemory(const_cast<char*>(utf8.data()), utf8.length());
     WipeText(password);
-    result =
-        OpenContainer(*container, path.utf8_string(), reinterpret_cast<const char*>(narrow.data()));
+    OpenOptions options;
+    options.readOnly = readOnly;
+    result = OpenContainer(*container, path.utf8_string(),
+                           reinterpret_cast<const char*>(narrow.data()), options);
   }
   if (result < 0) {
     ShowError(container->errorText);
@@ -51,9 +53,15 @@ void VLList::LoadContainer(const wxString& path) {
     return;
   }
 
+  if (!container->notice.empty()) {
+    wxMessageBox(container->notice, _("Vaultlens"), wxOK | wxICON_WARNING, this);
+  }
+  VaultlensFrame* frame = Frame();
+  if (frame != nullptr) frame->ShowAccess(container->readOnly);
   ShowFolder("/");
-  if (VaultlensFrame* frame = Frame()) {
-    frame->SetStatusText(path, 0);
+  if (frame != nullptr) {
+    frame->SetStatusText(container->readOnly ? wxString::Format(_("%s (read-only)"), path) : path,
+                         0);
     frame->SetStatusText(wxString::Format(_("Size: %0.2f MB"), TotalMegabytes(*container)), 1);
     frame->SetStatusText(wxString::Format(_("Used: %0.2f MB"), UsedMegabytes(*container)), 2);
     frame->SetStatusText(wxString::Format(_("Free: %0.2f MB"), FreeMegabytes(*container)), 3);
@@ -69,7 +77,8 @@ void VLList::UnloadContainer() {
   }
   DeleteTempDirectory();
   DeleteAllItems();
-  if (VaultlensFrame* frame = Frame(); frame != nullptr && frame->pathField != nullptr) {
-    frame->pathField->SetValue(wxEmptyString);
+  if (VaultlensFrame* frame = Frame(); frame != nullptr) {
+    frame->ShowAccess(false);
+    if (frame->pathField != nullptr) frame->pathField->SetValue(wxEmptyString);
   }
 }

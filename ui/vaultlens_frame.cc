@@ -38,7 +38,8 @@ VaultlensFrame::VaultlensFrame(const wxString& title)
     : wxFrame(nullptr, kFrameId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
               "frame"),
       options(this, wxID_ANY, _("Temporary directory options"), wxDefaultPosition, wxSize(480, -1),
-              kDialogStyle) {
+              kDialogStyle),
+      baseTitle_(title) {
   CreateMenus();
   CreatePathBar();
   CreateList();
@@ -53,6 +54,8 @@ VaultlensFrame::~VaultlensFrame() = default;
 void VaultlensFrame::CreateMenus() {
   auto* file = new wxMenu;
   file->Append(kOpenId, _("&Open"), _("Open a truecrypt file"));
+  file->Append(kOpenReadOnlyId, _("Open &read-only..."),
+               _("Open a truecrypt file for reading only: nothing in it can be changed"));
   file->Append(kCloseId, _("&Close"), _("Close a truecrypt file"));
   file->Append(kQuitId, _("&Quit\tAlt-F4"), _("Quit the application"));
   file->AppendSeparator();
@@ -180,12 +183,20 @@ void VaultlensFrame::UpdateSizeColumn() {
   }
 }
 
-void VaultlensFrame::OnOpen(wxCommandEvent&) {
+void VaultlensFrame::ShowAccess(bool readOnly) {
+  SetTitle(readOnly ? wxString::Format(_("%s (read-only)"), baseTitle_) : baseTitle_);
+}
+
+void VaultlensFrame::ChooseAndOpen(bool readOnly) {
   wxFileDialog dialog(this, _("Load truecrypt file"), ".", wxEmptyString, ContainerFileWildcard(),
                       wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "filedlg");
   dialog.Centre(wxBOTH);
-  if (dialog.ShowModal() == wxID_OK) list->LoadContainer(dialog.GetPath());
+  if (dialog.ShowModal() == wxID_OK) list->LoadContainer(dialog.GetPath(), readOnly);
 }
+
+void VaultlensFrame::OnOpen(wxCommandEvent&) { ChooseAndOpen(false); }
+
+void VaultlensFrame::OnOpenReadOnly(wxCommandEvent&) { ChooseAndOpen(true); }
 
 void VaultlensFrame::OnClose(wxCommandEvent&) { list->UnloadContainer(); }
 
@@ -247,6 +258,7 @@ void VaultlensFrame::OnPathEnter(wxCommandEvent&) { list->ShowFolder(pathField->
 wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame)
   EVT_CLOSE(VaultlensFrame::OnCloseWindow)
   EVT_MENU(kOpenId, VaultlensFrame::OnOpen)
+  EVT_MENU(kOpenReadOnlyId, VaultlensFrame::OnOpenReadOnly)
   EVT_MENU(kCloseId, VaultlensFrame::OnClose)
   EVT_MENU(kManageFavoritesId, VaultlensFrame::OnManageFavorites)
   EVT_MENU(kQuitId, VaultlensFrame::OnQuit)
@@ -258,4 +270,4 @@ wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame)
   EVT_MENU(kDeleteTempDirId, VaultlensFrame::OnDeleteTempDir)
   EVT_MENU(kTempDirOptionsId, VaultlensFrame::OnTempDirOptions)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on

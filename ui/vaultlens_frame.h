@@ -30,6 +30,8 @@ class VaultlensFrame : public wxFrame {
 
   // Shows or hides the "Size" column to match `showSizes`.
   void UpdateSizeColumn();
+  // Marks the title of a window whose container is open read-only, or takes the mark away.
+  void ShowAccess(bool readOnly);
 
   VLList* list = nullptr;
   wxTextCtrl* pathField = nullptr;
@@ -49,6 +51,7 @@ class VaultlensFrame : public wxFrame {
 
   // Menu handlers, public so that tests drive them as the menu would.
   void OnOpen(wxCommandEvent& event);
+  void OnOpenReadOnly(wxCommandEvent& event);
   void OnClose(wxCommandEvent& event);
   void OnQuit(wxCommandEvent& event);
   void OnManageFavorites(wxCommandEvent& event);
@@ -65,6 +68,10 @@ class VaultlensFrame : public wxFrame {
   void CreatePathBar();
   void CreateList();
   void OnSizeChanged(wxSizeEvent& event);
+  // Asks for a container file and opens it, read-only or for changes.
+  void ChooseAndOpen(bool readOnly);
+
+  wxString baseTitle_;  // the title without the read-only mark
 
   wxDECLARE_EVENT_TABLE();
 };

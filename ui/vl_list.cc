@@ -50,6 +50,19 @@ void VLList::ShowError(const wxString& message) {
   wxMessageBox(message, _("Error"), wxOK | wxICON_ERROR, this);
 }
 
+bool VLList::RefuseChange() {
+  if (!container || CheckWritable(*container)) return false;
+  ShowError(container->errorText);
+  return true;
+}
+
+void VLList::ReportFailedReads(uint64_t before) {
+  if (!container || FailedReads(*container) <= before) return;
+  ShowError(
+      _("Parts of the container could not be read: what was shown or copied is "
+        "incomplete."));
+}
+
 wxString VLList::CurrentPath() const { return Widen(JoinContainerPath(components)); }
 
 void VLList::ShowFolder(const wxString& typed) {
@@ -59,6 +72,7 @@ void VLList::ShowFolder(const wxString& typed) {
   components = SplitContainerPath(path.utf8_string());
   VaultlensFrame* frame = Frame();
   const bool withSizes = frame != nullptr && frame->showSizes;
+  const uint64_t failedReads = FailedReads(*container);
   if (!ListFolder(*container, JoinContainerPath(components), folderNames, fileSizes, withSizes)) {
     components = std::move(old);
     // The failed read emptied the name sets; read the folder on screen again so that they keep
@@ -70,6 +84,7 @@ void VLList::ShowFolder(const wxString& typed) {
   }
   Populate();
   if (frame != nullptr && frame->pathField != nullptr) frame->pathField->SetValue(CurrentPath());
+  ReportFailedReads(failedReads);
 }
 
 void VLList::Populate() {

@@ -41,8 +41,10 @@ class VLList : public wxListCtrl {
   // the file system cannot be mounted again, says so and closes the container.
   void RefreshUsage();
 
-  // Asks for the password and opens the container at `path` in place of the open one.
-  void LoadContainer(const wxString& path);
+  // Asks for the password and opens the container at `path` in place of the open one, for
+  // changes or read-only. A container that opened read-only by itself says why in a box; the
+  // title and the status line mark a read-only container.
+  void LoadContainer(const wxString& path, bool readOnly = false);
   // Closes the open container (if any) and empties the list and the path field.
   void UnloadContainer();
 
@@ -90,8 +92,8 @@ class VLList : public wxListCtrl {
   void DeleteFolderTree(const wxString& folder);
   // Renames the item last selected to `label` (a name, or a path below the folder on screen)
   // and lists the folder again. An empty or unchanged label, a "." or ".." item, and a label
-  // with a "." or ".." part are turned away without a change; a failed rename gives the
-  // "Error" box.
+  // with a "." or ".." part are turned away without a change; so is any label on a read-only
+  // container, after the "open read-only" box; a failed rename gives the "Error" box.
   enum class RenameOutcome { TurnedAway, Renamed, Failed };
   RenameOutcome RenameSelected(const wxString& label);
   // Empties watchList and cleans the temporary folder by the method chosen in the options.
@@ -100,7 +102,7 @@ class VLList : public wxListCtrl {
   std::vector<ContainerItem> SelectedItems() const;
 
   std::unique_ptr<wxProgressDialog> progressDialog;  // of the running export, import or delete
-  int progressCount = 0;                              // files done in that operation
+  int progressCount = 0;                             // files done in that operation
   // Told about the progress dialog when it appears (value 0) and after each update.
   std::function<void(const wxProgressDialog& dialog, int value, const wxString& message)>
       progressWatcher;
@@ -108,6 +110,11 @@ class VLList : public wxListCtrl {
  private:
   VaultlensFrame* Frame() const;
   void ShowError(const wxString& message);
+  // true after the "open read-only" box when the open container takes no changes.
+  bool RefuseChange();
+  // Shows the error box when sector reads failed since `before` (FailedReads): what the window
+  // shows or exported is incomplete.
+  void ReportFailedReads(uint64_t before);
   void Populate();
 
   void OnActivated(wxListEvent& event);

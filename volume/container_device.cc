@@ -47,10 +47,24 @@ size_t ReadUpTo(int fd, uint64_t position, uint8_t* buffer, size_t length) {
 
 }  // namespace
 
-ContainerDevice::ContainerDevice(int fd) : fd_(fd), scratch_(kChunkSectors * kSectorSize) {}
+ContainerDevice::ContainerDevice(int fd, uint64_t readableSectors, uint64_t writableSectors)
+    : fd_(fd),
+      readableSectors_(readableSectors),
+      writableSectors_(writableSectors),
+      scratch_(kChunkSectors * kSectorSize) {}
 
 int ContainerDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
   if (count == 0) return 1;
+  const int result = ReadRuns(sector, count, buffer);
+  if (result != 1) ++failedReads_;
+  return result;
+}
+
+int ContainerDevice::ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer) {
+  if (uint64_t{sector} + count > readableSectors_) {
+    errno = ENOSPC;
+    return 0;
+  }
   CryptoContext* context = GetCryptoContext();
   uint64_t position = 0;
   if (!SectorPosition(context, sector, count, &position)) return 0;
@@ -76,6 +90,10 @@ int ContainerDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
 
 int ContainerDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffer) {
   if (count == 0) return 1;
+  if (!writable_ || uint64_t{sector} + count > writableSectors_) {
+    errno = writable_ ? ENOSPC : EROFS;
+    return 0;
+  }
   CryptoContext* context = GetCryptoContext();
   uint64_t position = 0;
   if (!SectorPosition(context, sector, count, &position)) return 0;
@@ -96,4 +114,7 @@ int ContainerDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffe
   return result;
 }
 
-int ContainerDevice::Sync() { return SyncFileData(fd_) ? 1 : 0; }
+int ContainerDevice::Sync() {
+  if (!writable_) return 1;
+  return SyncFileData(fd_) ? 1 : 0;
+}

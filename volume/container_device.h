@@ -11,20 +11,40 @@ class ContainerDevice : public SectorDevice {
  public:
   // Sectors moved per system call at most (the size of the locked scratch area).
   static constexpr uint32_t kChunkSectors = 128;
+  static constexpr uint64_t kNoLimit = UINT64_MAX;
 
-  // Works on `fd`, the open container file, which it does not own.
-  explicit ContainerDevice(int fd);
+  // Works on `fd`, the open container file, which it does not own. Reads reach sectors below
+  // `readableSectors` only, writes sectors below `writableSectors` only: the volume's room in
+  // the file, so that a boot sector claiming more can neither grow the file nor overwrite the
+  // header slots at its end.
+  explicit ContainerDevice(int fd, uint64_t readableSectors = kNoLimit,
+                           uint64_t writableSectors = kNoLimit);
 
   // One pread (or pwrite) per run of up to kChunkSectors sectors, decrypted (or encrypted) in
   // the scratch area; the caller's buffer is never scratch on writes. 0 when no volume is
-  // unlocked, when dataOffset is not a multiple of 512, or when the file refuses a transfer;
-  // the sectors before the failing one have then been transferred. A count of 0 returns 1.
+  // unlocked, when dataOffset is not a multiple of 512, when a sector lies past the limit above
+  // (nothing is transferred then; errno ENOSPC, or EROFS once writes are forbidden) or when the
+  // file refuses a transfer; the sectors before the failing one have then been transferred. A
+  // count of 0 returns 1.
   int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override;
   int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override;
-  // fdatasync of the container file.
+  // fdatasync of the container file; 1 without touching the file once writes are forbidden.
   int Sync() override;
 
+  // From now on every write fails and Sync does nothing: the container is open read-only.
+  void ForbidWrites() { writable_ = false; }
+  bool writable() const { return writable_; }
+  // Read calls that failed since the device was made (a folder walk may take a failed read for
+  // the end of a folder; the caller still learns of it here).
+  uint64_t failedReads() const { return failedReads_; }
+
  private:
+  int ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer);
+
   int fd_;
+  uint64_t readableSectors_;
+  uint64_t writableSectors_;
+  bool writable_ = true;
+  uint64_t failedReads_ = 0;
   SecureBuffer scratch_;
 };

@@ -1,0 +1,42 @@
+#include "platform/file_lock.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+
+namespace {
+
+FileLockResult FromErrno() {
+  switch (errno) {
+    case EAGAIN:
+    case EACCES:
+      return FileLockResult::kInUse;
+    case ENOLCK:
+    case EOPNOTSUPP:
+      return FileLockResult::kUnsupported;
+    default:
+      return FileLockResult::kFailed;
+  }
+}
+
+}  // namespace
+
+FileLockResult TryLockFile(int fd, FileLockKind kind) {
+  struct flock lock = {};
+  lock.l_type = kind == FileLockKind::kExclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end of the file, however far it grows
+  int r;
+  do {
+    r = ::fcntl(fd, F_OFD_SETLK, &lock);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return FileLockResult::kLocked;
+  if (errno != EINVAL) return FromErrno();
+  // A kernel without OFD locks: flock has the same ownership rules (per open, not per process).
+  do {
+    r = ::flock(fd, (kind == FileLockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return FileLockResult::kLocked;
+  return errno == EWOULDBLOCK ? FileLockResult::kInUse : FromErrno();
+}
