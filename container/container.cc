@@ -151,6 +151,9 @@ int OpenContainer(Container& container, const std::string& path, const char* pas
   container.partition = MountPartition(container.device.get(), kContainerCachePages);
   if (container.partition == nullptr)
     return FailOpen(container, _("Does not appear to be a FAT partition."), true);
+  // Not even a fault of the engine may write past the file system: for a standard volume the
+  // rest of its room may hold a hidden volume.
+  sectors->LimitWrites(FileSystemEnd(container.partition));
   if (FileSystemEnd(container.partition) > room) {
     sectors->ForbidWrites();
     container.readOnly = true;

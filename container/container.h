@@ -52,7 +52,7 @@ struct OpenOptions {
 // (permissions, a read-only file system) and when the volume's file system reaches past the room
 // the container gives it (an incomplete copy, or a boot sector claiming more sectors than
 // there are): its end, or for a standard volume the hidden-header area at the end of the file.
-// Reads past the file's end fail; writes never go past the volume's room.
+// Reads past the file's end fail; writes never go past the file system's last sector.
 int OpenContainer(Container& container, const std::string& path, const char* password,
                   const OpenOptions& options);
 int OpenContainer(Container& container, const std::string& path, const char* password);

@@ -33,6 +33,10 @@ class ContainerDevice : public SectorDevice {
 
   // From now on every write fails and Sync does nothing: the container is open read-only.
   void ForbidWrites() { writable_ = false; }
+  // Writes reach sectors below `sectors` only (the end of the file system once it is known).
+  void LimitWrites(uint64_t sectors) {
+    if (sectors < writableSectors_) writableSectors_ = sectors;
+  }
   bool writable() const { return writable_; }
   // Read calls that failed since the device was made (a folder walk may take a failed read for
   // the end of a folder; the caller still learns of it here).

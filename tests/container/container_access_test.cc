@@ -14,6 +14,7 @@
 #include "container/file_transfer.h"
 #include "container/folder_listing.h"
 #include "container/transfer_workflows.h"
+#include "fat/partition.h"
 #include "platform/file_lock.h"
 #include "platform/host_file.h"
 #include "tests/container/container_fixture.h"
@@ -344,6 +345,14 @@ TEST_F(ContainerAccessTest, AVolumeThatFitsOpensForChanges) {
   EXPECT_TRUE(container.notice.empty());
   EXPECT_EQ((::fcntl(container.fileHandle, F_GETFL) & O_ACCMODE), O_RDWR);
   EXPECT_EQ(MakeFolder(container, "/made"), 0) << container.errorText.utf8_string();
+  // Nothing writes past the file system, where a hidden volume may lie.
+  const FatPartition* p = container.partition;
+  const uint32_t end = p->firstDataSector + p->clusterCount * p->sectorsPerCluster;
+  const std::string before = ReadHostFile(path());
+  uint8_t sector[512] = {};
+  EXPECT_EQ(WriteSectors(container.device.get(), end, 1, sector), 0);
+  EXPECT_EQ(WriteSectors(container.device.get(), end - 1, 2, sector), 0);
+  EXPECT_EQ(ReadHostFile(path()), before);
 }
 
 }  // namespace
