@@ -1,6 +1,7 @@
 // vaultlens-cli and the access to a container: one writer at a time, --read-only, containers
 // that may only be read and copies shorter than their volume. Every refused command must leave
 // the container file as it was, to the byte and to the modification time.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -203,9 +204,8 @@ TEST_F(CliAccessTest, AContainerThatMayOnlyBeReadOpensReadOnlyWithANotice) {
     SCOPED_TRACE(args[0]);
     CliRun r = RunCli(args, user);
     EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_EQ(r.err,
-              "The container cannot be written (Permission denied): it is open read-only.\n"
-              "The container is open read-only.\n");
+    EXPECT_EQ(r.err, "The container cannot be written (" + SystemErrorText(EACCES) +
+                         "): it is open read-only.\nThe container is open read-only.\n");
     EXPECT_EQ(StateOf(c_), before);
   }
   for (const auto& args : Reads()) {
