@@ -37,5 +37,10 @@ int DeleteEntry(Container& container, const std::string& path) {
   if (FatUnlink(error, path.c_str()) == 0) return 0;
   container.errorText = wxString::Format(_("Unable to delete file: %d, %s, %s."),
                                          static_cast<int>(error), EngineText(error), Widen(path));
+  if (error == kFatIoError && FatChainShared(path.c_str())) {
+    container.errorText +=
+        " " + _("Its clusters are also used by another entry of the same folder, so deleting it "
+                "would damage that entry; check the volume with a repair tool (fsck.fat).");
+  }
   return -1;
 }

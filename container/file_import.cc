@@ -38,39 +38,38 @@ ssize_t ReadSome(int fd, uint8_t* buffer, size_t length) {
   return n;
 }
 
-// Copies `fd` into the open container file and closes it. 0, or -1 with errorText set.
+// Copies `fd` into the open container file and closes it. 0, or -1 with errorText set. The
+// file was opened with OpenReplace, so a failure at any point abandons the new contents: a new
+// file leaves no entry and no clusters behind, a replaced one keeps its old contents.
 int CopyIn(Container& container, int fd, FatFile& file, const std::string& hostPath,
            const std::string& containerPath) {
   SecureBuffer buffer(kTransferBufferSize);
   uint64_t total = 0;
+  wxString failure;
   for (;;) {
     ssize_t n = ReadSome(fd, buffer.data(), kTransferBufferSize);
     if (n < 0) {
-      int system = errno;
-      FatError ignored = 0;
-      FatClose(ignored, &file);
-      container.errorText = HostFailure(_("Error reading file. %s, %s."), system, hostPath);
-      return -1;
+      failure = HostFailure(_("Error reading file. %s, %s."), errno, hostPath);
+      break;
     }
     if (n == 0) break;
     total += static_cast<uint64_t>(n);
     if (total >= kFourGigabytes) {  // the file grew while it was copied
-      FatError ignored = 0;
-      FatClose(ignored, &file);
-      container.errorText = TooLarge(hostPath);
-      return -1;
+      failure = TooLarge(hostPath);
+      break;
     }
     FatError error = 0;
-    int64_t written = FatWrite(error, &file, buffer.data(), static_cast<uint32_t>(n));
-    if (written < n) {
-      // Close first, so the entry records what was written and the volume stays consistent.
-      FatError ignored = 0;
-      FatClose(ignored, &file);
-      container.errorText = WriteFailure(error, containerPath);
-      return -1;
+    if (FatWrite(error, &file, buffer.data(), static_cast<uint32_t>(n)) < n) {
+      failure = WriteFailure(error, containerPath);
+      break;
     }
   }
   FatError error = 0;
+  if (!failure.empty()) {
+    FatAbandon(error, &file);
+    container.errorText = failure;
+    return -1;
+  }
   if (FatClose(error, &file) != 0) {
     container.errorText = WriteFailure(error, containerPath);
     return -1;
@@ -104,8 +103,8 @@ int ImportFile(Container& container, const std::string& hostPath,
   }
   FatError error = 0;
   FatFile file;
-  if (FatOpen(error, &file, containerPath.c_str(), OpenReadWrite | OpenCreate | OpenTruncate) !=
-      0) {
+  if (FatOpen(error, &file, containerPath.c_str(),
+              OpenReadWrite | OpenCreate | OpenTruncate | OpenReplace) != 0) {
     ::close(fd);
     container.errorText =
         wxString::Format(_("Unable to create file: %d, %s, %s."), static_cast<int>(error),

@@ -4,11 +4,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "container/file_transfer.h"
 #include "container/workflow_run.h"
+#include "fat/folder_room.h"
+#include "fat/mount.h"
 #include "platform/host_file.h"
 
 namespace {
@@ -59,8 +62,10 @@ class ImportRun {
 
   void Begin(int total) {
     run_.Start(total);
-    freeBytes_ = FreeBytes(run_.container());
-    neededBytes_ = 0;
+    const Container& c = run_.container();
+    clusterBytes_ = c.partition != nullptr ? c.partition->bytesPerCluster : 0;
+    freeClusters_ = c.partition != nullptr ? c.partition->liveFreeClusters : 0;
+    neededClusters_ = 0;
   }
 
   // One host file `host` into container folder `folder` under `name`; `files` lists that
@@ -77,8 +82,15 @@ class ImportRun {
       return true;
     }
     auto existing = files.find(name);
+    // The check counts whole clusters: those the file's contents take, and those the folder
+    // grows by to hold a new entry. A replaced file keeps its old clusters until the new contents
+    // are complete, so the new ones must fit beside them; afterwards only the growth stays.
+    uint64_t peak = Clusters(size);
+    uint64_t added = peak;
     if (existing == files.end()) {
-      neededBytes_ += size;
+      uint64_t entry = EntryClusters(folder, name);
+      peak += entry;
+      added += entry;
     } else {
       if (mode_ == ReplaceMode::NoToAll) return true;
       if (mode_ == ReplaceMode::Ask) {
@@ -101,9 +113,10 @@ class ImportRun {
             break;
         }
       }
-      if (size > existing->second) neededBytes_ += size - existing->second;
+      uint64_t old = Clusters(existing->second);
+      added = peak > old ? peak - old : 0;
     }
-    if (neededBytes_ > freeBytes_) {
+    if (neededClusters_ + peak > freeClusters_) {
       if (run_.callbacks().noSpace)
         run_.callbacks().noSpace(wxString::Format(
             _("Cannot import %s: There is not enough free disk space.\n\nDelete one or more "
@@ -112,6 +125,7 @@ class ImportRun {
       run_.outcome().stopped = true;
       return false;
     }
+    neededClusters_ += added;
     if (ImportFile(run_.container(), host, folder + name) != 0) run_.Failed();
     return true;
   }
@@ -139,7 +153,10 @@ class ImportRun {
     FolderSet folders;
     FileMap files;
     ListFolder(run_.container(), folder, folders, files, false);
-    if (folders.count(name) == 0 && MakeFolder(run_.container(), folder + name) != 0) run_.Failed();
+    if (folders.count(name) == 0) {
+      neededClusters_ += 1 + EntryClusters(folder, name);  // its first cluster and its entry
+      if (MakeFolder(run_.container(), folder + name) != 0) run_.Failed();
+    }
     std::string target = folder + name + "/";
     ListFolder(run_.container(), target, folders, files, true);
     std::vector<std::string> entries;
@@ -164,10 +181,34 @@ class ImportRun {
     return wxString::Format(format, Widen(path)) + " (" + Widen(SystemErrorText(error)) + ")";
   }
 
+  uint64_t Clusters(uint64_t bytes) const {
+    return clusterBytes_ != 0 ? (bytes + clusterBytes_ - 1) / clusterBytes_ : 0;
+  }
+
+  // Clusters container folder `folder` grows by to take a new entry named `name`.
+  uint64_t EntryClusters(const std::string& folder, const std::string& name) {
+    auto room = rooms_.find(folder);
+    if (room == rooms_.end()) {
+      FolderRoom measured;
+      FatError error = 0;
+      std::string path = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+      if (FatFolderRoom(error, path.c_str(), &measured) != 0) {
+        // A folder made by this import: one cluster holding "." and "..".
+        measured.slotsPerCluster = clusterBytes_ / 32;
+        measured.freeSlots = measured.slotsPerCluster > 2 ? measured.slotsPerCluster - 2 : 0;
+        measured.canGrow = true;
+      }
+      room = rooms_.emplace(folder, measured).first;
+    }
+    return TakeFolderRoom(&room->second, EntrySetSlots(name.c_str()));
+  }
+
   WorkflowRun run_;
   ReplaceMode mode_;
-  uint64_t freeBytes_ = 0;
-  uint64_t neededBytes_ = 0;
+  uint64_t clusterBytes_ = 0;
+  uint64_t freeClusters_ = 0;
+  uint64_t neededClusters_ = 0;              // clusters this import has committed to add so far
+  std::map<std::string, FolderRoom> rooms_;  // room left at the end of each target folder
 };
 
 // Files below `folder`; a folder that appears again among its own ancestors (through a link)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "fat/allocation_table.h"
 #include "fat/dos_time.h"
+#include "fat/entry_order.h"
 #include "fat/entry_write.h"
 #include "fat/le_bytes.h"
 #include "fat/path_target.h"
@@ -93,6 +95,124 @@ bool DropContents(FatPartition* p, const FatDirEntry& entry) {
   return CommitChanges(p);
 }
 
+// The end point of a handle whose chain starts at `start` and holds `size` bytes.
+void SetEndPoint(FatPartition* p, FatFile* file, uint32_t start, uint32_t size) {
+  file->appendCluster = start != 0 ? FatLastCluster(p, start) : 0;
+  file->appendSector = (size % p->bytesPerCluster) / kSectorSize;
+  file->appendByte = size % kSectorSize;
+  if (size != 0 && size % p->bytesPerCluster == 0) {
+    file->appendSector = p->sectorsPerCluster;
+    file->appendByte = 0;
+  }
+}
+
+// FatOpen with OpenReplace and write access: the entry (or, for a new file, its name) is noted;
+// nothing that names the file changes.
+int OpenForReplace(FatError& error, FatFile* file, FatPartition* p, const char* rest,
+                   uint32_t flags, const FatDirEntry* existing, bool canRead) {
+  FatFile opened;
+  if (existing != nullptr) {
+    if (EntryAttributes(existing) & kAttrReadOnly) return Fail(error, kFatReadOnly);
+    opened.oldStart = EntryFirstCluster(existing);
+    opened.setStart = existing->setStart;
+    opened.shortPos = existing->shortPos;
+  } else {
+    if (!(flags & OpenCreate)) return Fail(error, kFatNotFound);
+    const char* name;
+    if (!FindParentFolder(error, p, rest, &opened.parentCluster, &name)) return -1;
+    size_t length = std::strlen(name);
+    if (length >= kFatNameSize) return Fail(error, kFatNoSpace);
+    std::memcpy(opened.name, name, length);
+    // The checks AddEntry makes at close, made now so that a name it would refuse costs no copy.
+    std::string trimmed(name, length);
+    trimmed.erase(0, std::min(trimmed.find_first_not_of(' '), trimmed.size()));
+    while (trimmed.size() > 1 && trimmed.back() == ' ') trimmed.pop_back();
+    if (!ValidNewName(trimmed.c_str())) return Fail(error, kFatNoSpace);
+    opened.createOnClose = 1;
+    opened.createTime = DosTimeNow();
+    opened.createDate = DosDateNow();
+  }
+  // No cluster yet: both points lie "past the end of cluster 0", so the first write allocates
+  // the chain's first cluster, and an empty file never takes one.
+  opened.replacing = 1;
+  opened.partition = p;
+  opened.canRead = canRead;
+  opened.canWrite = 1;
+  opened.append = (flags & OpenAppend) ? 1 : 0;
+  opened.sector = opened.appendSector = p->sectorsPerCluster;
+  opened.inUse = 1;
+  *file = opened;
+  return 0;
+}
+
+// Frees the chain a replacing handle wrote and commits. false when the commit failed.
+bool DropNewChain(FatPartition* p, FatFile* file) {
+  if (IsDataCluster(p, file->startCluster)) FatFreeChain(p, file->startCluster);
+  file->startCluster = 0;
+  return CommitChanges(p);
+}
+
+// Stores size, first cluster and write time in a short entry's bytes.
+void StampEntry(uint8_t* raw, uint32_t size, uint32_t start) {
+  Store32(raw + kEntrySize, size);
+  Store16(raw + kEntryClusterHigh, static_cast<uint16_t>(start >> 16));
+  Store16(raw + kEntryClusterLow, static_cast<uint16_t>(start));
+  Store16(raw + kEntryWriteTime, DosTimeNow());
+  uint16_t date = DosDateNow();
+  Store16(raw + kEntryWriteDate, date);
+  Store16(raw + kEntryAccessDate, date);
+}
+
+// FatClose of a replacing handle. The new chain and its data are committed first; then one
+// folder-sector write makes the file name them (a new entry set for a new file, see
+// AddEntryInOrder); then the old chain is freed. Any failure before the switch frees the new
+// chain again, so the file is left as it was.
+int CloseReplacing(FatError& error, FatFile* file) {
+  FatPartition* p = file->partition;
+  file->inUse = 0;
+  TrimChain(p, file);
+  if (!FlushChanges(p)) {
+    DropNewChain(p, file);
+    return Fail(error, kFatIoError);
+  }
+  if (file->createOnClose) {
+    FatDirEntry entry{};
+    std::memcpy(entry.name, file->name, sizeof entry.name);
+    Store16(entry.raw + kEntryCreateTime, file->createTime);
+    Store16(entry.raw + kEntryCreateDate, file->createDate);
+    StampEntry(entry.raw, file->size, file->startCluster);
+    FatError added = AddEntryInOrder(p, &entry, file->parentCluster);
+    if (added != 0) {
+      // After a failed commit the set may be on the device in part: it is marked deleted, and
+      // that committed, before its clusters are freed (else they stay owned, at worst lost).
+      if (added == kFatIoError && (!RemoveEntry(p, &entry) || !CommitChanges(p))) {
+        return Fail(error, added);
+      }
+      DropNewChain(p, file);
+      return Fail(error, added);
+    }
+    return CommitChanges(p) ? 0 : Fail(error, kFatIoError);
+  }
+  uint8_t before[32];
+  uint8_t after[32];
+  uint32_t sector = SlotSector(p, file->shortPos);
+  uint32_t offset = static_cast<uint32_t>(file->shortPos.slot) * 32;
+  if (!CacheRead(p->cache, before, sector, offset, 32)) {
+    DropNewChain(p, file);
+    return Fail(error, kFatIoError);
+  }
+  std::memcpy(after, before, 32);
+  StampEntry(after, file->size, file->startCluster);
+  if (!CacheWrite(p->cache, after, sector, offset, 32) || !FlushChanges(p)) {
+    // The old entry goes back, and must be on the device, before the new chain is freed.
+    if (CacheWrite(p->cache, before, sector, offset, 32) && CommitChanges(p)) DropNewChain(p, file);
+    return Fail(error, kFatIoError);
+  }
+  bool freed = !IsDataCluster(p, file->oldStart) || FatFreeChain(p, file->oldStart);
+  if (!CommitChanges(p) || !freed) return Fail(error, kFatIoError);  // at worst lost clusters
+  return 0;
+}
+
 }  // namespace
 
 int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags) {
@@ -108,6 +228,8 @@ int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags) {
   bool exists = LookupPath(p, &entry, rest);
   if (exists && (flags & OpenCreate) && (flags & OpenExclusive)) return Fail(error, kFatExists);
   if (exists && (EntryAttributes(&entry) & kAttrFolder)) return Fail(error, kFatIsFolder);
+  if (canWrite && (flags & OpenReplace))
+    return OpenForReplace(error, file, p, rest, flags, exists ? &entry : nullptr, canRead);
   bool created = false;
   if (!exists) {
     if (!(flags & OpenCreate)) return Fail(error, kFatNotFound);
@@ -149,13 +271,7 @@ int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags) {
   file->setStart = entry.setStart;
   file->shortPos = entry.shortPos;
   file->cluster = start;
-  file->appendCluster = start != 0 ? FatLastCluster(p, start) : 0;
-  file->appendSector = (size % p->bytesPerCluster) / kSectorSize;
-  file->appendByte = size % kSectorSize;
-  if (size != 0 && size % p->bytesPerCluster == 0) {
-    file->appendSector = p->sectorsPerCluster;
-    file->appendByte = 0;
-  }
+  SetEndPoint(p, file, start, size);
   file->append = (flags & OpenAppend) ? 1 : 0;
   file->inUse = 1;
   return 0;
@@ -163,27 +279,33 @@ int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags) {
 
 int FatClose(FatError& error, FatFile* file) {
   if (file == nullptr || !file->inUse) return Fail(error, kFatBadState);
+  if (file->replacing) return CloseReplacing(error, file);
   if (file->canWrite) {
     FatPartition* p = file->partition;
+    // The data written and the clusters that hold it reach the device before the entry that
+    // gives the file its new size; the chain is trimmed after, in the commit with the entry
+    // (freed clusters stay owned until the entry no longer covers them).
+    if (!FlushChanges(p)) return Fail(error, kFatIoError);
     TrimChain(p, file);
     uint8_t raw[32];
     uint32_t sector = SlotSector(p, file->shortPos);
     uint32_t offset = static_cast<uint32_t>(file->shortPos.slot) * 32;
     bool ok = CacheRead(p->cache, raw, sector, offset, 32);
     if (ok) {
-      Store32(raw + kEntrySize, file->size);
-      Store16(raw + kEntryClusterHigh, static_cast<uint16_t>(file->startCluster >> 16));
-      Store16(raw + kEntryClusterLow, static_cast<uint16_t>(file->startCluster));
-      Store16(raw + kEntryWriteTime, DosTimeNow());
-      uint16_t date = DosDateNow();
-      Store16(raw + kEntryWriteDate, date);
-      Store16(raw + kEntryAccessDate, date);
+      StampEntry(raw, file->size, file->startCluster);
       ok = CacheWrite(p->cache, raw, sector, offset, 32);
     }
     if (!CommitChanges(p) || !ok) return Fail(error, kFatIoError);
   }
   file->inUse = 0;
   return 0;
+}
+
+int FatAbandon(FatError& error, FatFile* file) {
+  if (file == nullptr || !file->inUse) return Fail(error, kFatBadState);
+  if (!file->replacing) return FatClose(error, file);
+  file->inUse = 0;
+  return DropNewChain(file->partition, file) ? 0 : Fail(error, kFatIoError);
 }
 
 int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length) {
@@ -292,6 +414,7 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
         stop = kFatNoSpace;
         break;
       }
+      if (file->startCluster == 0) file->startCluster = next;  // a replacing handle's first
       at = Point{next, 0, 0};
     }
     if (!IsDataCluster(p, at.cluster)) {

@@ -1,7 +1,8 @@
 // File handles: sequential reads and writes of a file's contents. Whole sectors move between the
 // caller's buffer and the device directly, contiguous clusters in one transfer; partial sectors
 // go through the cache. The directory entry is rewritten, and the change committed, at close
-// (and, when an open truncates, once more at open).
+// (and, when an open truncates, once more at open). At close the contents and the table entries
+// that own them reach the device before the entry that gives the file its size.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +18,13 @@ constexpr uint32_t OpenAppend = 0x8;
 constexpr uint32_t OpenCreate = 0x100;
 constexpr uint32_t OpenTruncate = 0x200;
 constexpr uint32_t OpenExclusive = 0x400;
+// With write access: the file's new contents go to clusters of their own, starting empty, and
+// the entry is left as it is until FatClose. There a new file gets its entry, and an existing
+// one takes the new clusters, size and time in one write of its folder sector, after which the
+// old clusters are freed; FatAbandon drops the new contents instead. Until then, and after any
+// interruption before that write, the file is exactly as it was (or absent). Replacing needs
+// room for both contents at once.
+constexpr uint32_t OpenReplace = 0x800;
 
 // Largest file size: one byte below 4 GiB.
 constexpr uint32_t kMaxFileSize = 0xFFFFFFFF;
@@ -37,6 +45,15 @@ struct FatFile {
   DirPos setStart{};
   DirPos shortPos{};
   uint8_t chainChecked = 0;  // the first read found no cluster twice within the size
+  // OpenReplace: the entry is written at close. For a file that did not exist, `createOnClose`
+  // is 1 and the entry is made then in folder `parentCluster` under `name`; otherwise
+  // `oldStart` is the chain the replaced contents occupy (0 = none), freed after the switch.
+  uint8_t replacing = 0;
+  uint8_t createOnClose = 0;
+  uint32_t oldStart = 0;
+  uint32_t parentCluster = 0;
+  uint16_t createTime = 0, createDate = 0;
+  char name[kFatNameSize] = {};
 };
 
 // 0 with `file` open, or -1 with error 19, 22, 13, 17, 21, 2, 20, 28, 30, or 5 when truncating
@@ -44,7 +61,13 @@ struct FatFile {
 // DropContents in file_handle.cc); everything else reaches the entry at close.
 int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags);
 // 0, or -1 with error 9 (not open) or 5 (the entry or the commit failed; the handle stays open).
+// With OpenReplace the handle is always closed; a failure (5, or 28/17 when the new file's entry
+// cannot be added) leaves the file as it was before the open, and its new clusters free.
 int FatClose(FatError& error, FatFile* file);
+// Closes a handle opened with OpenReplace without changing the file: the new contents' clusters
+// are freed and committed, no entry is written. Other handles are closed as by FatClose.
+// 0, or -1 with error 9 (not open) or 5 (the commit failed).
+int FatAbandon(FatError& error, FatFile* file);
 // Bytes read (0 at the end). Error 75 when the request passed the end (the shortened read still
 // happens), 9 for a handle without read access, 5 when the chain broke or the device failed
 // (the count then covers only the bytes delivered). The first read of a handle checks that no

@@ -43,3 +43,10 @@ bool CommitChanges(FatPartition* partition) {
   partition->cache->foldersFirst = false;
   return SyncSectors(partition->device) == 1 && ok;
 }
+
+bool FlushChanges(FatPartition* partition) {
+  if (!FlushSectorCache(partition->cache)) return false;
+  partition->pendingRelease = partition->pendingAllocation = false;
+  partition->cache->foldersFirst = false;
+  return true;
+}

@@ -55,3 +55,7 @@ void NoteTableChange(FatPartition* partition, uint32_t oldValue, uint32_t newVal
 // Ends a completed change: brings FSInfo up to date, flushes the cache and syncs the device.
 // true when everything reached the device and stable storage.
 bool CommitChanges(FatPartition* partition);
+// Writes every change so far back to the device, in the order above, without the sync: an
+// ordering point inside an operation, so that what it writes afterwards reaches the device only
+// after these changes (the operation ends with CommitChanges). true when every write-back worked.
+bool FlushChanges(FatPartition* partition);

@@ -1,9 +1,12 @@
 #include "fat/path_ops.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "fat/allocation_table.h"
 #include "fat/dos_time.h"
+#include "fat/entry_order.h"
 #include "fat/entry_write.h"
 #include "fat/le_bytes.h"
 #include "fat/mount.h"
@@ -69,6 +72,34 @@ bool WriteFirstFolderCluster(FatPartition* p, uint32_t cluster, uint32_t parent)
   return WriteSectors(p->device, first, p->sectorsPerCluster, bytes.data()) == 1;
 }
 
+// true when another entry of `folder` (0 = root), the folder that holds `entry`, owns one of the
+// clusters of the chain from `first`: two entries on one chain, as a damaged volume or an
+// interrupted move can leave. Freeing the chain would hand the other entry's clusters out again.
+// The chain's clusters are marked, then every sibling's chain is walked against the marks.
+bool ChainSharedInFolder(FatPartition* p, const FatDirEntry& entry, uint32_t first,
+                         uint32_t folder) {
+  std::vector<uint32_t> mine;
+  for (uint32_t c = first; IsDataCluster(p, c) && mine.size() <= p->clusterCount;
+       c = FatGet(p, c)) {
+    mine.push_back(c);
+  }
+  std::sort(mine.begin(), mine.end());
+  auto marked = [&](uint32_t c) { return std::binary_search(mine.begin(), mine.end(), c); };
+  FatDirEntry sibling;
+  for (bool more = DirFirstEntry(p, &sibling, folder); more; more = DirNextEntry(p, &sibling)) {
+    if (IsDotOrRoot(&sibling)) continue;
+    const DirPos& a = sibling.shortPos;
+    const DirPos& b = entry.shortPos;
+    if (a.cluster == b.cluster && a.sector == b.sector && a.slot == b.slot) continue;
+    uint32_t c = EntryFirstCluster(&sibling);
+    for (uint32_t steps = 0; IsDataCluster(p, c) && steps <= p->clusterCount; ++steps) {
+      if (marked(c)) return true;
+      c = FatGet(p, c);
+    }
+  }
+  return false;
+}
+
 int Fail(FatError& error, FatError code) {
   error = code;
   return -1;
@@ -90,14 +121,31 @@ int FatUnlink(FatError& error, const char* path) {
       if (!IsDotOrRoot(&inner)) return Fail(error, kFatNotEmpty);
     }
   }
+  uint32_t parent;
+  const char* name;
+  if (!FindParentFolder(error, p, rest, &parent, &name)) return -1;
+  if (first != 0 && ChainSharedInFolder(p, entry, first, parent)) return Fail(error, kFatIoError);
   // The entry goes before its chain is freed, so that the folder sector can reach the device
   // first (see pendingRelease): an interruption leaves lost clusters, never an entry on freed
-  // ones.
-  bool failed = false;
-  if (!RemoveEntry(p, &entry)) failed = true;
-  if (first != 0 && !FatFreeChain(p, first)) failed = true;
+  // ones. A chain is freed only once the entry's removal is committed.
+  if (!RemoveEntryInOrder(p, &entry) || !FlushChanges(p)) return Fail(error, kFatIoError);
+  bool failed = first != 0 && !FatFreeChain(p, first);
   if (!CommitChanges(p)) failed = true;
   return failed ? Fail(error, kFatIoError) : 0;
+}
+
+bool FatChainShared(const char* path) {
+  FatError error = 0;
+  FatPartition* p;
+  const char* rest;
+  FatDirEntry entry;
+  uint32_t parent;
+  const char* name;
+  if (!ResolvePathTarget(error, path, &p, &rest) || !LookupPath(p, &entry, rest) ||
+      IsDotOrRoot(&entry) || !FindParentFolder(error, p, rest, &parent, &name)) {
+    return false;
+  }
+  return ChainSharedInFolder(p, entry, EntryFirstCluster(&entry), parent);
 }
 
 int FatRename(FatError& error, const char* oldPath, const char* newPath) {
@@ -126,24 +174,42 @@ int FatRename(FatError& error, const char* oldPath, const char* newPath) {
     return Fail(error, kFatBadPath);
   }
 
+  // Order of the writes: a moved folder's ".." first names the new parent; then the new entry
+  // set goes in (its short entry last); then the old set goes, its short entry first. A kill
+  // before the new short entry is written leaves the entry under its old name (a moved folder
+  // with ".." already naming its new parent), one after the old short entry is marked deleted
+  // leaves it under the new name, and only one on the write of the old short entry itself leaves
+  // it under both.
   FatDirEntry renamed = old;
-  if (!CopyName(&renamed, name) || !AddEntry(p, &renamed, parent)) {
-    return Fail(error, kFatNoSpace);
-  }
-  bool failed = false;
-  if (movesFolder) {
-    FatDirEntry dotdot;
-    if (FindDotDot(p, first, &dotdot)) {
-      uint8_t words[32];
-      std::memcpy(words, dotdot.raw, 32);
-      SetFirstCluster(words, DotDotCluster(p, parent == 0 ? p->rootCluster : parent));
-      failed = !CacheWrite(p->cache, words, SlotSector(p, dotdot.shortPos),
-                           static_cast<uint32_t>(dotdot.shortPos.slot) * 32, 32);
+  if (!CopyName(&renamed, name)) return Fail(error, kFatNoSpace);
+  FatDirEntry dotdot;
+  uint8_t dotdotBefore[32];
+  bool fixDotDot = movesFolder && FindDotDot(p, first, &dotdot);
+  auto writeDotDot = [&](const uint8_t* raw) {
+    return CacheWrite(p->cache, raw, SlotSector(p, dotdot.shortPos),
+                      static_cast<uint32_t>(dotdot.shortPos.slot) * 32, 32);
+  };
+  if (fixDotDot) {
+    std::memcpy(dotdotBefore, dotdot.raw, 32);
+    uint8_t words[32];
+    std::memcpy(words, dotdot.raw, 32);
+    SetFirstCluster(words, DotDotCluster(p, parent == 0 ? p->rootCluster : parent));
+    if (!writeDotDot(words) || !FlushChanges(p)) {
+      if (writeDotDot(dotdotBefore)) CommitChanges(p);
+      return Fail(error, kFatIoError);
     }
   }
-  if (!RemoveEntry(p, &old)) failed = true;
-  if (!CommitChanges(p)) failed = true;
-  return failed ? Fail(error, kFatIoError) : 0;
+  FatError added = AddEntryInOrder(p, &renamed, parent);
+  if (added != 0) {
+    // Unknown how much of a new set reached the device after a failed write-back: it goes again,
+    // so that the old name is the only one, with its ".." as it was.
+    if (added == kFatIoError) RemoveEntry(p, &renamed);
+    if (fixDotDot) writeDotDot(dotdotBefore);
+    CommitChanges(p);
+    return Fail(error, added);
+  }
+  if (!RemoveEntryInOrder(p, &old) || !CommitChanges(p)) return Fail(error, kFatIoError);
+  return 0;
 }
 
 int FatMkdir(FatError& error, const char* path) {
@@ -179,13 +245,13 @@ int FatMkdir(FatError& error, const char* path) {
     CommitChanges(p);
     return Fail(error, kFatIoError);
   }
-  if (!AddEntry(p, &entry, parent)) {
+  FatError added = AddEntryInOrder(p, &entry, parent);
+  if (added == kFatNoSpace) {
     FatFreeChain(p, cluster);
     CommitChanges(p);
-    return Fail(error, kFatNoSpace);
   }
-  if (!CommitChanges(p)) return Fail(error, kFatIoError);
-  return 0;
+  if (added != 0) return Fail(error, added);
+  return CommitChanges(p) ? 0 : Fail(error, kFatIoError);
 }
 
 FatDirIterator* FatDirOpen(FatError& error, FatDirIterator* iterator, const char* path) {

@@ -16,8 +16,13 @@ struct FatDirIterator {
   uint8_t hasEntry = 0;
 };
 
-// 0, or -1 with error 19, 22 (prefix; root, "." or ".."), 2, 1 (folder not empty), 5.
+// 0, or -1 with error 19, 22 (prefix; root, "." or ".."), 2, 1 (folder not empty), 5. Error 5
+// also when another entry of the same folder owns one of the entry's clusters (a damaged volume,
+// or a move cut short): nothing is changed then, since freeing them would hand out clusters that
+// entry still uses. FatChainShared tells this case apart.
 int FatUnlink(FatError& error, const char* path);
+// true when the entry `path` names shares a cluster with another entry of its folder.
+bool FatChainShared(const char* path);
 // 0, or -1 with error 19, 18, 22 (also: root, dot entries, a folder into itself or below
 // itself), 2, 17 (target exists), 20, 28 (no room), 5.
 int FatRename(FatError& error, const char* oldPath, const char* newPath);

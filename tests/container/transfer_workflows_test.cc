@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "container/file_transfer.h"
+#include "fat/partition.h"
 #include "tests/container/container_fixture.h"
 
 namespace {
@@ -313,3 +314,71 @@ TEST_F(WorkflowTest, DeleteRemovesATreeDepthFirst) {
 }
 
 }  // namespace
+
+// The free-space check counts whole clusters, and the entries a folder must grow for: files of a
+// few bytes each take a cluster apiece. A file the check lets through must fit; none of the
+// files is left behind as an empty entry.
+TEST_F(WorkflowTest, ImportCountsWholeClustersPerFile) {
+  Open();
+  const uint64_t cluster = container_.partition->bytesPerCluster;
+  const uint64_t keepFree = 3;  // clusters left for the small files
+  WriteHost("filler.bin", std::string(FreeBytes(container_) - keepFree * cluster, 'f'));
+  ASSERT_EQ(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"), 0)
+      << container_.errorText.utf8_string();
+  ASSERT_NE(RemountContainer(container_), nullptr);
+  ASSERT_EQ(FreeBytes(container_), keepFree * cluster);
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "small" + std::to_string(i) + ".txt";
+    WriteHost(name, "x");  // four bytes in all, far below the free bytes
+    hosts.push_back(host_ + "/" + name);
+  }
+  Recorder r;
+  TransferOutcome outcome = ImportHostItems(container_, hosts, "/", ReplaceMode::Ask, r.Make());
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(outcome.failures, 0) << r.errors[0];
+  EXPECT_EQ(r.noSpace, "Cannot import " + host_ +
+                           "/small3.txt: There is not enough free disk space.\n\nDelete one or "
+                           "more files to free disk space, and then try again.");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ContainerBytes("/small" + std::to_string(i) + ".txt"), "x");
+  EXPECT_EQ(ContainerBytes("/small3.txt"),
+            "<Unable to open file: 2, File/Directory not found, /small3.txt.>");
+  DecryptedImage plain(container_);
+  std::string report;
+  EXPECT_TRUE(plain.Clean(&report)) << report;
+}
+
+// A failed import leaves no trace of a new file and the old contents of a replaced one, with no
+// clusters lost: a host file that cannot be read, and a replacement the volume has no room for
+// beside the old contents.
+TEST_F(WorkflowTest, FailedImportsLeaveNewFilesAbsentAndOldFilesWhole) {
+  Open();
+  const uint64_t freeBefore = FreeBytes(container_);
+  // Opens like a regular file, but every read fails.
+  const std::string unreadable = "/proc/self/mem";
+  struct Case {
+    const char* name;
+    std::string host;
+    const char* target;
+    std::string expected;  // what the target holds afterwards
+  } cases[] = {
+      {"unreadable source, new file", unreadable, "/new.txt",
+       "<Unable to open file: 2, File/Directory not found, /new.txt.>"},
+      {"unreadable source, replace", unreadable, "/docs/one.txt", std::string(10240, 'o')},
+      {"no room for both copies", "", "/docs/one.txt", std::string(10240, 'o')},
+  };
+  // Fits where the old contents are, but not beside them.
+  WriteHost("too big for two.bin", std::string(freeBefore + 4096, 't'));
+  cases[2].host = host_ + "/too big for two.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ImportFile(container_, c.host, c.target), -1);
+    EXPECT_FALSE(container_.errorText.empty());
+    EXPECT_TRUE(ContainerBytes(c.target) == c.expected);
+    ASSERT_NE(RemountContainer(container_), nullptr);
+    EXPECT_EQ(FreeBytes(container_), freeBefore) << "clusters were lost";
+  }
+  DecryptedImage plain(container_);
+  std::string report;
+  EXPECT_TRUE(plain.Clean(&report)) << report;
+}

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -18,6 +20,9 @@
 
 #include "container/container.h"
 #include "container/file_transfer.h"
+#include "container/transfer_workflows.h"
+#include "fat/allocation_table.h"
+#include "fat/path_ops.h"
 #include "tests/reliability/reliability_support.h"
 
 namespace {
@@ -93,6 +98,8 @@ std::set<std::string> DamageKinds(const ToolResult& fsck) {
   if (has("Expected a valid '.' entry")) kinds.insert("folder without dot entries");
   if (has("Contains a free cluster")) kinds.insert("entry on freed clusters");
   if (has("share clusters")) kinds.insert("two entries share a chain");
+  if (has("Invalid '..' entry")) kinds.insert("'..' names another folder");
+  if (has("Free cluster summary wrong")) kinds.insert("FSInfo free count behind");
   if (kinds.empty()) kinds.insert("other: " + out);
   return kinds;
 }
@@ -100,13 +107,13 @@ std::set<std::string> DamageKinds(const ToolResult& fsck) {
 // The states a failed operation may leave behind. After a transient fault: clusters that no
 // entry owns (a chain allocated, or freed only in part) and table copies that differ (a table
 // write reached one copy only). When the device is gone for good the file is as a crash at that
-// point left it; then the entry being rewritten may also still carry its old size over a chain
-// that was already reallocated and grown, and a rename whose new entry set was written before
-// the old one was marked deleted leaves both names on one chain (a rename adds before it
-// removes, so the entry is never lost).
+// point left it; then a rename whose device stopped on the one write that removes the old short
+// entry leaves both names on one chain (a rename adds before it removes, so the entry is never
+// lost). A replaced file never shows its new size over old clusters: the new contents go to
+// clusters of their own, and the entry switches to them in one write.
 const std::set<std::string> kTransientDamage = {"clean", "lost clusters", "FAT copies differ"};
 const std::set<std::string> kCrashDamage = {"clean", "lost clusters", "FAT copies differ",
-                                            "size shorter than chain", "two entries share a chain"};
+                                            "two entries share a chain"};
 
 struct FaultCase {
   const Operation* op;
@@ -203,7 +210,6 @@ class FaultInjectionTest : public ::testing::Test {
         ++(*damage)[kind];
         const bool allowed = (c.sticky ? kCrashDamage : kTransientDamage).count(kind) != 0;
         EXPECT_TRUE(allowed) << kind;
-        if (kind == "size shorter than chain") EXPECT_EQ(c.op->name, std::string("import replace"));
         if (kind == "two entries share a chain")
           EXPECT_EQ(c.op->name, std::string("rename and move"));
       }
@@ -324,5 +330,301 @@ TEST_F(FaultInjectionTest, InterruptedDeleteNeverLeavesAnEntryOnFreeClusters) {
     EXPECT_EQ(fsck.output.find("Contains a free cluster"), std::string::npos) << fsck.output;
   }
 }
+
+// Kills at every write of the operations that change the tree, on all three FAT types: the device
+// stops accepting writes at the k-th one, as when the program is killed there. Afterwards every
+// file holds its old bytes, its new bytes, or is absent; no two entries own the same cluster
+// (checked by walking the tree and by fsck.fat -n); what fsck.fat finds is at worst lost clusters
+// or table copies that differ. A move adds its new entry set before it removes the old one, so
+// the one write that removes the old short entry is the only point where a kill leaves both
+// names; the sweep counts those points and allows at most one per move.
+
+const std::map<std::string, std::string>& KillBaseFiles() {
+  static const std::map<std::string, std::string> files = {
+      {"/keep/alpha.txt", PatternBytes(3000, 21)},
+      {"/keep/deep/gamma.dat", PatternBytes(5200, 22)},
+      {"/victim.txt", PatternBytes(2600, 23)},
+      {"/tree/one.txt", PatternBytes(1500, 24)},
+      {"/tree/sub/two.bin", PatternBytes(700, 25)},
+  };
+  return files;
+}
+const std::set<std::string> kKillBaseFolders = {"/keep", "/keep/deep", "/tree", "/tree/sub",
+                                                "/dir"};
+// The host tree "put" imports: a sector tail, whole sectors, an empty file, a subfolder, and
+// enough small files that their entries and last sectors outnumber the cache's pages (so pages
+// leave the cache in between, not only at the commits).
+const std::map<std::string, std::string>& PutFiles() {
+  static const std::map<std::string, std::string> files = [] {
+    std::map<std::string, std::string> f = {
+        {"a.txt", PatternBytes(4700, 31)},
+        {"b.bin", PatternBytes(1024, 32)},
+        {"c.txt", ""},
+        {"sub/d.txt", PatternBytes(600, 33)},
+    };
+    for (uint32_t i = 0; i < 36; ++i) {
+      f["sub/small file " + std::to_string(i) + ".txt"] = PatternBytes(100 + 37 * i, 40 + i);
+    }
+    return f;
+  }();
+  return files;
+}
+
+struct KillOperation {
+  const char* name;
+  std::function<int(Container&, const std::string& hostTree)> run;
+  std::function<void(TreeSnapshot*)> complete;  // the tree once the operation is done
+  const char* moved = nullptr;    // a move: the path it moves, kept under one name at least
+  const char* movedTo = nullptr;  // and where it goes
+};
+
+int Succeeded(const TransferOutcome& outcome) {
+  return outcome.failures == 0 && !outcome.stopped ? 0 : -1;
+}
+
+const std::vector<KillOperation>& KillOperations() {
+  static const std::string kReplacement = PatternBytes(4700, 26);
+  static const std::vector<KillOperation> ops = {
+      {"put tree",
+       [](Container& c, const std::string& host) {
+         return Succeeded(ImportHostItems(c, {host + "/load"}, "/dir/", ReplaceMode::Ask, {}));
+       },
+       [](TreeSnapshot* t) {
+         t->folders.insert({"/dir/load", "/dir/load/sub"});
+         for (const auto& [name, bytes] : PutFiles()) t->files["/dir/load/" + name] = bytes;
+       }},
+      {"replace",
+       [](Container& c, const std::string&) {
+         HostFile host(kReplacement, "vl_kill_in_");
+         return ImportFile(c, host.path(), "/victim.txt");
+       },
+       [](TreeSnapshot* t) { t->files["/victim.txt"] = kReplacement; }},
+      {"mv file",
+       [](Container& c, const std::string&) {
+         return RenameEntry(c, "/victim.txt", "/dir/a much longer name than before.txt");
+       },
+       [](TreeSnapshot* t) {
+         t->files["/dir/a much longer name than before.txt"] = t->files["/victim.txt"];
+         t->files.erase("/victim.txt");
+       },
+       "/victim.txt", "/dir/a much longer name than before.txt"},
+      {"mv folder",
+       [](Container& c, const std::string&) {
+         return RenameEntry(c, "/tree", "/dir/the tree under a long new name");
+       },
+       [](TreeSnapshot* t) {
+         TreeSnapshot moved;
+         for (const auto& [path, bytes] : t->files) {
+           moved.files[path.starts_with("/tree/")
+                           ? "/dir/the tree under a long new name" + path.substr(5)
+                           : path] = bytes;
+         }
+         for (const std::string& folder : t->folders) {
+           moved.folders.insert(folder.starts_with("/tree")
+                                    ? "/dir/the tree under a long new name" + folder.substr(5)
+                                    : folder);
+         }
+         *t = moved;
+       },
+       "/tree", "/dir/the tree under a long new name"},
+      {"rm -r",
+       [](Container& c, const std::string&) {
+         return Succeeded(DeleteItems(c, {{"/tree", true}}, {}));
+       },
+       [](TreeSnapshot* t) {
+         std::erase_if(t->files, [](const auto& f) { return f.first.starts_with("/tree/"); });
+         std::erase_if(t->folders, [](const std::string& f) { return f.starts_with("/tree"); });
+       }},
+      {"mkdir", [](Container& c, const std::string&) { return MakeFolder(c, "/dir/sub folder"); },
+       [](TreeSnapshot* t) { t->folders.insert("/dir/sub folder"); }},
+  };
+  return ops;
+}
+
+// Clusters that two entries of the tree below folder `path` both reach, following every chain.
+void CollectOwners(FatPartition* p, const std::string& path, std::map<uint32_t, int>* owners,
+                   int depth = 0) {
+  FatError error = 0;
+  FatDirIterator it;
+  if (depth > 32 || FatDirOpen(error, &it, path.c_str()) == nullptr) return;
+  std::vector<std::string> folders;
+  while (it.hasEntry) {
+    FatDirEntry entry = it.entry;
+    char name[kFatNameSize];
+    if (FatDirNext(error, &it, name) != 1) break;
+    if (IsDotOrRoot(&entry)) continue;
+    uint32_t c = EntryFirstCluster(&entry);
+    for (uint32_t steps = 0; IsDataCluster(p, c) && steps <= p->clusterCount; ++steps) {
+      ++(*owners)[c];
+      c = FatGet(p, c);
+    }
+    if (EntryAttributes(&entry) & kAttrFolder)
+      folders.push_back((path == "/" ? "/" : path + "/") + name);
+  }
+  FatDirClose(error, &it);
+  for (const std::string& folder : folders) CollectOwners(p, folder, owners, depth + 1);
+}
+
+int SharedClusters(Container& container) {
+  std::map<uint32_t, int> owners;
+  CollectOwners(container.partition, "/", &owners);
+  int shared = 0;
+  for (const auto& [cluster, count] : owners) shared += count > 1;
+  return shared;
+}
+
+class KillInvariantTest : public ::testing::TestWithParam<FatGeometry> {
+ protected:
+  void SetUp() override {
+    const FatGeometry& g = GetParam();
+    image_ = std::make_unique<FatImageFile>(g.fatBits, g.totalSectors, g.sectorsPerCluster);
+    ASSERT_TRUE(image_->ok()) << image_->error();
+    for (const std::string& folder : kKillBaseFolders) ASSERT_TRUE(image_->MakeFolder(folder));
+    for (const auto& [path, bytes] : KillBaseFiles()) ASSERT_TRUE(image_->PutFile(path, bytes));
+    container_ = std::make_unique<TestContainer>(*image_);
+    ASSERT_TRUE(container_->ok()) << container_->error();
+    pristine_ = LoadImage(container_->path());
+    host_ = ScratchPath("vl_kill_host_");
+    std::filesystem::create_directories(host_ + "/load/sub");
+    for (const auto& [name, bytes] : PutFiles()) {
+      std::ofstream(host_ + "/load/" + name, std::ios::binary) << bytes;
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(host_); }
+
+  static TreeSnapshot BaseTree() {
+    TreeSnapshot t;
+    t.files = KillBaseFiles();
+    t.folders = kKillBaseFolders;
+    return t;
+  }
+
+  struct Tally {
+    int trials = 0;
+    int survivors = 0;    // the invariant held
+    int bothNames = 0;    // kills that left a moved entry under both names
+    int completed = 0;    // the operation had finished before the kill
+    int staleDotDot = 0;  // kills that left a moved folder in its old place, ".." already new
+  };
+
+  // One kill at write k. false when the operation made fewer than k writes.
+  bool KillAt(const KillOperation& op, uint32_t k, Tally* tally) {
+    SCOPED_TRACE(std::string(op.name) + ", device gone at write " + std::to_string(k));
+    EXPECT_TRUE(StoreImage(container_->path(), pristine_));
+    bool fired = false;
+    int result = 0;
+    {
+      Container container;
+      EXPECT_EQ(OpenContainer(container, container_->path(), kTestPassword), 1);
+      FaultDevice* fault = InsertFaultDevice(container);
+      if (fault == nullptr) {
+        ADD_FAILURE() << "remount under the fault device failed";
+        return false;
+      }
+      fault->ResetCounters();
+      fault->FailWrite(k, true);
+      result = op.run(container, host_);
+      fired = fault->writes() >= k;
+    }
+    if (!fired) return false;
+    ++tally->trials;
+    const TreeSnapshot before = BaseTree();
+    TreeSnapshot after = before;
+    op.complete(&after);
+
+    Container container;
+    if (OpenContainer(container, container_->path(), kTestPassword) != 1) {
+      ADD_FAILURE() << "the container no longer opens: " << container.errorText.utf8_string();
+      return true;
+    }
+    TreeSnapshot tree;
+    bool ok = ReadContainerTree(container, "/", &tree);
+    EXPECT_TRUE(ok) << "the tree cannot be read back:\n" << Describe(tree);
+    for (const auto& [path, bytes] : tree.files) {
+      auto old = before.files.find(path);
+      auto now = after.files.find(path);
+      bool fine = (old != before.files.end() && old->second == bytes) ||
+                  (now != after.files.end() && now->second == bytes);
+      EXPECT_TRUE(fine) << path << " holds " << bytes.size()
+                        << " bytes that are neither old nor new";
+      ok = ok && fine;
+    }
+    for (const auto& [path, bytes] : before.files) {
+      auto now = after.files.find(path);
+      if (now != after.files.end() && now->second == bytes) {
+        EXPECT_EQ(tree.files.count(path), 1u) << path << " was not touched, yet it is gone";
+        ok = ok && tree.files.count(path) == 1;
+      }
+    }
+    for (const std::string& folder : tree.folders) {
+      bool known = before.folders.count(folder) || after.folders.count(folder);
+      EXPECT_TRUE(known) << "unexpected folder " << folder;
+      ok = ok && known;
+    }
+    const int shared = SharedClusters(container);
+    bool bothNames = false;
+    if (op.moved != nullptr) {
+      auto present = [&](const std::string& path) {
+        return tree.files.count(path) != 0 || tree.folders.count(path) != 0;
+      };
+      const bool oldName = present(op.moved);
+      const bool newName = present(op.movedTo);
+      EXPECT_TRUE(oldName || newName) << op.moved << " was lost:\n" << Describe(tree);
+      ok = ok && (oldName || newName);
+      bothNames = oldName && newName;
+    }
+    if (bothNames) {
+      ++tally->bothNames;
+    } else {
+      EXPECT_EQ(shared, 0) << "clusters owned by two entries";
+      ok = ok && shared == 0;
+    }
+    DecryptedImage image(container);
+    const ToolResult fsck = RunTool({"fsck.fat", "-n", image.path()});
+    for (const std::string& kind : DamageKinds(fsck)) {
+      // A moved folder's ".." names its new parent before the new entry is written.
+      const bool staleDotDot = kind == "'..' names another folder" && op.moved != nullptr &&
+                               tree.folders.count(op.moved) != 0;
+      tally->staleDotDot += staleDotDot;
+      bool allowed = kind == "clean" || kind == "lost clusters" || kind == "FAT copies differ" ||
+                     kind == "FSInfo free count behind" ||
+                     (bothNames && kind == "two entries share a chain") || staleDotDot;
+      EXPECT_TRUE(allowed) << kind;
+      ok = ok && allowed;
+    }
+    if (result == 0) {
+      ++tally->completed;
+      EXPECT_EQ(tree, after) << "reported success, but the tree is\n" << Describe(tree);
+    }
+    if (ok) ++tally->survivors;
+    return true;
+  }
+
+  std::unique_ptr<FatImageFile> image_;
+  std::unique_ptr<TestContainer> container_;
+  std::vector<uint8_t> pristine_;
+  std::string host_;
+};
+
+TEST_P(KillInvariantTest, EveryFileIsOldNewOrAbsentAfterAKillAtAnyWrite) {
+  for (const KillOperation& op : KillOperations()) {
+    Tally tally;
+    for (uint32_t k = 1; k <= 400; ++k) {
+      if (!KillAt(op, k, &tally) || HasFatalFailure()) break;
+    }
+    std::printf(
+        "[ figures  ] %s %-9s kills at %d writes: %d kept the invariant, %d left both "
+        "names of a move, %d a moved folder's '..' ahead of its entry\n",
+        GetParam().name, op.name, tally.trials, tally.survivors, tally.bothNames,
+        tally.staleDotDot);
+    EXPECT_GT(tally.trials, 0);
+    EXPECT_EQ(tally.survivors, tally.trials) << op.name;
+    EXPECT_LE(tally.bothNames, 1) << op.name << ": more than the one write between the two names";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFatTypes, KillInvariantTest,
+                         ::testing::Values(kFat12Small, kFat16Small, kFat32Small),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
