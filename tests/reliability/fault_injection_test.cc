@@ -8,12 +8,15 @@
 //  - what fsck.fat finds after a failure is one of the documented states (kTransientDamage,
 //  kCrashDamage).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -476,6 +479,14 @@ int SharedClusters(Container& container) {
 class KillInvariantTest : public ::testing::TestWithParam<FatGeometry> {
  protected:
   void SetUp() override {
+    // Every trial restores the container and syncs it dozens of times: scratch files go to
+    // memory when the system has a memory file system, which keeps the sweep to seconds.
+    const char* tmp = std::getenv("TMPDIR");
+    savedTmp_ = tmp != nullptr ? std::optional<std::string>(tmp) : std::nullopt;
+    struct stat st;
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) {
+      ::setenv("TMPDIR", "/dev/shm", 1);
+    }
     const FatGeometry& g = GetParam();
     image_ = std::make_unique<FatImageFile>(g.fatBits, g.totalSectors, g.sectorsPerCluster);
     ASSERT_TRUE(image_->ok()) << image_->error();
@@ -490,7 +501,16 @@ class KillInvariantTest : public ::testing::TestWithParam<FatGeometry> {
       std::ofstream(host_ + "/load/" + name, std::ios::binary) << bytes;
     }
   }
-  void TearDown() override { std::filesystem::remove_all(host_); }
+  void TearDown() override {
+    std::filesystem::remove_all(host_);
+    container_.reset();
+    image_.reset();
+    if (savedTmp_) {
+      ::setenv("TMPDIR", savedTmp_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
 
   static TreeSnapshot BaseTree() {
     TreeSnapshot t;
@@ -600,27 +620,43 @@ class KillInvariantTest : public ::testing::TestWithParam<FatGeometry> {
     return true;
   }
 
+  // Kills at every write of each operation whose name `selected` accepts.
+  void Sweep(bool (*selected)(const KillOperation&)) {
+    for (const KillOperation& op : KillOperations()) {
+      if (selected(op)) SweepOne(op);
+    }
+  }
+  void SweepOne(const KillOperation& op);
+
+  std::optional<std::string> savedTmp_;
   std::unique_ptr<FatImageFile> image_;
   std::unique_ptr<TestContainer> container_;
   std::vector<uint8_t> pristine_;
   std::string host_;
 };
 
-TEST_P(KillInvariantTest, EveryFileIsOldNewOrAbsentAfterAKillAtAnyWrite) {
-  for (const KillOperation& op : KillOperations()) {
-    Tally tally;
-    for (uint32_t k = 1; k <= 400; ++k) {
-      if (!KillAt(op, k, &tally) || HasFatalFailure()) break;
-    }
-    std::printf(
-        "[ figures  ] %s %-9s kills at %d writes: %d kept the invariant, %d left both "
-        "names of a move, %d a moved folder's '..' ahead of its entry\n",
-        GetParam().name, op.name, tally.trials, tally.survivors, tally.bothNames,
-        tally.staleDotDot);
-    EXPECT_GT(tally.trials, 0);
-    EXPECT_EQ(tally.survivors, tally.trials) << op.name;
-    EXPECT_LE(tally.bothNames, 1) << op.name << ": more than the one write between the two names";
+void KillInvariantTest::SweepOne(const KillOperation& op) {
+  Tally tally;
+  uint32_t k = 1;
+  for (; k <= 1000; ++k) {
+    if (!KillAt(op, k, &tally) || HasFatalFailure()) break;
   }
+  EXPECT_LE(k, 1000u) << op.name << " made more writes than the sweep covers";
+  std::printf(
+      "[ figures  ] %s %-9s kills at %d writes: %d kept the invariant, %d left both "
+      "names of a move, %d a moved folder's '..' ahead of its entry\n",
+      GetParam().name, op.name, tally.trials, tally.survivors, tally.bothNames, tally.staleDotDot);
+  EXPECT_GT(tally.trials, 0);
+  EXPECT_EQ(tally.survivors, tally.trials) << op.name;
+  EXPECT_LE(tally.bothNames, 1) << op.name << ": more than the one write between the two names";
+}
+
+bool IsPut(const KillOperation& op) { return std::string(op.name) == "put tree"; }
+
+// The tree import makes a few hundred writes; the other operations share a second test.
+TEST_P(KillInvariantTest, TreeImportLeavesEveryFileNewOrAbsent) { Sweep(IsPut); }
+TEST_P(KillInvariantTest, ReplaceMoveDeleteAndMakeFolderKeepOldNewOrAbsent) {
+  Sweep([](const KillOperation& op) { return !IsPut(op); });
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFatTypes, KillInvariantTest,
