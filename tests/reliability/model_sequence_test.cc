@@ -302,10 +302,11 @@ class SequenceRunner {
         model_.tree.folders.empty() ? std::string() : *model_.tree.folders.begin();
     const std::string path = folder + "/filler.bin";
     if (model_.NameTaken(folder, "filler.bin")) return true;
-    // The entry first, so the fill itself does not need a folder cluster.
-    if (!Import(path, "f", 0, "create filler")) return false;
+    // The entry first, so the fill itself does not need a folder cluster. It is empty, so it
+    // owns no cluster: a replacement is written beside the old contents before they are freed.
+    if (!Import(path, "", 0, "create filler")) return false;
     if (RemountContainer(container_) == nullptr) return Fail("remount failed");
-    const uint64_t fill = FreeBytes(container_) + bytesPerCluster_;
+    const uint64_t fill = FreeBytes(container_);
     const std::string bytes = PatternBytes(fill, static_cast<uint32_t>(rng_()));
     if (!Import(path, bytes, 0, "fill")) return false;
     model_.tree.files[path] = bytes;
