@@ -103,36 +103,46 @@ TEST(ReplaceOrder, ReplacementThatDoesNotFitBesideTheOldFileKeepsTheOldFile) {
 }
 
 // At close, the data and the table entries that own it reach the device before the entry that
-// names them: a device that stops at any write of the close leaves the file absent or whole.
+// names them: a device that stops at any write of the close leaves the file absent (or, when it
+// was created at open, empty) or whole, never at its full size over missing data.
 TEST(ReplaceOrder, CloseWritesTheEntryAfterTheData) {
   const std::string fresh = PatternBytes(2 * 512 + 100, 5);  // a partial last sector
-  for (uint32_t k = 1;; ++k) {
-    SCOPED_TRACE("device gone at write " + std::to_string(k) + " of the close");
-    EngineVolume v(16);
-    FatError error = 0;
-    FatFile file;
-    ASSERT_EQ(FatOpen(error, &file, "/new.bin", kReplaceFlags), 0);
-    ASSERT_EQ(FatWrite(error, &file, Bytes(fresh), static_cast<uint32_t>(fresh.size())),
-              static_cast<int64_t>(fresh.size()));
-    v.device->ResetCounters();
-    v.device->FailWrite(k, true);
-    const int closed = FatClose(error, &file);
-    const bool fired = v.device->writes() >= k;
-    v.device->Heal();
-    // What the device holds, read through a fresh mount.
-    UnmountPartition(v.partition);
-    v.partition = MountPartition(v.device.get(), 8);
-    ASSERT_NE(v.partition, nullptr);
-    std::string now;
-    if (EngineReadFile("/new.bin", &now)) {
-      EXPECT_TRUE(now == fresh) << "a file with wrong bytes";
+  struct Case {
+    const char* name;
+    uint32_t flags;
+  } cases[] = {
+      {"replacing", kReplaceFlags},
+      {"truncating", OpenReadWrite | OpenCreate | OpenTruncate},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t k = 1;; ++k) {
+      SCOPED_TRACE(std::string(c.name) + ", device gone at write " + std::to_string(k));
+      EngineVolume v(16);
+      FatError error = 0;
+      FatFile file;
+      ASSERT_EQ(FatOpen(error, &file, "/new.bin", c.flags), 0);
+      ASSERT_EQ(FatWrite(error, &file, Bytes(fresh), static_cast<uint32_t>(fresh.size())),
+                static_cast<int64_t>(fresh.size()));
+      v.device->ResetCounters();
+      v.device->FailWrite(k, true);
+      const int closed = FatClose(error, &file);
+      const bool fired = v.device->writes() >= k;
+      v.device->Heal();
+      // What the device holds, read through a fresh mount.
+      UnmountPartition(v.partition);
+      v.partition = MountPartition(v.device.get(), 8);
+      ASSERT_NE(v.partition, nullptr);
+      std::string now;
+      if (EngineReadFile("/new.bin", &now)) {
+        EXPECT_TRUE(now == fresh || now.empty()) << "a file of " << now.size() << " wrong bytes";
+      }
+      if (!fired) {
+        EXPECT_EQ(closed, 0);
+        EXPECT_TRUE(now == fresh);
+        break;
+      }
+      ASSERT_LT(k, 20u);
     }
-    if (!fired) {
-      EXPECT_EQ(closed, 0);
-      EXPECT_TRUE(now == fresh);
-      break;
-    }
-    ASSERT_LT(k, 20u);
   }
 }
 
