@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "container/file_transfer.h"
+#include "fat/dir_entry.h"
+#include "fat/entry_write.h"
 #include "fat/partition.h"
 #include "tests/container/container_fixture.h"
 
@@ -381,4 +384,60 @@ TEST_F(WorkflowTest, FailedImportsLeaveNewFilesAbsentAndOldFilesWhole) {
   DecryptedImage plain(container_);
   std::string report;
   EXPECT_TRUE(plain.Clean(&report)) << report;
+}
+
+// The check also counts the clusters a folder grows by to hold the new entries: a new folder's
+// first cluster holds the entry sets of 15 of these names, so 30 one-byte files need the folder's
+// two clusters besides their own 30. With room for 31 the import stops before the last file
+// instead of failing on it, and every file it imported is whole.
+TEST_F(WorkflowTest, ImportCountsTheClustersFoldersGrowBy) {
+  Open();
+  const uint64_t cluster = container_.partition->bytesPerCluster;
+  ASSERT_EQ(cluster, 2048u) << "the counts below assume 64 slots per cluster";
+  MakeHostFolder("many");
+  for (int i = 0; i < 30; ++i) {
+    WriteHost("many/a long file name number " + std::to_string(10 + i) + ".txt", "x");
+  }
+  WriteHost("filler.bin", std::string(FreeBytes(container_) - 31 * cluster, 'f'));
+  ASSERT_EQ(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"), 0)
+      << container_.errorText.utf8_string();
+  ASSERT_NE(RemountContainer(container_), nullptr);
+  ASSERT_EQ(FreeBytes(container_), 31 * cluster);
+  Recorder r;
+  TransferOutcome outcome =
+      ImportHostItems(container_, {host_ + "/many"}, "/", ReplaceMode::Ask, r.Make());
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(outcome.failures, 0) << r.errors[0];
+  EXPECT_NE(r.noSpace.find("There is not enough free disk space."), std::string::npos);
+  FolderSet folders;
+  FileMap files;
+  ASSERT_EQ(ListFolder(container_, "/many/", folders, files, true), 1);
+  EXPECT_EQ(files.size(), 29u);
+  for (const auto& [name, size] : files) EXPECT_EQ(size, 1u) << name;
+  DecryptedImage plain(container_);
+  std::string report;
+  EXPECT_TRUE(plain.Clean(&report)) << report;
+}
+
+// Two entries on one chain (a damaged volume, or a move cut short): deleting either would free
+// clusters the other still uses, so the delete is refused with a message that says why.
+TEST_F(WorkflowTest, DeleteRefusesAFileWhoseClustersAnotherEntryUses) {
+  Open();
+  FatPartition* p = container_.partition;
+  FatDirEntry folder{};
+  FatDirEntry one{};
+  ASSERT_TRUE(LookupPath(p, &folder, "/docs"));
+  ASSERT_TRUE(LookupPath(p, &one, "/docs/one.txt"));
+  FatDirEntry twin{};
+  std::memcpy(twin.raw, one.raw, 32);
+  std::strcpy(twin.name, "twin.txt");
+  ASSERT_TRUE(AddEntry(p, &twin, EntryFirstCluster(&folder)));
+  ASSERT_TRUE(CommitChanges(p));
+  EXPECT_EQ(DeleteEntry(container_, "/docs/twin.txt"), -1);
+  const std::string message = container_.errorText.utf8_string();
+  EXPECT_EQ(message.rfind("Unable to delete file: 5, ", 0), 0u) << message;
+  EXPECT_NE(message.find("also used by another entry of the same folder"), std::string::npos)
+      << message;
+  EXPECT_TRUE(ContainerBytes("/docs/one.txt") == std::string(10240, 'o'));
+  EXPECT_TRUE(ContainerBytes("/docs/twin.txt") == std::string(10240, 'o'));
 }
