@@ -2,6 +2,7 @@
 // call each, which commits its change (cache flush and device sync) before it returns.
 #include <wx/intl.h>
 
+#include "container/engine_messages.h"
 #include "container/file_transfer.h"
 #include "container/text_conversion.h"
 #include "fat/path_ops.h"
@@ -16,9 +17,12 @@ int RenameEntry(Container& container, const std::string& oldPath, const std::str
   if (!CheckWritable(container)) return -1;
   FatError error = 0;
   if (FatRename(error, oldPath.c_str(), newPath.c_str()) == 0) return 0;
-  container.errorText =
-      wxString::Format(_("Unable to rename: %d, %s, %s, %s."), static_cast<int>(error),
-                       EngineText(error), Widen(oldPath), Widen(newPath));
+  container.errorText = InvalidNameText(error, newPath);
+  if (container.errorText.empty()) {
+    container.errorText =
+        wxString::Format(_("Unable to rename: %d, %s, %s, %s."), static_cast<int>(error),
+                         EngineText(error), Widen(oldPath), Widen(newPath));
+  }
   return -1;
 }
 
@@ -26,8 +30,11 @@ int MakeFolder(Container& container, const std::string& path) {
   if (!CheckWritable(container)) return -1;
   FatError error = 0;
   if (FatMkdir(error, path.c_str()) == 0) return 0;
-  container.errorText = wxString::Format(_("Unable to create folder: %d, %s, %s."),
-                                         static_cast<int>(error), EngineText(error), Widen(path));
+  container.errorText = InvalidNameText(error, path);
+  if (container.errorText.empty()) {
+    container.errorText = wxString::Format(_("Unable to create folder: %d, %s, %s."),
+                                           static_cast<int>(error), EngineText(error), Widen(path));
+  }
   return -1;
 }
 

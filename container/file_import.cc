@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <wx/intl.h>
 
+#include "container/engine_messages.h"
 #include "container/file_transfer.h"
 #include "container/text_conversion.h"
 #include "fat/file_handle.h"
@@ -106,9 +107,12 @@ int ImportFile(Container& container, const std::string& hostPath,
   if (FatOpen(error, &file, containerPath.c_str(),
               OpenReadWrite | OpenCreate | OpenTruncate | OpenReplace) != 0) {
     ::close(fd);
-    container.errorText =
-        wxString::Format(_("Unable to create file: %d, %s, %s."), static_cast<int>(error),
-                         wxString::FromUTF8(FatErrorText(error)), Widen(containerPath));
+    container.errorText = InvalidNameText(error, containerPath);
+    if (container.errorText.empty()) {
+      container.errorText =
+          wxString::Format(_("Unable to create file: %d, %s, %s."), static_cast<int>(error),
+                           wxString::FromUTF8(FatErrorText(error)), Widen(containerPath));
+    }
     return -1;
   }
   int result = CopyIn(container, fd, file, hostPath, containerPath);

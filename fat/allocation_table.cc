@@ -117,6 +117,10 @@ uint32_t FatGet(FatPartition* p, uint32_t cluster) {
   return ReadEntry(p, cluster, &value) ? value : EndOfChain;
 }
 
+bool FatGetChecked(FatPartition* p, uint32_t cluster, uint32_t* value) {
+  return ReadEntry(p, cluster, value);
+}
+
 bool FatSet(FatPartition* p, uint32_t cluster, uint32_t value) {
   if (!IsDataCluster(p, cluster)) return false;
   if (value == EndOfChain) value = StoredEndMark(p);

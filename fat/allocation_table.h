@@ -11,6 +11,8 @@ constexpr uint32_t EndOfChain = 0x0FFFFFFF;
 // 0 = free, EndOfChain = end, bad mark, unreadable table sector or a cluster number beyond
 // the table, otherwise the stored successor (which may still be out of range on a damaged volume).
 uint32_t FatGet(FatPartition* partition, uint32_t cluster);
+// As FatGet, but false when a table sector could not be read (`value` is then EndOfChain).
+bool FatGetChecked(FatPartition* partition, uint32_t cluster, uint32_t* value);
 // Stores `value` for a data cluster in every active copy. false: cluster outside 2..count+1 or
 // the table sector could not be written.
 bool FatSet(FatPartition* partition, uint32_t cluster, uint32_t value);

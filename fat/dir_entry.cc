@@ -28,14 +28,6 @@ bool FolderStart(const FatPartition* p, uint32_t folderCluster, uint32_t* start)
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-bool EqualIgnoringAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength) {
-  if (aLength != bLength) return false;
-  for (size_t i = 0; i < aLength; ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 void MakeRootEntry(const FatPartition* p, FatDirEntry* entry) {
   std::memset(entry->raw, 0, sizeof entry->raw);
   std::memset(entry->raw, ' ', 11);
@@ -47,6 +39,7 @@ void MakeRootEntry(const FatPartition* p, FatDirEntry* entry) {
   std::memset(entry->name, 0, sizeof entry->name);
   entry->name[0] = '.';
   entry->hops = 0;
+  entry->readFailed = false;
 }
 
 void SetName(FatDirEntry* entry, const std::string& text) {
@@ -61,14 +54,18 @@ uint32_t SlotSector(const FatPartition* p, const DirPos& pos) {
   return ClusterFirstSector(p, pos.cluster) + pos.sector;
 }
 
-bool AdvanceDirPos(FatPartition* p, DirPos* pos, uint32_t* hops, bool extend) {
+bool AdvanceDirPos(FatPartition* p, DirPos* pos, uint32_t* hops, bool extend, bool* readFailed) {
   if (++pos->slot < static_cast<int32_t>(kSlotsPerSector)) return true;
   pos->slot = 0;
   ++pos->sector;
   if (pos->cluster == 0) return pos->sector < RootAreaSectors(p);
   if (pos->sector < p->sectorsPerCluster) return true;
   if (++*hops > p->clusterCount) return false;
-  uint32_t next = FatGet(p, pos->cluster);
+  uint32_t next;
+  if (!FatGetChecked(p, pos->cluster, &next)) {
+    if (readFailed != nullptr) *readFailed = true;
+    return false;
+  }
   if (!IsDataCluster(p, next)) {
     if (!extend) return false;
     next = FatExtendChain(p, pos->cluster);
@@ -82,6 +79,7 @@ bool AdvanceDirPos(FatPartition* p, DirPos* pos, uint32_t* hops, bool extend) {
 bool DirFirstEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
   uint32_t start;
   entry->hops = 0;
+  entry->readFailed = false;
   if (!FolderStart(p, folderCluster, &start)) return false;
   entry->setStart = entry->shortPos = DirPos{start, 0, -1};
   return DirNextEntry(p, entry);
@@ -95,9 +93,13 @@ bool DirNextEntry(FatPartition* p, FatDirEntry* entry) {
   uint32_t lastSlot = 0;
   DirPos longStart{};
   uint8_t slot[32];
+  entry->readFailed = false;
   for (;;) {
-    if (!AdvanceDirPos(p, &pos, &entry->hops, false)) return false;
-    if (!ReadSlot(p, pos, slot)) return false;
+    if (!AdvanceDirPos(p, &pos, &entry->hops, false, &entry->readFailed)) return false;
+    if (!ReadSlot(p, pos, slot)) {
+      entry->readFailed = true;
+      return false;
+    }
     if (slot[kEntryAttributes] == kAttrLongName) {
       uint32_t n = slot[0] & 0x3F;
       if ((slot[0] & 0x80) || n == 0 || n > kMaxLongSlots) {
@@ -196,10 +198,48 @@ uint8_t ShortNameChecksum(const uint8_t* raw) {
   return sum;
 }
 
+bool EqualIgnoringAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength) {
+  if (aLength != bLength) return false;
+  for (size_t i = 0; i < aLength; ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+FolderSearch FindInFolder(FatPartition* p, uint32_t folderCluster, const char* name, size_t length,
+                          bool folderOnly, FatDirEntry* entry) {
+  FatDirEntry candidate;
+  bool haveFolded = false;  // *entry holds the first match that ignores case
+  bool more = DirFirstEntry(p, &candidate, folderCluster);
+  for (; more; more = DirNextEntry(p, &candidate)) {
+    if (folderOnly && !(candidate.raw[kEntryAttributes] & kAttrFolder)) continue;
+    size_t nameLength = std::strlen(candidate.name);
+    std::string shortName = ShortNameText(candidate.raw);
+    bool exact = (nameLength == length && std::memcmp(candidate.name, name, length) == 0) ||
+                 (shortName.size() == length && std::memcmp(shortName.data(), name, length) == 0);
+    if (exact) {
+      *entry = candidate;
+      return FolderSearch::kFound;
+    }
+    if (!haveFolded && (EqualIgnoringAsciiCase(candidate.name, nameLength, name, length) ||
+                        EqualIgnoringAsciiCase(shortName.data(), shortName.size(), name, length))) {
+      *entry = candidate;
+      haveFolded = true;
+    }
+  }
+  // A folder that could not be read to its end may hold an exact match further on.
+  if (candidate.readFailed) {
+    entry->readFailed = true;
+    return FolderSearch::kReadFailed;
+  }
+  return haveFolded ? FolderSearch::kFound : FolderSearch::kMissing;
+}
+
 bool LookupPath(FatPartition* p, FatDirEntry* entry, const char* path, const char* end) {
   const char* stop = end != nullptr ? end : path + std::strlen(path);
   const char* s = path;
   uint32_t folder = p->currentDir;
+  entry->readFailed = false;
   if (*s == '/') {
     folder = p->rootCluster;
     while (s < stop && *s == '/') ++s;
@@ -216,18 +256,17 @@ bool LookupPath(FatPartition* p, FatDirEntry* entry, const char* path, const cha
     const char* slash = std::strchr(s, '/');
     size_t length = slash != nullptr ? static_cast<size_t>(slash - s) : std::strlen(s);
     if (length >= kFatNameSize) return false;
-    bool found = false;
-    for (bool more = DirFirstEntry(p, entry, folder); more; more = DirNextEntry(p, entry)) {
-      std::string shortName = ShortNameText(entry->raw);
-      if (!EqualIgnoringAsciiCase(entry->name, std::strlen(entry->name), s, length) &&
-          !EqualIgnoringAsciiCase(shortName.data(), shortName.size(), s, length)) {
-        continue;
-      }
-      if (!(entry->raw[kEntryAttributes] & kAttrFolder) && slash != nullptr) continue;
-      found = true;
-      break;
+    switch (FindInFolder(p, folder, s, length, slash != nullptr, entry)) {
+      case FolderSearch::kFound:
+        break;
+      case FolderSearch::kMissing:
+        entry->readFailed = false;
+        return false;
+      case FolderSearch::kReadFailed:
+        entry->readFailed = true;
+        return false;
     }
-    if (!found) return false;
+    entry->readFailed = false;
     if (slash == nullptr || slash >= stop) return true;
     folder = EntryFirstCluster(entry);
     s = slash;
@@ -236,14 +275,17 @@ bool LookupPath(FatPartition* p, FatDirEntry* entry, const char* path, const cha
   }
 }
 
-bool NameInFolder(FatPartition* p, const char* text, uint32_t folderCluster) {
+FolderSearch NameInFolder(FatPartition* p, const char* text, uint32_t folderCluster) {
   size_t length = std::strlen(text);
-  if (length >= kFatNameSize) return false;
+  if (length >= kFatNameSize) return FolderSearch::kMissing;
   FatDirEntry entry;
-  for (bool more = DirFirstEntry(p, &entry, folderCluster); more; more = DirNextEntry(p, &entry)) {
-    if (std::strcmp(entry.name, text) == 0 || ShortNameText(entry.raw) == text) return true;
+  bool more = DirFirstEntry(p, &entry, folderCluster);
+  for (; more; more = DirNextEntry(p, &entry)) {
+    if (std::strcmp(entry.name, text) == 0 || ShortNameText(entry.raw) == text) {
+      return FolderSearch::kFound;
+    }
   }
-  return false;
+  return entry.readFailed ? FolderSearch::kReadFailed : FolderSearch::kMissing;
 }
 
 bool IsDotOrRoot(const FatDirEntry* entry) { return entry->raw[0] == '.'; }

@@ -41,17 +41,22 @@ struct FatDirEntry {
   DirPos shortPos;          // the short entry
   char name[kFatNameSize];  // long name, or the short name as Windows shows it, UTF-8
   uint32_t hops;            // clusters followed since the walk began (stops cyclic chains)
+  bool readFailed;          // the last walk or lookup stopped at a sector it could not read
 };
 
 // Device sector and byte offset of a slot.
 uint32_t SlotSector(const FatPartition* partition, const DirPos& pos);
 // Moves to the next slot. With `extend`, a folder chain that ends is lengthened by a zeroed
-// cluster. false: the folder ends (or cannot be extended, or its chain loops).
-bool AdvanceDirPos(FatPartition* partition, DirPos* pos, uint32_t* hops, bool extend);
+// cluster. false: the folder ends (or cannot be extended, or its chain loops); `*readFailed`
+// (when given) is set when it ended because a table sector could not be read.
+bool AdvanceDirPos(FatPartition* partition, DirPos* pos, uint32_t* hops, bool extend,
+                   bool* readFailed = nullptr);
 
 // true with the folder's first live entry; false when it has none. Folder 0 = the root.
+// On false, entry->readFailed tells a sector that could not be read from the folder's end.
 bool DirFirstEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster);
-// true with the next live entry after entry->shortPos; false at the end of the folder.
+// true with the next live entry after entry->shortPos; false at the end of the folder, or with
+// entry->readFailed set when a slot or table sector could not be read.
 bool DirNextEntry(FatPartition* partition, FatDirEntry* entry);
 // The first cluster recorded in a short entry (high word x 65536 + low word).
 uint32_t EntryFirstCluster(const FatDirEntry* entry);
@@ -63,11 +68,21 @@ std::string ShortNameDisplay(const uint8_t* raw);
 // Checksum of the 11 short-name bytes that ties long-name slots to their short entry.
 uint8_t ShortNameChecksum(const uint8_t* raw);
 // true with the entry that `path` names (the whole path, or up to `end` when given). "/" and
-// "." give a made-up root entry. Names compare ignoring ASCII case.
+// "." give a made-up root entry. In each folder an entry whose name or stored 8.3 name equals
+// the component exactly wins; otherwise the first one that equals it ignoring ASCII case.
+// false: nothing has that name, or (entry->readFailed) a folder could not be read.
 bool LookupPath(FatPartition* partition, FatDirEntry* entry, const char* path,
                 const char* end = nullptr);
-// true when the folder holds an entry whose name or stored 8.3 name equals `text` exactly.
-bool NameInFolder(FatPartition* partition, const char* text, uint32_t folderCluster);
+
+enum class FolderSearch { kFound, kMissing, kReadFailed };
+// Looks for `length` bytes of `name` in one folder (0 = root), as LookupPath does for one
+// component; with `folderOnly`, entries that are not folders do not count.
+FolderSearch FindInFolder(FatPartition* partition, uint32_t folderCluster, const char* name,
+                          size_t length, bool folderOnly, FatDirEntry* entry);
+// Whether the folder holds an entry whose name or stored 8.3 name equals `text` exactly.
+FolderSearch NameInFolder(FatPartition* partition, const char* text, uint32_t folderCluster);
+// ASCII letters compared without case.
+bool EqualIgnoringAsciiCase(const char* a, size_t aLength, const char* b, size_t bLength);
 // true for the made-up root entry and for "." and ".." entries.
 bool IsDotOrRoot(const FatDirEntry* entry);
 

@@ -20,9 +20,9 @@ bool WriteShortByte(FatPartition* p, const DirPos& pos, uint8_t value) {
 }  // namespace
 
 FatError AddEntryInOrder(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
-  if (!AddEntry(p, entry, folderCluster)) {
+  if (FatError refused = AddEntry(p, entry, folderCluster)) {
     CommitChanges(p);  // a folder extension made on the way is kept; it is part of the folder
-    return kFatNoSpace;
+    return refused;
   }
   if (!SetInOneSector(p, entry)) {
     if (!WriteShortByte(p, entry->shortPos, kDeletedMark) || !FlushChanges(p)) return kFatIoError;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fat/allocation_table.h"
@@ -37,15 +38,18 @@ bool ReadSlot(FatPartition* p, const DirPos& pos, uint8_t* slot) {
 }
 
 // Finds `needed` consecutive free slots (deleted ones or past the end marker), extending the
-// folder chain when it runs out. Fills setStart and shortPos.
-bool FindRoom(FatPartition* p, FatDirEntry* entry, uint32_t folder, uint32_t needed) {
+// folder chain when it runs out. Fills setStart and shortPos. 0, or 28 (no room, no cluster to
+// extend with) or 5 (a slot or table sector could not be read or written).
+FatError FindRoom(FatPartition* p, FatDirEntry* entry, uint32_t folder, uint32_t needed) {
   DirPos pos{folder, 0, 0};
   DirPos runStart = pos;
   uint32_t remaining = needed;
   uint32_t hops = 0;
+  bool readFailed = false;
   uint8_t slot[32];
+  auto advanceFailure = [&]() { return readFailed ? kFatIoError : kFatNoSpace; };
   for (;;) {
-    if (!ReadSlot(p, pos, slot)) return false;
+    if (!ReadSlot(p, pos, slot)) return kFatIoError;
     if (slot[0] == 0x00) {
       if (remaining == needed) runStart = pos;
       --remaining;
@@ -54,23 +58,51 @@ bool FindRoom(FatPartition* p, FatDirEntry* entry, uint32_t folder, uint32_t nee
       static constexpr uint8_t kZero[32] = {};
       for (uint32_t i = 0; i <= remaining; ++i) {
         entry->shortPos = pos;
-        if (!AdvanceDirPos(p, &pos, &hops, true)) return false;
-        if (!WriteSlot(p, pos, kZero)) return false;
+        if (!AdvanceDirPos(p, &pos, &hops, true, &readFailed)) return advanceFailure();
+        if (!WriteSlot(p, pos, kZero)) return kFatIoError;
       }
-      return true;
+      return 0;
     }
     if (slot[0] == 0xE5) {
       if (remaining == needed) runStart = pos;
       if (--remaining == 0) {
         entry->setStart = runStart;
         entry->shortPos = pos;
-        return true;
+        return 0;
       }
     } else {
       remaining = needed;
     }
-    if (!AdvanceDirPos(p, &pos, &hops, true)) return false;
+    if (!AdvanceDirPos(p, &pos, &hops, true, &readFailed)) return advanceFailure();
   }
+}
+
+std::string AsciiUpperText(const char* text, size_t length) {
+  std::string out(text, length);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+// One walk over the folder: the names an alias must not repeat (every stored 8.3 name, and every
+// long name short enough to look like one, upper-cased), and whether `name` is there already,
+// ignoring ASCII case. 0, or 5 when the folder could not be read to its end.
+FatError CollectNames(FatPartition* p, uint32_t folder, const char* name,
+                      std::unordered_set<std::string>* taken, bool* nameExists) {
+  size_t length = std::strlen(name);
+  *nameExists = false;
+  FatDirEntry e;
+  bool more = DirFirstEntry(p, &e, folder);
+  for (; more; more = DirNextEntry(p, &e)) {
+    std::string shortName = ShortNameText(e.raw);
+    size_t nameLength = std::strlen(e.name);
+    if (EqualIgnoringAsciiCase(e.name, nameLength, name, length) ||
+        EqualIgnoringAsciiCase(shortName.data(), shortName.size(), name, length)) {
+      *nameExists = true;
+    }
+    taken->insert(AsciiUpperText(shortName.data(), shortName.size()));
+    if (nameLength <= 12) taken->insert(AsciiUpperText(e.name, nameLength));
+  }
+  return e.readFailed ? kFatIoError : 0;
 }
 
 void FillLongSlot(uint8_t* slot, uint32_t k, uint32_t total, const std::vector<uint16_t>& units,
@@ -89,7 +121,8 @@ void FillLongSlot(uint8_t* slot, uint32_t k, uint32_t total, const std::vector<u
 
 }  // namespace
 
-bool MakeShortAlias(FatPartition* p, const char* name, uint32_t folderCluster, uint8_t alias[11]) {
+bool PickShortAlias(const char* name, const std::unordered_set<std::string>& taken,
+                    uint8_t alias[11]) {
   const char* dot = std::strrchr(name, '.');
   const char* stop = dot != nullptr ? dot : name + std::strlen(name);
   std::string base;
@@ -103,41 +136,58 @@ bool MakeShortAlias(FatPartition* p, const char* name, uint32_t folderCluster, u
       if (IsAsciiAlnum(*c)) extension.push_back(AsciiUpper(*c));
     }
   }
-  base[5] = '~';
-  for (int n = 1; n < 100; ++n) {
-    base[6] = static_cast<char>('0' + (n / 10) % 10);
-    base[7] = static_cast<char>('0' + n % 10);
-    std::string text = extension.empty() ? base : base + "." + extension;
-    if (NameInFolder(p, text.c_str(), folderCluster)) continue;
+  // ~01 to ~99 after five characters of the name, then ever longer tails that leave less of
+  // it: ~100 to ~999 after four, and so on up to ~999999 after one. That is more aliases than a
+  // folder can hold entries.
+  for (uint32_t n = 1; n <= 999999; ++n) {
+    std::string tail = std::to_string(n);
+    if (tail.size() < 2) tail.insert(tail.begin(), '0');
+    tail.insert(tail.begin(), '~');
+    std::string stem = base.substr(0, 8 - tail.size()) + tail;
+    std::string text = extension.empty() ? stem : stem + "." + extension;
+    if (taken.count(text) != 0) continue;
     std::memset(alias, ' ', 11);
-    std::memcpy(alias, base.data(), 8);
+    std::memcpy(alias, stem.data(), 8);
     std::memcpy(alias + 8, extension.data(), extension.size());
     return true;
   }
   return false;
 }
 
-bool AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
+FatError NewNameError(const char* name) {
+  char trimmed[kFatNameSize];
+  std::strncpy(trimmed, name, kFatNameSize - 1);
+  trimmed[kFatNameSize - 1] = '\0';
+  TrimName(trimmed);
+  // "." and ".." belong to the entries make-folder writes itself; as names of their own they
+  // would hide the entry from every listing.
+  if (std::strcmp(trimmed, ".") == 0 || std::strcmp(trimmed, "..") == 0) return kFatBadPath;
+  return ValidNewName(trimmed) ? 0 : kFatBadName;
+}
+
+FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
+  static constexpr DirPos kNotPlaced{0, 0, -1};
+  entry->setStart = entry->shortPos = kNotPlaced;
   entry->name[kFatNameSize - 1] = '\0';
   TrimName(entry->name);
-  if (!ValidNewName(entry->name)) return false;
+  if (FatError refused = NewNameError(entry->name)) return refused;
   uint32_t folder = folderCluster == 0 ? p->rootCluster : folderCluster;
-  if (folder != 0 && !IsDataCluster(p, folder)) return false;
-  if (NameInFolder(p, entry->name, folder)) return false;
+  if (folder != 0 && !IsDataCluster(p, folder)) return kFatIoError;
+  std::unordered_set<std::string> taken;
+  bool nameExists;
+  if (FatError failed = CollectNames(p, folder, entry->name, &taken, &nameExists)) return failed;
+  if (nameExists) return kFatExists;
 
   std::vector<uint16_t> units;
-  uint32_t slots = 1;
-  std::memset(entry->raw, ' ', 11);
-  if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0) {
-    std::memcpy(entry->raw, entry->name, std::strlen(entry->name));
-  } else {
-    Utf8ToUtf16(entry->name, &units);
-    slots = static_cast<uint32_t>((units.size() + 12) / 13 + 1);
-    if (!MakeShortAlias(p, entry->name, folder, entry->raw)) return false;
-  }
+  Utf8ToUtf16(entry->name, &units);
+  uint32_t slots = static_cast<uint32_t>((units.size() + 12) / 13 + 1);
+  if (!PickShortAlias(entry->name, taken, entry->raw)) return kFatNoSpace;
   entry->raw[kEntryCaseFlags] = 0;
   uint8_t checksum = ShortNameChecksum(entry->raw);
-  if (!FindRoom(p, entry, folder, slots)) return false;
+  if (FatError failed = FindRoom(p, entry, folder, slots)) {
+    entry->setStart = entry->shortPos = kNotPlaced;
+    return failed;
+  }
 
   DirPos pos = entry->setStart;
   uint32_t hops = 0;
@@ -148,13 +198,14 @@ bool AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
     } else {
       std::memcpy(slot, entry->raw, 32);
     }
-    if (!WriteSlot(p, pos, slot)) return false;
-    if (k > 1 && !AdvanceDirPos(p, &pos, &hops, false)) return false;
+    if (!WriteSlot(p, pos, slot)) return kFatIoError;
+    if (k > 1 && !AdvanceDirPos(p, &pos, &hops, false)) return kFatIoError;
   }
-  return true;
+  return 0;
 }
 
 bool RemoveEntry(FatPartition* p, const FatDirEntry* entry) {
+  if (entry->shortPos.slot < 0) return true;
   DirPos pos = entry->setStart;
   uint32_t hops = 0;
   uint8_t slot[32];

@@ -2,17 +2,29 @@
 // Changes stay in the cache; the calling operation commits them.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "fat/dir_entry.h"
+#include "fat/fat_error.h"
 
 // Writes the entry set for entry->name into the folder (0 = root). The caller fills raw bytes
 // 11..31; the name is trimmed of outer spaces in place, raw bytes 0..10 and byte 12, setStart and
-// shortPos are filled. false: name invalid or present, no alias left, no room, or a write failed.
-bool AddEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster);
+// shortPos are filled; they hold slot -1 when the set was never placed. 0, or the reason it was
+// not added: 22 ("." or ".."), 84 (not a valid
+// name), 17 (the name is there, ignoring ASCII case), 28 (no room, no alias left), 5 (the folder
+// could not be read or written).
+FatError AddEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster);
+// 0 when `name`, trimmed as AddEntry trims it, may name a new entry; 22 for "." and "..", 84 for
+// a name that is not valid (see ValidNewName). The checks AddEntry makes before it reads the
+// folder.
+FatError NewNameError(const char* name);
 // Marks every slot from setStart to shortPos deleted. false: the folder ended first or a slot
-// could not be read or written.
+// could not be read or written. An entry whose set AddEntry refused to place (shortPos.slot -1)
+// has nothing to remove: true.
 bool RemoveEntry(FatPartition* partition, const FatDirEntry* entry);
-// The 11 bytes of an alias BASE~NN.EXT (NN = 01..99) not yet used in the folder. false when all
-// 99 are taken.
-bool MakeShortAlias(FatPartition* partition, const char* name, uint32_t folderCluster,
+// The 11 bytes of an alias BASE~N.EXT for `name` that is not among `taken` (upper-case 8.3
+// texts such as "REPOR~01.TXT"): tails ~01 to ~99, then ~100 to ~999999 with fewer characters of
+// the name before them. false when all are taken.
+bool PickShortAlias(const char* name, const std::unordered_set<std::string>& taken,
                     uint8_t alias[11]);

@@ -23,6 +23,7 @@ constexpr ErrorText kTexts[] = {
     {kFatNoSpace, "Not enough space to add new"},
     {kFatReadOnly, "Partition is read only"},
     {kFatPastEnd, "Attempted to access past end of file"},
+    {kFatBadName, "Invalid file name"},
     {kFatNotSupported, "ENOTSUP"},
 };
 

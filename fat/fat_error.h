@@ -21,6 +21,7 @@ enum FatErrorCode : int32_t {
   kFatNoSpace = 28,         // no cluster or no room for the entry set
   kFatReadOnly = 30,        // write access to a read-only file
   kFatPastEnd = 75,         // a read reached past the end of the file
+  kFatBadName = 84,         // a new name is not valid UTF-8, too long, or holds a refused character
   kFatNotSupported = 99,
 };
 

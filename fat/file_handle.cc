@@ -121,13 +121,10 @@ int OpenForReplace(FatError& error, FatFile* file, FatPartition* p, const char* 
     const char* name;
     if (!FindParentFolder(error, p, rest, &opened.parentCluster, &name)) return -1;
     size_t length = std::strlen(name);
-    if (length >= kFatNameSize) return Fail(error, kFatNoSpace);
+    if (length >= kFatNameSize) return Fail(error, kFatBadName);
     std::memcpy(opened.name, name, length);
     // The checks AddEntry makes at close, made now so that a name it would refuse costs no copy.
-    std::string trimmed(name, length);
-    trimmed.erase(0, std::min(trimmed.find_first_not_of(' '), trimmed.size()));
-    while (trimmed.size() > 1 && trimmed.back() == ' ') trimmed.pop_back();
-    if (!ValidNewName(trimmed.c_str())) return Fail(error, kFatNoSpace);
+    if (FatError refused = NewNameError(opened.name)) return Fail(error, refused);
     opened.createOnClose = 1;
     opened.createTime = DosTimeNow();
     opened.createDate = DosDateNow();
@@ -226,6 +223,7 @@ int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags) {
 
   FatDirEntry entry;
   bool exists = LookupPath(p, &entry, rest);
+  if (!exists && entry.readFailed) return Fail(error, kFatIoError);
   if (exists && (flags & OpenCreate) && (flags & OpenExclusive)) return Fail(error, kFatExists);
   if (exists && (EntryAttributes(&entry) & kAttrFolder)) return Fail(error, kFatIsFolder);
   if (canWrite && (flags & OpenReplace))
@@ -238,11 +236,11 @@ int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags) {
     if (!FindParentFolder(error, p, rest, &parent, &name)) return -1;
     std::memset(&entry, 0, sizeof entry);
     size_t length = std::strlen(name);
-    if (length >= kFatNameSize) return Fail(error, kFatNoSpace);
+    if (length >= kFatNameSize) return Fail(error, kFatBadName);
     std::memcpy(entry.name, name, length);
     Store16(entry.raw + kEntryCreateTime, DosTimeNow());
     Store16(entry.raw + kEntryCreateDate, DosDateNow());
-    if (!AddEntry(p, &entry, parent)) return Fail(error, kFatNoSpace);
+    if (FatError refused = AddEntry(p, &entry, parent)) return Fail(error, refused);
     created = true;
   }
   uint32_t size = EntrySize(&entry);

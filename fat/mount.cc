@@ -72,7 +72,15 @@ bool DeriveGeometry(FatPartition* p, const uint8_t* boot, uint32_t start) {
   p->sectorsPerCluster = static_cast<uint32_t>(spc);
   p->bytesPerCluster = static_cast<uint32_t>(spc * 512);
   p->clusterCount = static_cast<uint32_t>(clusters);
-  p->fatType = clusters <= 4084 ? kFat12 : clusters <= 65524 ? kFat16 : kFat32;
+  // A boot sector laid out for FAT32 (no 16-bit table size, a 32-bit one and a root cluster) is
+  // FAT32 whatever its cluster count, as other systems read it: formatters make such volumes
+  // below some 260 MiB. Otherwise the cluster count decides.
+  bool fat32Layout = Load16(boot + kSectorsPerFat16) == 0 && Load32(boot + kSectorsPerFat32) != 0 &&
+                     Load32(boot + kRootCluster) != 0;
+  p->fatType = fat32Layout         ? kFat32
+               : clusters <= 4084  ? kFat12
+               : clusters <= 65524 ? kFat16
+                                   : kFat32;
   uint64_t bits = p->fatType == kFat12 ? 12 : p->fatType == kFat16 ? 16 : 32;
   if ((clusters + 2) * bits > perFat * 512 * 8) return false;  // the table cannot hold them
 
@@ -149,7 +157,8 @@ bool UnmountPartition(FatPartition* partition) {
 }
 
 FatPartition* ResolvePartition(const char* path) {
-  if (std::strchr(path, ':') == nullptr) return g_registry[0];
+  // A device prefix never starts with '/': in "/a:b" the colon belongs to a name.
+  if (path[0] == '/' || std::strchr(path, ':') == nullptr) return g_registry[0];
   if (std::strncmp(path, "fat", 3) != 0) return nullptr;
   if (path[3] == ':') return g_registry[0];
   if (path[3] >= '0' && path[3] <= '3' && path[4] == ':') return g_registry[path[3] - '0'];
@@ -157,6 +166,7 @@ FatPartition* ResolvePartition(const char* path) {
 }
 
 const char* PathAfterPrefix(const char* path) {
+  if (path[0] == '/') return path;
   const char* colon = std::strchr(path, ':');
   return colon == nullptr ? path : colon + 1;
 }

@@ -12,7 +12,9 @@ FatPartition* MountPartition(SectorDevice* device, uint32_t pageCount);
 // Commits pending changes (FSInfo, cache, device sync), unregisters and frees the partition.
 // true when everything reached the device. nullptr is ignored (true).
 bool UnmountPartition(FatPartition* partition);
-// The registered partition a path's prefix names, or nullptr.
+// The registered partition a path's prefix names, or nullptr. A path that starts with '/' has no
+// prefix and names the current partition, colons in it included.
 FatPartition* ResolvePartition(const char* path);
-// The path after its device prefix (everything up to and including the first colon).
+// The path after its device prefix (everything up to and including the first colon; nothing
+// for a path that starts with '/').
 const char* PathAfterPrefix(const char* path);

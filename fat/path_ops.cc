@@ -32,17 +32,18 @@ bool FindDotDot(FatPartition* p, uint32_t folder, FatDirEntry* dotdot) {
   return false;
 }
 
-// true when `folder` is `ancestor` or lies below it, found by climbing ".." entries.
-bool FolderWithin(FatPartition* p, uint32_t folder, uint32_t ancestor) {
+// 1 when `folder` is `ancestor` or lies below it, found by climbing ".." entries; 0 when it is
+// not; -1 when a folder on the way could not be read.
+int FolderWithin(FatPartition* p, uint32_t folder, uint32_t ancestor) {
   uint32_t current = folder;
   for (uint32_t steps = 0; steps <= p->clusterCount + 1; ++steps) {
-    if (current == ancestor) return true;
-    if (current == 0 || current == p->rootCluster) return false;
+    if (current == ancestor) return 1;
+    if (current == 0 || current == p->rootCluster) return 0;
     FatDirEntry dotdot;
-    if (!FindDotDot(p, current, &dotdot)) return false;
+    if (!FindDotDot(p, current, &dotdot)) return dotdot.readFailed ? -1 : 0;
     current = EntryFirstCluster(&dotdot);
   }
-  return true;  // a loop of ".." entries: refuse rather than risk cutting a folder off
+  return 1;  // a loop of ".." entries: refuse rather than risk cutting a folder off
 }
 
 bool CopyName(FatDirEntry* entry, const char* name) {
@@ -97,12 +98,18 @@ bool ChainSharedInFolder(FatPartition* p, const FatDirEntry& entry, uint32_t fir
       c = FatGet(p, c);
     }
   }
-  return false;
+  // An entry in a part of the folder that could not be read may share the chain.
+  return sibling.readFailed;
 }
 
 int Fail(FatError& error, FatError code) {
   error = code;
   return -1;
+}
+
+// The error for a lookup that found nothing: the name is missing, or a folder was unreadable.
+FatError NotFoundError(const FatDirEntry& entry) {
+  return entry.readFailed ? kFatIoError : kFatNotFound;
 }
 
 }  // namespace
@@ -112,14 +119,17 @@ int FatUnlink(FatError& error, const char* path) {
   const char* rest;
   if (!ResolvePathTarget(error, path, &p, &rest)) return -1;
   FatDirEntry entry;
-  if (!LookupPath(p, &entry, rest)) return Fail(error, kFatNotFound);
+  if (!LookupPath(p, &entry, rest)) return Fail(error, NotFoundError(entry));
   if (IsDotOrRoot(&entry)) return Fail(error, kFatBadPath);
   uint32_t first = EntryFirstCluster(&entry);
   if (IsFolder(entry)) {
     FatDirEntry inner;
-    for (bool more = DirFirstEntry(p, &inner, first); more; more = DirNextEntry(p, &inner)) {
+    bool more = DirFirstEntry(p, &inner, first);
+    for (; more; more = DirNextEntry(p, &inner)) {
       if (!IsDotOrRoot(&inner)) return Fail(error, kFatNotEmpty);
     }
+    // A folder that cannot be read to its end is not known to be empty.
+    if (inner.readFailed) return Fail(error, kFatIoError);
   }
   uint32_t parent;
   const char* name;
@@ -161,17 +171,23 @@ int FatRename(FatError& error, const char* oldPath, const char* newPath) {
   }
 
   FatDirEntry old;
-  if (!LookupPath(p, &old, oldRest)) return Fail(error, kFatNotFound);
+  if (!LookupPath(p, &old, oldRest)) return Fail(error, NotFoundError(old));
   if (IsDotOrRoot(&old)) return Fail(error, kFatBadPath);
   FatDirEntry existing;
   if (LookupPath(p, &existing, newRest)) return Fail(error, kFatExists);
+  if (existing.readFailed) return Fail(error, kFatIoError);
   uint32_t parent;
   const char* name;
   if (!FindParentFolder(error, p, newRest, &parent, &name)) return -1;
   uint32_t first = EntryFirstCluster(&old);
   bool movesFolder = IsFolder(old) && first != 0;
-  if (movesFolder && FolderWithin(p, parent == 0 ? p->rootCluster : parent, first)) {
-    return Fail(error, kFatBadPath);
+  FatDirEntry dotdot;
+  bool hasDotDot = false;
+  if (movesFolder) {
+    int within = FolderWithin(p, parent == 0 ? p->rootCluster : parent, first);
+    if (within != 0) return Fail(error, within < 0 ? kFatIoError : kFatBadPath);
+    hasDotDot = FindDotDot(p, first, &dotdot);
+    if (!hasDotDot && dotdot.readFailed) return Fail(error, kFatIoError);
   }
 
   // Order of the writes: a moved folder's ".." first names the new parent; then the new entry
@@ -181,10 +197,10 @@ int FatRename(FatError& error, const char* oldPath, const char* newPath) {
   // leaves it under the new name, and only one on the write of the old short entry itself leaves
   // it under both.
   FatDirEntry renamed = old;
-  if (!CopyName(&renamed, name)) return Fail(error, kFatNoSpace);
-  FatDirEntry dotdot;
+  if (!CopyName(&renamed, name)) return Fail(error, kFatBadName);
+  if (FatError refused = NewNameError(renamed.name)) return Fail(error, refused);
   uint8_t dotdotBefore[32];
-  bool fixDotDot = movesFolder && FindDotDot(p, first, &dotdot);
+  bool fixDotDot = movesFolder && hasDotDot;
   auto writeDotDot = [&](const uint8_t* raw) {
     return CacheWrite(p->cache, raw, SlotSector(p, dotdot.shortPos),
                       static_cast<uint32_t>(dotdot.shortPos.slot) * 32, 32);
@@ -218,6 +234,7 @@ int FatMkdir(FatError& error, const char* path) {
   if (!ResolvePathTarget(error, path, &p, &rest)) return -1;
   FatDirEntry entry;
   if (LookupPath(p, &entry, rest)) return Fail(error, kFatExists);
+  if (entry.readFailed) return Fail(error, kFatIoError);
   uint32_t parent;
   const char* name;
   if (!FindParentFolder(error, p, rest, &parent, &name)) return -1;
@@ -232,7 +249,7 @@ int FatMkdir(FatError& error, const char* path) {
   Store16(entry.raw + kEntryCreateDate, date);
   Store16(entry.raw + kEntryAccessDate, date);
   Store16(entry.raw + kEntryWriteDate, date);
-  if (!CopyName(&entry, name)) return Fail(error, kFatNoSpace);
+  if (!CopyName(&entry, name)) return Fail(error, kFatBadName);
 
   // The new cluster, "." and ".." included, reaches the device before the parent holds an
   // entry for it: a failure on the way leaves at worst an unreferenced cluster, never a folder
@@ -246,7 +263,9 @@ int FatMkdir(FatError& error, const char* path) {
     return Fail(error, kFatIoError);
   }
   FatError added = AddEntryInOrder(p, &entry, parent);
-  if (added == kFatNoSpace) {
+  // A refusal before the set was placed (name, room, a folder that could not be read) leaves
+  // nothing that names the cluster; after a failed write-back the set may be on the device.
+  if (added != 0 && (added == kFatNoSpace || entry.shortPos.slot < 0)) {
     FatFreeChain(p, cluster);
     CommitChanges(p);
   }
@@ -260,7 +279,7 @@ FatDirIterator* FatDirOpen(FatError& error, FatDirIterator* iterator, const char
   if (!ResolvePathTarget(error, path, &p, &rest)) return nullptr;
   FatDirEntry folder;
   if (!LookupPath(p, &folder, rest)) {
-    error = kFatNotFound;
+    error = NotFoundError(folder);
     return nullptr;
   }
   if (!IsFolder(folder)) {
@@ -276,7 +295,10 @@ FatDirIterator* FatDirOpen(FatError& error, FatDirIterator* iterator, const char
 
 int FatDirNext(FatError& error, FatDirIterator* iterator, char* name) {
   if (iterator == nullptr || !iterator->inUse) return Fail(error, kFatBadState);
-  if (!iterator->hasEntry) return 0;
+  if (!iterator->hasEntry) {
+    // The walk stopped at a sector it could not read: the listing is incomplete, not done.
+    return iterator->entry.readFailed ? Fail(error, kFatIoError) : 0;
+  }
   std::memcpy(name, iterator->entry.name, kFatNameSize);
   iterator->hasEntry = DirNextEntry(iterator->partition, &iterator->entry) ? 1 : 0;
   return 1;

@@ -13,7 +13,9 @@ bool ResolvePathTarget(FatError& error, const char* path, FatPartition** partiti
     return false;
   }
   *rest = PathAfterPrefix(path);
-  if (std::strchr(*rest, ':') != nullptr) {
+  // After a device prefix a further colon is malformed; without one, a colon is part of a name
+  // (refused when a name is created, not found when one is looked up).
+  if (*rest != path && std::strchr(*rest, ':') != nullptr) {
     error = kFatBadPath;
     return false;
   }
@@ -30,7 +32,7 @@ bool FindParentFolder(FatError& error, FatPartition* partition, const char* rest
   }
   FatDirEntry parent;
   if (!LookupPath(partition, &parent, rest, slash) || !(EntryAttributes(&parent) & kAttrFolder)) {
-    error = kFatNotFolder;
+    error = parent.readFailed ? kFatIoError : kFatNotFolder;
     return false;
   }
   *parentCluster = EntryFirstCluster(&parent);

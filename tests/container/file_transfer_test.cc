@@ -159,6 +159,18 @@ TEST_F(FileTransferTest, EntryOperationsReportTheEngineError) {
   EXPECT_EQ(Error(), "Unable to create file: 20, path is not a valid directory, /nowhere/x.txt.");
   EXPECT_EQ(ImportFile(container_, host_dir_ + "/absent", "/x.txt"), -1);
   EXPECT_EQ(Error(), "Error opening file. No such file or directory, " + host_dir_ + "/absent.");
+  // A name the volume cannot take has its own message, whichever operation creates it; a colon
+  // belongs to the name and says nothing about partitions.
+  EXPECT_EQ(ImportFile(container_, source.path(), "/docs/a:b.txt"), -1);
+  EXPECT_EQ(Error(), "Invalid file name: a:b.txt.");
+  EXPECT_EQ(ImportFile(container_, source.path(), "/what?.txt"), -1);
+  EXPECT_EQ(Error(), "Invalid file name: what?.txt.");
+  EXPECT_EQ(MakeFolder(container_, "/docs/tab\there"), -1);
+  EXPECT_EQ(Error(), "Invalid file name: tab\there.");
+  EXPECT_EQ(RenameEntry(container_, "/top.bin", "/top|bin"), -1);
+  EXPECT_EQ(Error(), "Invalid file name: top|bin.");
+  EXPECT_EQ(RenameEntry(container_, "/docs", "/.. "), -1);
+  EXPECT_EQ(Error(), "Unable to rename: 22, Invalid path selected, /docs, /.. .");
 
   ASSERT_EQ(RenameEntry(container_, "/top.bin", "/docs/old/moved.bin"), 0) << Error();
   ASSERT_EQ(MakeFolder(container_, "/fresh"), 0) << Error();

@@ -9,6 +9,7 @@
 
 #include "fat/allocation_table.h"
 #include "fat/name_text.h"
+#include "fat/path_lookup.h"
 #include "tests/fat/folder_fixture.h"
 
 namespace {
@@ -270,13 +271,70 @@ TEST(DirEntry, LookupPath) {
   EXPECT_FALSE(LookupPath(p, &e, ("/" + std::string(256, 'a')).c_str()));
 }
 
+// Several entries whose names differ only in case: an exact match, in the long name or in the
+// stored 8.3 name, wins wherever it lies in the folder; otherwise the first match ignoring case.
+TEST(DirEntry, ExactNameWinsOverOneDifferingInCase) {
+  RootFolder f;
+  FatPartition* p = f.partition;
+  f.Put(0, ShortSlot("CASE    TXT", 0, 0, 1));
+  uint32_t i = f.PutNamed(1, u"case.txt", "CASE_~01TXT", 0, 0, 2);
+  f.PutNamed(i, u"Case.txt", "CASE_~02TXT", 0, 0, 3);
+  struct Case {
+    const char* path;
+    uint32_t size;
+  } cases[] = {
+      {"/CASE.TXT", 1},     {"/case.txt", 2}, {"/Case.txt", 3},
+      {"/CASE_~02.TXT", 3}, {"/cAsE.tXt", 1}, {"/case_~01.txt", 2},
+  };
+  for (const Case& c : cases) {
+    FatDirEntry e;
+    ASSERT_TRUE(LookupPath(p, &e, c.path)) << c.path;
+    EXPECT_EQ(EntrySize(&e), c.size) << c.path;
+    FatError error = 0;
+    FatEntryInfo info;
+    ASSERT_EQ(FatFindEntry(error, c.path, &info), 1) << c.path;
+    EXPECT_EQ(info.size, c.size) << c.path;
+  }
+}
+
+// The lookup offered to the layers above: what an import must treat as an existing target.
+TEST(DirEntry, FindEntryForCallersAbove) {
+  RootFolder f;
+  uint32_t i = f.PutNamed(0, u"Report.txt", "REPORT  TXT", 0, 0, 5);
+  f.PutNamed(i, u"my holiday photos.txt", "MYHOLI~1TXT", 0, 0, 7);
+  struct Case {
+    const char* path;
+    int result;
+    const char* name;
+  } cases[] = {
+      {"/REPORT.TXT", 1, "Report.txt"},
+      {"/report.txt", 1, "Report.txt"},
+      {"/MYHOLI~1.TXT", 1, "my holiday photos.txt"},
+      {"/myholi~1.txt", 1, "my holiday photos.txt"},
+      {"/MY HOLIDAY PHOTOS.TXT", 1, "my holiday photos.txt"},
+      {"/my holiday photos", 0, nullptr},
+      {"/missing/x", 0, nullptr},
+      {"/a:b", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    FatError error = 0;
+    FatEntryInfo info;
+    EXPECT_EQ(FatFindEntry(error, c.path, &info), c.result) << c.path;
+    EXPECT_EQ(error, 0) << c.path;
+    if (c.result == 1) EXPECT_STREQ(info.name, c.name) << c.path;
+  }
+  FatError error = 0;
+  EXPECT_EQ(FatFindEntry(error, "fat1:/Report.txt", nullptr), -1);
+  EXPECT_EQ(error, kFatNoPartition);
+}
+
 TEST(DirEntry, NameInFolderComparesExactly) {
   RootFolder f;
   f.PutNamed(0, u"report.txt", "REPORT~1TXT");
-  EXPECT_TRUE(NameInFolder(f.partition, "report.txt", 0));
-  EXPECT_TRUE(NameInFolder(f.partition, "REPORT~1.TXT", 0));
-  EXPECT_FALSE(NameInFolder(f.partition, "Report.txt", 0));
-  EXPECT_FALSE(NameInFolder(f.partition, "report~1.txt", 0));
+  EXPECT_EQ(NameInFolder(f.partition, "report.txt", 0), FolderSearch::kFound);
+  EXPECT_EQ(NameInFolder(f.partition, "REPORT~1.TXT", 0), FolderSearch::kFound);
+  EXPECT_EQ(NameInFolder(f.partition, "Report.txt", 0), FolderSearch::kMissing);
+  EXPECT_EQ(NameInFolder(f.partition, "report~1.txt", 0), FolderSearch::kMissing);
 }
 
 TEST(DirEntry, Utf8Conversions) {

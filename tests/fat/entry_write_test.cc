@@ -4,19 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include "fat/allocation_table.h"
 #include "tests/fat/folder_fixture.h"
 
 namespace {
 
-// Adds `name` to the folder; the entry is returned through `entry`.
-bool Add(FatPartition* p, const std::string& name, uint32_t folder = 0,
-         FatDirEntry* entry = nullptr) {
+// Adds `name` to the folder; the entry is returned through `entry`. AddEntry's result.
+FatError AddResult(FatPartition* p, const std::string& name, uint32_t folder = 0,
+                   FatDirEntry* entry = nullptr) {
   FatDirEntry local{};
   FatDirEntry* e = entry != nullptr ? entry : &local;
   std::memset(e, 0, sizeof *e);
   std::memcpy(e->name, name.data(), std::min(name.size(), kFatNameSize - 1));
   return AddEntry(p, e, folder);
+}
+bool Add(FatPartition* p, const std::string& name, uint32_t folder = 0,
+         FatDirEntry* entry = nullptr) {
+  return AddResult(p, name, folder, entry) == 0;
 }
 
 uint32_t SlotIndex(const DirPos& pos) { return pos.sector * 16 + static_cast<uint32_t>(pos.slot); }
@@ -55,18 +61,57 @@ TEST(EntryWrite, NumberedAliases) {
   EXPECT_EQ(ShortNameText(e.raw), "ABC__~02");
 }
 
-TEST(EntryWrite, AliasesRunOutAfter99) {
+TEST(EntryWrite, AliasesGoOnAfter99) {
   RootFolder f;
   FatDirEntry e;
-  for (int i = 1; i <= 99; ++i) {
+  for (int i = 1; i <= 101; ++i) {
     ASSERT_TRUE(Add(f.partition, "report " + std::to_string(i) + ".txt", 0, &e)) << i;
     char expected[16];
-    std::snprintf(expected, sizeof expected, "REPOR~%02d.TXT", i);
+    std::snprintf(expected, sizeof expected, i < 100 ? "REPOR~%02d.TXT" : "REPO~%d.TXT", i);
     ASSERT_EQ(ShortNameText(e.raw), expected);
   }
-  EXPECT_FALSE(Add(f.partition, "report 100.txt"));
-  EXPECT_EQ(f.Names().size(), 99u);
-  EXPECT_TRUE(Add(f.partition, "report 100.doc"));  // another extension starts again at ~01
+  EXPECT_EQ(f.Names().size(), 101u);
+  ASSERT_TRUE(Add(f.partition, "report 100.doc", 0, &e));  // another extension starts at ~01
+  EXPECT_EQ(ShortNameText(e.raw), "REPOR~01.DOC");
+  // A freed number is taken again first.
+  ASSERT_TRUE(RemoveEntry(f.partition, &e));
+  FatDirEntry third;
+  ASSERT_TRUE(LookupPath(f.partition, &third, "/report 3.txt"));
+  ASSERT_TRUE(RemoveEntry(f.partition, &third));
+  ASSERT_TRUE(Add(f.partition, "report again.txt", 0, &e));
+  EXPECT_EQ(ShortNameText(e.raw), "REPOR~03.TXT");
+}
+
+// The tail grows by a digit each time the shorter numbers are all taken.
+TEST(EntryWrite, AliasTailsGrowWithTheNumber) {
+  // The alias with number n: as many letters of VACATI as the tail leaves room for.
+  auto form = [](uint32_t n) {
+    std::string tail = "~" + std::string(n < 10 ? "0" : "") + std::to_string(n);
+    return std::string("VACATI").substr(0, 8 - tail.size()) + tail + ".JPG";
+  };
+  std::unordered_set<std::string> taken;
+  uint8_t alias[11];
+  auto pick = [&]() {
+    return PickShortAlias("Vacation day.jpg", taken, alias) ? ShortNameText(alias) : "none";
+  };
+  EXPECT_EQ(pick(), "VACAT~01.JPG");
+  struct Step {
+    uint32_t takenUpTo;
+    const char* next;
+  } steps[] = {
+      {9, "VACAT~10.JPG"},
+      {99, "VACA~100.JPG"},
+      {999, "VAC~1000.JPG"},
+      {9999, "VA~10000.JPG"},
+  };
+  uint32_t filled = 0;
+  for (const Step& step : steps) {
+    while (filled < step.takenUpTo) taken.insert(form(++filled));
+    EXPECT_EQ(pick(), step.next) << step.takenUpTo;
+  }
+  // A gap is filled first.
+  taken.erase(form(4711));
+  EXPECT_EQ(pick(), "VAC~4711.JPG");
 }
 
 TEST(EntryWrite, SlotsCountUtf16Units) {
@@ -91,7 +136,7 @@ TEST(EntryWrite, SlotsCountUtf16Units) {
 }
 
 TEST(EntryWrite, RefusedNames) {
-  const std::string refused[] = {
+  const std::string invalid[] = {
       "",
       "   ",
       "\xE9t\xE9",
@@ -113,16 +158,27 @@ TEST(EntryWrite, RefusedNames) {
       std::string(256, 'n'),
       std::string(128, 'n') + "😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀",
   };
-  for (const std::string& name : refused) {
+  for (const std::string& name : invalid) {
     RootFolder f;
-    EXPECT_FALSE(Add(f.partition, name)) << name;
+    EXPECT_EQ(AddResult(f.partition, name), kFatBadName) << name;
+    EXPECT_TRUE(f.Names().empty()) << name;
+  }
+  // The dot names, also once trimmed, would hide the entry from every listing.
+  for (const char* name : {".", "..", " .. ", ".. ", "  ."}) {
+    RootFolder f;
+    EXPECT_EQ(AddResult(f.partition, name), kFatBadPath) << name;
     EXPECT_TRUE(f.Names().empty()) << name;
   }
   RootFolder f;
   FatDirEntry e;
   ASSERT_TRUE(Add(f.partition, "  ab  ", 0, &e));
   EXPECT_STREQ(e.name, "ab");
-  EXPECT_FALSE(Add(f.partition, "ab"));  // the exact name exists
+  EXPECT_EQ(AddResult(f.partition, "ab"), kFatExists);
+  EXPECT_EQ(AddResult(f.partition, "AB "), kFatExists);       // a name differing in case only
+  EXPECT_EQ(AddResult(f.partition, "ab___~01"), kFatExists);  // the alias of "ab"
+  EXPECT_EQ(f.Names(), std::vector<std::string>{"ab"});
+  EXPECT_TRUE(Add(f.partition, "...", 0, &e));
+  EXPECT_TRUE(Add(f.partition, ".. x", 0, &e));
   EXPECT_TRUE(Add(f.partition, "été.txt"));
   EXPECT_TRUE(Add(f.partition, std::string(127, 'n') + std::string(64, 'x') +
                                    "😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀"));
@@ -223,7 +279,7 @@ TEST(EntryWrite, FindingRoom) {
       std::snprintf(name, sizeof name, "F%07uTXT", i % 10000000u);
       f.Put(i, ShortSlot(name));
     }
-    EXPECT_FALSE(Add(f.partition, "x"));
+    EXPECT_EQ(AddResult(f.partition, "x"), kFatNoSpace);
     EXPECT_EQ(f.Names().size(), slots - 1);
   }
 }

@@ -72,12 +72,19 @@ bool Populate(const FatImageFile& image, const Model& model) {
   return true;
 }
 
-// fsck.fat -n with nothing to report: its version line and the summary line only.
+// fsck.fat -n with nothing to report: its version line and the summary line only. The notice
+// that a FAT32 volume has few clusters concerns the layout the formatter chose, not damage.
 void ExpectFsckClean(const FatImageFile& image) {
   ToolResult r = image.Check();
   EXPECT_EQ(r.status, 0) << r.output;
+  std::string output = r.output;
+  size_t notice = output.find("Warning: Filesystem is FAT32 according to");
+  if (notice != std::string::npos) {
+    size_t end = output.find("some systems.\n", notice);
+    if (end != std::string::npos) output.erase(notice, end + 14 - notice);
+  }
   int lines = 0;
-  for (char c : r.output) lines += c == '\n';
+  for (char c : output) lines += c == '\n';
   EXPECT_EQ(lines, 2) << r.output;
 }
 
@@ -279,5 +286,89 @@ TEST_P(Referee, ChangesPassFsckAndReadBackInMtools) {
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, Referee, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// FAT32 as mkfs.fat lays it out below some 260 MiB has fewer clusters than the count rule would
+// call FAT32, in the FAT12 and in the FAT16 range; the boot sector's layout decides. The engine's
+// changes pass fsck.fat, which lists the same files, and read back after a fresh mount. (mtools
+// 4.0 reads such a volume by its cluster count and sees no root folder, so it is no referee here.)
+TEST(RefereeSmallFat32, LayoutDecidesTheType) {
+  const struct {
+    uint32_t sectors;
+    uint32_t sectorsPerCluster;
+  } sizes[] = {{4096, 1}, {20480, 1}, {200000, 8}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.sectors) + " sectors");
+    FatImageFile image(32, size.sectors, size.sectorsPerCluster, "SMALL32");
+    ASSERT_TRUE(image.ok()) << image.error();
+    PlainFileDevice device(image.path());
+    FatPartition* p = MountPartition(&device, 8);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->fatType, kFat32);
+    EXPECT_LT(p->clusterCount, 65525u);
+    FatError error = 0;
+    ASSERT_EQ(FatMkdir(error, "/folder"), 0) << error;
+    ASSERT_EQ(FatMkdir(error, "/folder/inner"), 0) << error;
+    Model model = {{"/folder/", std::nullopt}, {"/folder/inner/", std::nullopt}};
+    for (int i = 0; i < 30; ++i) {
+      std::string path = "/folder/inner/file number " + std::to_string(i) + ".bin";
+      model[path] = PatternBytes(static_cast<size_t>(i) * 1500, 40 + i);
+    }
+    model["/root file.txt"] = PatternBytes(70000, 3);
+    for (const auto& [path, content] : model) {
+      if (content) ASSERT_TRUE(EngineWriteFile(path, *content)) << path;
+    }
+    ASSERT_EQ(FatUnlink(error, "/folder/inner/file number 3.bin"), 0) << error;
+    model.erase("/folder/inner/file number 3.bin");
+    EXPECT_TRUE(UnmountPartition(p));
+
+    ExpectFsckClean(image);
+    ToolResult listing = RunTool({"fsck.fat", "-n", "-l", image.path()});
+    for (const auto& [path, content] : model) {
+      std::string shown = content ? path : path.substr(0, path.size() - 1);
+      EXPECT_NE(listing.output.find("Checking file " + shown + " ("), std::string::npos)
+          << shown << " missing from\n"
+          << listing.output;
+    }
+    p = MountPartition(&device, 8);
+    ASSERT_NE(p, nullptr);
+    std::map<std::string, int64_t> tree;
+    ASSERT_TRUE(EngineTree("/", &tree));
+    std::map<std::string, int64_t> expected;
+    for (const auto& [path, content] : model) {
+      expected[path] = content ? static_cast<int64_t>(content->size()) : -1;
+      std::string bytes;
+      if (content) EXPECT_TRUE(EngineReadFile(path, &bytes) && bytes == *content) << path;
+    }
+    EXPECT_EQ(tree, expected);
+    UnmountPartition(p);
+  }
+}
+
+// A thousand names that share their first letters and extension each get their own alias, far
+// beyond the two-digit tails; the tools list every long name and find nothing to repair.
+TEST(RefereeAliases, AThousandNamesWithTheSameStart) {
+  FatImageFile image(16, 16384, 2, "ALIASES");
+  ASSERT_TRUE(image.ok()) << image.error();
+  PlainFileDevice device(image.path());
+  FatPartition* p = MountPartition(&device, 8);
+  ASSERT_NE(p, nullptr);
+  FatError error = 0;
+  ASSERT_EQ(FatMkdir(error, "/photos"), 0) << error;
+  std::vector<std::string> expected = {"/photos/"};
+  for (int i = 1; i <= 1000; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/photos/Vacation day %03d.jpg", i);
+    FatFile file;
+    ASSERT_EQ(FatOpen(error, &file, name, OpenRead | OpenCreate), 0) << name << " error " << error;
+    ASSERT_EQ(FatClose(error, &file), 0) << name;
+    expected.push_back(name);
+  }
+  EXPECT_TRUE(UnmountPartition(p));
+  ExpectFsckClean(image);
+  std::vector<std::string> listed;
+  ASSERT_TRUE(image.ListTree(&listed));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+}
 
 }  // namespace

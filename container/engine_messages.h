@@ -1,0 +1,11 @@
+// Messages for engine refusals that deserve their own text rather than the engine's number.
+#pragma once
+#include <wx/string.h>
+
+#include <string>
+
+#include "fat/fat_error.h"
+
+// "Invalid file name: %s." with the last name of `path`, when `error` says the volume cannot
+// take that name; an empty text for every other error.
+wxString InvalidNameText(FatError error, const std::string& path);

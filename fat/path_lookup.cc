@@ -1,0 +1,24 @@
+#include "fat/path_lookup.h"
+
+#include <cstring>
+
+#include "fat/dir_entry.h"
+#include "fat/path_target.h"
+
+int FatFindEntry(FatError& error, const char* path, FatEntryInfo* info) {
+  FatPartition* p;
+  const char* rest;
+  if (!ResolvePathTarget(error, path, &p, &rest)) return -1;
+  FatDirEntry entry;
+  if (!LookupPath(p, &entry, rest)) {
+    if (!entry.readFailed) return 0;
+    error = kFatIoError;
+    return -1;
+  }
+  if (info != nullptr) {
+    std::memcpy(info->name, entry.name, sizeof info->name);
+    info->attributes = EntryAttributes(&entry);
+    info->size = EntrySize(&entry);
+  }
+  return 1;
+}
