@@ -258,3 +258,52 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
 }
 
 }  // namespace
+
+// Names as a user types them on a FAT32 volume that mkfs.fat made with few clusters: the type
+// and serial number come from the boot sector's layout, "." and ".." never become names, and a
+// name the volume cannot take is reported as such.
+TEST_F(CliTest, NamesOnASmallFat32Volume) {
+  FatImageFile image(32, 20480, 1, "SMALL32");
+  ASSERT_TRUE(image.ok()) << image.error();
+  std::vector<uint8_t> boot = LoadImage(image.path());
+  ASSERT_GE(boot.size(), 512u);
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "%02X%02X-%02X%02X", boot[70], boot[69], boot[68], boot[67]);
+  const std::string c = dir_ + "/c.tc";
+  CliResult r = RunCli(With("encrypt", {image.path(), c}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli(With("info", {c}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_NE(r.out.find("Filesystem: FAT32\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::string("Serial: ") + serial + "\n"), std::string::npos) << r.out;
+
+  ASSERT_EQ(RunCli(With("mkdir", {c, "/docs"})).status, 0);
+  for (const char* dots : {"/..", "/.. ", "/."}) {
+    r = RunCli(With("mv", {c, "/docs", dots}));
+    EXPECT_EQ(r.status, 1) << dots << "\n" << Describe(r);
+    r = RunCli(With("mkdir", {c, dots}));
+    EXPECT_EQ(r.status, 1) << dots << "\n" << Describe(r);
+  }
+  const std::string host = dir_ + "/host";
+  ASSERT_EQ(::mkdir(host.c_str(), 0700), 0);
+  Spit(host + "/a:b.txt", "colon");
+  r = RunCli(With("put", {c, host + "/a:b.txt", "/docs"}));
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_NE(r.err.find("Invalid file name: a:b.txt."), std::string::npos) << r.err;
+  r = RunCli(With("mkdir", {c, "/docs/what?"}));
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_NE(r.err.find("Invalid file name: what?."), std::string::npos) << r.err;
+  Spit(host + "/report.txt", "report");
+  r = RunCli(With("put", {c, host + "/report.txt", "/docs"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+
+  r = RunCli(With("ls", {"-R", c}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "/:\ndocs/\n\n/docs:\nreport.txt\n");
+  const std::string plain = dir_ + "/plain.img";
+  r = RunCli(With("decrypt", {c, plain}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  ToolResult check = RunTool({"fsck.fat", "-n", "-l", plain});
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(check.output.find("Checking file /docs/report.txt"), std::string::npos) << check.output;
+}

@@ -36,6 +36,9 @@ TEST(Mount, TypeFollowsTheClusterCount) {
       {"4085 clusters", 4085, 16, kFat16},
       {"65524 clusters", 65524, 16, kFat16},
       {"65525 clusters", 65525, 32, kFat32},
+      // A boot sector laid out for FAT32 is FAT32 whatever its cluster count.
+      {"FAT32 layout, 4084 clusters", 4084, 32, kFat32},
+      {"FAT32 layout, 65524 clusters", 65524, 32, kFat32},
   };
   for (const TypeCase& c : cases) {
     Geometry g;
