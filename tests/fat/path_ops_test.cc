@@ -30,6 +30,7 @@ TEST(PathOps, ErrorNumbers) {
   ASSERT_EQ(FatMkdir(error, "/empty"), 0);
   ASSERT_TRUE(EngineWriteFile("/file", "data"));
   ASSERT_EQ(error, 0);
+  const uint32_t freeBefore = CountFreeClusters(v.partition);
 
   struct Case {
     const char* label;
@@ -112,7 +113,8 @@ TEST(PathOps, ErrorNumbers) {
     EXPECT_EQ(c.run(e), -1) << c.label;
     EXPECT_EQ(e, c.expected) << c.label;
   }
-  // Nothing of that changed the tree.
+  // Nothing of that changed the tree, nor took a cluster.
+  EXPECT_EQ(CountFreeClusters(v.partition), freeBefore);
   std::map<std::string, int64_t> tree;
   ASSERT_TRUE(EngineTree("/", &tree));
   EXPECT_EQ(tree, (std::map<std::string, int64_t>{

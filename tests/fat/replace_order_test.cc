@@ -168,7 +168,7 @@ TEST(ReplaceOrder, DeleteRefusesAChainAnotherEntryOwns) {
     for (uint32_t i = 0; i < c.startOffset; ++i) start = FatGet(p, start);
     Store16(twin.raw + kEntryClusterLow, static_cast<uint16_t>(start));
     std::strcpy(twin.name, "twin.txt");
-    ASSERT_TRUE(AddEntry(p, &twin, 0));
+    ASSERT_EQ(AddEntry(p, &twin, 0), 0);
     ASSERT_TRUE(CommitChanges(p));
     const uint32_t freeBefore = CountFreeClusters(p);
     for (const char* path : {"/twin.txt", "/a.txt"}) {
