@@ -431,7 +431,7 @@ TEST_F(WorkflowTest, DeleteRefusesAFileWhoseClustersAnotherEntryUses) {
   FatDirEntry twin{};
   std::memcpy(twin.raw, one.raw, 32);
   std::strcpy(twin.name, "twin.txt");
-  ASSERT_TRUE(AddEntry(p, &twin, EntryFirstCluster(&folder)));
+  ASSERT_EQ(AddEntry(p, &twin, EntryFirstCluster(&folder)), 0);
   ASSERT_TRUE(CommitChanges(p));
   EXPECT_EQ(DeleteEntry(container_, "/docs/twin.txt"), -1);
   const std::string message = container_.errorText.utf8_string();
