@@ -9,11 +9,16 @@ namespace {
 // --read-only, which every command that opens a container takes).
 bool CommandTakes(const std::string& command, const std::string& option) {
   static const std::map<std::string, std::string> kOptions = {
-      {"info", ""},         {"ls", "-l -R"},
-      {"cat", ""},          {"get", ""},
-      {"put", "--replace"}, {"rm", "-r"},
-      {"mv", ""},           {"mkdir", ""},
-      {"decrypt", ""},      {"encrypt", "--chain --hash --hidden-image --hidden-password-file"},
+      {"info", ""},
+      {"ls", "-l -R"},
+      {"cat", ""},
+      {"get", ""},
+      {"put", "--replace"},
+      {"rm", "-r"},
+      {"mv", ""},
+      {"mkdir", ""},
+      {"decrypt", ""},
+      {"encrypt", "--chain --hash --hidden-image --hidden-password-file --allow-empty-password"},
   };
   auto found = kOptions.find(command);
   if (found == kOptions.end()) return false;
@@ -51,6 +56,10 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
                                             "--hidden-image",  "--hidden-password-file"};
       bool known = false;
       for (const char* v : kValued) known |= name == v;
+      if (name == "--allow-empty-password" && equals == std::string::npos) {
+        options.push_back({name, std::nullopt});
+        continue;
+      }
       if (!known) {
         error = "unknown option " + name;
         return false;
@@ -97,6 +106,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     if (option.name == "--hash") line.hash = option.value;
     if (option.name == "--hidden-image") line.hiddenImage = option.value;
     if (option.name == "--hidden-password-file") line.hiddenPasswordFile = option.value;
+    if (option.name == "--allow-empty-password") line.allowEmptyPassword = true;
   }
   return true;
 }
@@ -119,13 +129,17 @@ Commands:
   mv C OLD NEW                  rename or move an entry (into NEW if it is a folder)
   mkdir C PATH                  make a folder
   decrypt C IMAGE               write the plaintext volume to a FAT image file
-  encrypt [--chain N] [--hash rmd160|sha1|whirlpool]
+  encrypt [--chain N] [--hash rmd160|sha1|whirlpool] [--allow-empty-password]
           [--hidden-image IMAGE2 --hidden-password-file F] IMAGE C
                                 make a new container C from a FAT image
 
 The password is read from --password-file FILE (its first line), else from the
 terminal without echo, else from the first line of standard input; never from
-the command line or the environment.
+the command line or the environment. Only the line end (LF, or CR LF) is
+removed; every other byte is used as given (UTF-8 is not normalised). At most
+4096 bytes; a NUL byte or a UTF-16/UTF-32 byte-order mark is refused. encrypt
+asks before it makes a container with an empty password; without a terminal it
+needs --allow-empty-password.
 
 info, ls, cat, get and decrypt open the container read-only; --read-only makes
 every command do so (put, rm, mv and mkdir are then refused). A container that

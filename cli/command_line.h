@@ -22,6 +22,7 @@ struct CommandLine {
   std::optional<std::string> hash;
   std::optional<std::string> hiddenImage;
   std::optional<std::string> hiddenPasswordFile;
+  bool allowEmptyPassword = false;  // encrypt --allow-empty-password
 };
 
 // Parses argv[1..]. Options may stand anywhere before "--"; "--name=value" and "--name value"

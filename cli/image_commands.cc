@@ -1,4 +1,6 @@
 // decrypt and encrypt: whole volumes between containers and plain FAT images.
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "cli/commands.h"
@@ -39,9 +41,18 @@ int RunEncrypt(const CommandLine& line) {
     PrintError("Cannot read the password: " + error);
     return kExitFailed;
   }
+  if (password[0] == 0 && !ConfirmEmptyPassword(STDIN_FILENO, line.allowEmptyPassword, error)) {
+    PrintError("Cannot use the password: " + error);
+    return kExitFailed;
+  }
   if (line.hiddenImage) {
     if (!ReadPassword(line.hiddenPasswordFile, "", hiddenPassword, error)) {
       PrintError("Cannot read the hidden volume's password: " + error);
+      return kExitFailed;
+    }
+    if (hiddenPassword[0] == 0 &&
+        !ConfirmEmptyPassword(STDIN_FILENO, line.allowEmptyPassword, error)) {
+      PrintError("Cannot use the hidden volume's password: " + error);
       return kExitFailed;
     }
     options.hiddenImage = *line.hiddenImage;

@@ -87,6 +87,7 @@ int OpenContainer(Container& container, const std::string& path, const char* pas
   if (password == nullptr) password = "";
   if (RegisterCrypto() == -1) return FailOpen(container, _("Register crypt failed."));
 
+  container.path = path;
   container.fileHandle = OpenFile(container, path, options.readOnly);
   if (container.fileHandle < 0) {
     int error = errno;
@@ -126,7 +127,7 @@ int OpenContainer(Container& container, const std::string& path, const char* pas
     return FailOpen(container, _("Cannot read hidden volume header."));
 
   if (!DecryptVolumeHeader(raw.data(), decrypted.data(), password, std::strlen(password)))
-    return FailOpen(container, _("Not an ZIZ volume or incorrect password."));
+    return FailOpen(container, _("Not a TrueCrypt volume, or the password is incorrect."));
   decrypted.Wipe();
   raw.Wipe();
 

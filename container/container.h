@@ -24,6 +24,7 @@ constexpr uint32_t kContainerCachePages = 32;
 // conflicting lock is turned away before it reads or writes anything.
 struct Container {
   wxString errorText;                    // the last failure's complete, translated message
+  std::string path;                      // the container file as given to OpenContainer
   int fileHandle = -1;                   // the container file, or -1
   FatPartition* partition = nullptr;     // the mounted file system, or null
   std::unique_ptr<SectorDevice> device;  // decrypting sector device over fileHandle

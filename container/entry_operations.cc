@@ -2,16 +2,11 @@
 // call each, which commits its change (cache flush and device sync) before it returns.
 #include <wx/intl.h>
 
+#include "container/engine_error.h"
 #include "container/engine_messages.h"
 #include "container/file_transfer.h"
 #include "container/text_conversion.h"
 #include "fat/path_ops.h"
-
-namespace {
-
-wxString EngineText(FatError error) { return wxString::FromUTF8(FatErrorText(error)); }
-
-}  // namespace
 
 int RenameEntry(Container& container, const std::string& oldPath, const std::string& newPath) {
   if (!CheckWritable(container)) return -1;
@@ -21,7 +16,7 @@ int RenameEntry(Container& container, const std::string& oldPath, const std::str
   if (container.errorText.empty()) {
     container.errorText =
         wxString::Format(_("Unable to rename: %d, %s, %s, %s."), static_cast<int>(error),
-                         EngineText(error), Widen(oldPath), Widen(newPath));
+                         EngineErrorText(container, error), Widen(oldPath), Widen(newPath));
   }
   return -1;
 }
@@ -32,8 +27,9 @@ int MakeFolder(Container& container, const std::string& path) {
   if (FatMkdir(error, path.c_str()) == 0) return 0;
   container.errorText = InvalidNameText(error, path);
   if (container.errorText.empty()) {
-    container.errorText = wxString::Format(_("Unable to create folder: %d, %s, %s."),
-                                           static_cast<int>(error), EngineText(error), Widen(path));
+    container.errorText =
+        wxString::Format(_("Unable to create folder: %d, %s, %s."), static_cast<int>(error),
+                         EngineErrorText(container, error), Widen(path));
   }
   return -1;
 }
@@ -42,8 +38,9 @@ int DeleteEntry(Container& container, const std::string& path) {
   if (!CheckWritable(container)) return -1;
   FatError error = 0;
   if (FatUnlink(error, path.c_str()) == 0) return 0;
-  container.errorText = wxString::Format(_("Unable to delete file: %d, %s, %s."),
-                                         static_cast<int>(error), EngineText(error), Widen(path));
+  container.errorText =
+      wxString::Format(_("Unable to delete file: %d, %s, %s."), static_cast<int>(error),
+                       EngineErrorText(container, error), Widen(path));
   if (error == kFatIoError && FatChainShared(path.c_str())) {
     container.errorText +=
         " " + _("Its clusters are also used by another entry of the same folder, so deleting it "

@@ -4,21 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/filesys.h>
-#include <wx/fs_mem.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <cstring>
+#include <utility>
+
+#include "container/engine_error.h"
 #include "container/file_transfer.h"
 #include "container/text_conversion.h"
+#include "container/viewer_memory.h"
 #include "fat/file_handle.h"
 #include "platform/host_file.h"
 #include "platform/secure_buffer.h"
 
 namespace {
 
-wxString OpenFailure(FatError error, const std::string& path) {
+wxString OpenFailure(Container& container, FatError error, const std::string& path) {
   return wxString::Format(_("Unable to open file: %d, %s, %s."), static_cast<int>(error),
-                          wxString::FromUTF8(FatErrorText(error)), Widen(path));
+                          EngineErrorText(container, error), Widen(path));
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t length) {
@@ -62,7 +66,7 @@ int CopyOut(Container& container, FatFile& file, const std::string& containerPat
     if (error == 0 || error == kFatPastEnd) error = kFatIoError;
     container.errorText =
         wxString::Format(_("Unable to read file: %d, %s, %s."), static_cast<int>(error),
-                         wxString::FromUTF8(FatErrorText(error)), Widen(containerPath));
+                         EngineErrorText(container, error), Widen(containerPath));
     return -1;
   }
   return 0;
@@ -81,7 +85,7 @@ int ExportFile(Container& container, const std::string& containerPath,
   FatError error = 0;
   FatFile file;
   if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
-    container.errorText = OpenFailure(error, containerPath);
+    container.errorText = OpenFailure(container, error, containerPath);
     return -1;
   }
   int fd = CreatePrivateFile(hostPath);
@@ -111,7 +115,7 @@ int ExportFileToDescriptor(Container& container, const std::string& containerPat
   FatError error = 0;
   FatFile file;
   if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
-    container.errorText = OpenFailure(error, containerPath);
+    container.errorText = OpenFailure(container, error, containerPath);
     return -1;
   }
   return CopyOut(container, file, containerPath, fd, shownName);
@@ -125,7 +129,7 @@ int LoadFileIntoViewer(Container& container, const std::string& containerPath) {
   FatError error = 0;
   FatFile file;
   if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
-    container.errorText = OpenFailure(error, containerPath);
+    container.errorText = OpenFailure(container, error, containerPath);
     return -1;
   }
   if (file.size == 0) {
@@ -136,17 +140,9 @@ int LoadFileIntoViewer(Container& container, const std::string& containerPath) {
   SecureBuffer buffer(file.size);
   int64_t n = FatRead(error, &file, buffer.data(), file.size);
   if (n > 0) {
-    static bool handlerAdded = false;
-    if (!handlerAdded) {
-      wxFileSystem::AddHandler(new wxMemoryFSHandlerBase);
-      handlerAdded = true;
-    }
-    wxString name = Widen(ViewerFileName(containerPath));
-    {
-      wxLogNull quiet;  // a copy left by an earlier load is replaced
-      wxMemoryFSHandlerBase::RemoveFile(name);
-    }
-    wxMemoryFSHandlerBase::AddFile(name, buffer.data(), static_cast<size_t>(n));
+    SecureBuffer bytes(static_cast<size_t>(n));
+    std::memcpy(bytes.data(), buffer.data(), bytes.size());
+    AddViewerFile(Widen(ViewerFileName(containerPath)), std::move(bytes));
   }
   FatClose(error, &file);
   return 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <wx/intl.h>
 
+#include "container/engine_error.h"
 #include "container/engine_messages.h"
 #include "container/file_transfer.h"
 #include "container/text_conversion.h"
@@ -25,10 +26,10 @@ wxString TooLarge(const std::string& hostPath) {
                           Widen(hostPath));
 }
 
-wxString WriteFailure(FatError error, const std::string& containerPath) {
+wxString WriteFailure(Container& container, FatError error, const std::string& containerPath) {
   if (error == 0) error = kFatIoError;
   return wxString::Format(_("Unable to write file: %d, %s, %s."), static_cast<int>(error),
-                          wxString::FromUTF8(FatErrorText(error)), Widen(containerPath));
+                          EngineErrorText(container, error), Widen(containerPath));
 }
 
 ssize_t ReadSome(int fd, uint8_t* buffer, size_t length) {
@@ -61,7 +62,7 @@ int CopyIn(Container& container, int fd, FatFile& file, const std::string& hostP
     }
     FatError error = 0;
     if (FatWrite(error, &file, buffer.data(), static_cast<uint32_t>(n)) < n) {
-      failure = WriteFailure(error, containerPath);
+      failure = WriteFailure(container, error, containerPath);
       break;
     }
   }
@@ -72,7 +73,7 @@ int CopyIn(Container& container, int fd, FatFile& file, const std::string& hostP
     return -1;
   }
   if (FatClose(error, &file) != 0) {
-    container.errorText = WriteFailure(error, containerPath);
+    container.errorText = WriteFailure(container, error, containerPath);
     return -1;
   }
   return 0;
@@ -111,7 +112,7 @@ int ImportFile(Container& container, const std::string& hostPath,
     if (container.errorText.empty()) {
       container.errorText =
           wxString::Format(_("Unable to create file: %d, %s, %s."), static_cast<int>(error),
-                           wxString::FromUTF8(FatErrorText(error)), Widen(containerPath));
+                           EngineErrorText(container, error), Widen(containerPath));
     }
     return -1;
   }

@@ -19,8 +19,9 @@ int ExportFile(Container& container, const std::string& containerPath, const std
 int ExportFileToDescriptor(Container& container, const std::string& containerPath, int fd,
                            const std::string& shownName);
 
-// Reads a whole container file into the in-memory file system under ViewerFileName(path), where
-// the internal viewer opens it as "memory:" + that name and removes it when done.
+// Reads a whole container file into locked memory under ViewerFileName(path) (see
+// viewer_memory.h), where the internal viewer opens it as "memory:" + that name and removes it,
+// wiped, when done.
 int LoadFileIntoViewer(Container& container, const std::string& containerPath);
 std::string ViewerFileName(const std::string& containerPath);
 

@@ -34,43 +34,6 @@ uint32_t VolumeSectors(const uint8_t* boot, const FatPartition* partition) {
   return total;
 }
 
-// Unlocks one volume of the container at `path` with `password` and gives its boot sector the
-// OEM name the mount requires. The process-wide context is released again.
-bool SetMountableOem(const std::string& path, const char* password, size_t length,
-                     std::string* error) {
-  int fd = OpenContainerFile(path);
-  if (fd < 0) {
-    *error = path + ": " + SystemErrorText(errno);
-    return false;
-  }
-  bool done = false;
-  SecureBuffer raw(2 * kHeaderSize);
-  SecureBuffer decrypted(kHeaderSize);
-  int64_t size = FileSize(fd);
-  if (size >= 2048 && ReadAt(fd, 0, raw.data(), kHeaderSize) &&
-      ReadAt(fd, HiddenHeaderPosition(static_cast<uint64_t>(size)), raw.data() + kHeaderSize,
-             kHeaderSize) &&
-      DecryptVolumeHeader(raw.data(), decrypted.data(), password, length)) {
-    CryptoContext* context = GetCryptoContext();
-    uint64_t offset = context->dataOffset;
-    if (!context->hiddenVolume ||
-        HiddenDataOffset(static_cast<uint64_t>(size), context->dataOffset, &offset)) {
-      context->dataOffset = offset;
-      ContainerDevice device(fd);
-      SecureBuffer boot(kSectorSize);
-      if (device.Read(0, 1, boot.data())) {
-        if (boot[510] == 0x55 && boot[511] == 0xAA)
-          std::copy(kMountableOem, kMountableOem + 8, boot.data() + 3);
-        done = device.Write(0, 1, boot.data()) && device.Sync();
-      }
-    }
-    ReleaseCryptoContext();
-  }
-  CloseFile(fd);
-  if (!done) *error = path + ": cannot set the OEM name of the new volume";
-  return done;
-}
-
 }  // namespace
 
 int DecryptVolumeToImage(Container& container, const std::string& imagePath) {
@@ -124,23 +87,17 @@ int EncryptImageToContainer(const std::string& imagePath, const std::string& con
   build.outer.chainId = options.chainId;
   build.outer.hashName = options.hash;
   build.outer.imagePath = imagePath;
+  build.outer.oemName = kMountableOem;
   build.withHidden = !options.hiddenImage.empty();
   if (build.withHidden) {
     build.hidden.password = options.hiddenPassword;
     build.hidden.chainId = options.chainId;
     build.hidden.hashName = options.hash;
     build.hidden.imagePath = options.hiddenImage;
+    build.hidden.oemName = kMountableOem;
   }
   std::string error;
   if (!BuildContainer(build, &error)) {
-    errorText = Widen(error);
-    return -1;
-  }
-  bool ok = SetMountableOem(containerPath, password, std::strlen(password), &error) &&
-            (!build.withHidden || SetMountableOem(containerPath, options.hiddenPassword,
-                                                  std::strlen(options.hiddenPassword), &error));
-  if (!ok) {
-    ::unlink(containerPath.c_str());
     errorText = Widen(error);
     return -1;
   }

@@ -55,7 +55,13 @@ int64_t FetchPage(SectorCache* cache, uint32_t sector) {
     if (!WriteBackEarlierPages(cache, static_cast<uint32_t>(victim))) return -1;
     if (!WriteBack(cache, static_cast<uint32_t>(victim))) return -1;
   }
-  if (!ReadSectors(cache->device, sector, 1, page)) return -1;
+  if (!ReadSectors(cache->device, sector, 1, page)) {
+    // The page may hold part of the new sector now: it holds nothing any more, never the old
+    // sector's label over other bytes (the old sector was clean, so nothing is lost).
+    *s = CacheSlot{-1, 0, 0};
+    WipeMemory(page, kSectorSize);
+    return -1;
+  }
   ++s->useCount;
   s->sector = static_cast<int32_t>(sector);
   return victim;

@@ -39,7 +39,7 @@ SectorCache* CreateSectorCache(SectorDevice* device, uint32_t pageCount);
 void DestroySectorCache(SectorCache* cache);
 
 // Copies `length` bytes from byte `offset` of `sector`. false: offset + length > 512, or the
-// page could not be fetched (nothing copied).
+// page could not be fetched (nothing copied; a page whose fill failed is left empty).
 bool CacheRead(SectorCache* cache, void* destination, uint32_t sector, uint32_t offset,
                uint32_t length);
 // Copies `length` bytes into `sector` at `offset` and marks the page dirty. Same results.

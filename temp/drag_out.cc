@@ -3,10 +3,27 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <utility>
+
 #include "container/text_conversion.h"
 #include "temp/temp_directory.h"
 #include "ui/vaultlens_frame.h"
 #include "ui/vl_list.h"
+
+namespace {
+
+wxDragResult RunToolkitDrag(wxDropSource& source, int flags) { return source.DoDragDrop(flags); }
+
+DragRunner& Runner() {
+  static DragRunner runner = RunToolkitDrag;
+  return runner;
+}
+
+}  // namespace
+
+void SetDragRunner(DragRunner runner) {
+  Runner() = runner ? std::move(runner) : DragRunner(RunToolkitDrag);
+}
 
 size_t VLDragFiles::GetDataSize() const {
   if (onRequest) onRequest();
@@ -51,7 +68,7 @@ void VLList::BeginDragOut() {
   extractOnDrop = true;
   {
     VLDropSource source(*files, this);
-    source.DoDragDrop(wxDrag_AllowMove);
+    Runner()(source, wxDrag_CopyOnly);
   }
   dragInProgress = false;
   extractOnDrop = true;

@@ -1,6 +1,8 @@
 // Dragging entries out of the list to other programs. The drag offers the paths the entries will
 // have in the temporary folder; they are exported there only when a drop target asks for the
-// data, which is the moment of the drop.
+// data, which is the moment of the drop. It offers a copy only: a target that moves the files
+// would delete the exported copies, never the entries in the container, and a file manager that
+// shows "move" misleads the user into thinking so.
 #pragma once
 #include <wx/dataobj.h>
 #include <wx/dnd.h>
@@ -24,6 +26,12 @@ class VLDragFiles : public wxFileDataObject {
 // The paths the selected entries of `list` get under `tempDirectory`, in index order. Entries
 // whose names cannot be host file names are left out.
 std::unique_ptr<VLDragFiles> MakeDragFiles(const VLList& list, const wxString& tempDirectory);
+
+// Runs the toolkit's drag of `source` with the drag flags `flags` and returns its result. The
+// default calls source.DoDragDrop(flags); tests put a recorder in its place. An empty function
+// restores the default.
+using DragRunner = std::function<wxDragResult(wxDropSource& source, int flags)>;
+void SetDragRunner(DragRunner runner);
 
 // The drag source of the list. It exports the selection once per drag, when a drop target first
 // asks for the data and only while the list's extractOnDrop is set: a cancelled drag, or one

@@ -3,26 +3,30 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
-#include <string>
+#include <utility>
 
 namespace {
 
-wxString& OpenerProgram() {
-  static wxString program = "xdg-open";
-  return program;
+long ExecuteAsync(const std::vector<std::string>& argv) {
+  std::vector<const char*> raw;
+  for (const std::string& word : argv) raw.push_back(word.c_str());
+  raw.push_back(nullptr);
+  return wxExecute(raw.data(), wxEXEC_ASYNC);
+}
+
+FileOpenerLauncher& Launcher() {
+  static FileOpenerLauncher launcher = ExecuteAsync;
+  return launcher;
 }
 
 }  // namespace
 
-wxString FileOpenerProgram() { return OpenerProgram(); }
-
-void SetFileOpenerProgram(const wxString& program) { OpenerProgram() = program; }
+void SetFileOpenerLauncher(FileOpenerLauncher launcher) {
+  Launcher() = launcher ? std::move(launcher) : FileOpenerLauncher(ExecuteAsync);
+}
 
 long StartFileOpener(const wxString& path) {
   wxFileName absolute(path);
   absolute.MakeAbsolute();
-  const std::string program = OpenerProgram().utf8_string();
-  const std::string file = absolute.GetFullPath().utf8_string();
-  const char* argv[] = {program.c_str(), file.c_str(), nullptr};
-  return wxExecute(argv, wxEXEC_ASYNC);
+  return Launcher()({"xdg-open", absolute.GetFullPath().utf8_string()});
 }

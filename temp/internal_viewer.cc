@@ -1,11 +1,10 @@
 // Viewing container files in the internal viewer, straight from memory.
-#include <wx/filesys.h>
-#include <wx/fs_mem.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
 #include "container/file_transfer.h"
 #include "container/text_conversion.h"
+#include "container/viewer_memory.h"
 #include "temp/viewer_dialog.h"
 #include "ui/vl_list.h"
 
@@ -23,6 +22,6 @@ void VLList::ViewSelectedFiles() {
     }
     const wxString memoryName = Widen(ViewerFileName(path));
     ShowViewer(this, memoryName);
-    wxMemoryFSHandlerBase::RemoveFile(memoryName);
+    RemoveViewerFile(memoryName);  // wipes the plaintext
   }
 }

@@ -10,11 +10,13 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
-#include <wx/utils.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/child_process.h"
 
 namespace {
 
@@ -170,6 +172,25 @@ wxArrayString EraserArgv(const wxString& eraserCommandline, const wxString& eras
   return argv;
 }
 
+namespace {
+
+long StartDetached(const std::vector<std::string>& argv) {
+  const pid_t pid = SpawnWithNullStdio(argv);
+  ReapInBackground(pid);
+  return pid;
+}
+
+EraserLauncher& Launcher() {
+  static EraserLauncher launcher = StartDetached;
+  return launcher;
+}
+
+}  // namespace
+
+void SetEraserLauncher(EraserLauncher launcher) {
+  Launcher() = launcher ? std::move(launcher) : EraserLauncher(StartDetached);
+}
+
 long RunEraser(const wxString& folder, const wxString& eraserCommandline,
                const wxString& eraserArguments) {
   wxFileName full = wxFileName::DirName(folder);
@@ -177,14 +198,10 @@ long RunEraser(const wxString& folder, const wxString& eraserCommandline,
   const std::string path = StripTrailingSlashes(full.GetFullPath().utf8_string());
   const wxArrayString words =
       EraserArgv(eraserCommandline, eraserArguments, wxString::FromUTF8(path));
-  std::vector<std::string> storage;
-  for (const wxString& word : words) storage.push_back(word.utf8_string());
-  std::vector<const char*> argv;
-  for (const std::string& word : storage) argv.push_back(word.c_str());
-  argv.push_back(nullptr);
-  // No event owner: the process object deletes itself when the child ends, whatever happened to
-  // the window in the meantime. The child's output is not read.
-  const long pid = wxExecute(argv.data(), wxEXEC_ASYNC);
+  std::vector<std::string> argv;
+  for (const wxString& word : words) argv.push_back(word.utf8_string());
+  // The child outlives nothing of the window's: no event owner, no pipes that nobody reads.
+  const long pid = Launcher()(argv);
   if (pid <= 0) {
     wxLogError(_("Failed to execute '%s'"), eraserCommandline);
     return 0;

@@ -4,6 +4,10 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 // Removes every file and folder below `folder` and then `folder` itself. Failures are silent
 // and leave the entries in place.
 void DeleteTreeNormal(const wxString& folder);
@@ -20,7 +24,14 @@ void DeleteTreeSecure(const wxString& folder);
 wxArrayString EraserArgv(const wxString& eraserCommandline, const wxString& eraserArguments,
                          const wxString& folder);
 
-// Starts Eraser on `folder` without waiting for it and without a shell. Returns the process id,
-// or 0 when it could not be started (reported through the toolkit's log).
+// Starts Eraser on `folder` without waiting for it and without a shell, its standard input,
+// output and error on /dev/null (nobody reads them). Returns the process id, or 0 when it could
+// not be started (reported through the toolkit's log).
 long RunEraser(const wxString& folder, const wxString& eraserCommandline,
                const wxString& eraserArguments);
+
+// Starts a program from its argument vector and returns its process id, or a value <= 0 when it
+// could not be started. The default starts it detached with SpawnWithNullStdio and reaps it in
+// the background; tests put a recorder or a waiting launcher in its place.
+using EraserLauncher = std::function<long(const std::vector<std::string>& argv)>;
+void SetEraserLauncher(EraserLauncher launcher);  // an empty function restores the default

@@ -10,9 +10,7 @@ for config in release asan; do
   bash tools/build.sh "$config"
   dir=build; [ "$config" = asan ] && dir=build-asan
   echo "== $config tests"
-  # A test that fails is run once more before it counts: GUI test processes now and then fail
-  # to reach the shared Xvfb server when many start at once.
-  (cd "$dir" && xvfb-run -a ctest --output-on-failure -j2 --repeat until-pass:2)
+  (cd "$dir" && xvfb-run -a ctest --output-on-failure -j2)
 done
 echo "== fuzzing (${VL_FUZZ_SECONDS:-60} s per target)"
 bash tools/fuzz.sh "${VL_FUZZ_SECONDS:-60}"

@@ -1,8 +1,9 @@
 #include "volume/cipher_suite.h"
 
-#include <cstdio>
+#include <string>
 #include <utility>
 
+#include "platform/diagnostics.h"
 #include "volume/aes_cipher.h"
 #include "volume/serpent.h"
 
@@ -37,8 +38,9 @@ bool RunEcb(int direction, const uint8_t* in, uint8_t* out, size_t length, symme
   int err = direction == kEncrypt ? ecb_encrypt(in, out, length, state)
                                   : ecb_decrypt(in, out, length, state);
   if (err != CRYPT_OK) {
-    std::printf(direction == kEncrypt ? "ecb_encrypt error: %s\n" : "ecb_decrypt error: %s\n",
-                error_to_string(err));
+    ReportDiagnostic(
+        std::string(direction == kEncrypt ? "ecb_encrypt error: " : "ecb_decrypt error: ") +
+        error_to_string(err));
     return false;
   }
   return true;

@@ -50,7 +50,7 @@ int RegisterCrypto();
 // One block through the ECB state: direction 0 encrypts, 1 decrypts. For Blowfish the bytes of
 // each 4-byte half of `input` are reversed before the cipher (in place: pass a working copy) and
 // those of `output` after it, so Blowfish reads its halves little-endian. false after a library
-// error, which is printed to standard output.
+// error, which goes to ReportDiagnostic.
 bool CipherBlock(int direction, uint8_t* input, uint8_t* output, int blockLength,
                  symmetric_ECB* state);
 

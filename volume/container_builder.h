@@ -24,6 +24,9 @@ struct VolumeSource {
   std::string imagePath;                // a plaintext image on the host, streamed; or, when empty,
   std::span<const uint8_t> imageBytes;  // the plaintext bytes themselves
   uint64_t dataSize = 0;                // data area bytes; 0 = the image rounded up to 512
+  std::string oemName;  // when set (8 bytes at most, space padded), written over bytes 3..10 of
+                        // the image's boot sector and of a FAT32 backup boot sector, each
+                        // only where it carries the boot signature 55 AA
 };
 
 struct BuildOptions {

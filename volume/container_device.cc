@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/host_file.h"
 #include "volume/crypto_context.h"
@@ -33,12 +34,15 @@ uint64_t FirstBlock(const CryptoContext* context, uint64_t sector) {
   return sector * kSectorSize / static_cast<uint64_t>(context->blockSize) + 1;
 }
 
-// Reads up to `length` bytes; returns how many arrived before the end of the file or an error.
-size_t ReadUpTo(int fd, uint64_t position, uint8_t* buffer, size_t length) {
+// Reads up to `length` bytes; returns how many arrived before the end of the file or an error
+// (*error: the errno of a failed read, 0 at the end of the file).
+size_t ReadUpTo(int fd, uint64_t position, uint8_t* buffer, size_t length, int* error) {
   size_t done = 0;
+  *error = 0;
   while (done < length) {
     ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(position + done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *error = errno;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -72,12 +76,14 @@ int ContainerDevice::ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer) 
   for (uint32_t done = 0; done < count;) {
     const uint32_t run = std::min(count - done, kChunkSectors);
     const size_t bytes = size_t{run} * kSectorSize;
+    int error = 0;
     const size_t got =
-        ReadUpTo(fd_, position + uint64_t{done} * kSectorSize, scratch_.data(), bytes);
+        ReadUpTo(fd_, position + uint64_t{done} * kSectorSize, scratch_.data(), bytes, &error);
     const size_t whole = got / kSectorSize * kSectorSize;
     LrwTransform(context, kDecrypt, scratch_.data(), buffer + size_t{done} * kSectorSize, whole,
                  FirstBlock(context, uint64_t{sector} + done));
     if (got != bytes) {
+      if (error != 0) failure_ = {error, false};
       result = 0;
       break;
     }
@@ -104,6 +110,7 @@ int ContainerDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffe
     LrwTransform(context, kEncrypt, buffer + size_t{done} * kSectorSize, scratch_.data(), bytes,
                  FirstBlock(context, uint64_t{sector} + done));
     if (!WriteAt(fd_, position + uint64_t{done} * kSectorSize, scratch_.data(), bytes)) {
+      failure_ = {errno, true};
       result = 0;
       break;
     }
@@ -116,5 +123,11 @@ int ContainerDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffe
 
 int ContainerDevice::Sync() {
   if (!writable_) return 1;
-  return SyncFileData(fd_) ? 1 : 0;
+  if (SyncFileData(fd_)) return 1;
+  failure_ = {errno, true};
+  return 0;
+}
+
+SectorDevice::HostFailure ContainerDevice::TakeHostFailure() {
+  return std::exchange(failure_, HostFailure{});
 }

@@ -30,6 +30,7 @@ class ContainerDevice : public SectorDevice {
   int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override;
   // fdatasync of the container file; 1 without touching the file once writes are forbidden.
   int Sync() override;
+  HostFailure TakeHostFailure() override;
 
   // From now on every write fails and Sync does nothing: the container is open read-only.
   void ForbidWrites() { writable_ = false; }
@@ -50,5 +51,6 @@ class ContainerDevice : public SectorDevice {
   uint64_t writableSectors_;
   bool writable_ = true;
   uint64_t failedReads_ = 0;
+  HostFailure failure_;
   SecureBuffer scratch_;
 };

@@ -1,7 +1,9 @@
 #include "volume/crypto_context.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "platform/diagnostics.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ bool KeyChain(CryptoContext* context, int chainId, const uint8_t* cipherKeys,
     int err = ecb_start(chain.cipherIndex[i], cipherKeys + i * chain.keyLength, chain.keyLength, 0,
                         &context->cipherState[i]);
     if (err != CRYPT_OK) {
-      std::printf("ecb_start error: %s\n", error_to_string(err));
+      ReportDiagnostic(std::string("ecb_start error: ") + error_to_string(err));
       return false;
     }
   }

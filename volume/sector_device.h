@@ -14,6 +14,16 @@ class SectorDevice {
   virtual int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) = 0;
   // Makes every completed write durable (fdatasync for a file). 1 on success, else 0.
   virtual int Sync() = 0;
+
+  // The host's reason for the last failed transfer or sync, when the device sits on a host file
+  // that refused it (errno, and whether it was a write or sync); cleared by the call. {0, false}
+  // when there was none, or when the failure was not the host's (no volume unlocked, a read past
+  // the end of the file).
+  struct HostFailure {
+    int error = 0;
+    bool writing = false;
+  };
+  virtual HostFailure TakeHostFailure() { return {}; }
 };
 
 // Free-function form used throughout the engine. 1 = all sectors moved, 0 = failure.

@@ -1,9 +1,10 @@
 #include "volume/volume_header.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "platform/diagnostics.h"
 #include "platform/secure_buffer.h"
 #include "volume/cipher_suite.h"
 #include "volume/crypto_context.h"
@@ -54,7 +55,7 @@ bool DeriveHeaderKey(const char* password, size_t passwordLength, const uint8_t*
   int err = Pbkdf2Hmac(reinterpret_cast<const uint8_t*>(password), passwordLength, salt, kSaltSize,
                        kHashIterations[hashIndex], hashIndex, derived, kDerivedKeySize);
   if (err != CRYPT_OK) {
-    std::printf("Error hashing key: %s\n", error_to_string(err));
+    ReportDiagnostic(std::string("Error hashing key: ") + error_to_string(err));
     return false;
   }
   return true;

@@ -12,11 +12,24 @@ constexpr size_t kDerivedKeySize = 152;
 constexpr size_t kDerivedCipherKeysOffset = 32;  // derived bytes 32-127 key the header ciphers
 constexpr size_t kDerivedCipherKeysSize = 96;
 
-// Offsets inside the decrypted area (header offset minus 64).
+// Offsets inside the decrypted area (header offset minus 64). Numbers are big-endian. The reader
+// looks at the magic, the hidden size and the keys only; the builder fills the other fields too.
 constexpr size_t kMagicOffset = 0;                  // "TRUE"
-constexpr size_t kHiddenSizeOffset = 92 - 64;       // 64-bit big-endian hidden volume size
+constexpr size_t kFormatVersionOffset = 68 - 64;    // 16-bit header format version
+constexpr size_t kProgramVersionOffset = 70 - 64;   // 16-bit program version needed to open it
+constexpr size_t kKeyAreaCrcOffset = 72 - 64;       // 32-bit CRC-32 of header bytes 256-511
+constexpr size_t kVolumeCreatedOffset = 76 - 64;    // 64-bit volume creation time
+constexpr size_t kHeaderCreatedOffset = 84 - 64;    // 64-bit header creation time
+constexpr size_t kHiddenSizeOffset = 92 - 64;       // 64-bit hidden volume size, 0 if not hidden
+constexpr size_t kVolumeSizeOffset = 100 - 64;      // 64-bit size of the volume's data area
 constexpr size_t kDataLrwKeyOffset = 256 - 64;      // B bytes
 constexpr size_t kDataCipherKeysOffset = 288 - 64;  // n * K bytes
+
+// What the builder writes into those fields: the header format of the LRW generation and the
+// first program version that reads it (4.1, as 0x0410). Times are counted in 100-nanosecond
+// steps since 1 January 1601 UTC.
+constexpr uint16_t kLrwHeaderFormatVersion = 2;
+constexpr uint16_t kLrwRequiredProgramVersion = 0x0410;
 
 constexpr uint64_t kStandardDataOffset = 512;
 constexpr uint64_t kHiddenTrailerSize = 1536;  // hidden header at S - 1536, data ends there

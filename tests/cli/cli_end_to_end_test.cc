@@ -228,7 +228,7 @@ TEST_F(CliTest, PasswordComesFromTheFirstLineOfStandardInput) {
   Spit(dir_ + "/stdin", "wrong\nvaultlens\n");
   r = RunCli({"ls", c}, dir_ + "/stdin");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Not an ZIZ volume or incorrect password.\n");
+  EXPECT_EQ(r.err, "Not a TrueCrypt volume, or the password is incorrect.\n");
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {

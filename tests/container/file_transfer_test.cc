@@ -5,14 +5,18 @@
 #include <unistd.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/stream.h>
 
 #include <memory>
 #include <string>
 
+#include "container/viewer_memory.h"
 #include "fat/mount.h"
 #include "tests/container/container_fixture.h"
 #include "tests/support/fault_device.h"
+#include "tests/support/locked_memory.h"
 
 namespace {
 
@@ -138,12 +142,18 @@ TEST_F(FileTransferTest, ViewerGetsTheBytesAndRefusesAnEmptyFile) {
   std::unique_ptr<wxFSFile> file(fs.OpenFile("memory:report.txt"));
   ASSERT_NE(file, nullptr);
   char text[64] = {};
+  // The plaintext is read in place from locked memory, never from an unlocked copy.
+  const auto* stream = dynamic_cast<wxMemoryInputStream*>(file->GetStream());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(PageLocked(stream->GetInputStreamBuffer()->GetBufferStart()));
   file->GetStream()->Read(text, sizeof text - 1);
   EXPECT_STREQ(text, "quarterly figures");
   file.reset();
-  // Loading again replaces the earlier copy.
+  // Loading again replaces the earlier copy; removing it leaves nothing to open.
   ASSERT_EQ(LoadFileIntoViewer(container_, "/docs/report.txt"), 0) << Error();
-  wxMemoryFSHandlerBase::RemoveFile("report.txt");
+  RemoveViewerFile("report.txt");
+  wxLogNull quiet;
+  EXPECT_EQ(std::unique_ptr<wxFSFile>(fs.OpenFile("memory:report.txt")), nullptr);
 }
 
 TEST_F(FileTransferTest, EntryOperationsReportTheEngineError) {

@@ -69,13 +69,15 @@ TEST_F(OpenContainerTest, EveryFailureHasItsMessageAndLeavesNothingOpen) {
   };
   const std::string missing = ScratchPath("vl_missing_") + ".tc";
   const Case cases[] = {
-      {"wrong password", good_->path(), "wrong horse", "Not an ZIZ volume or incorrect password."},
+      {"wrong password", good_->path(), "wrong horse",
+       "Not a TrueCrypt volume, or the password is incorrect."},
       // A short read is a failure, so files under one header stop at the first read.
       {"0 bytes", FileOfSize(0), kTestPassword, "Cannot read standard volume header."},
       {"511 bytes", FileOfSize(511, good_->path()), kTestPassword,
        "Cannot read standard volume header."},
       // 512 bytes: the hidden header is read from position 0 too, and neither opens.
-      {"512 bytes", FileOfSize(512), kTestPassword, "Not an ZIZ volume or incorrect password."},
+      {"512 bytes", FileOfSize(512), kTestPassword,
+       "Not a TrueCrypt volume, or the password is incorrect."},
       // Under 2048 bytes the hidden header lies at S - 512 = 488: not a sector boundary.
       {"1000 bytes", FileOfSize(1000, good_->path()), kTestPassword,
        "Cannot read hidden volume header."},

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "tests/support/fault_device.h"
@@ -145,6 +148,50 @@ TEST(SectorCache, DeviceFailuresFailTheAccess) {
   EXPECT_FALSE(CacheRead(f.cache, &b, 5, 0, 1));
   EXPECT_EQ(f.cache->slot(0)->sector + f.cache->slot(1)->sector, 7);
   EXPECT_EQ(f.cache->slot(0)->dirty + f.cache->slot(1)->dirty, 2);
+}
+
+// Sector s holds bytes of value s, except that a read of `failing` leaves bytes 0xEE in the
+// buffer and fails, as a transfer that breaks off half-way does.
+class ScribblingDevice : public SectorDevice {
+ public:
+  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
+    for (uint32_t i = 0; i < count; ++i) {
+      const bool fails = sector + i == failing;
+      std::fill_n(buffer + i * 512, 512, fails ? 0xEE : static_cast<uint8_t>(sector + i));
+      if (fails) return 0;
+    }
+    return 1;
+  }
+  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
+    for (uint32_t i = 0; i < count; ++i) written.push_back({sector + i, buffer[i * 512]});
+    return 1;
+  }
+  int Sync() override { return 1; }
+  uint32_t failing = UINT32_MAX;
+  std::vector<std::pair<uint32_t, uint8_t>> written;  // sector and its first byte
+};
+
+TEST(SectorCache, AFailedFillLeavesThePageEmptyNotLabelledWithItsOldSector) {
+  ScribblingDevice device;
+  SectorCache* cache = CreateSectorCache(&device, 2);
+  uint8_t b = 0;
+  ASSERT_TRUE(CacheRead(cache, &b, 10, 0, 1));
+  ASSERT_TRUE(CacheRead(cache, &b, 10, 0, 1));
+  ASSERT_TRUE(CacheRead(cache, &b, 11, 0, 1));  // the victim of the next miss
+  device.failing = 12;
+  EXPECT_FALSE(CacheRead(cache, &b, 12, 0, 1));
+  int holding11 = 0;
+  for (uint32_t i = 0; i < cache->pageCount; ++i) holding11 += cache->slot(i)->sector == 11;
+  EXPECT_EQ(holding11, 0);
+  // Sector 11 is read again from the device, and a change to it is written with its own bytes.
+  ASSERT_TRUE(CacheRead(cache, &b, 11, 5, 1));
+  EXPECT_EQ(b, 11);
+  const uint8_t v = 0x77;
+  ASSERT_TRUE(CacheWrite(cache, &v, 11, 1, 1));
+  ASSERT_TRUE(FlushSectorCache(cache));
+  ASSERT_EQ(device.written.size(), 1u);
+  EXPECT_EQ(device.written[0], (std::pair<uint32_t, uint8_t>{11, 11}));
+  DestroySectorCache(cache);
 }
 
 TEST(SectorCache, RangeOperationsKeepDirectTransfersCoherent) {

@@ -51,7 +51,7 @@ struct OpenCase {
   const char* message;
 };
 
-constexpr char kWrongVolume[] = "Not an ZIZ volume or incorrect password.";
+constexpr char kWrongVolume[] = "Not a TrueCrypt volume, or the password is incorrect.";
 constexpr char kNotFat[] = "Does not appear to be a FAT partition.";
 
 std::vector<OpenCase> OpenCases() {

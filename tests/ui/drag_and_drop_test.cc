@@ -99,6 +99,23 @@ TEST_F(DragOutTest, AfterTheDragTheFolderIsCleanedOnlyWhenNothingIsWatched) {
   EXPECT_EQ(List()->watchList.size(), 1u);
 }
 
+// The drag offers a copy only, and a drop exports the selection once, whatever the target does
+// with the files afterwards.
+TEST_F(DragOutTest, TheDragOffersACopyOnly) {
+  std::vector<int> flags;
+  std::vector<std::vector<std::string>> delivered;
+  SetDragRunner([&](wxDropSource& source, int dragFlags) {
+    flags.push_back(dragFlags);
+    delivered.push_back(RequestData(*static_cast<VLDragFiles*>(source.GetDataObject())));
+    return wxDragMove;  // a target that would move: nothing in the container may change
+  });
+  List()->BeginDragOut();
+  SetDragRunner(nullptr);
+  EXPECT_EQ(flags, (std::vector<int>{wxDrag_CopyOnly}));
+  EXPECT_EQ(delivered, (std::vector<std::vector<std::string>>{offered}));
+  EXPECT_EQ(ContainerFileText(*List()->container, "/docs/k1023.bin"), std::string(1023, 'x'));
+}
+
 TEST_F(DragOutTest, ExportingForADropStartsClean) {
   // With nothing watched, an export into the temporary folder first removes what an earlier
   // drag left there.

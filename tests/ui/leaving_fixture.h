@@ -1,6 +1,6 @@
 // Shared pieces of the tests of files leaving the window: a frame whose temporary folder lies in
-// the test's working directory, an opener replaced by a script that records its arguments, and
-// helpers to select items, wait for the event loop and read files.
+// the test's working directory, an opener replaced by a recorder of its argument vectors, and
+// helpers to select items and read files.
 #pragma once
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,13 +8,11 @@
 #include <wx/app.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "container/file_transfer.h"
@@ -42,18 +40,6 @@ inline void SetWriteTime(const std::filesystem::path& path, time_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-// Runs the event loop until `done` holds or ten seconds have passed; returns `done()`.
-inline bool PumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessPendingEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // The whole content of a container file, read through a host copy.
 inline std::string ContainerFileText(Container& container, const std::string& path) {
   const std::string copy = ScratchPath("vl_leaving_copy");
@@ -69,14 +55,13 @@ class LeavingTest : public FrameTest {
     FrameTest::SetUp();
     temp = dir.path() / "Vaultlens";
     frame->tempDirectory = wxString::FromUTF8(temp.string());
-    openerLog = dir.path() / "opener.log";
-    const std::filesystem::path script = dir.path() / "opener.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << openerLog.string() << "'\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    SetFileOpenerProgram(wxString::FromUTF8(script.string()));
+    SetFileOpenerLauncher([this](const std::vector<std::string>& argv) -> long {
+      openerArgv.push_back(argv);
+      return 1;
+    });
   }
   void TearDown() override {
-    SetFileOpenerProgram("xdg-open");
+    SetFileOpenerLauncher(nullptr);
     FrameTest::TearDown();
   }
 
@@ -93,17 +78,17 @@ class LeavingTest : public FrameTest {
   }
   long IndexOf(const wxString& name) const { return List()->FindItem(-1, name); }
 
-  // The opener's calls, one argument line each, once `count` have arrived.
+  // The files handed to the opener so far, in call order; expects `count` calls, each with the
+  // opener program and one path.
   std::vector<std::string> OpenerCalls(size_t count) {
-    std::vector<std::string> calls;
-    const bool arrived = PumpUntil([&] {
-      calls.clear();
-      std::ifstream in(openerLog);
-      for (std::string line; std::getline(in, line);) calls.push_back(line);
-      return calls.size() >= count;
-    });
-    EXPECT_TRUE(arrived) << "opener called " << calls.size() << " times, expected " << count;
-    return calls;
+    EXPECT_EQ(openerArgv.size(), count);
+    std::vector<std::string> files;
+    for (const std::vector<std::string>& argv : openerArgv) {
+      EXPECT_EQ(argv.size(), 2u);
+      EXPECT_EQ(argv.empty() ? "" : argv[0], "xdg-open");
+      files.push_back(argv.size() == 2 ? argv[1] : "");
+    }
+    return files;
   }
 
   // Names in a host folder, sorted.
@@ -118,5 +103,5 @@ class LeavingTest : public FrameTest {
   }
 
   std::filesystem::path temp;
-  std::filesystem::path openerLog;
+  std::vector<std::vector<std::string>> openerArgv;
 };

@@ -40,7 +40,7 @@ TEST_F(OpenCloseTest, WrongPasswordGivesErrorBoxAndEmptyWindow) {
   SeenMessage seen;
   VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(SecondContainer())),
                  AnswerPassword("wrong"), RecordMessage(&seen));
-  EXPECT_EQ(seen.text, "Not an ZIZ volume or incorrect password.");
+  EXPECT_EQ(seen.text, "Not a TrueCrypt volume, or the password is incorrect.");
   EXPECT_EQ(seen.caption, "Error");
   EXPECT_TRUE(seen.style & wxICON_ERROR);
   EXPECT_FALSE(List()->container);

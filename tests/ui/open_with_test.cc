@@ -205,54 +205,56 @@ TEST_F(WriteBackTest, CopiesOfAnotherContainerWaitUntilTheirContainerIsOpenAgain
   EXPECT_EQ(ContainerFileText(*List()->container, "/order/A.txt"), "for the first container");
 }
 
-// Focus moves for real under the X server: the check runs when the list's inner window gets the
-// focus back, and when the window comes back from another top-level window.
+// The check runs from the event loop when the list's inner window gets the focus back, and when
+// the window comes back from another program. The toolkit's focus and activation events are
+// sent directly: which window an X server without a window manager activates is not this
+// program's to decide.
 class FocusTest : public WriteBackTest {
  protected:
-  void SetUp() override {
-    WriteBackTest::SetUp();
-    frame->Show();
-    frame->Raise();
-    ASSERT_TRUE(PumpUntil([&] { return frame->IsActive(); })) << "the window never got the focus";
+  void GiveFocusTo(wxWindow* window) {
+    wxFocusEvent event(wxEVT_SET_FOCUS, window->GetId());
+    event.SetEventObject(window);
+    window->HandleWindowEvent(event);
   }
-  bool ListHasFocus() const {
-    const wxWindow* focus = wxWindow::FindFocus();
-    return focus != nullptr && (focus == List() || focus->GetParent() == List());
+  void ActivateFrame(bool active) {
+    wxActivateEvent event(wxEVT_ACTIVATE, active, frame->GetId());
+    event.SetEventObject(frame);
+    frame->HandleWindowEvent(event);
   }
+  // Runs what the handlers queued; the questions come from here, not from the handlers.
+  static void RunQueuedCalls() { wxTheApp->ProcessPendingEvents(); }
 };
 
-TEST_F(FocusTest, FocusFromAnotherControlToTheListRunsTheCheck) {
-  frame->pathField->SetFocus();
-  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == frame->pathField; }));
-  SetWriteTime(copyA, 2000000000);
-  std::vector<wxString> questions;
-  VL_TEST_DIALOG(
-      {
-        List()->SetFocus();
-        PumpUntil([&] { return !questions.empty(); });
-      },
-      Answer(&questions, wxID_NO));
-  EXPECT_TRUE(ListHasFocus());
-  EXPECT_EQ(questions, (std::vector<wxString>{Question(copyA, "/order/A.txt")}));
+TEST_F(FocusTest, FocusOnTheListOrItsInnerWindowRunsTheCheckOnceFromTheEventLoop) {
+  for (wxWindow* target : {static_cast<wxWindow*>(List()), List()->GetTargetWindow()}) {
+    SCOPED_TRACE(target == List() ? "list" : "inner window");
+    SetWriteTime(copyA, 2000000000 + (target == List() ? 0 : 10));
+    std::vector<wxString> questions;
+    VL_TEST_DIALOG(
+        {
+          GiveFocusTo(target);
+          GiveFocusTo(target);
+          EXPECT_TRUE(questions.empty()) << "asked inside the focus handler";
+          RunQueuedCalls();
+        },
+        Answer(&questions, wxID_NO));
+    EXPECT_EQ(questions, (std::vector<wxString>{Question(copyA, "/order/A.txt")}));
+  }
 }
 
 TEST_F(FocusTest, ComingBackFromAnotherWindowRunsTheCheck) {
-  List()->SetFocus();
-  ASSERT_TRUE(PumpUntil([&] { return ListHasFocus(); }));
-  auto* other = new wxFrame(nullptr, wxID_ANY, "another program");
-  other->Show();
-  other->Raise();
-  ASSERT_TRUE(PumpUntil([&] { return other->IsActive() && !frame->IsActive(); }));
   SetWriteTime(copyB, 2000000000);
+  ActivateFrame(false);
+  RunQueuedCalls();  // leaving the window checks nothing: a question would fail here
   std::vector<wxString> questions;
   VL_TEST_DIALOG(
       {
-        frame->Raise();
-        PumpUntil([&] { return !questions.empty(); });
+        ActivateFrame(true);
+        GiveFocusTo(List()->GetTargetWindow());
+        RunQueuedCalls();
       },
       Answer(&questions, wxID_NO));
   EXPECT_EQ(questions, (std::vector<wxString>{Question(copyB, "/order/b.txt")}));
-  other->Destroy();
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
+#include <errno.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/log.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+#include "platform/child_process.h"
 #include "temp/secure_delete.h"
 #include "temp/temp_directory.h"
 #include "tests/support/fat_images.h"
@@ -161,12 +162,34 @@ TEST_F(TempCleanupTest, MissingFolderIsQuietForEveryMethod) {
   }
 }
 
-// A script stands in for Eraser and writes the arguments it received, one a line.
-TEST_F(TempCleanupTest, EraserGetsTheFolderAsOneArgumentWithoutAShell) {
+// Starts the program as the window does and waits for it to end, so its traces can be read.
+class WaitingEraserLauncher {
+ public:
+  WaitingEraserLauncher() {
+    SetEraserLauncher([this](const std::vector<std::string>& argv) -> long {
+      ++calls;
+      const pid_t pid = SpawnWithNullStdio(argv);
+      if (pid <= 0) return pid;
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return pid;
+    });
+  }
+  ~WaitingEraserLauncher() { SetEraserLauncher(nullptr); }
+  int calls = 0;
+};
+
+// A script stands in for Eraser and writes the arguments it received, one a line, and what its
+// standard input, output and error are.
+TEST_F(TempCleanupTest, EraserGetsTheFolderAsOneArgumentWithoutAShellAndNoTerminal) {
   const fs::path script = dir.path() / "eraser stand-in.sh";
   const fs::path received = dir.path() / "received.txt";
-  Write(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + received.string() + ".part'\nmv '" +
-                    received.string() + ".part' '" + received.string() + "'\n");
+  const fs::path streams = dir.path() / "streams.txt";
+  Write(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + received.string() +
+                    "'\nprintf '%s\\n' \"$(readlink /proc/$$/fd/0)\" \"$(readlink /proc/$$/fd/1)\" "
+                    "\"$(readlink /proc/$$/fd/2)\" > '" +
+                    streams.string() + "'\necho 'to the terminal'\necho 'to the log' >&2\n");
   fs::permissions(script, fs::perms::owner_all);
   // A folder name that a shell would split or expand.
   const fs::path odd = dir.path() / "my $HOME; `x` folder";
@@ -174,15 +197,26 @@ TEST_F(TempCleanupTest, EraserGetsTheFolderAsOneArgumentWithoutAShell) {
   frame->tempDirectory = wxString::FromUTF8(odd.string());
   frame->options.eraserCommandline = wxString::FromUTF8(script.string());
   frame->options.eraserArguments = "-passes 7 -silent";
+  WaitingEraserLauncher launcher;
   Clean(EraserDelete);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(received) && std::chrono::steady_clock::now() < deadline) {
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_EQ(launcher.calls, 1);
   ASSERT_TRUE(fs::exists(received)) << "the stand-in never ran";
   EXPECT_EQ(Read(received), "-folder\n" + odd.string() + "\n-subfolders\n-passes\n7\n-silent\n");
+  EXPECT_EQ(Read(streams), "/dev/null\n/dev/null\n/dev/null\n");
   EXPECT_EQ(Read(odd / "~VL0VL~/a.txt"), "alpha") << "the program itself deletes nothing";
+}
+
+TEST_F(TempCleanupTest, EraserThatCannotStartIsReported) {
+  frame->options.eraserCommandline = "/nonexistent/eraserd";
+  frame->options.eraserArguments = "";
+  WaitingEraserLauncher launcher;
+  CapturedLog log;
+  Clean(EraserDelete);
+  EXPECT_EQ(launcher.calls, 1);
+  ASSERT_EQ(log.messages.size(), 1u);
+  EXPECT_TRUE(log.messages[0].Contains("Failed to execute '/nonexistent/eraserd'"))
+      << log.messages[0];
+  EXPECT_EQ(Read(temp / "~VL0VL~/a.txt"), "alpha");
 }
 
 TEST(EraserArgvTest, BuiltExactly) {

@@ -1,12 +1,16 @@
 #include "volume/cipher_suite.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "volume/serpent.h"
 
 namespace {
@@ -124,6 +128,60 @@ TEST_F(CipherSuiteTest, OtherCiphersAreNotByteSwapped) {
   ASSERT_TRUE(CipherBlock(kEncrypt, work, cipher, 16, &state));
   EXPECT_EQ(0, std::memcmp(cipher, expected, 16));
   ecb_done(&state);
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output of this process goes to a file while the object lives.
+class CapturedStdout {
+ public:
+  CapturedStdout() {
+    std::fflush(stdout);
+    file_ = std::tmpfile();
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(::fileno(file_), STDOUT_FILENO);
+  }
+  ~CapturedStdout() { Restore(); }
+  std::string Text() {
+    Restore();
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+// A library failure is reported through the one reporter, never printed on standard output
+// (where the command line may be streaming a file's bytes).
+TEST_F(CipherSuiteTest, LibraryErrorsGoToTheReporterNotToStandardOutput) {
+  std::vector<std::string> reported;
+  SetDiagnosticReporter([&](const std::string& message) { reported.push_back(message); });
+  uint8_t key[32] = {};
+  symmetric_ECB state;
+  ASSERT_EQ(ecb_start(kAesIndex, key, 32, 0, &state), CRYPT_OK);
+  uint8_t data[20] = {};
+  CapturedStdout out;
+  EXPECT_FALSE(CipherBlocksInPlace(kEncrypt, data, 5, &state));  // not a whole block
+  EXPECT_FALSE(CipherBlocksInPlace(kDecrypt, data, 5, &state));
+  EXPECT_EQ(out.Text(), "");
+  SetDiagnosticReporter(nullptr);
+  ecb_done(&state);
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(reported[0].rfind("ecb_encrypt error: ", 0), 0u) << reported[0];
+  EXPECT_EQ(reported[1].rfind("ecb_decrypt error: ", 0), 0u) << reported[1];
 }
 
 }  // namespace

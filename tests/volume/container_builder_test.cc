@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include "platform/host_file.h"
 #include "tests/volume/container_fixture.h"
 #include "volume/container_device.h"
+#include "volume/crc32.h"
+#include "volume/crypto_context.h"
 #include "volume/volume_header.h"
 
 namespace {
@@ -122,6 +125,67 @@ TEST_F(ContainerBuilderTest, DoesNotTouchTheOpenContext) {
   EXPECT_EQ(ReadSectors(&device, 0, 2, back.data()), 1);
   CloseFile(fd);
   EXPECT_EQ(back, image);
+}
+
+uint64_t BigEndian(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// Now as the header counts time: 100-nanosecond steps since 1 January 1601 UTC.
+uint64_t HeaderClock() {
+  return (static_cast<uint64_t>(std::time(nullptr)) + 11644473600u) * 10000000u;
+}
+
+// Every field of the LRW-generation header is filled: format and program version, creation
+// times, hidden and volume sizes, and the checksum of the key area; the rest is zero.
+TEST_F(ContainerBuilderTest, HeadersCarryEveryDocumentedField) {
+  const std::vector<uint8_t> outerImage = Image(40, 1);
+  const std::vector<uint8_t> hiddenImage = Image(12, 2);
+  const uint64_t before = HeaderClock();
+  const VolumeSource hidden{.password = "h", .chainId = 2, .imageBytes = hiddenImage};
+  const std::vector<uint8_t> file = ReadAll(
+      Build("fields.tc", {.password = "o", .chainId = 7, .imageBytes = outerImage}, &hidden));
+  const uint64_t after = HeaderClock() + 10000000u;
+  const struct {
+    const char* name;
+    const char* password;
+    uint64_t hiddenSize;
+    uint64_t volumeSize;
+    size_t keyBytes;  // LRW key field (32) plus the chain's cipher keys
+  } cases[] = {
+      {"outer", "o", 0, 40 * 512, 32 + 3 * 32},
+      {"hidden", "h", 12 * 512, 12 * 512, 32 + 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> h(448);
+    ASSERT_TRUE(DecryptVolumeHeader(RawHeaders(file).data(), h.data(), c.password, 1));
+    EXPECT_EQ(BigEndian(&h[kFormatVersionOffset], 2), kLrwHeaderFormatVersion);
+    EXPECT_EQ(BigEndian(&h[kProgramVersionOffset], 2), 0x0410u);
+    EXPECT_EQ(BigEndian(&h[kKeyAreaCrcOffset], 4), Crc32(&h[kDataLrwKeyOffset], 256));
+    const uint64_t created = BigEndian(&h[kVolumeCreatedOffset], 8);
+    EXPECT_GE(created, before);
+    EXPECT_LE(created, after);
+    EXPECT_EQ(BigEndian(&h[kHeaderCreatedOffset], 8), created);
+    EXPECT_EQ(BigEndian(&h[kHiddenSizeOffset], 8), c.hiddenSize);
+    EXPECT_EQ(BigEndian(&h[kVolumeSizeOffset], 8), c.volumeSize);
+    EXPECT_TRUE(std::all_of(h.begin() + 108 - 64, h.begin() + kDataLrwKeyOffset, [](uint8_t b) {
+      return b == 0;
+    })) << "reserved bytes 108-255";
+    EXPECT_TRUE(std::all_of(h.begin() + kDataLrwKeyOffset + c.keyBytes, h.end(), [](uint8_t b) {
+      return b == 0;
+    })) << "unused key bytes";
+    ReleaseCryptoContext();
+  }
+}
+
+// The checksum is the common CRC-32: check value of "123456789".
+TEST(Crc32Test, StandardCheckValue) {
+  const char* text = "123456789";
+  EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32(nullptr, 0), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#include "container/engine_error.h"
+
+#include <wx/intl.h>
+
+#include "container/text_conversion.h"
+#include "platform/host_file.h"
+#include "volume/sector_device.h"
+
+wxString EngineErrorText(Container& container, FatError error) {
+  const SectorDevice::HostFailure failure =
+      container.device ? container.device->TakeHostFailure() : SectorDevice::HostFailure{};
+  if (error == kFatIoError && failure.error != 0) {
+    return wxString::Format(failure.writing ? _("cannot write the container %s: %s")
+                                            : _("cannot read the container %s: %s"),
+                            Widen(container.path), Widen(SystemErrorText(failure.error)));
+  }
+  return wxString::FromUTF8(FatErrorText(error));
+}

@@ -1,0 +1,14 @@
+// Starting helper programs that run on their own, detached from this program's terminal.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Starts `argv[0]` (looked up in PATH when it has no slash) with the argument vector `argv`,
+// without a shell, its standard input, output and error on /dev/null. Returns the process id,
+// or -1 with errno set when it could not be started. The caller reaps the child.
+pid_t SpawnWithNullStdio(const std::vector<std::string>& argv);
+
+// Waits for `pid` on a background thread, so an ended child leaves no zombie behind.
+void ReapInBackground(pid_t pid);

@@ -1,0 +1,258 @@
+// The password rules of vaultlens-cli (a line of bytes, used as given; text in UTF-16 or UTF-32
+// refused; an empty password for a new container only when confirmed) and the FAT32 boot sector
+// copies of a container made by encrypt.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fat_images.h"
+
+extern char** environ;
+
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;  // with a terminal: everything the terminal showed
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Describe(const CliRun& r) {
+  return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> argv = {VL_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, VL_CLI_PATH, actions, nullptr, raw.data(), environ) != 0) return -1;
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the program with standard input from /dev/null, output and error into files.
+CliRun RunCli(const std::vector<std::string>& args) {
+  const std::string outPath = ScratchPath("vl_pw_out_");
+  const std::string errPath = ScratchPath("vl_pw_err_");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  CliRun run;
+  const pid_t pid = Spawn(args, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid > 0) run.status = Wait(pid);
+  run.out = Slurp(outPath);
+  run.err = Slurp(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  return run;
+}
+
+// Runs the program on a terminal (a pseudo-terminal for input and error) whose typed-ahead input
+// is `typed`; the answer waits in the terminal's queue before the program starts.
+CliRun RunOnTerminal(const std::vector<std::string>& args, const std::string& typed) {
+  CliRun run;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  const std::string slave = ptsname(master);
+  if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) return run;
+  const std::string outPath = ScratchPath("vl_pw_out_");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+  const pid_t pid = Spawn(args, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid > 0) run.status = Wait(pid);
+  // The program has ended: what it and the terminal's echo wrote waits in the master's queue.
+  const int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) run.err.append(buffer, n);
+  close(master);
+  run.out = Slurp(outPath);
+  unlink(outPath.c_str());
+  return run;
+}
+
+class PasswordRulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ScratchPath("vl_pw_");
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+  }
+  void TearDown() override { RunTool({"rm", "-rf", dir_}); }
+
+  std::string File(const std::string& name, const std::string& bytes) {
+    Spit(dir_ + "/" + name, bytes);
+    return dir_ + "/" + name;
+  }
+  bool Exists(const std::string& path) const { return access(path.c_str(), F_OK) == 0; }
+
+  std::string dir_;
+};
+
+TEST_F(PasswordRulesTest, TextInUtf16OrUtf32IsRefusedWithAClearMessage) {
+  FatImageFile image(12, 4096, 4);
+  ASSERT_TRUE(image.ok());
+  const std::string c = dir_ + "/c.tc";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"UTF-16 LE with mark",
+       std::string("\xFF\xFE"
+                   "a\0b\0c\0\n\0",
+                   10),
+       "byte-order mark"},
+      {"UTF-16 BE with mark", std::string("\xFE\xFF\0a\0b\0c\0\n", 10), "byte-order mark"},
+      {"UTF-32 LE with mark", std::string("\xFF\xFE\0\0a\0\0\0\n\0\0\0", 12), "byte-order mark"},
+      {"UTF-32 BE with mark", std::string("\0\0\xFE\xFF\0\0\0a\0\0\0\n", 12), "byte-order mark"},
+      {"UTF-16 LE without mark", std::string("a\0b\0c\0\n\0", 8), "NUL byte"},
+      {"NUL inside the line", std::string("pass\0word\n", 10), "NUL byte"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string pw = File("pw", k.bytes);
+    CliRun r = RunCli({"encrypt", "--password-file", pw, image.path(), c});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.err.rfind("Cannot read the password: " + pw + ": the password ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(c)) << "a container was made with a mangled password";
+  }
+}
+
+// The bytes of the first line are the password: CR LF is a line end, UTF-8 is not normalised,
+// and 4096 bytes is the limit.
+TEST_F(PasswordRulesTest, TheFirstLineIsUsedByteForByte) {
+  FatImageFile image(12, 4096, 4);
+  ASSERT_TRUE(image.ok());
+  ASSERT_TRUE(image.PutFile("/a.txt", "a"));
+  const std::string c = dir_ + "/c.tc";
+  const std::string composed = "caf\xC3\xA9";     // e with acute accent, one code point
+  const std::string decomposed = "cafe\xCC\x81";  // e followed by a combining accent
+  CliRun r = RunCli(
+      {"encrypt", "--password-file", File("pw", composed + "\r\nsecond line\n"), image.path(), c});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli({"ls", "--password-file", File("same", composed), c});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "a.txt\n");
+  r = RunCli({"ls", "--password-file", File("other", decomposed + "\n"), c});
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_EQ(r.err, "Not a TrueCrypt volume, or the password is incorrect.\n");
+
+  r = RunCli({"ls", "--password-file", File("long", std::string(4097, 'x') + "\n"), c});
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_NE(r.err.find("longer than 4096 bytes"), std::string::npos) << r.err;
+}
+
+TEST_F(PasswordRulesTest, AnEmptyPasswordNeedsConsent) {
+  FatImageFile image(12, 4096, 4);
+  ASSERT_TRUE(image.ok());
+  ASSERT_TRUE(image.PutFile("/a.txt", "a"));
+  const std::string empty = File("empty", "\n");
+  const std::string c = dir_ + "/c.tc";
+
+  // Without a terminal: refused unless the option is given.
+  CliRun r = RunCli({"encrypt", "--password-file", empty, image.path(), c});
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_NE(r.err.find("--allow-empty-password"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(c));
+
+  // On a terminal: the question, answered no and then yes.
+  r = RunOnTerminal({"encrypt", "--password-file", empty, image.path(), c}, "n\n");
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_NE(r.err.find("The password is empty"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(c));
+  r = RunOnTerminal({"encrypt", "--password-file", empty, image.path(), c}, "y\n");
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  r = RunCli({"ls", "--password-file", empty, c});
+  EXPECT_EQ(r.out, "a.txt\n") << Describe(r);
+
+  // With the option no question is asked, for the hidden volume's password too.
+  const std::string c2 = dir_ + "/c2.tc";
+  FatImageFile inner(12, 2048, 4);
+  ASSERT_TRUE(inner.ok());
+  r = RunCli({"encrypt", "--password-file", File("pw", "outer\n"), "--hidden-image", inner.path(),
+              "--hidden-password-file", empty, image.path(), c2});
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_NE(r.err.find("--allow-empty-password"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(c2));
+  r = RunCli({"encrypt", "--allow-empty-password", "--password-file", dir_ + "/pw",
+              "--hidden-image", inner.path(), "--hidden-password-file", empty, image.path(), c2});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  r = RunCli({"info", "--password-file", empty, c2});
+  EXPECT_NE(r.out.find("Volume: hidden\n"), std::string::npos) << Describe(r);
+}
+
+TEST_F(PasswordRulesTest, HelpStatesTheRules) {
+  CliRun r = RunCli({"--help"});
+  for (const char* rule : {"first line", "CR LF", "not normalised", "4096 bytes", "byte-order mark",
+                           "--allow-empty-password"}) {
+    EXPECT_NE(r.out.find(rule), std::string::npos) << rule;
+  }
+}
+
+// mkfs.fat writes its own OEM name into both boot sector copies of a FAT32 volume; the container
+// must keep them alike, or fsck.fat reports that they differ.
+TEST_F(PasswordRulesTest, EncryptedFat32KeepsItsBackupBootSectorAlike) {
+  const std::string image = dir_ + "/fat32.img";
+  ToolResult made = RunTool({"mkfs.fat", "-F", "32", "-S", "512", "-s", "1", "-C", image, "40000"});
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_EQ(RunTool({"fsck.fat", "-n", image}).status, 0);
+  const std::string c = dir_ + "/c.tc";
+  const std::string pw = File("pw", "secret\n");
+  CliRun r = RunCli({"encrypt", "--password-file", pw, image, c});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  const std::string plain = dir_ + "/plain.img";
+  r = RunCli({"decrypt", "--password-file", pw, c, plain});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  ToolResult check = RunTool({"fsck.fat", "-n", plain});
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(check.output.find("differ"), std::string::npos) << check.output;
+  const std::vector<uint8_t> bytes = LoadImage(plain);
+  ASSERT_GE(bytes.size(), 7u * 512);
+  const unsigned backup = bytes[50] | bytes[51] << 8;
+  ASSERT_EQ(backup, 6u);
+  EXPECT_EQ(std::string(bytes.begin() + 3, bytes.begin() + 11), "MSDOS5.0");
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 512, bytes.begin() + backup * 512));
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// What the container layer says when the host refuses the container file, and making a new
+// container while another is open.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "container/file_transfer.h"
+#include "platform/host_file.h"
+#include "tests/container/container_fixture.h"
+
+namespace {
+
+// Every write to a regular file fails with EFBIG while the object lives (a file size limit of
+// 0), as a full disk fails them; reads still work.
+class NoFileWrites {
+ public:
+  NoFileWrites() {
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit none = previous_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoFileWrites() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  sighandler_t previousHandler_;
+};
+
+class HostFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = std::make_unique<FatImageFile>(16, 40000, 4, "HOSTFAIL");
+    ASSERT_TRUE(image_->ok()) << image_->error();
+    ASSERT_TRUE(image_->PutFile("/kept.bin", PatternBytes(300000)));
+    file_ = std::make_unique<TestContainer>(*image_);
+    ASSERT_TRUE(file_->ok()) << file_->error();
+    ASSERT_EQ(OpenContainer(container_, file_->path(), kTestPassword), 1);
+  }
+  void TearDown() override { CloseContainer(container_); }
+  std::string Error() const { return container_.errorText.utf8_string(); }
+
+  std::unique_ptr<FatImageFile> image_;
+  std::unique_ptr<TestContainer> file_;
+  Container container_;
+};
+
+TEST_F(HostFailureTest, AFailedWriteShowsTheSystemsReasonAndTheContainer) {
+  HostFile data(PatternBytes(200000));
+  {
+    NoFileWrites full;
+    EXPECT_EQ(ImportFile(container_, data.path(), "/data.bin"), -1);
+  }
+  EXPECT_EQ(Error(), "Unable to write file: 5, cannot write the container " + file_->path() + ": " +
+                         SystemErrorText(EFBIG) + ", /data.bin.");
+  // Told once: a later failure of the engine's own is not blamed on the host.
+  EXPECT_EQ(DeleteEntry(container_, "/missing.txt"), -1);
+  EXPECT_EQ(Error(), "Unable to delete file: 2, File/Directory not found, /missing.txt.");
+}
+
+TEST_F(HostFailureTest, AFailedReadShowsTheSystemsReasonAndTheContainer) {
+  // A first export leaves the folder and table sectors in the cache, so the second one fails
+  // where it reads the file's clusters from the device.
+  const std::string target = ScratchPath("vl_hostfail_out_");
+  ASSERT_EQ(ExportFile(container_, "/kept.bin", target), 0) << Error();
+  ::unlink(target.c_str());
+  // The container's descriptor now names a folder: every read of it fails with EISDIR.
+  const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::dup3(folder, container_.fileHandle, O_CLOEXEC), container_.fileHandle);
+  ::close(folder);
+  EXPECT_EQ(ExportFile(container_, "/kept.bin", target), -1);
+  ::unlink(target.c_str());
+  const std::string reason =
+      "cannot read the container " + file_->path() + ": " + SystemErrorText(EISDIR);
+  EXPECT_NE(Error().find(reason), std::string::npos) << Error();
+  EXPECT_EQ(Error().find("invalid cluster"), std::string::npos) << Error();
+}
+
+// Building a container keys contexts of its own: the open container keeps reading and writing.
+TEST_F(HostFailureTest, EncryptingAnotherImageLeavesTheOpenContainerWorking) {
+  FatImageFile other(12, 4096, 4, "OTHER");
+  ASSERT_TRUE(other.ok());
+  TestContainer made(other, "another password");
+  ASSERT_TRUE(made.ok()) << made.error();
+  const std::string copy = ScratchPath("vl_hostfail_copy_");
+  EXPECT_EQ(ExportFile(container_, "/kept.bin", copy), 0) << Error();
+  std::string bytes;
+  {
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(copy.c_str(), "rb"), std::fclose);
+    ASSERT_NE(in, nullptr);
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
+      bytes.append(buffer, n);
+  }
+  ::unlink(copy.c_str());
+  EXPECT_TRUE(bytes == PatternBytes(300000));
+  HostFile data("written after the build");
+  EXPECT_EQ(ImportFile(container_, data.path(), "/after.txt"), 0) << Error();
+  CloseContainer(container_);
+  ASSERT_EQ(OpenContainer(container_, file_->path(), kTestPassword), 1);
+  DecryptedImage plain(container_);
+  ASSERT_TRUE(plain.ok());
+  std::string text;
+  EXPECT_TRUE(plain.Read("/after.txt", &text));
+  EXPECT_EQ(text, "written after the build");
+}
+
+}  // namespace
