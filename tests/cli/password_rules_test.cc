@@ -197,6 +197,9 @@ TEST_F(PasswordRulesTest, AnEmptyPasswordNeedsConsent) {
   EXPECT_FALSE(Exists(c));
 
   // On a terminal: the question, answered no and then yes.
+  const int probe = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (probe < 0) GTEST_SKIP() << "no pseudo-terminals here for the question's part";
+  close(probe);
   r = RunOnTerminal({"encrypt", "--password-file", empty, image.path(), c}, "n\n");
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_NE(r.err.find("The password is empty"), std::string::npos) << r.err;
