@@ -1,6 +1,7 @@
 // Container operations: export and import through FAT32 containers beside cp and mcopy (table
-// item 2), folder listings with sizes (item 4), opening a large sparse container against the
-// decryption of its allocation table (item 5) and peak memory of big transfers (item 6).
+// item 2), folder listings with sizes (item 4), the export of a folder of many small files,
+// opening a large sparse container against the decryption of its allocation table (item 5) and
+// peak memory of big transfers (item 6).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "bench/bench_common.h"
 #include "container/container.h"
 #include "container/file_transfer.h"
+#include "container/transfer_workflows.h"
 #include "fat/partition.h"
 #include "volume/cipher_suite.h"
 #include "volume/lrw_transform.h"
@@ -137,28 +139,34 @@ void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
   std::filesystem::remove(host);
 }
 
+// A container at scratch/list.tc whose folder /D holds `count` small files F0000000.TXT ...
+std::string ContainerWithSmallFiles(const ScratchFolder& scratch, int count) {
+  const std::string folder = scratch.File("D");
+  std::filesystem::create_directory(folder);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/F%07d.TXT", i);
+    FILE* f = std::fopen((folder + name).c_str(), "wb");
+    if (f == nullptr) Fail("cannot write the small files");
+    std::fprintf(f, "%d", i);
+    std::fclose(f);
+  }
+  const std::string image = scratch.File("list.img");
+  if (!MakeFat32Image(image, 300 * kMiB, 8)) Fail("mkfs.fat for the small files");
+  if (RunProgram({"mcopy", "-s", "-i", image, folder, "::/"}) != 0) Fail("mcopy -s");
+  std::filesystem::remove_all(folder);
+  const std::string path = scratch.File("list.tc");
+  if (!MakeSparseContainer(image, path, kPassword, 0)) Fail("container with small files");
+  std::filesystem::remove(image);
+  return path;
+}
+
 void ListingFigures(const Settings& s, const ScratchFolder& scratch) {
   const std::vector<int> counts =
       s.smoke ? std::vector<int>{100, 1000, 2000} : std::vector<int>{1000, 10000, 20000};
   std::vector<double> seconds;
   for (int count : counts) {
-    const std::string folder = scratch.File("D");
-    std::filesystem::create_directory(folder);
-    for (int i = 0; i < count; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/F%07d.TXT", i);
-      FILE* f = std::fopen((folder + name).c_str(), "wb");
-      if (f == nullptr) Fail("cannot write listing files");
-      std::fprintf(f, "%d", i);
-      std::fclose(f);
-    }
-    const std::string image = scratch.File("list.img");
-    if (!MakeFat32Image(image, 300 * kMiB, 8)) Fail("mkfs.fat for the listing");
-    if (RunProgram({"mcopy", "-s", "-i", image, folder, "::/"}) != 0) Fail("mcopy -s");
-    std::filesystem::remove_all(folder);
-    const std::string path = scratch.File("list.tc");
-    if (!MakeSparseContainer(image, path, kPassword, 0)) Fail("listing container");
-    std::filesystem::remove(image);
+    const std::string path = ContainerWithSmallFiles(scratch, count);
     Container container;
     Open(container, path);
     FolderSet folders;
@@ -179,6 +187,38 @@ void ListingFigures(const Settings& s, const ScratchFolder& scratch) {
   PrintTarget("ListFolder with sizes",
               std::to_string(counts[2]) + " / " + std::to_string(counts[1]) + " files",
               seconds[2] / seconds[1], false, 2.2);
+}
+
+// The export workflow over one folder of many small files (what "get C /D DIR" does): every file
+// is found, read and written to a new host file, so the time should grow with the count alone.
+void FolderExportFigures(const Settings& s, const ScratchFolder& scratch) {
+  const std::vector<int> counts =
+      s.smoke ? std::vector<int>{500, 1000} : std::vector<int>{10000, 20000};
+  const std::string group = "export of a folder of small files";
+  std::vector<double> seconds;
+  for (int count : counts) {
+    const std::string path = ContainerWithSmallFiles(scratch, count);
+    Container container;
+    Open(container, path);
+    const std::string out = scratch.File("out");
+    const double took = BestSeconds(s.repeats, [&] {
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directory(out);
+      TransferOutcome outcome = ExportItems(container, {{"/D", true}}, out, TransferCallbacks{});
+      if (outcome.failures != 0) Fail("folder export failed");
+    });
+    const auto exported = std::distance(std::filesystem::directory_iterator(out + "/D"),
+                                        std::filesystem::directory_iterator());
+    if (exported != count) Fail("folder export wrote " + std::to_string(exported) + " files");
+    std::filesystem::remove_all(out);
+    CloseContainer(container);
+    std::filesystem::remove(path);
+    seconds.push_back(took);
+    PrintFigure(group, std::to_string(count) + " files", took, "s");
+  }
+  PrintTarget(group, std::to_string(counts[1]) + " files, seconds", seconds[1], false, 10);
+  PrintTarget(group, std::to_string(counts[1]) + " / " + std::to_string(counts[0]) + " files",
+              seconds[1] / seconds[0], false, 2.2);
 }
 
 void LargeOpenFigures(const Settings& s, const ScratchFolder& scratch) {
@@ -275,6 +315,7 @@ int main(int argc, char** argv) {
   ScratchFolder scratch;
   if (only.empty() || only == "transfer") TransferFigures(s, scratch);
   if (only.empty() || only == "list") ListingFigures(s, scratch);
+  if (only.empty() || only == "export") FolderExportFigures(s, scratch);
   if (only.empty() || only == "open") LargeOpenFigures(s, scratch);
   if (only.empty() || only == "memory") MemoryFigures(s, scratch);
   return 0;

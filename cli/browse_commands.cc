@@ -12,6 +12,7 @@
 #include "container/folder_listing.h"
 #include "container/name_order.h"
 #include "container/text_conversion.h"
+#include "fat/le_bytes.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ std::string FormatTime(uint16_t date, uint16_t time) {
   return text;
 }
 
+// Folders deeper than this below the listed one are not listed by ls -R.
+constexpr int kMaxListDepth = 64;
+
 // One folder's lines: folders first, then files, each in name order; "." and ".." left out.
-// false when `folder` (ending with "/") is not a folder.
-bool PrintFolder(Container& container, const std::string& folder, bool longFormat,
-                 std::vector<std::string>* subfolders) {
-  std::vector<FolderEntryInfo> entries;
-  if (ListFolderEntries(container, folder, entries) != 1) return false;
+// Names are printed with control characters escaped.
+void PrintEntries(std::vector<FolderEntryInfo> entries, bool longFormat) {
   Utf16Less less;
   std::stable_sort(entries.begin(), entries.end(),
                    [&](const FolderEntryInfo& a, const FolderEntryInfo& b) {
@@ -38,7 +39,7 @@ bool PrintFolder(Container& container, const std::string& folder, bool longForma
                    });
   for (const FolderEntryInfo& e : entries) {
     if (IsDot(e.name)) continue;
-    std::string shown = e.isFolder ? e.name + "/" : e.name;
+    std::string shown = EscapeControlCharacters(e.isFolder ? e.name + "/" : e.name);
     if (longFormat) {
       std::string size = e.isFolder ? "-" : std::to_string(e.size);
       std::printf("%12s  %s  %s\n", size.c_str(), FormatTime(e.writeDate, e.writeTime).c_str(),
@@ -46,18 +47,54 @@ bool PrintFolder(Container& container, const std::string& folder, bool longForma
     } else {
       std::printf("%s\n", shown.c_str());
     }
-    if (e.isFolder && subfolders) subfolders->push_back(folder + e.name + "/");
   }
-  return true;
 }
 
-void PrintTree(Container& container, const std::string& folder, bool longFormat, int depth) {
-  std::vector<std::string> subfolders;
+// ls -R below `folder` (ending with "/", first cluster `cluster`): a header and the lines of each
+// folder, then its subfolders. A subfolder entry that leads back into the walk, a folder that
+// cannot be read whole and the depth limit are reported; false after any of them.
+bool PrintTree(Container& container, const std::string& folder, uint32_t cluster,
+               FolderVisits& visits, bool longFormat, int depth) {
   std::string header = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
-  std::printf("%s%s:\n", depth == 0 ? "" : "\n", header.c_str());
-  PrintFolder(container, folder, longFormat, &subfolders);
-  if (depth >= 64) return;
-  for (const std::string& sub : subfolders) PrintTree(container, sub, longFormat, depth + 1);
+  std::printf("%s%s:\n", depth == 0 ? "" : "\n", EscapeControlCharacters(header).c_str());
+  std::vector<FolderChild> children;
+  bool ok = true;
+  if (ReadFolderAt(container, cluster, folder, children) == FolderRead::kFailed) {
+    std::fflush(stdout);
+    PrintError(container.errorText);
+    ok = false;
+  }
+  std::vector<FolderEntryInfo> entries;
+  std::vector<const FolderChild*> subfolders;
+  for (const FolderChild& child : children) {
+    entries.push_back({child.name, child.isFolder, child.size, Load16(child.raw + kEntryWriteDate),
+                       Load16(child.raw + kEntryWriteTime)});
+    if (child.isFolder && !child.isDot) subfolders.push_back(&child);
+  }
+  PrintEntries(entries, longFormat);
+  Utf16Less less;
+  std::stable_sort(
+      subfolders.begin(), subfolders.end(),
+      [&](const FolderChild* a, const FolderChild* b) { return less(a->name, b->name); });
+  for (const FolderChild* sub : subfolders) {
+    const std::string path = folder + sub->name;
+    std::fflush(stdout);
+    if (depth >= kMaxListDepth) {
+      PrintError(wxString::Format(_("Folders are nested too deeply: %s."), ShownName(path)));
+      return false;
+    }
+    if (!IsSafeHostName(sub->name) || !visits.Enter(*sub, path)) {
+      if (IsSafeHostName(sub->name)) {
+        PrintError(container.errorText);
+      } else {
+        PrintError(wxString::Format(_("Unsafe file name in the container: %s."), ShownName(path)));
+      }
+      ok = false;
+      continue;
+    }
+    ok = PrintTree(container, path + "/", sub->cluster, visits, longFormat, depth + 1) && ok;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -72,7 +109,7 @@ int RunInfo(const CommandLine& line) {
   std::printf("Chain: %d (%s)\n", info.chainId, info.ciphers.c_str());
   std::printf("Hash: %s\n", info.hash.c_str());
   std::printf("Filesystem: FAT%d\n", info.fatBits);
-  std::printf("Label: %s\n", info.label.c_str());
+  std::printf("Label: %s\n", EscapeControlCharacters(info.label).c_str());
   std::printf("Serial: %04X-%04X\n", info.serial >> 16, info.serial & 0xFFFF);
   std::printf("Cluster size: %u bytes\n", info.bytesPerCluster);
   std::printf("Size: %0.2f MB\n", info.totalMegabytes);
@@ -90,12 +127,30 @@ int RunList(const CommandLine& line) {
   if (path.empty()) path = "/";
   std::string folder = path.back() == '/' ? path : path + "/";
   int status = kExitOk;
+  FolderVisits visits(*container);
+  uint32_t cluster = 0;
+  std::vector<FolderEntryInfo> entries;
   if (line.recursive && IsContainerFolder(*container, folder)) {
-    PrintTree(*container, folder, line.longFormat, 0);
-  } else if (!PrintFolder(*container, folder, line.longFormat, nullptr)) {
-    PrintError(
-        wxString::Format(_("Cannot find '%s'. Make sure the path is correct."), Widen(path)));
-    status = kExitFailed;
+    if (!visits.EnterPath(folder, &cluster)) {
+      PrintError(container->errorText);
+      status = kExitFailed;
+    } else if (!PrintTree(*container, folder, cluster, visits, line.longFormat, 0)) {
+      status = kExitFailed;
+    }
+  } else {
+    int listed = ListFolderEntries(*container, folder, entries);
+    if (listed == 0) {
+      PrintError(
+          wxString::Format(_("Cannot find '%s'. Make sure the path is correct."), ShownName(path)));
+      status = kExitFailed;
+    } else {
+      PrintEntries(entries, line.longFormat);
+      if (listed < 0) {
+        std::fflush(stdout);
+        PrintError(container->errorText);
+        status = kExitFailed;
+      }
+    }
   }
   return CloseForCommand(std::move(container), status);
 }

@@ -12,12 +12,12 @@ bool CommandTakes(const std::string& command, const std::string& option) {
       {"info", ""},
       {"ls", "-l -R"},
       {"cat", ""},
-      {"get", ""},
+      {"get", "--replace"},
       {"put", "--replace"},
       {"rm", "-r"},
       {"mv", ""},
       {"mkdir", ""},
-      {"decrypt", ""},
+      {"decrypt", "--replace"},
       {"encrypt", "--chain --hash --hidden-image --hidden-password-file --allow-empty-password"},
   };
   auto found = kOptions.find(command);
@@ -122,13 +122,15 @@ Commands:
   ls [-l] [-R] C [PATH]         list a folder: folders first, then files
                                 (-l sizes and write times, -R subfolders too)
   cat C PATH                    write a file's bytes to standard output
-  get C PATH... DIR             export files and folder trees into host folder DIR
+  get [--replace=ask|all|none] C PATH... DIR
+                                export files and folder trees into host folder DIR
   put [--replace=ask|all|none] C HOSTPATH... FOLDER
                                 import host files and folder trees into FOLDER
   rm [-r] C PATH...             delete files and empty folders (-r: folder trees)
   mv C OLD NEW                  rename or move an entry (into NEW if it is a folder)
   mkdir C PATH                  make a folder
-  decrypt C IMAGE               write the plaintext volume to a FAT image file
+  decrypt [--replace=ask|all|none] C IMAGE
+                                write the plaintext volume to a FAT image file
   encrypt [--chain N] [--hash rmd160|sha1|whirlpool] [--allow-empty-password]
           [--hidden-image IMAGE2 --hidden-password-file F] IMAGE C
                                 make a new container C from a FAT image
@@ -146,6 +148,12 @@ every command do so (put, rm, mv and mkdir are then refused). A container that
 cannot be written, or that is shorter than its volume, opens read-only by itself
 with a notice. While a command changes a container, no other program may open
 it; while one reads it, no other program may change it.
+
+--replace says what happens to a file that exists already where get, put or
+decrypt would write one: ask (the default on a terminal), all (replace) or none
+(keep it; the default otherwise). get and decrypt write each host file under a
+temporary name first, never through a symbolic link, and never over the
+container itself.
 
 Exit status: 0 success, 1 an operation failed, 2 usage error.
 )";

@@ -1,18 +1,36 @@
 // decrypt and encrypt: whole volumes between containers and plain FAT images.
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "cli/commands.h"
 #include "cli/password_input.h"
+#include "cli/replace_choice.h"
 #include "cli/session.h"
 #include "container/volume_image.h"
 
 int RunDecrypt(const CommandLine& line) {
   if (line.operands.size() != 2) return UsageError("decrypt takes a container and an image");
+  ReplaceMode preset;
+  if (!ReplacePreset(line, &preset)) return UsageError("--replace takes ask, all or none");
+  const std::string& image = line.operands[1];
   auto container = OpenForCommand(line, line.operands[0]);
   if (!container) return kExitFailed;
-  bool failed = DecryptVolumeToImage(*container, line.operands[1]) != 0;
+  bool replace = preset == ReplaceMode::YesToAll;
+  struct stat st;
+  if (preset == ReplaceMode::Ask && ::lstat(image.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    ProgressLine progress;
+    const size_t slash = image.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : image.substr(0, slash + 1);
+    const uint64_t volumeBytes = static_cast<uint64_t>(TotalMegabytes(*container) * 1048576.0);
+    ReplaceAnswer answer = AskOnTerminal(
+        {folder, image.substr(folder.size()), static_cast<uint64_t>(st.st_size), volumeBytes},
+        progress);
+    replace = answer == ReplaceAnswer::Yes || answer == ReplaceAnswer::YesToAll;
+    if (answer == ReplaceAnswer::Cancel) return CloseForCommand(std::move(container), kExitFailed);
+  }
+  bool failed = DecryptVolumeToImage(*container, image, replace) != 0;
   if (failed) PrintError(container->errorText);
   return CloseForCommand(std::move(container), failed ? kExitFailed : kExitOk);
 }

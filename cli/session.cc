@@ -5,13 +5,17 @@
 #include <cstdio>
 
 #include "cli/password_input.h"
+#include "container/text_conversion.h"
 
 std::string Narrow(const wxString& text) {
   wxScopedCharBuffer utf8 = text.ToUTF8();
   return std::string(utf8.data(), utf8.length());
 }
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+// Names in messages arrive escaped already; this catches any other text from the volume.
+void PrintError(const std::string& message) {
+  std::fprintf(stderr, "%s\n", EscapeMessageText(message).c_str());
+}
 
 void PrintError(const wxString& message) { PrintError(Narrow(message)); }
 
@@ -77,5 +81,9 @@ TransferCallbacks PrintingCallbacks::Make() {
   callbacks.error = report;
   callbacks.hostError = report;
   callbacks.noSpace = report;
+  callbacks.notice = [this](const wxString& message) {
+    progress.Clear();
+    PrintError(message);
+  };
   return callbacks;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/replace_choice.h"
 #include "cli/session.h"
 #include "container/file_transfer.h"
 #include "container/folder_listing.h"
@@ -32,39 +33,6 @@ int Finish(std::unique_ptr<Container> container, bool failed) {
   return CloseForCommand(std::move(container), failed ? kExitFailed : kExitOk);
 }
 
-// The replace question on the terminal. Reads the answer from /dev/tty.
-ReplaceAnswer AskOnTerminal(const ReplaceQuestion& q, ProgressLine& progress) {
-  progress.Clear();
-  FILE* tty = std::fopen("/dev/tty", "r");
-  if (tty == nullptr) return ReplaceAnswer::No;
-  ReplaceAnswer answer = ReplaceAnswer::Cancel;
-  for (;;) {
-    std::fprintf(stderr,
-                 "%s%s exists (%llu bytes); replace it with the new file (%llu bytes)?\n"
-                 "  y yes, a yes to all, n no, s no to all (skip), c cancel: ",
-                 q.folder.c_str(), q.name.c_str(), static_cast<unsigned long long>(q.existingSize),
-                 static_cast<unsigned long long>(q.newSize));
-    char reply[64];
-    if (std::fgets(reply, sizeof reply, tty) == nullptr) break;
-    char c = reply[0];
-    if (c == 'y' || c == 'Y')
-      answer = ReplaceAnswer::Yes;
-    else if (c == 'a' || c == 'A')
-      answer = ReplaceAnswer::YesToAll;
-    else if (c == 'n' || c == 'N')
-      answer = ReplaceAnswer::No;
-    else if (c == 's' || c == 'S')
-      answer = ReplaceAnswer::NoToAll;
-    else if (c == 'c' || c == 'C')
-      answer = ReplaceAnswer::Cancel;
-    else
-      continue;
-    break;
-  }
-  std::fclose(tty);
-  return answer;
-}
-
 }  // namespace
 
 int RunGet(const CommandLine& line) {
@@ -72,30 +40,28 @@ int RunGet(const CommandLine& line) {
   const std::string& target = line.operands.back();
   struct stat st;
   if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    PrintError(target + ": not an existing folder");
+    PrintError(EscapeControlCharacters(target) + ": not an existing folder");
     return kExitFailed;
   }
+  ReplaceMode preset;
+  if (!ReplacePreset(line, &preset)) return UsageError("--replace takes ask, all or none");
   auto container = OpenForCommand(line, line.operands[0]);
   if (!container) return kExitFailed;
   std::vector<std::string> paths(line.operands.begin() + 1, line.operands.end() - 1);
   PrintingCallbacks printing;
-  ExportItems(*container, ItemsOf(*container, paths), target, printing.Make());
-  return Finish(std::move(container), printing.failed);
+  TransferCallbacks callbacks = printing.Make();
+  callbacks.askReplace = [&printing](const ReplaceQuestion& q) {
+    return AskOnTerminal(q, printing.progress);
+  };
+  TransferOutcome outcome =
+      ExportItems(*container, ItemsOf(*container, paths), target, callbacks, preset);
+  return Finish(std::move(container), printing.failed || outcome.stopped);
 }
 
 int RunPut(const CommandLine& line) {
   if (line.operands.size() < 3) return UsageError("put takes a container, host paths and a folder");
-  std::string mode = line.replace.value_or(::isatty(STDIN_FILENO) ? "ask" : "none");
   ReplaceMode preset;
-  if (mode == "ask") {
-    preset = ReplaceMode::Ask;
-  } else if (mode == "all") {
-    preset = ReplaceMode::YesToAll;
-  } else if (mode == "none") {
-    preset = ReplaceMode::NoToAll;
-  } else {
-    return UsageError("--replace takes ask, all or none");
-  }
+  if (!ReplacePreset(line, &preset)) return UsageError("--replace takes ask, all or none");
   auto container = OpenForCommand(line, line.operands[0]);
   if (!container) return kExitFailed;
   std::string folder = FolderOf(line.operands.back());

@@ -1,23 +1,39 @@
+#include <algorithm>
+
 #include "container/file_transfer.h"
+#include "container/folder_listing.h"
 #include "container/workflow_run.h"
 
 namespace {
 
-// Deletes folder `folder` (ending with "/") after its subfolders and files: depth first.
-void DeleteFolderTree(WorkflowRun& run, const std::string& folder, int depth) {
+// Deletes folder `folder` (ending with "/", first cluster `cluster`) after its subfolders and
+// files: depth first. A subfolder entry that leads back into the walk is reported and kept, so
+// the folders above it stay too (they are not empty).
+void DeleteFolderTree(WorkflowRun& run, const std::string& folder, uint32_t cluster,
+                      FolderVisits& visits, int depth) {
   if (!run.CheckDepth(depth, folder)) return;
-  FolderSet folders;
-  FileMap files;
-  ListFolder(run.container(), folder, folders, files, false);
-  for (const std::string& name : folders) {
-    if (name == "." || name == "..") continue;
-    if (!run.CheckName(folder, name)) continue;
-    DeleteFolderTree(run, folder + name + "/", depth + 1);
-  }
-  for (const auto& [name, size] : files) {
-    run.Step(_("Deleting "), folder + name);
-    if (!run.CheckName(folder, name)) continue;
-    if (DeleteEntry(run.container(), folder + name) != 0) run.Failed();
+  std::vector<FolderChild> children;
+  if (ReadFolderAt(run.container(), cluster, folder, children) == FolderRead::kFailed) run.Failed();
+  Utf16Less less;
+  std::stable_sort(children.begin(), children.end(),
+                   [&](const FolderChild& a, const FolderChild& b) {
+                     if (a.isFolder != b.isFolder) return a.isFolder;
+                     return less(a.name, b.name);
+                   });
+  for (const FolderChild& child : children) {
+    if (child.isDot) continue;
+    if (child.isFolder) {
+      if (!run.CheckName(folder, child.name)) continue;
+      if (!visits.Enter(child, folder + child.name)) {
+        run.Failed();
+        continue;
+      }
+      DeleteFolderTree(run, folder + child.name + "/", child.cluster, visits, depth + 1);
+    } else {
+      run.Step(_("Deleting "), folder + child.name);
+      if (!run.CheckName(folder, child.name)) continue;
+      if (DeleteEntry(run.container(), folder + child.name) != 0) run.Failed();
+    }
   }
   if (DeleteEntry(run.container(), folder) != 0) run.Failed();
 }
@@ -43,7 +59,13 @@ TransferOutcome DeleteItems(Container& container, const std::vector<ContainerIte
     std::string path = StripTrailingSlashes(item.path);
     if (skipped(path)) continue;
     if (item.isFolder) {
-      DeleteFolderTree(run, FolderPath(path), 0);
+      FolderVisits visits(container);
+      uint32_t cluster = 0;
+      if (!visits.EnterPath(FolderPath(path), &cluster)) {
+        run.Failed();
+        continue;
+      }
+      DeleteFolderTree(run, FolderPath(path), cluster, visits, 0);
     } else {
       run.Step(_("Deleting "), path);
       if (DeleteEntry(container, path) != 0) run.Failed();

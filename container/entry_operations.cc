@@ -16,7 +16,7 @@ int RenameEntry(Container& container, const std::string& oldPath, const std::str
   if (container.errorText.empty()) {
     container.errorText =
         wxString::Format(_("Unable to rename: %d, %s, %s, %s."), static_cast<int>(error),
-                         EngineErrorText(container, error), Widen(oldPath), Widen(newPath));
+                         EngineErrorText(container, error), ShownName(oldPath), ShownName(newPath));
   }
   return -1;
 }
@@ -29,7 +29,7 @@ int MakeFolder(Container& container, const std::string& path) {
   if (container.errorText.empty()) {
     container.errorText =
         wxString::Format(_("Unable to create folder: %d, %s, %s."), static_cast<int>(error),
-                         EngineErrorText(container, error), Widen(path));
+                         EngineErrorText(container, error), ShownName(path));
   }
   return -1;
 }
@@ -40,7 +40,7 @@ int DeleteEntry(Container& container, const std::string& path) {
   if (FatUnlink(error, path.c_str()) == 0) return 0;
   container.errorText =
       wxString::Format(_("Unable to delete file: %d, %s, %s."), static_cast<int>(error),
-                       EngineErrorText(container, error), Widen(path));
+                       EngineErrorText(container, error), ShownName(path));
   if (error == kFatIoError && FatChainShared(path.c_str())) {
     container.errorText +=
         " " + _("Its clusters are also used by another entry of the same folder, so deleting it "

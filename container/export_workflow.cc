@@ -1,54 +1,184 @@
 #include <errno.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <set>
+
+#include "container/export_target.h"
 #include "container/file_transfer.h"
+#include "container/folder_listing.h"
 #include "container/workflow_run.h"
 #include "platform/host_file.h"
 
 namespace {
 
-int CountFiles(Container& container, const std::string& folder, int depth) {
+// A folder's entries in the order the workflows go through them: subfolders before files, each
+// in name order. "." and ".." are left out.
+std::vector<FolderChild> WalkOrder(std::vector<FolderChild> children) {
+  children.erase(std::remove_if(children.begin(), children.end(),
+                                [](const FolderChild& c) { return c.isDot; }),
+                 children.end());
+  Utf16Less less;
+  std::stable_sort(children.begin(), children.end(),
+                   [&](const FolderChild& a, const FolderChild& b) {
+                     if (a.isFolder != b.isFolder) return a.isFolder;
+                     return less(a.name, b.name);
+                   });
+  return children;
+}
+
+int CountTree(Container& container, uint32_t cluster, FolderVisits& visits, int depth) {
   if (depth > kMaxFolderDepth) return 0;
-  FolderSet folders;
-  FileMap files;
-  ListFolder(container, folder, folders, files, false);
+  std::vector<FolderChild> children;
+  ReadFolderAt(container, cluster, "", children);
   int count = 0;
-  for (const std::string& name : folders) {
-    if (name == "." || name == ".." || !IsSafeHostName(name)) continue;
-    count += CountFiles(container, folder + name + "/", depth + 1);
+  for (const FolderChild& child : children) {
+    if (child.isDot) continue;
+    if (!child.isFolder) {
+      ++count;
+    } else if (IsSafeHostName(child.name) && visits.Enter(child, "")) {
+      count += CountTree(container, child.cluster, visits, depth + 1);
+    }
   }
-  return count + static_cast<int>(files.size());
+  return count;
 }
 
-// Creates a host folder for exported files (private to the user: the files are plaintext). An
-// existing folder is used as it is.
-void MakeHostFolder(WorkflowRun& run, const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) == 0) return;
-  int error = errno;
-  struct stat st;
-  if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  run.HostFailed(wxString::Format(_("Directory '%s' couldn't be created"), Widen(path)) + " (" +
-                 Widen(SystemErrorText(error)) + ")");
+// "name (2).ext": the name the second entry of the same name gets on the host.
+std::string Suffixed(const std::string& name, int number) {
+  size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string::npos) dot = name.size();
+  return name.substr(0, dot) + " (" + std::to_string(number) + ")" + name.substr(dot);
 }
 
-// Copies container folder `folder` into host folder `host`, both ending with "/".
-void ExportFolder(WorkflowRun& run, const std::string& folder, const std::string& host, int depth) {
-  if (!run.CheckDepth(depth, folder)) return;
-  MakeHostFolder(run, StripTrailingSlashes(host));
-  FolderSet folders;
-  FileMap files;
-  ListFolder(run.container(), folder, folders, files, false);
-  for (const std::string& name : folders) {
-    if (name == "." || name == "..") continue;
-    if (!run.CheckName(folder, name)) continue;
-    ExportFolder(run, folder + name + "/", host + name + "/", depth + 1);
+class ExportRun {
+ public:
+  ExportRun(Container& container, const TransferCallbacks& callbacks, ReplaceMode preset)
+      : run_(container, callbacks), mode_(preset) {}
+
+  WorkflowRun& run() { return run_; }
+  bool stopped() { return run_.outcome().stopped; }
+
+  // Exports the open container file `file` as `name` in the host folder `folder` (shown as
+  // `hostShown`, ending with "/"). Closes `file`.
+  void File(FatFile& file, const std::string& containerPath, int folder, const std::string& name,
+            const std::string& hostShown) {
+    Container& container = run_.container();
+    const std::string shown = hostShown + name;
+    HostEntry existing;
+    bool replace = false;
+    if (CheckExportTarget(container, folder, name, shown, &existing) != 0) {
+      Close(file);
+      run_.Failed();
+      return;
+    }
+    if (existing.kind != HostEntry::kNone) {
+      replace = MayReplace({hostShown, name, existing.size, file.size});
+      if (!replace) {
+        Close(file);
+        return;
+      }
+    }
+    if (ExportOpenedFile(container, file, containerPath, folder, name, shown, replace) != 0)
+      run_.Failed();
   }
-  for (const auto& [name, size] : files) {
-    run.Step(_("Exporting "), folder + name);
-    if (!run.CheckName(folder, name)) continue;
-    if (ExportFile(run.container(), folder + name, host + name) != 0) run.Failed();
+
+  // Copies the container folder at `cluster` (its path `folder` ends with "/") into the open host
+  // folder `host`, shown as `hostShown` (ending with "/").
+  void Folder(uint32_t cluster, const std::string& folder, int host, const std::string& hostShown,
+              FolderVisits& visits, int depth) {
+    Container& container = run_.container();
+    if (!run_.CheckDepth(depth, folder)) return;
+    std::vector<FolderChild> listed;
+    if (ReadFolderAt(container, cluster, folder, listed) == FolderRead::kFailed) run_.Failed();
+    const std::vector<FolderChild> children = WalkOrder(std::move(listed));
+    std::set<std::string> taken;
+    for (const FolderChild& child : children) taken.insert(child.name);
+    std::set<std::string> used;
+    for (const FolderChild& child : children) {
+      if (stopped()) return;
+      const std::string path = folder + child.name;
+      if (!child.isFolder) run_.Step(_("Exporting "), path);
+      if (!run_.CheckName(folder, child.name)) continue;
+      const std::string name = HostName(child.name, hostShown, taken, used);
+      if (child.isFolder) {
+        if (!visits.Enter(child, path)) {
+          run_.Failed();
+          continue;
+        }
+        const int sub = OpenHostSubfolder(host, name);
+        if (sub < 0) {
+          FolderFailed(hostShown + name, errno);
+          continue;
+        }
+        Folder(child.cluster, path + "/", sub, hostShown + name + "/", visits, depth + 1);
+        ::close(sub);
+      } else {
+        FatError error = 0;
+        FatFile file;
+        if (FatOpenEntry(error, &file, container.partition, child.Entry()) != 0) {
+          container.errorText = OpenFailureText(container, error, path);
+          run_.Failed();
+          continue;
+        }
+        File(file, path, host, name, hostShown);
+      }
+    }
   }
-}
+
+  void FolderFailed(const std::string& hostPath, int error) {
+    run_.HostFailed(wxString::Format(_("Directory '%s' couldn't be created"), ShownName(hostPath)) +
+                    " (" + Widen(SystemErrorText(error)) + ")");
+  }
+
+ private:
+  static void Close(FatFile& file) {
+    FatError ignored = 0;
+    FatClose(ignored, &file);
+  }
+
+  // The host name for the entry `name`: the name itself the first time, then "name (2)" and so
+  // on, never one that another entry of the folder has.
+  std::string HostName(const std::string& name, const std::string& hostShown,
+                       const std::set<std::string>& taken, std::set<std::string>& used) {
+    if (used.insert(name).second) return name;
+    std::string other;
+    for (int number = 2;; ++number) {
+      other = Suffixed(name, number);
+      if (taken.count(other) == 0 && used.insert(other).second) break;
+    }
+    if (run_.callbacks().notice) {
+      run_.callbacks().notice(wxString::Format(
+          _("The container holds two entries named %s; the second is exported as %s."),
+          ShownName(hostShown + name), ShownName(hostShown + other)));
+    }
+    return other;
+  }
+
+  // Whether the existing host file of the question may be replaced; Cancel stops the export.
+  bool MayReplace(const ReplaceQuestion& question) {
+    if (mode_ == ReplaceMode::YesToAll) return true;
+    if (mode_ == ReplaceMode::NoToAll || !run_.callbacks().askReplace) return false;
+    switch (run_.callbacks().askReplace(question)) {
+      case ReplaceAnswer::YesToAll:
+        mode_ = ReplaceMode::YesToAll;
+        return true;
+      case ReplaceAnswer::Yes:
+        return true;
+      case ReplaceAnswer::NoToAll:
+        mode_ = ReplaceMode::NoToAll;
+        return false;
+      case ReplaceAnswer::No:
+        return false;
+      case ReplaceAnswer::Cancel:
+        run_.outcome().stopped = true;
+        return false;
+    }
+    return false;
+  }
+
+  WorkflowRun run_;
+  ReplaceMode mode_;
+};
 
 }  // namespace
 
@@ -63,12 +193,17 @@ std::string StripTrailingSlashes(const std::string& path) {
 }
 
 int CountContainerFiles(Container& container, const std::string& folder) {
-  return CountFiles(container, folder, 0);
+  FolderVisits visits(container);
+  uint32_t cluster = 0;
+  if (!visits.EnterPath(folder, &cluster)) return 0;
+  return CountTree(container, cluster, visits, 0);
 }
 
 TransferOutcome ExportItems(Container& container, const std::vector<ContainerItem>& items,
-                            const std::string& hostFolder, const TransferCallbacks& callbacks) {
-  WorkflowRun run(container, callbacks);
+                            const std::string& hostFolder, const TransferCallbacks& callbacks,
+                            ReplaceMode preset) {
+  ExportRun exporter(container, callbacks, preset);
+  WorkflowRun& run = exporter.run();
   auto skipped = [](const std::string& name) { return name == "." || name == ".."; };
   int total = 0;
   for (const ContainerItem& item : items) {
@@ -77,19 +212,50 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
     total += item.isFolder ? CountContainerFiles(container, FolderPath(path)) : 1;
   }
   run.Start(total);
+  const int host = OpenHostFolder(hostFolder);
+  if (host < 0) {
+    exporter.FolderFailed(hostFolder, errno);
+    return run.outcome();
+  }
+  const std::string hostShown = FolderPath(hostFolder);
   for (const ContainerItem& item : items) {
+    if (exporter.stopped()) break;
     std::string path = StripTrailingSlashes(item.path);
     std::string name = LastPathComponent(path);
     if (skipped(name)) continue;
-    std::string host = hostFolder + "/" + name;
+    const std::string parent = path.substr(0, path.size() - name.size());
     if (!item.isFolder) {
       run.Step(_("Exporting "), path);
-      if (ExportFile(container, path, host) != 0) run.Failed();
-    } else if (path == "/") {
-      ExportFolder(run, "/", hostFolder + "/", 0);
-    } else if (run.CheckName(path.substr(0, path.size() - name.size()), name)) {
-      ExportFolder(run, path + "/", host + "/", 0);
+      if (!run.CheckName(parent, name)) continue;
+      FatError error = 0;
+      FatFile file;
+      if (FatOpen(error, &file, path.c_str(), OpenRead) != 0) {
+        container.errorText = OpenFailureText(container, error, path);
+        run.Failed();
+        continue;
+      }
+      exporter.File(file, path, host, name, hostShown);
+      continue;
     }
+    if (path != "/" && !run.CheckName(parent, name)) continue;
+    FolderVisits visits(container);
+    uint32_t cluster = 0;
+    if (!visits.EnterPath(FolderPath(path), &cluster)) {
+      run.Failed();
+      continue;
+    }
+    if (path == "/") {
+      exporter.Folder(cluster, "/", host, hostShown, visits, 0);
+      continue;
+    }
+    const int sub = OpenHostSubfolder(host, name);
+    if (sub < 0) {
+      exporter.FolderFailed(hostShown + name, errno);
+      continue;
+    }
+    exporter.Folder(cluster, path + "/", sub, hostShown + name + "/", visits, 0);
+    ::close(sub);
   }
+  ::close(host);
   return run.outcome();
 }

@@ -11,19 +11,16 @@
 #include <utility>
 
 #include "container/engine_error.h"
+#include "container/export_target.h"
 #include "container/file_transfer.h"
 #include "container/text_conversion.h"
 #include "container/viewer_memory.h"
 #include "fat/file_handle.h"
 #include "platform/host_file.h"
+#include "platform/host_output.h"
 #include "platform/secure_buffer.h"
 
 namespace {
-
-wxString OpenFailure(Container& container, FatError error, const std::string& path) {
-  return wxString::Format(_("Unable to open file: %d, %s, %s."), static_cast<int>(error),
-                          EngineErrorText(container, error), Widen(path));
-}
 
 bool WriteAll(int fd, const uint8_t* data, size_t length) {
   while (length > 0) {
@@ -39,8 +36,8 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
   return true;
 }
 
-// Copies the open container file to `fd`. Every host write is checked, and a copy that ends
-// before the file's size (a broken chain, a failing device) is a failure too.
+// Copies the open container file to `fd` and closes it. Every host write is checked, and a copy
+// that ends before the file's size (a broken chain, a failing device) is a failure too.
 int CopyOut(Container& container, FatFile& file, const std::string& containerPath, int fd,
             const std::string& hostName) {
   SecureBuffer buffer(kTransferBufferSize);
@@ -54,7 +51,7 @@ int CopyOut(Container& container, FatFile& file, const std::string& containerPat
       FatError ignored = 0;
       FatClose(ignored, &file);
       container.errorText = wxString::Format(_("Error writing file. %s, %s."),
-                                             Widen(SystemErrorText(system)), Widen(hostName));
+                                             Widen(SystemErrorText(system)), ShownName(hostName));
       return -1;
     }
     copied += static_cast<uint64_t>(n);
@@ -66,47 +63,111 @@ int CopyOut(Container& container, FatFile& file, const std::string& containerPat
     if (error == 0 || error == kFatPastEnd) error = kFatIoError;
     container.errorText =
         wxString::Format(_("Unable to read file: %d, %s, %s."), static_cast<int>(error),
-                         EngineErrorText(container, error), Widen(containerPath));
+                         EngineErrorText(container, error), ShownName(containerPath));
     return -1;
   }
   return 0;
 }
 
+wxString CreateFailure(int system, const std::string& hostPath) {
+  return wxString::Format(_("Error creating file. %s, %s."), Widen(SystemErrorText(system)),
+                          ShownName(hostPath));
+}
+
 }  // namespace
 
-int ExportFile(Container& container, const std::string& containerPath,
-               const std::string& hostPath) {
+wxString OpenFailureText(Container& container, FatError error, const std::string& path) {
+  return wxString::Format(_("Unable to open file: %d, %s, %s."), static_cast<int>(error),
+                          EngineErrorText(container, error), ShownName(path));
+}
+
+int CheckExportTarget(Container& container, int folder, const std::string& name,
+                      const std::string& shownPath, HostEntry* existing) {
+  if (!InspectHostEntry(folder, name, existing)) {
+    container.errorText = CreateFailure(errno, shownPath);
+    return -1;
+  }
+  if (existing->kind == HostEntry::kNone) return 0;
+  struct stat self;
+  if (container.fileHandle >= 0 && ::fstat(container.fileHandle, &self) == 0 &&
+      ((existing->device == self.st_dev && existing->inode == self.st_ino) ||
+       (existing->targetDevice == self.st_dev && existing->targetInode == self.st_ino))) {
+    container.errorText =
+        wxString::Format(_("Cannot write over the container itself: %s."), ShownName(shownPath));
+    return -1;
+  }
+  if (existing->kind == HostEntry::kFolder) {
+    container.errorText = CreateFailure(EISDIR, shownPath);
+    return -1;
+  }
+  if (existing->kind == HostEntry::kOther) {
+    container.errorText = CreateFailure(EEXIST, shownPath);
+    return -1;
+  }
+  return 0;
+}
+
+int ExportOpenedFile(Container& container, FatFile& file, const std::string& containerPath,
+                     int folder, const std::string& name, const std::string& shownPath,
+                     bool replace) {
+  PendingHostFile pending;
+  if (!pending.Create(folder)) {
+    int system = errno;
+    FatError ignored = 0;
+    FatClose(ignored, &file);
+    container.errorText = CreateFailure(system, shownPath);
+    return -1;
+  }
+  if (CopyOut(container, file, containerPath, pending.fd(), shownPath) != 0) return -1;
+  // A new name holds nothing that a crash could cost; a replaced file keeps its old bytes until
+  // the new ones are on the disk.
+  if (!pending.Commit(name, replace, replace)) {
+    container.errorText = CreateFailure(errno, shownPath);
+    return -1;
+  }
+  return 0;
+}
+
+int ExportFile(Container& container, const std::string& containerPath, const std::string& hostPath,
+               bool replace) {
   if (!IsSafeHostName(LastPathComponent(containerPath))) {
     container.errorText =
-        wxString::Format(_("Unsafe file name in the container: %s."), Widen(containerPath));
+        wxString::Format(_("Unsafe file name in the container: %s."), ShownName(containerPath));
     return -1;
   }
   // The container file is opened first, so that a missing one leaves the host untouched.
   FatError error = 0;
   FatFile file;
   if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
-    container.errorText = OpenFailure(container, error, containerPath);
+    container.errorText = OpenFailureText(container, error, containerPath);
     return -1;
   }
-  int fd = CreatePrivateFile(hostPath);
-  if (fd < 0) {
-    int system = errno;
+  const size_t slash = hostPath.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : hostPath.substr(0, slash);
+  const std::string name = LastPathComponent(hostPath);
+  const int folder = name.empty() ? -1 : OpenHostFolder(folderPath);
+  if (folder < 0) {
+    int system = name.empty() ? EISDIR : errno;
     FatError ignored = 0;
     FatClose(ignored, &file);
-    container.errorText = wxString::Format(_("Error creating file. %s, %s."),
-                                           Widen(SystemErrorText(system)), Widen(hostPath));
+    container.errorText = CreateFailure(system, hostPath);
     return -1;
   }
-  struct stat st;
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  int result = CopyOut(container, file, containerPath, fd, hostPath);
-  if (::close(fd) != 0 && result == 0) {
-    container.errorText = wxString::Format(_("Error writing file. %s, %s."),
-                                           Widen(SystemErrorText(errno)), Widen(hostPath));
+  HostEntry existing;
+  int result = CheckExportTarget(container, folder, name, hostPath, &existing);
+  if (result == 0 && existing.kind != HostEntry::kNone && !replace) {
+    container.errorText = CreateFailure(EEXIST, hostPath);
     result = -1;
   }
-  // A partial copy is removed; a device or pipe given as the target is left alone.
-  if (result != 0 && regular) ::unlink(hostPath.c_str());
+  if (result == 0) {
+    result = ExportOpenedFile(container, file, containerPath, folder, name, hostPath, replace);
+  } else {
+    FatError ignored = 0;
+    FatClose(ignored, &file);
+  }
+  ::close(folder);
   return result;
 }
 
@@ -115,7 +176,7 @@ int ExportFileToDescriptor(Container& container, const std::string& containerPat
   FatError error = 0;
   FatFile file;
   if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
-    container.errorText = OpenFailure(container, error, containerPath);
+    container.errorText = OpenFailureText(container, error, containerPath);
     return -1;
   }
   return CopyOut(container, file, containerPath, fd, shownName);
@@ -129,7 +190,7 @@ int LoadFileIntoViewer(Container& container, const std::string& containerPath) {
   FatError error = 0;
   FatFile file;
   if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
-    container.errorText = OpenFailure(container, error, containerPath);
+    container.errorText = OpenFailureText(container, error, containerPath);
     return -1;
   }
   if (file.size == 0) {

@@ -10,10 +10,14 @@
 // Bytes moved per transfer step of export and import.
 constexpr size_t kTransferBufferSize = 1048576;
 
-// Copies a container file to a new host file (mode 0600, replacing an existing one). A name
-// that cannot be a host file name is refused before anything is created, and so is a
-// container path that cannot be opened; a failed host write removes the partial copy.
-int ExportFile(Container& container, const std::string& containerPath, const std::string& hostPath);
+// Copies a container file to a new host file (mode 0600). The copy is written under a temporary
+// name in the target folder and takes its name only when complete, so a failed export leaves the
+// host as it was. An existing entry of that name is kept (the export fails) unless `replace`
+// says otherwise; a link there is replaced, never written through, and the container file
+// itself, a folder or a special file is never replaced. A name that cannot be a host file name
+// is refused before anything is created, and so is a container path that cannot be opened.
+int ExportFile(Container& container, const std::string& containerPath, const std::string& hostPath,
+               bool replace = false);
 
 // Copies a container file to an open host descriptor (the command line's "cat").
 int ExportFileToDescriptor(Container& container, const std::string& containerPath, int fd,
@@ -36,5 +40,6 @@ int DeleteEntry(Container& container, const std::string& path);
 // Lists the folder `folderPath` (ending with "/"): subfolder names (with "." and ".." of a
 // subfolder) and file names with their sizes, or 0 for every file when `withSizes` is false.
 // 1 when listed (also when empty), 0 when it cannot be opened; both outputs are emptied first.
+// -1 when a read failed part way: the outputs hold what was read and errorText says where.
 int ListFolder(Container& container, const std::string& folderPath, FolderSet& folders,
                FileMap& files, bool withSizes);

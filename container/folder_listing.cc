@@ -1,66 +1,198 @@
-// ListFolder and the detailed listing: one walk over a folder with the engine's iterator.
+// ListFolder, the detailed listing and the walk by cluster: one pass over a folder with the
+// engine's entry walk, followed by a check that the walk ended where the folder ends.
 #include "container/folder_listing.h"
 
-#include <functional>
+#include <wx/intl.h>
+
+#include <cstring>
 
 #include "container/file_transfer.h"
+#include "container/text_conversion.h"
+#include "fat/allocation_table.h"
 #include "fat/le_bytes.h"
 #include "fat/path_ops.h"
 
 namespace {
 
-// Calls `visit` with each entry's name and short entry, in the engine's order. The short entry
-// is the one the iterator stands on before FatDirNext moves on, so its size is the size an open
-// by path would report. false when `folderPath` is not a folder.
-bool WalkFolder(const std::string& folderPath,
-                const std::function<void(const std::string&, const uint8_t*)>& visit) {
+wxString FolderFailure(const wxString& format, const std::string& path,
+                       FatError error = kFatIoError) {
+  return wxString::Format(format, static_cast<int>(error), wxString::FromUTF8(FatErrorText(error)),
+                          ShownName(path));
+}
+
+// The engine's walk stops silently at a failed read or a broken chain, as it does at the end of
+// a folder. From the last entry it returned, the rest of the folder is read slot by slot: it must
+// reach the end mark or the end of the chain without a failed read and without another live
+// entry.
+// The table holds an end mark for `cluster` and its sector could be read: FatGet reads an
+// unreadable table sector as an end mark too.
+bool ChainEndsAt(FatPartition* p, uint32_t cluster) {
+  if (FatGet(p, cluster) != EndOfChain) return false;
+  const uint64_t offset = p->fatType == kFat12   ? uint64_t{cluster} * 3 / 2
+                          : p->fatType == kFat16 ? uint64_t{cluster} * 2
+                                                 : uint64_t{cluster} * 4;
+  uint8_t bytes[2];
+  const uint32_t sector = p->fatStart + static_cast<uint32_t>(offset / kSectorSize);
+  const uint32_t at = static_cast<uint32_t>(offset % kSectorSize);
+  if (!CacheRead(p->cache, bytes, sector, at, 1)) return false;
+  // A FAT12 entry may continue in the next sector.
+  return p->fatType != kFat12 || at + 1 < kSectorSize ||
+         CacheRead(p->cache, bytes, sector + 1, 0, 1);
+}
+
+bool WalkReachedEnd(FatPartition* p, DirPos pos) {
+  uint32_t hops = 0;
+  uint8_t slot[32];
+  for (;;) {
+    DirPos before = pos;
+    if (!AdvanceDirPos(p, &pos, &hops, false)) {
+      if (before.cluster == 0) return true;  // the fixed root area ended
+      if (hops > p->clusterCount) return false;
+      return ChainEndsAt(p, before.cluster);
+    }
+    if (!CacheRead(p->cache, slot, SlotSector(p, pos), static_cast<uint32_t>(pos.slot) * 32, 32))
+      return false;
+    if (slot[0] == 0x00) return true;
+    if (slot[kEntryAttributes] == kAttrLongName || (slot[kEntryAttributes] & kAttrVolumeLabel))
+      continue;
+    if (slot[0] == 0xE5 || (slot[0] <= 0x20 && slot[0] != 0x05)) continue;
+    return false;  // a live entry the walk did not return
+  }
+}
+
+// Finds the folder `path` names. false when it names nothing or a file.
+bool FindFolder(const std::string& path, uint32_t* cluster) {
   FatError error = 0;
   FatDirIterator iterator;
-  if (FatDirOpen(error, &iterator, folderPath.c_str()) == nullptr) return false;
-  char name[kFatNameSize];
-  for (;;) {
-    uint8_t raw[32];
-    std::copy(iterator.entry.raw, iterator.entry.raw + 32, raw);
-    if (FatDirNext(error, &iterator, name) != 1) break;
-    visit(name, raw);
-  }
+  if (FatDirOpen(error, &iterator, path.c_str()) == nullptr) return false;
+  *cluster = iterator.dirCluster;
   FatDirClose(error, &iterator);
   return true;
 }
 
-bool IsFolderEntry(const uint8_t* raw) { return (raw[kEntryAttributes] & kAttrFolder) != 0; }
+// ListFolder and ListFolderEntries: 1, 0 or -1 as documented for them.
+int ReadFolderByPath(Container& container, const std::string& folderPath,
+                     std::vector<FolderChild>& children) {
+  children.clear();
+  uint32_t cluster = 0;
+  if (container.partition == nullptr || !FindFolder(folderPath, &cluster)) return 0;
+  switch (ReadFolderAt(container, cluster, folderPath, children)) {
+    case FolderRead::kListed:
+      return 1;
+    case FolderRead::kMissing:
+      return 0;
+    case FolderRead::kFailed:
+      break;
+  }
+  return -1;
+}
 
 }  // namespace
 
+FatDirEntry FolderChild::Entry() const {
+  FatDirEntry entry{};
+  std::memcpy(entry.raw, raw, 32);
+  entry.setStart = setStart;
+  entry.shortPos = shortPos;
+  return entry;
+}
+
+FolderRead ReadFolderAt(Container& container, uint32_t cluster, const std::string& shownPath,
+                        std::vector<FolderChild>& children) {
+  children.clear();
+  FatPartition* p = container.partition;
+  if (p == nullptr) return FolderRead::kMissing;
+  const uint32_t start = cluster == 0 ? p->rootCluster : cluster;
+  if (start != 0 && !IsDataCluster(p, start)) {
+    container.errorText = FolderFailure(_("Unable to read folder: %d, %s, %s."), shownPath);
+    return FolderRead::kFailed;
+  }
+  FatDirEntry entry;
+  DirPos last{start, 0, -1};
+  for (bool more = DirFirstEntry(p, &entry, cluster); more; more = DirNextEntry(p, &entry)) {
+    FolderChild child;
+    child.name = entry.name;
+    child.isFolder = (EntryAttributes(&entry) & kAttrFolder) != 0;
+    child.isDot = IsDotOrRoot(&entry);
+    child.size = child.isFolder ? 0 : EntrySize(&entry);
+    child.cluster = EntryFirstCluster(&entry);
+    std::memcpy(child.raw, entry.raw, 32);
+    child.setStart = entry.setStart;
+    child.shortPos = entry.shortPos;
+    children.push_back(std::move(child));
+    last = entry.shortPos;
+  }
+  if (!WalkReachedEnd(p, last)) {
+    container.errorText = FolderFailure(_("Unable to read folder: %d, %s, %s."), shownPath);
+    return FolderRead::kFailed;
+  }
+  return FolderRead::kListed;
+}
+
 int ListFolder(Container& container, const std::string& folderPath, FolderSet& folders,
                FileMap& files, bool withSizes) {
-  (void)container;
   folders.clear();
   files.clear();
-  bool listed = WalkFolder(folderPath, [&](const std::string& name, const uint8_t* raw) {
-    if (IsFolderEntry(raw))
-      folders.insert(name);
+  std::vector<FolderChild> children;
+  int result = ReadFolderByPath(container, folderPath, children);
+  for (const FolderChild& child : children) {
+    if (child.isFolder)
+      folders.insert(child.name);
     else
-      files[name] = withSizes ? Load32(raw + kEntrySize) : 0;
-  });
-  return listed ? 1 : 0;
+      files[child.name] = withSizes ? child.size : 0;
+  }
+  return result;
 }
 
 int ListFolderEntries(Container& container, const std::string& folderPath,
                       std::vector<FolderEntryInfo>& entries) {
-  (void)container;
   entries.clear();
-  bool listed = WalkFolder(folderPath, [&](const std::string& name, const uint8_t* raw) {
-    bool folder = IsFolderEntry(raw);
-    entries.push_back({name, folder, folder ? 0 : Load32(raw + kEntrySize),
-                       Load16(raw + kEntryWriteDate), Load16(raw + kEntryWriteTime)});
-  });
-  return listed ? 1 : 0;
+  std::vector<FolderChild> children;
+  int result = ReadFolderByPath(container, folderPath, children);
+  for (const FolderChild& child : children) {
+    entries.push_back({child.name, child.isFolder, child.size, Load16(child.raw + kEntryWriteDate),
+                       Load16(child.raw + kEntryWriteTime)});
+  }
+  return result;
 }
 
 bool IsContainerFolder(Container& container, const std::string& path) {
-  std::string folder = path.empty() || path.back() != '/' ? path + "/" : path;
-  FolderSet folders;
-  FileMap files;
-  return ListFolder(container, folder, folders, files, false) == 1;
+  uint32_t cluster = 0;
+  return container.partition != nullptr && FindFolder(path, &cluster);
+}
+
+FolderVisits::FolderVisits(Container& container) : container_(container) {}
+
+uint32_t FolderVisits::Identity(uint32_t cluster) const {
+  const FatPartition* p = container_.partition;
+  return cluster == 0 && p != nullptr ? p->rootCluster : cluster;
+}
+
+bool FolderVisits::EnterPath(const std::string& folderPath, uint32_t* cluster) {
+  std::string prefix = "/";
+  uint32_t found = 0;
+  auto missing = [&] {
+    container_.errorText =
+        FolderFailure(_("Unable to read folder: %d, %s, %s."), folderPath, kFatNotFound);
+    return false;
+  };
+  if (container_.partition == nullptr || !FindFolder(prefix, &found)) return missing();
+  entered_.insert(Identity(found));
+  for (const std::string& name : SplitContainerPath(folderPath)) {
+    prefix += name + "/";
+    if (!FindFolder(prefix, &found)) return missing();
+    if (name == "." || name == "..") continue;
+    if (!entered_.insert(Identity(found)).second) {
+      container_.errorText = FolderFailure(_("Folder loop in the container: %d, %s, %s."), prefix);
+      return false;
+    }
+  }
+  *cluster = found;
+  return true;
+}
+
+bool FolderVisits::Enter(const FolderChild& child, const std::string& shownPath) {
+  if (entered_.insert(Identity(child.cluster)).second) return true;
+  container_.errorText = FolderFailure(_("Folder loop in the container: %d, %s, %s."), shownPath);
+  return false;
 }

@@ -1,10 +1,14 @@
-// A folder listing with the details the command line's "ls -l" shows.
+// Folder listings: the detailed listing the command line's "ls -l" shows, and the walk by folder
+// cluster that the tree workflows use, which tells a failed read from the end of a folder and
+// never follows a folder entry back into a folder already walked.
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "container/container.h"
+#include "fat/dir_entry.h"
 
 struct FolderEntryInfo {
   std::string name;
@@ -15,9 +19,51 @@ struct FolderEntryInfo {
 };
 
 // The folder's entries in the engine's order, "." and ".." included. 1 when listed, 0 when
-// `folderPath` names no folder (entries then empty).
+// `folderPath` names no folder (entries then empty), -1 when a read failed part way (entries
+// hold what was read, errorText says where).
 int ListFolderEntries(Container& container, const std::string& folderPath,
                       std::vector<FolderEntryInfo>& entries);
 
 // True when `path` names a folder of the container ("/" included).
 bool IsContainerFolder(Container& container, const std::string& path);
+
+// One entry of a folder as the walk found it: enough to open the file without a path lookup.
+struct FolderChild {
+  std::string name;
+  bool isFolder;
+  bool isDot;        // the "." or ".." entry of a subfolder
+  uint32_t size;     // 0 for folders
+  uint32_t cluster;  // first cluster as stored (0: none, or the root for a folder)
+  FatDirEntry Entry() const;
+
+  uint8_t raw[32];
+  DirPos setStart;
+  DirPos shortPos;
+};
+
+enum class FolderRead { kListed, kMissing, kFailed };
+
+// Every entry of the folder whose first cluster is `cluster` (0 or the root cluster: the root),
+// in the engine's order. kFailed when a read failed or the folder's chain broke before its end
+// (children then hold what was read); errorText names `shownPath` then.
+FolderRead ReadFolderAt(Container& container, uint32_t cluster, const std::string& shownPath,
+                        std::vector<FolderChild>& children);
+
+// The folders one tree walk has entered, by first cluster. A walk enters a folder only once, so a
+// damaged volume whose folder entry leads back to the root, to an ancestor or to a folder that
+// another entry also names cannot send it round in circles or over the same files twice.
+class FolderVisits {
+ public:
+  explicit FolderVisits(Container& container);
+  // Resolves `folderPath` and enters every folder on it, the root first. false with errorText set
+  // when it names no folder or leads through one folder twice.
+  bool EnterPath(const std::string& folderPath, uint32_t* cluster);
+  // Enters the subfolder `child`, found at `shownPath`. false with errorText set (error 5 and the
+  // path) when the walk has been there already.
+  bool Enter(const FolderChild& child, const std::string& shownPath);
+
+ private:
+  uint32_t Identity(uint32_t cluster) const;
+  Container& container_;
+  std::set<uint32_t> entered_;
+};

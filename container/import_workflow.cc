@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "container/file_transfer.h"
+#include "container/folder_listing.h"
 #include "container/workflow_run.h"
+#include "fat/file_handle.h"
 #include "fat/folder_room.h"
 #include "fat/mount.h"
 #include "platform/host_file.h"
@@ -50,6 +53,18 @@ std::string HostFolderName(const std::string& path) {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+// The size of the container file at `path`, found exactly as the engine finds it when the import
+// opens that path (letter case aside, long names and 8.3 aliases alike); nothing when no file
+// answers to it.
+std::optional<uint32_t> ExistingFileSize(const std::string& path) {
+  FatError error = 0;
+  FatFile file;
+  if (FatOpen(error, &file, path.c_str(), OpenRead) != 0) return std::nullopt;
+  const uint32_t size = file.size;
+  FatClose(error, &file);
+  return size;
+}
+
 // The largest file a FAT volume holds.
 constexpr uint64_t kLargestFileSize = 0xFFFFFFFFu;
 
@@ -68,10 +83,9 @@ class ImportRun {
     neededClusters_ = 0;
   }
 
-  // One host file `host` into container folder `folder` under `name`; `files` lists that
-  // folder with sizes. false when the whole import must stop.
-  bool FileStep(const std::string& host, const std::string& folder, const std::string& name,
-                const FileMap& files) {
+  // One host file `host` into container folder `folder` under `name`. false when the whole
+  // import must stop.
+  bool FileStep(const std::string& host, const std::string& folder, const std::string& name) {
     run_.Step(_("Importing "), host);
     struct stat st;
     uint64_t size = ::stat(host.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -81,13 +95,13 @@ class ImportRun {
       if (ImportFile(run_.container(), host, folder + name) != 0) run_.Failed();
       return true;
     }
-    auto existing = files.find(name);
+    const std::optional<uint32_t> existing = ExistingFileSize(folder + name);
     // The check counts whole clusters: those the file's contents take, and those the folder
     // grows by to hold a new entry. A replaced file keeps its old clusters until the new contents
     // are complete, so the new ones must fit beside them; afterwards only the growth stays.
     uint64_t peak = Clusters(size);
     uint64_t added = peak;
-    if (existing == files.end()) {
+    if (!existing) {
       uint64_t entry = EntryClusters(folder, name);
       peak += entry;
       added += entry;
@@ -96,7 +110,7 @@ class ImportRun {
       if (mode_ == ReplaceMode::Ask) {
         ReplaceAnswer answer = ReplaceAnswer::Yes;
         if (run_.callbacks().askReplace)
-          answer = run_.callbacks().askReplace({folder, name, existing->second, size});
+          answer = run_.callbacks().askReplace({folder, name, *existing, size});
         switch (answer) {
           case ReplaceAnswer::YesToAll:
             mode_ = ReplaceMode::YesToAll;
@@ -113,7 +127,7 @@ class ImportRun {
             break;
         }
       }
-      uint64_t old = Clusters(existing->second);
+      uint64_t old = Clusters(*existing);
       added = peak > old ? peak - old : 0;
     }
     if (neededClusters_ + peak > freeClusters_) {
@@ -150,15 +164,12 @@ class ImportRun {
       run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, EINVAL));
       return true;
     }
-    FolderSet folders;
-    FileMap files;
-    ListFolder(run_.container(), folder, folders, files, false);
-    if (folders.count(name) == 0) {
+    // An existing folder is found as the engine finds names (letter case aside), and merged into.
+    if (!IsContainerFolder(run_.container(), folder + name)) {
       neededClusters_ += 1 + EntryClusters(folder, name);  // its first cluster and its entry
       if (MakeFolder(run_.container(), folder + name) != 0) run_.Failed();
     }
     std::string target = folder + name + "/";
-    ListFolder(run_.container(), target, folders, files, true);
     std::vector<std::string> entries;
     if (!ListHostFolder(host, entries)) {
       run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, errno));
@@ -168,8 +179,7 @@ class ImportRun {
     bool goOn = true;
     for (const std::string& entry : entries) {
       std::string path = StripTrailingSlashes(host) + "/" + entry;
-      goOn =
-          IsHostFolder(path) ? Folder(path, target, chain) : FileStep(path, target, entry, files);
+      goOn = IsHostFolder(path) ? Folder(path, target, chain) : FileStep(path, target, entry);
       if (!goOn) break;
     }
     chain.pop_back();
@@ -247,13 +257,10 @@ TransferOutcome ImportHostItems(Container& container, const std::vector<std::str
   for (const std::string& path : hostPaths) total += IsHostFolder(path) ? CountHostFiles(path) : 1;
   import.Begin(total);
   std::string folder = FolderPath(containerFolder);
-  FolderSet folders;
-  FileMap files;
-  ListFolder(container, folder, folders, files, true);
   std::vector<FolderId> chain;
   for (const std::string& path : hostPaths) {
     bool goOn = IsHostFolder(path) ? import.Folder(path, folder, chain)
-                                   : import.FileStep(path, folder, LastPathComponent(path), files);
+                                   : import.FileStep(path, folder, LastPathComponent(path));
     if (!goOn) break;
   }
   return import.run().outcome();

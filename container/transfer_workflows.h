@@ -17,15 +17,18 @@ enum class ReplaceMode { Ask = 0, YesToAll = 1, NoToAll = -1 };
 
 enum class ReplaceAnswer { Yes, YesToAll, No, NoToAll, Cancel };
 
+// An existing file in the target folder: a container folder for an import, a host folder for an
+// export.
 struct ReplaceQuestion {
-  std::string folder;     // container folder, ending with "/"
+  std::string folder;     // target folder, ending with "/"
   std::string name;       // file name in that folder
-  uint64_t existingSize;  // of the container file
-  uint64_t newSize;       // of the host file
+  uint64_t existingSize;  // of the file already there
+  uint64_t newSize;       // of the file that would replace it
 };
 
 // Every member may be left empty: no progress is shown, failures are only counted, and a
-// missing question answers Yes.
+// missing question answers Yes for an import and No for an export (a host file is never
+// replaced without being asked).
 struct TransferCallbacks {
   // Once, before the first file: how many files the operation will process (folders are not
   // counted).
@@ -41,6 +44,8 @@ struct TransferCallbacks {
   std::function<ReplaceAnswer(const ReplaceQuestion& question)> askReplace;
   // The import stops because the files would not fit; the message names the file.
   std::function<void(const wxString& message)> noSpace;
+  // Something the user should know that is no failure (an entry exported under another name).
+  std::function<void(const wxString& message)> notice;
 };
 
 struct TransferOutcome {
@@ -55,7 +60,7 @@ struct ContainerItem {
 };
 
 // Files in a container folder (path ending with "/") and all its subfolders. An unreadable
-// folder counts as empty.
+// folder counts as empty; a folder reached a second time (a damaged volume) is not counted again.
 int CountContainerFiles(Container& container, const std::string& folder);
 
 // Files in a host folder and all its subfolders, hidden files included.
@@ -63,9 +68,14 @@ int CountHostFiles(const std::string& hostFolder);
 
 // Exports every item into `hostFolder` (no trailing "/"): files as files, folders as folder
 // trees, subfolders before the files of a folder. Items named "." or ".." are skipped; the root
-// folder "/" exports its contents straight into `hostFolder`.
+// folder "/" exports its contents straight into `hostFolder`. Host names are resolved inside the
+// folders the export opened, never through a link; an existing host file is replaced only as
+// `preset` or the question answers, and every file takes its name only when complete. A folder
+// entry that leads back to a folder of the same walk, and a folder that cannot be read whole, are
+// reported; two entries of one name are both exported, the second under a suffixed name.
 TransferOutcome ExportItems(Container& container, const std::vector<ContainerItem>& items,
-                            const std::string& hostFolder, const TransferCallbacks& callbacks);
+                            const std::string& hostFolder, const TransferCallbacks& callbacks,
+                            ReplaceMode preset = ReplaceMode::Ask);
 
 // Imports host files and folder trees into `containerFolder` (ending with "/"). Checks the
 // running total against the free space at the start, merges into existing folders and asks
@@ -75,6 +85,8 @@ TransferOutcome ImportHostItems(Container& container, const std::vector<std::str
                                 const std::string& containerFolder, ReplaceMode preset,
                                 const TransferCallbacks& callbacks);
 
-// Deletes files, and folders with everything below them, depth first.
+// Deletes files, and folders with everything below them, depth first. A folder entry that leads
+// back to the root, to an ancestor or to a folder already walked is reported and left alone, with
+// the folders above it.
 TransferOutcome DeleteItems(Container& container, const std::vector<ContainerItem>& items,
                             const TransferCallbacks& callbacks);

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/export_target.h"
 #include "container/text_conversion.h"
 #include "fat/le_bytes.h"
 #include "fat/partition.h"
 #include "platform/host_file.h"
+#include "platform/host_output.h"
 #include "platform/secure_buffer.h"
 #include "volume/cipher_suite.h"
 #include "volume/container_builder.h"
@@ -36,41 +38,47 @@ uint32_t VolumeSectors(const uint8_t* boot, const FatPartition* partition) {
 
 }  // namespace
 
-int DecryptVolumeToImage(Container& container, const std::string& imagePath) {
+int DecryptVolumeToImage(Container& container, const std::string& imagePath, bool replace) {
   SecureBuffer buffer(kImageChunkSectors * kSectorSize);
   if (container.partition == nullptr || !ReadSectors(container.device.get(), 0, 1, buffer.data())) {
     container.errorText = _("Does not appear to be a FAT partition.");
     return -1;
   }
   const uint32_t total = VolumeSectors(buffer.data(), container.partition);
-  int fd = CreatePrivateFile(imagePath);
-  if (fd < 0) {
-    container.errorText = wxString::Format(_("Error creating file. %s, %s."),
-                                           Widen(SystemErrorText(errno)), Widen(imagePath));
+  auto hostFailure = [&](const wxString& format, int error) {
+    container.errorText =
+        wxString::Format(format, Widen(SystemErrorText(error)), ShownName(imagePath));
     return -1;
-  }
+  };
+  const size_t slash = imagePath.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : imagePath.substr(0, slash);
+  const std::string name = LastPathComponent(imagePath);
+  if (name.empty()) return hostFailure(_("Error creating file. %s, %s."), EISDIR);
+  const int folder = OpenHostFolder(folderPath);
+  if (folder < 0) return hostFailure(_("Error creating file. %s, %s."), errno);
+  struct FolderCloser {
+    int fd;
+    ~FolderCloser() { ::close(fd); }
+  } closer{folder};
+  HostEntry existing;
+  if (CheckExportTarget(container, folder, name, imagePath, &existing) != 0) return -1;
+  if (existing.kind != HostEntry::kNone && !replace)
+    return hostFailure(_("Error creating file. %s, %s."), EEXIST);
+  PendingHostFile image;
+  if (!image.Create(folder)) return hostFailure(_("Error creating file. %s, %s."), errno);
   for (uint32_t sector = 0; sector < total; sector += kImageChunkSectors) {
     uint32_t count = std::min(kImageChunkSectors, total - sector);
     if (!ReadSectors(container.device.get(), sector, count, buffer.data())) {
       container.errorText = wxString::Format(_("Cannot read sector %u of the volume."), sector);
-      ::close(fd);
-      ::unlink(imagePath.c_str());
       return -1;
     }
-    if (!WriteAt(fd, uint64_t{sector} * kSectorSize, buffer.data(), count * kSectorSize)) {
-      container.errorText = wxString::Format(_("Error writing file. %s, %s."),
-                                             Widen(SystemErrorText(errno)), Widen(imagePath));
-      ::close(fd);
-      ::unlink(imagePath.c_str());
-      return -1;
-    }
+    if (!WriteAt(image.fd(), uint64_t{sector} * kSectorSize, buffer.data(), count * kSectorSize))
+      return hostFailure(_("Error writing file. %s, %s."), errno);
   }
-  if (!SyncFileData(fd) || ::close(fd) != 0) {
-    container.errorText = wxString::Format(_("Error writing file. %s, %s."),
-                                           Widen(SystemErrorText(errno)), Widen(imagePath));
-    ::unlink(imagePath.c_str());
-    return -1;
-  }
+  if (!image.Commit(name, replace, true))
+    return hostFailure(_("Error writing file. %s, %s."), errno);
   return 0;
 }
 

@@ -7,8 +7,11 @@
 #include "container/container.h"
 
 // Writes the open volume's plaintext sectors (as many as its boot sector counts) to a new host
-// image file (mode 0600, replacing an existing file). 0, or -1 with errorText set.
-int DecryptVolumeToImage(Container& container, const std::string& imagePath);
+// image file (mode 0600), under a temporary name that becomes `imagePath` only once the image is
+// complete and synced. An existing file there is kept (and the call fails) unless `replace`; the
+// container itself, through a link or as another hard link, is never a target. 0, or -1 with
+// errorText set.
+int DecryptVolumeToImage(Container& container, const std::string& imagePath, bool replace = false);
 
 struct EncryptOptions {
   int chainId = 0;                  // 0..10

@@ -27,7 +27,7 @@ class WorkflowRun {
   // Counts the next file and reports it with `action` ("Exporting " ...) and its path.
   void Step(const wxString& action, const std::string& path) {
     ++count_;
-    if (callbacks_.progress) callbacks_.progress(count_, action + Widen(path));
+    if (callbacks_.progress) callbacks_.progress(count_, action + ShownName(path));
   }
   // Reports the failure whose text the last primitive left in the container.
   void Failed() {
@@ -44,14 +44,15 @@ class WorkflowRun {
   bool CheckName(const std::string& folder, const std::string& name) {
     if (IsSafeHostName(name)) return true;
     container_.errorText =
-        wxString::Format(_("Unsafe file name in the container: %s."), Widen(folder + name));
+        wxString::Format(_("Unsafe file name in the container: %s."), ShownName(folder + name));
     Failed();
     return false;
   }
   // False (after a report) when `depth` exceeds the walk limit.
   bool CheckDepth(int depth, const std::string& folder) {
     if (depth <= kMaxFolderDepth) return true;
-    container_.errorText = wxString::Format(_("Folders are nested too deeply: %s."), Widen(folder));
+    container_.errorText =
+        wxString::Format(_("Folders are nested too deeply: %s."), ShownName(folder));
     Failed();
     return false;
   }

@@ -493,3 +493,17 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
   }
   return done;
 }
+
+int FatOpenEntry(FatError& error, FatFile* file, FatPartition* p, const FatDirEntry& entry) {
+  if (EntryAttributes(&entry) & kAttrFolder) return Fail(error, kFatIsFolder);
+  *file = FatFile{};
+  file->partition = p;
+  file->size = EntrySize(&entry);
+  file->startCluster = EntryFirstCluster(&entry);
+  file->cluster = file->startCluster;
+  file->canRead = 1;
+  file->setStart = entry.setStart;
+  file->shortPos = entry.shortPos;
+  file->inUse = 1;
+  return 0;
+}

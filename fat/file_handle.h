@@ -60,6 +60,9 @@ struct FatFile {
 // could not free the old chain. Truncating empties the entry and commits at once (see
 // DropContents in file_handle.cc); everything else reaches the entry at close.
 int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags);
+// Opens for reading the file whose entry a folder walk (DirFirstEntry/DirNextEntry) returned,
+// without looking its path up again. 0, or -1 with error 21 when the entry is a folder.
+int FatOpenEntry(FatError& error, FatFile* file, FatPartition* partition, const FatDirEntry& entry);
 // 0, or -1 with error 9 (not open) or 5 (the entry or the commit failed; the handle stays open).
 // With OpenReplace the handle is always closed; a failure (5, or 28/17 when the new file's entry
 // cannot be added) leaves the file as it was before the open, and its new clusters free.

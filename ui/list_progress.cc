@@ -38,6 +38,7 @@ TransferCallbacks VLList::WindowCallbacks(const wxString& title) {
   callbacks.progress = [this](int, const wxString& message) { StepProgress(message); };
   callbacks.error = [this](const wxString& message) { ShowError(message); };
   callbacks.hostError = [](const wxString& message) { wxLogError("%s", message); };
+  callbacks.notice = [](const wxString& message) { wxLogWarning("%s", message); };
   callbacks.askReplace = [this](const ReplaceQuestion& question) {
     replaceDialog.questionText->SetLabel(
         wxString::Format(_("This folder '%s' already contains a file name '%s'."),

@@ -73,7 +73,9 @@ void VLList::ShowFolder(const wxString& typed) {
   VaultlensFrame* frame = Frame();
   const bool withSizes = frame != nullptr && frame->showSizes;
   const uint64_t failedReads = FailedReads(*container);
-  if (!ListFolder(*container, JoinContainerPath(components), folderNames, fileSizes, withSizes)) {
+  const int listed =
+      ListFolder(*container, JoinContainerPath(components), folderNames, fileSizes, withSizes);
+  if (listed == 0) {
     components = std::move(old);
     // The failed read emptied the name sets; read the folder on screen again so that they keep
     // describing what the list shows.
@@ -84,7 +86,12 @@ void VLList::ShowFolder(const wxString& typed) {
   }
   Populate();
   if (frame != nullptr && frame->pathField != nullptr) frame->pathField->SetValue(CurrentPath());
-  ReportFailedReads(failedReads);
+  // A folder that could not be read whole shows what was read, and says so.
+  if (listed < 0) {
+    ShowError(container->errorText);
+  } else {
+    ReportFailedReads(failedReads);
+  }
 }
 
 void VLList::Populate() {

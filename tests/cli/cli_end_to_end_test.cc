@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -231,12 +232,90 @@ TEST_F(CliTest, PasswordComesFromTheFirstLineOfStandardInput) {
   EXPECT_EQ(r.err, "Not a TrueCrypt volume, or the password is incorrect.\n");
 }
 
+// Names from the volume reach the terminal escaped, and the host files get, decrypt and their
+// replace choice touch are never written through a link or over the container.
+TEST_F(CliTest, HostFilesAndTheTerminalAreSafeFromTheVolume) {
+  FatImageFile image(12, 8192, 4, "SAFE");
+  ASSERT_TRUE(image.ok()) << image.error();
+  ASSERT_TRUE(image.PutFile("/zq-escape.txt", "escape"));
+  ASSERT_TRUE(image.PutFile("/a.txt", "from the container"));
+  std::string nested;
+  for (int depth = 0; depth < 66; ++depth) {
+    nested += "/d";
+    ASSERT_TRUE(image.MakeFolder(nested));
+  }
+  std::vector<uint8_t> bytes = LoadImage(image.path());
+  const uint8_t pattern[] = {'z', 0, 'q', 0, '-', 0};
+  bool patched = false;
+  for (size_t i = 0; i + sizeof pattern <= bytes.size() && !patched; ++i) {
+    if (std::equal(pattern, pattern + sizeof pattern, bytes.begin() + i)) {
+      bytes[i + 2] = 0x1B;  // "z\033-escape.txt"
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  ASSERT_TRUE(StoreImage(image.path(), bytes));
+  const std::string c = dir_ + "/c.tc";
+  ASSERT_EQ(RunCli(With("encrypt", {image.path(), c})).status, 0);
+
+  CliResult r = RunCli(With("ls", {c}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "d/\na.txt\nz\\033-escape.txt\n");
+  r = RunCli(With("ls", {"-R", c}));
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+  EXPECT_EQ(r.err, "Folders are nested too deeply: " + nested.substr(0, 65 * 2) + ".\n");
+  const std::string back = dir_ + "/back";
+  ASSERT_EQ(::mkdir(back.c_str(), 0700), 0);
+  r = RunCli(With("get", {c, "/", back}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Unsafe file name in the container: /z\\033-escape.txt.\n"),
+            std::string::npos)
+      << r.err;
+
+  // An existing host name: kept by default and with none, replaced (the link itself) with all.
+  Spit(dir_ + "/outside.txt", "outside");
+  ASSERT_EQ(::unlink((back + "/a.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("../outside.txt", (back + "/a.txt").c_str()), 0);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--replace=none", c, "/a.txt", back},
+        std::vector<std::string>{c, "/a.txt", back}}) {
+    r = RunCli(With("get", args));
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(Slurp(dir_ + "/outside.txt"), "outside");
+  }
+  r = RunCli(With("get", {"--replace=all", c, "/a.txt", back}));
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(Slurp(dir_ + "/outside.txt"), "outside");
+  EXPECT_EQ(Slurp(back + "/a.txt"), "from the container");
+
+  // decrypt never replaces the container, by its name, a link or a hard link.
+  const std::string before = Slurp(c);
+  ASSERT_EQ(::symlink(c.c_str(), (dir_ + "/soft.tc").c_str()), 0);
+  ASSERT_EQ(::link(c.c_str(), (dir_ + "/hard.tc").c_str()), 0);
+  for (const std::string& target : {c, dir_ + "/soft.tc", dir_ + "/hard.tc"}) {
+    r = RunCli(With("decrypt", {"--replace=all", c, target}));
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.err, "Cannot write over the container itself: " + target + ".\n");
+  }
+  EXPECT_TRUE(Slurp(c) == before);
+  Spit(dir_ + "/plain.img", "older image");
+  r = RunCli(With("decrypt", {c, dir_ + "/plain.img"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Slurp(dir_ + "/plain.img"), "older image");
+  r = RunCli(With("decrypt", {"--replace=all", c, dir_ + "/plain.img"}));
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(Slurp(dir_ + "/plain.img").size(), 8192u * 512);
+}
+
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"frobnicate", "c.tc"},
       {"ls", "--replace=all", "c.tc"},
       {"put", "--replace=maybe", "c.tc", "a", "/"},
+      {"get", "--replace=maybe", "c.tc", "/a", "."},
+      {"decrypt", "--replace=maybe", "c.tc", "a.img"},
       {"encrypt", "--chain", "11", "a.img", "c.tc"},
       {"encrypt", "--hash", "md5", "a.img", "c.tc"},
       {"encrypt", "--hidden-image", "b.img", "a.img", "c.tc"},

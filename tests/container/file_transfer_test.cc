@@ -1,6 +1,8 @@
 #include "container/file_transfer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/filesys.h>
@@ -238,12 +240,31 @@ TEST_F(FileTransferTest, ListedSizesMatchTheFilesThemselves) {
   }
 }
 
-// Mend: every host write is checked.
+// Mend: every host write is checked, and a failed copy leaves nothing behind. A device is
+// never a target.
 TEST_F(FileTransferTest, ExportReportsAFailedHostWrite) {
-  ASSERT_EQ(ExportFile(container_, "/top.bin", "/dev/full"), -1);
-  EXPECT_EQ(Error(), "Error writing file. No space left on device, /dev/full.");
+  ASSERT_EQ(ExportFile(container_, "/top.bin", "/dev/full", true), -1);
+  EXPECT_EQ(Error(), "Error creating file. File exists, /dev/full.");
   struct stat st;
   EXPECT_EQ(::stat("/dev/full", &st), 0) << "a device given as target is never removed";
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // The file-size limit fails the writes as a full disk would.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string target = host_dir_ + "/limited.bin";
+  const int result = ExportFile(container_, "/top.bin", target);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(Error(), "Error writing file. File too large, " + target + ".");
+  EXPECT_FALSE(HostPathExists(target));
 }
 
 // Mend: a failed or short engine write fails the import, and the volume stays consistent.

@@ -205,7 +205,7 @@ class FaultInjectionTest : public ::testing::Test {
       for (const auto& [path, bytes] : BaseFiles()) {
         if (path == "/victim.txt") continue;
         HostFile out("", "vl_fault_keep_");
-        EXPECT_EQ(ExportFile(container, path, out.path()), 0) << path;
+        EXPECT_EQ(ExportFile(container, path, out.path(), true), 0) << path;
         EXPECT_EQ(ReadHostFile(out.path()), bytes) << path << " changed";
       }
       if (std::string(c.op->name) == "export") EXPECT_EQ(tree, BaseTree());
@@ -222,7 +222,7 @@ class FaultInjectionTest : public ::testing::Test {
     EXPECT_EQ(ImportFile(container, after.path(), "/keep/after.txt"), 0)
         << container.errorText.utf8_string();
     HostFile back("", "vl_fault_back_");
-    EXPECT_EQ(ExportFile(container, "/keep/after.txt", back.path()), 0);
+    EXPECT_EQ(ExportFile(container, "/keep/after.txt", back.path(), true), 0);
     EXPECT_EQ(ReadHostFile(back.path()), "after the fault");
     EXPECT_EQ(DeleteEntry(container, "/keep/after.txt"), 0);
     return fired;

@@ -129,7 +129,7 @@ TEST(HostilePasswordTest, EmptyAndVeryLongPasswordsOpenTheirContainers) {
     ASSERT_EQ(OpenContainer(container, path, password.c_str()), 1)
         << container.errorText.utf8_string();
     HostFile out("", "vl_hostile_out_");
-    EXPECT_EQ(ExportFile(container, "/kept.txt", out.path()), 0);
+    EXPECT_EQ(ExportFile(container, "/kept.txt", out.path(), true), 0);
     EXPECT_EQ(ReadHostFile(out.path()), "a file that must survive");
     CloseContainer(container);
     EXPECT_EQ(LoadImage(path), bytes);

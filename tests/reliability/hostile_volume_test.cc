@@ -105,6 +105,16 @@ std::vector<VolumeCase> VolumeCases() {
        },
        {},
        {"/a", "/docs", "/docs/note.txt"}},
+      {"long name with an escape character",
+       [](Layout& l) {
+         SetLongName(l.Entry("BODYFI~1BIN"), {'a', 0x1B, '[', '2', 'J'});
+       },
+       {"Unsafe file name in the container: /a\\033[2J."},
+       {"/docs", "/docs/note.txt"}},
+      {"folder entry that leads to the root",
+       [](Layout& l) { Store16(l.Entry("DOCS       ") + 26, 0); },
+       {"Folder loop in the container: 5, invalid cluster or directory entry, /docs."},
+       {"/Body File.bin"}},
       {"long name with an unpaired surrogate",
        [](Layout& l) {
          SetLongName(l.Entry("BODYFI~1BIN"), {'a', 0xD800, 'b'});

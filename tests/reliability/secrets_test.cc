@@ -492,10 +492,10 @@ TEST_P(PlaintextFileModeTest, ExtractedFileAndImageAre0600) {
       ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existingMode)), 0);
     }
   }
-  ASSERT_EQ(ExportFile(container, "/letter.txt", extracted), 0) << container.errorText;
+  ASSERT_EQ(ExportFile(container, "/letter.txt", extracted, true), 0) << container.errorText;
   EXPECT_EQ(ReadHostFile(extracted), bytes);
   EXPECT_EQ(ModeOf(extracted), 0600u) << "extracted file";
-  ASSERT_EQ(DecryptVolumeToImage(container, plainImage), 0) << container.errorText;
+  ASSERT_EQ(DecryptVolumeToImage(container, plainImage, true), 0) << container.errorText;
   EXPECT_EQ(ModeOf(plainImage), 0600u) << "decrypted image";
 }
 

@@ -71,5 +71,31 @@ TEST_F(ExportSelectionTest, FailingFileGivesOneErrorBoxAndTheRestGoOn) {
   EXPECT_EQ(ReadBytes(host / "b.txt"), "b");
 }
 
+// An existing host file is replaced only after the replace question, and a link in its place is
+// replaced itself, never written through.
+TEST_F(ExportSelectionTest, ExistingHostFilesAreReplacedOnlyAfterTheQuestion) {
+  WriteBytes(host / "b.txt", "the user's b");
+  fs::create_directories(host / "elsewhere");
+  WriteBytes(host / "elsewhere/target.txt", "outside");
+  fs::create_symlink("elsewhere/target.txt", host / "A.txt");
+  std::vector<wxString> questions;
+  auto answer = [&questions](int id) {
+    return ExpectDialog<VLConfirmFileReplace>([id, &questions](VLConfirmFileReplace* dialog) {
+      questions.push_back(dialog->questionText->GetLabel());
+      return id;
+    });
+  };
+  Select({"A.txt", "b.txt"});
+  VL_TEST_DIALOG(List()->ExportSelection(wxString::FromUTF8(host.string())), answer(wxID_YES),
+                 answer(wxID_NO));
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[1], "This folder '" + wxString::FromUTF8(host.string()) +
+                              "/' already contains a file name 'b.txt'.");
+  EXPECT_EQ(ReadBytes(host / "b.txt"), "the user's b");
+  EXPECT_EQ(ReadBytes(host / "elsewhere/target.txt"), "outside");
+  EXPECT_FALSE(fs::is_symlink(host / "A.txt"));
+  EXPECT_EQ(ReadBytes(host / "A.txt"), "A");
+}
+
 }  // namespace
 }  // namespace change_test

@@ -1,0 +1,54 @@
+#include "cli/replace_choice.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "container/text_conversion.h"
+
+bool ReplacePreset(const CommandLine& line, ReplaceMode* preset) {
+  const std::string mode = line.replace.value_or(::isatty(STDIN_FILENO) ? "ask" : "none");
+  if (mode == "ask") {
+    *preset = ReplaceMode::Ask;
+  } else if (mode == "all") {
+    *preset = ReplaceMode::YesToAll;
+  } else if (mode == "none") {
+    *preset = ReplaceMode::NoToAll;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+ReplaceAnswer AskOnTerminal(const ReplaceQuestion& q, ProgressLine& progress) {
+  progress.Clear();
+  FILE* tty = std::fopen("/dev/tty", "r");
+  if (tty == nullptr) return ReplaceAnswer::No;
+  ReplaceAnswer answer = ReplaceAnswer::Cancel;
+  const std::string shown = EscapeControlCharacters(q.folder + q.name);
+  for (;;) {
+    std::fprintf(stderr,
+                 "%s exists (%llu bytes); replace it with the new file (%llu bytes)?\n"
+                 "  y yes, a yes to all, n no, s no to all (skip), c cancel: ",
+                 shown.c_str(), static_cast<unsigned long long>(q.existingSize),
+                 static_cast<unsigned long long>(q.newSize));
+    char reply[64];
+    if (std::fgets(reply, sizeof reply, tty) == nullptr) break;
+    char c = reply[0];
+    if (c == 'y' || c == 'Y')
+      answer = ReplaceAnswer::Yes;
+    else if (c == 'a' || c == 'A')
+      answer = ReplaceAnswer::YesToAll;
+    else if (c == 'n' || c == 'N')
+      answer = ReplaceAnswer::No;
+    else if (c == 's' || c == 'S')
+      answer = ReplaceAnswer::NoToAll;
+    else if (c == 'c' || c == 'C')
+      answer = ReplaceAnswer::Cancel;
+    else
+      continue;
+    break;
+  }
+  std::fclose(tty);
+  return answer;
+}

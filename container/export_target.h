@@ -1,0 +1,26 @@
+// The host side of one exported file, shared by the export primitive and the export workflow.
+// Private to this folder.
+#pragma once
+#include <string>
+
+#include "container/container.h"
+#include "fat/file_handle.h"
+#include "platform/host_output.h"
+
+// Looks at `name` inside the host folder `folder` before a file is exported there. 0 with
+// `existing` describing what is there (kNone, or a file or link the caller may replace); -1 with
+// errorText set when nothing may be written there: the name leads to the container itself (also
+// through a link or as another hard link), or to a folder or a special file.
+int CheckExportTarget(Container& container, int folder, const std::string& name,
+                      const std::string& shownPath, HostEntry* existing);
+
+// Copies the open container file `file` into a new file `name` of the host folder `folder`:
+// written under a temporary name and given its name only when complete (with `replace`, after a
+// sync, in place of an existing entry; otherwise never over one). Closes `file`. 0, or -1 with
+// errorText set and the host folder as it was.
+int ExportOpenedFile(Container& container, FatFile& file, const std::string& containerPath,
+                     int folder, const std::string& name, const std::string& shownPath,
+                     bool replace);
+
+// "Unable to open file: %d, %s, %s." for the engine error and container path.
+wxString OpenFailureText(Container& container, FatError error, const std::string& containerPath);
