@@ -78,8 +78,10 @@ class ExportRun {
         return;
       }
     }
-    if (ExportOpenedFile(container, file, containerPath, folder, name, shown, replace) != 0)
+    if (ExportOpenedFile(container, file, containerPath, folder, name, shown, replace, buffer_) !=
+        0) {
       run_.Failed();
+    }
   }
 
   // Copies the container folder at `cluster` (its path `folder` ends with "/") into the open host
@@ -178,6 +180,9 @@ class ExportRun {
 
   WorkflowRun run_;
   ReplaceMode mode_;
+  // One transfer buffer for every file of the run: locking and wiping a fresh one per file would
+  // cost more than copying a small file.
+  SecureBuffer buffer_{kTransferBufferSize};
 };
 
 }  // namespace

@@ -39,8 +39,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
 // Copies the open container file to `fd` and closes it. Every host write is checked, and a copy
 // that ends before the file's size (a broken chain, a failing device) is a failure too.
 int CopyOut(Container& container, FatFile& file, const std::string& containerPath, int fd,
-            const std::string& hostName) {
-  SecureBuffer buffer(kTransferBufferSize);
+            const std::string& hostName, SecureBuffer& buffer) {
   uint64_t copied = 0;
   FatError error = 0;
   for (;;) {
@@ -109,7 +108,7 @@ int CheckExportTarget(Container& container, int folder, const std::string& name,
 
 int ExportOpenedFile(Container& container, FatFile& file, const std::string& containerPath,
                      int folder, const std::string& name, const std::string& shownPath,
-                     bool replace) {
+                     bool replace, SecureBuffer& buffer) {
   PendingHostFile pending;
   if (!pending.Create(folder)) {
     int system = errno;
@@ -118,7 +117,7 @@ int ExportOpenedFile(Container& container, FatFile& file, const std::string& con
     container.errorText = CreateFailure(system, shownPath);
     return -1;
   }
-  if (CopyOut(container, file, containerPath, pending.fd(), shownPath) != 0) return -1;
+  if (CopyOut(container, file, containerPath, pending.fd(), shownPath, buffer) != 0) return -1;
   // A new name holds nothing that a crash could cost; a replaced file keeps its old bytes until
   // the new ones are on the disk.
   if (!pending.Commit(name, replace, replace)) {
@@ -162,7 +161,9 @@ int ExportFile(Container& container, const std::string& containerPath, const std
     result = -1;
   }
   if (result == 0) {
-    result = ExportOpenedFile(container, file, containerPath, folder, name, hostPath, replace);
+    SecureBuffer buffer(kTransferBufferSize);
+    result =
+        ExportOpenedFile(container, file, containerPath, folder, name, hostPath, replace, buffer);
   } else {
     FatError ignored = 0;
     FatClose(ignored, &file);
@@ -179,7 +180,8 @@ int ExportFileToDescriptor(Container& container, const std::string& containerPat
     container.errorText = OpenFailureText(container, error, containerPath);
     return -1;
   }
-  return CopyOut(container, file, containerPath, fd, shownName);
+  SecureBuffer buffer(kTransferBufferSize);
+  return CopyOut(container, file, containerPath, fd, shownName, buffer);
 }
 
 std::string ViewerFileName(const std::string& containerPath) {
