@@ -50,6 +50,14 @@ void PrintEntries(std::vector<FolderEntryInfo> entries, bool longFormat) {
   }
 }
 
+// A folder that could not be read whole. Failed sector reads are reported once when the
+// container closes; a damaged folder chain is reported here, with the folder's path.
+void ReportUnreadFolder(Container& container, uint64_t failedReadsBefore) {
+  if (FailedReads(container) > failedReadsBefore) return;
+  std::fflush(stdout);
+  PrintError(container.errorText);
+}
+
 // ls -R below `folder` (ending with "/", first cluster `cluster`): a header and the lines of each
 // folder, then its subfolders. A subfolder entry that leads back into the walk, a folder that
 // cannot be read whole and the depth limit are reported; false after any of them.
@@ -59,9 +67,9 @@ bool PrintTree(Container& container, const std::string& folder, uint32_t cluster
   std::printf("%s%s:\n", depth == 0 ? "" : "\n", EscapeControlCharacters(header).c_str());
   std::vector<FolderChild> children;
   bool ok = true;
+  const uint64_t failedReads = FailedReads(container);
   if (ReadFolderAt(container, cluster, folder, children) == FolderRead::kFailed) {
-    std::fflush(stdout);
-    PrintError(container.errorText);
+    ReportUnreadFolder(container, failedReads);
     ok = false;
   }
   std::vector<FolderEntryInfo> entries;
@@ -138,6 +146,7 @@ int RunList(const CommandLine& line) {
       status = kExitFailed;
     }
   } else {
+    const uint64_t failedReads = FailedReads(*container);
     int listed = ListFolderEntries(*container, folder, entries);
     if (listed == 0) {
       PrintError(
@@ -146,8 +155,7 @@ int RunList(const CommandLine& line) {
     } else {
       PrintEntries(entries, line.longFormat);
       if (listed < 0) {
-        std::fflush(stdout);
-        PrintError(container->errorText);
+        ReportUnreadFolder(*container, failedReads);
         status = kExitFailed;
       }
     }

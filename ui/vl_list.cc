@@ -86,8 +86,9 @@ void VLList::ShowFolder(const wxString& typed) {
   }
   Populate();
   if (frame != nullptr && frame->pathField != nullptr) frame->pathField->SetValue(CurrentPath());
-  // A folder that could not be read whole shows what was read, and says so.
-  if (listed < 0) {
+  // A folder that could not be read whole shows what was read, and says so: failed sector reads
+  // with the common message, a damaged folder chain with the folder's own.
+  if (listed < 0 && FailedReads(*container) <= failedReads) {
     ShowError(container->errorText);
   } else {
     ReportFailedReads(failedReads);
