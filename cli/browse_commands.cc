@@ -13,6 +13,7 @@
 #include "container/name_order.h"
 #include "container/text_conversion.h"
 #include "fat/le_bytes.h"
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -113,7 +114,8 @@ int RunInfo(const CommandLine& line) {
   if (!container) return kExitFailed;
   ContainerInfo info;
   DescribeContainer(*container, &info);
-  std::printf("Volume: %s\n", info.hiddenVolume ? "hidden" : "standard");
+  std::printf("Volume: %s%s\n", info.hiddenVolume ? "hidden" : "standard",
+              info.hiddenProtected ? " (hidden volume protected)" : "");
   std::printf("Chain: %d (%s)\n", info.chainId, info.ciphers.c_str());
   std::printf("Hash: %s\n", info.hash.c_str());
   std::printf("Filesystem: FAT%d\n", info.fatBits);
@@ -169,7 +171,7 @@ int RunCat(const CommandLine& line) {
   if (!container) return kExitFailed;
   int status = kExitOk;
   if (ExportFileToDescriptor(*container, line.operands[1], STDOUT_FILENO, "standard output") != 0) {
-    PrintError(container->errorText);
+    if (!StopRequested()) PrintError(container->errorText);
     status = kExitFailed;
   }
   return CloseForCommand(std::move(container), status);

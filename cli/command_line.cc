@@ -24,6 +24,8 @@ bool CommandTakes(const std::string& command, const std::string& option) {
   if (found == kOptions.end()) return false;
   if (option == "--password-file") return true;
   if (option == "--read-only") return command != "encrypt";
+  // Every command that opens a container can protect a hidden volume inside it.
+  if (option == "--protect-hidden-password-file") return command != "encrypt";
   std::string list = " " + found->second + " ";
   return list.find(" " + option + " ") != std::string::npos;
 }
@@ -51,9 +53,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     } else if (arg.compare(0, 2, "--") == 0) {
       size_t equals = arg.find('=');
       std::string name = arg.substr(0, equals);
-      static const char* const kValued[] = {"--password-file", "--replace",
-                                            "--chain",         "--hash",
-                                            "--hidden-image",  "--hidden-password-file"};
+      static const char* const kValued[] = {"--password-file",
+                                            "--replace",
+                                            "--chain",
+                                            "--hash",
+                                            "--hidden-image",
+                                            "--hidden-password-file",
+                                            "--protect-hidden-password-file"};
       bool known = false;
       for (const char* v : kValued) known |= name == v;
       if (name == "--allow-empty-password" && equals == std::string::npos) {
@@ -107,6 +113,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     if (option.name == "--hidden-image") line.hiddenImage = option.value;
     if (option.name == "--hidden-password-file") line.hiddenPasswordFile = option.value;
     if (option.name == "--allow-empty-password") line.allowEmptyPassword = true;
+    if (option.name == "--protect-hidden-password-file")
+      line.protectHiddenPasswordFile = option.value;
   }
   return true;
 }
@@ -155,6 +163,20 @@ decrypt would write one: ask (the default on a terminal), all (replace) or none
 temporary name first, never through a symbolic link, and never over the
 container itself.
 
-Exit status: 0 success, 1 an operation failed, 2 usage error.
+Hidden volumes: writing into the outer volume of a container that also holds a
+hidden volume overwrites the hidden one, unless the outer volume is opened with
+  --protect-hidden-password-file F   (the hidden volume's password, first line of F)
+Then no change uses the space the hidden volume occupies, and one that would
+need it fails with "Not enough space: the rest is protected for the hidden
+volume."; info shows "hidden volume protected". Without the hidden volume's
+password nothing can tell whether a container holds a hidden volume, so nothing
+can protect it.
+
+Interrupts: Ctrl-C (SIGINT), SIGTERM and SIGHUP stop a command at the next safe
+point: the file being copied is abandoned, the container is closed normally,
+and the exit status is 128 + the signal number (130, 143, 129).
+
+Exit status: 0 success, 1 an operation failed, 2 usage error, 129/130/143
+interrupted by SIGHUP/SIGINT/SIGTERM.
 )";
 }

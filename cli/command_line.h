@@ -23,6 +23,8 @@ struct CommandLine {
   std::optional<std::string> hiddenImage;
   std::optional<std::string> hiddenPasswordFile;
   bool allowEmptyPassword = false;  // encrypt --allow-empty-password
+  std::optional<std::string> protectHiddenPasswordFile;  // opens the outer volume protecting
+                                                         // the hidden one
 };
 
 // Parses argv[1..]. Options may stand anywhere before "--"; "--name=value" and "--name value"

@@ -9,6 +9,7 @@
 #include "cli/replace_choice.h"
 #include "cli/session.h"
 #include "container/volume_image.h"
+#include "platform/stop_request.h"
 
 int RunDecrypt(const CommandLine& line) {
   if (line.operands.size() != 2) return UsageError("decrypt takes a container and an image");
@@ -31,7 +32,7 @@ int RunDecrypt(const CommandLine& line) {
     if (answer == ReplaceAnswer::Cancel) return CloseForCommand(std::move(container), kExitFailed);
   }
   bool failed = DecryptVolumeToImage(*container, image, replace) != 0;
-  if (failed) PrintError(container->errorText);
+  if (failed && !StopRequested()) PrintError(container->errorText);
   return CloseForCommand(std::move(container), failed ? kExitFailed : kExitOk);
 }
 
@@ -80,7 +81,7 @@ int RunEncrypt(const CommandLine& line) {
   if (EncryptImageToContainer(line.operands[0], line.operands[1],
                               reinterpret_cast<const char*>(password.data()), options,
                               message) != 0) {
-    PrintError(message);
+    if (!StopRequested()) PrintError(message);
     return kExitFailed;
   }
   return kExitOk;

@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "vaultlens-cli: %s\nTry 'vaultlens-cli --help'.\n", message.c_str());
@@ -33,5 +34,7 @@ int main(int argc, char** argv) {
   };
   auto command = kCommands.find(line.command);
   if (command == kCommands.end()) return UsageError("unknown command " + line.command);
-  return command->second(line);
+  InstallStopSignals();
+  // Every command has closed its container (flushed and synced) by the time it returns.
+  return StopExitStatus(command->second(line));
 }

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "platform/host_file.h"
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool ReadLine(int fd, SecureBuffer& password, std::string& error) {
   for (;;) {
     char c;
     ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !StopRequested()) continue;
     if (n < 0) {
       error = SystemErrorText(errno);
       return false;

@@ -6,6 +6,7 @@
 
 #include "cli/password_input.h"
 #include "container/text_conversion.h"
+#include "container/hidden_protection.h"
 
 std::string Narrow(const wxString& text) {
   wxScopedCharBuffer utf8 = text.ToUTF8();
@@ -35,12 +36,21 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
     PrintError("Cannot read the password: " + error);
     return nullptr;
   }
+  SecureBuffer hiddenPassword;
+  if (line.protectHiddenPasswordFile &&
+      !ReadPassword(line.protectHiddenPasswordFile, "", hiddenPassword, error)) {
+    PrintError("Cannot read the hidden volume's password: " + error);
+    return nullptr;
+  }
   const bool readsOnly = CommandOnlyReads(line.command);
   OpenOptions options;
   options.readOnly = line.readOnly || readsOnly;
   auto container = std::make_unique<Container>();
-  if (OpenContainer(*container, path, reinterpret_cast<const char*>(password.data()), options) !=
-      1) {
+  if (OpenContainerProtected(*container, path, reinterpret_cast<const char*>(password.data()),
+                             options,
+                             line.protectHiddenPasswordFile
+                                 ? reinterpret_cast<const char*>(hiddenPassword.data())
+                                 : nullptr) != 1) {
     PrintError(container->errorText);
     return nullptr;
   }

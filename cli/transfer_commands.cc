@@ -12,6 +12,7 @@
 #include "container/file_transfer.h"
 #include "container/folder_listing.h"
 #include "container/text_conversion.h"
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ int RunRemove(const CommandLine& line) {
     DeleteItems(*container, ItemsOf(*container, paths), printing.Make());
   } else {
     for (const std::string& path : paths) {
+      if (StopRequested()) break;
       if (DeleteEntry(*container, path) != 0) {
         PrintError(container->errorText);
         printing.failed = true;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "container/hidden_protection.h"
 #include "container/text_conversion.h"
 #include "fat/mount.h"
 #include "platform/file_lock.h"
@@ -179,6 +180,8 @@ uint64_t FailedReads(const Container& container) {
 }
 
 bool CloseContainer(Container& container) {
+  container.hiddenProtected = false;
+  container.protectedFirst = container.protectedLast = 0;
   bool written = true;
   if (container.partition != nullptr) written = UnmountPartition(container.partition);
   container.partition = nullptr;
@@ -213,6 +216,7 @@ FatPartition* RemountContainer(Container& container) {
   if (container.partition == nullptr) return nullptr;
   UnmountPartition(container.partition);
   container.partition = MountPartition(container.device.get(), kContainerCachePages);
+  ReapplyHiddenProtection(container);
   return container.partition;
 }
 

@@ -34,6 +34,11 @@ struct Container {
   // volume does not fit in it), for the front end to show; empty otherwise.
   wxString notice;
   uint64_t failedReadsAtOpen = 0;  // failed sector reads of the open itself (see FailedReads)
+  // Hidden-volume protection (container/hidden_protection.h): active, and the clusters the
+  // allocator leaves alone (protectedLast 0 = none overlap the hidden volume).
+  bool hiddenProtected = false;
+  uint32_t protectedFirst = 0;
+  uint32_t protectedLast = 0;
 
   Container();
   ~Container();

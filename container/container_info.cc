@@ -1,5 +1,6 @@
 #include "container/container_info.h"
 
+#include "container/hidden_protection.h"
 #include "fat/le_bytes.h"
 #include "fat/partition.h"
 #include "platform/secure_buffer.h"
@@ -32,6 +33,7 @@ bool DescribeContainer(Container& container, ContainerInfo* info) {
   const FatPartition* partition = container.partition;
   if (context == nullptr || partition == nullptr) return false;
   info->hiddenVolume = context->hiddenVolume != 0;
+  info->hiddenProtected = HiddenVolumeProtected(container);
   info->chainId = context->chainId;
   info->ciphers.clear();
   for (int i = 0; i < context->cipherCount; ++i) {

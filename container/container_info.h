@@ -7,6 +7,7 @@
 
 struct ContainerInfo {
   bool hiddenVolume = false;
+  bool hiddenProtected = false;  // an outer volume opened with hidden-volume protection
   int chainId = 0;
   std::string ciphers;  // in encryption order, e.g. "Twofish, AES"
   std::string hash;     // "RIPEMD-160", "SHA-1" or "Whirlpool"

@@ -21,6 +21,7 @@ void DeleteFolderTree(WorkflowRun& run, const std::string& folder, uint32_t clus
                      return less(a.name, b.name);
                    });
   for (const FolderChild& child : children) {
+    if (run.Stopped()) return;
     if (child.isDot) continue;
     if (child.isFolder) {
       if (!run.CheckName(folder, child.name)) continue;
@@ -30,11 +31,13 @@ void DeleteFolderTree(WorkflowRun& run, const std::string& folder, uint32_t clus
       }
       DeleteFolderTree(run, folder + child.name + "/", child.cluster, visits, depth + 1);
     } else {
-      run.Step(_("Deleting "), folder + child.name);
+      if (!run.Step(_("Deleting "), folder + child.name)) return;
       if (!run.CheckName(folder, child.name)) continue;
       if (DeleteEntry(run.container(), folder + child.name) != 0) run.Failed();
     }
   }
+  // A stop request keeps the folder (with what is left in it).
+  if (run.Stopped()) return;
   if (DeleteEntry(run.container(), folder) != 0) run.Failed();
 }
 
@@ -56,6 +59,7 @@ TransferOutcome DeleteItems(Container& container, const std::vector<ContainerIte
   }
   run.Start(total);
   for (const ContainerItem& item : items) {
+    if (run.Stopped()) break;
     std::string path = StripTrailingSlashes(item.path);
     if (skipped(path)) continue;
     if (item.isFolder) {
@@ -67,7 +71,7 @@ TransferOutcome DeleteItems(Container& container, const std::vector<ContainerIte
       }
       DeleteFolderTree(run, FolderPath(path), cluster, visits, 0);
     } else {
-      run.Step(_("Deleting "), path);
+      if (!run.Step(_("Deleting "), path)) break;
       if (DeleteEntry(container, path) != 0) run.Failed();
     }
   }

@@ -5,6 +5,7 @@
 #include "container/engine_error.h"
 #include "container/engine_messages.h"
 #include "container/file_transfer.h"
+#include "container/hidden_protection.h"
 #include "container/text_conversion.h"
 #include "fat/path_ops.h"
 
@@ -14,9 +15,10 @@ int RenameEntry(Container& container, const std::string& oldPath, const std::str
   if (FatRename(error, oldPath.c_str(), newPath.c_str()) == 0) return 0;
   container.errorText = InvalidNameText(error, newPath);
   if (container.errorText.empty()) {
-    container.errorText =
+    container.errorText = SpaceFailureText(
+        container, error,
         wxString::Format(_("Unable to rename: %d, %s, %s, %s."), static_cast<int>(error),
-                         EngineErrorText(container, error), ShownName(oldPath), ShownName(newPath));
+                         EngineErrorText(container, error), ShownName(oldPath), ShownName(newPath)));
   }
   return -1;
 }
@@ -27,9 +29,10 @@ int MakeFolder(Container& container, const std::string& path) {
   if (FatMkdir(error, path.c_str()) == 0) return 0;
   container.errorText = InvalidNameText(error, path);
   if (container.errorText.empty()) {
-    container.errorText =
+    container.errorText = SpaceFailureText(
+        container, error,
         wxString::Format(_("Unable to create folder: %d, %s, %s."), static_cast<int>(error),
-                         EngineErrorText(container, error), ShownName(path));
+                         EngineErrorText(container, error), ShownName(path)));
   }
   return -1;
 }

@@ -56,7 +56,7 @@ class ExportRun {
       : run_(container, callbacks), mode_(preset) {}
 
   WorkflowRun& run() { return run_; }
-  bool stopped() { return run_.outcome().stopped; }
+  bool stopped() { return run_.Stopped(); }
 
   // Exports the open container file `file` as `name` in the host folder `folder` (shown as
   // `hostShown`, ending with "/"). Closes `file`.
@@ -99,7 +99,7 @@ class ExportRun {
     for (const FolderChild& child : children) {
       if (stopped()) return;
       const std::string path = folder + child.name;
-      if (!child.isFolder) run_.Step(_("Exporting "), path);
+      if (!child.isFolder && !run_.Step(_("Exporting "), path)) return;
       if (!run_.CheckName(folder, child.name)) continue;
       const std::string name = HostName(child.name, hostShown, taken, used);
       if (child.isFolder) {
@@ -230,7 +230,7 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
     if (skipped(name)) continue;
     const std::string parent = path.substr(0, path.size() - name.size());
     if (!item.isFolder) {
-      run.Step(_("Exporting "), path);
+      if (!run.Step(_("Exporting "), path)) break;
       if (!run.CheckName(parent, name)) continue;
       FatError error = 0;
       FatFile file;

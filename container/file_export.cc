@@ -13,6 +13,7 @@
 #include "container/engine_error.h"
 #include "container/export_target.h"
 #include "container/file_transfer.h"
+#include "container/stop_point.h"
 #include "container/text_conversion.h"
 #include "container/viewer_memory.h"
 #include "fat/file_handle.h"
@@ -24,8 +25,12 @@ namespace {
 
 bool WriteAll(int fd, const uint8_t* data, size_t length) {
   while (length > 0) {
+    if (StopRequested()) {  // a signal may cut a blocked write short and leave the rest
+      errno = EINTR;
+      return false;
+    }
     ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !StopRequested()) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
       return false;
@@ -43,14 +48,23 @@ int CopyOut(Container& container, FatFile& file, const std::string& containerPat
   uint64_t copied = 0;
   FatError error = 0;
   for (;;) {
+    // A stop request ends the copy between two pieces; the caller removes the partial copy.
+    if (StopRequested()) {
+      FatError ignored = 0;
+      FatClose(ignored, &file);
+      container.errorText = InterruptedText();
+      return -1;
+    }
     int64_t n = FatRead(error, &file, buffer.data(), kTransferBufferSize);
     if (n <= 0) break;
     if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
       int system = errno;
       FatError ignored = 0;
       FatClose(ignored, &file);
-      container.errorText = wxString::Format(_("Error writing file. %s, %s."),
-                                             Widen(SystemErrorText(system)), ShownName(hostName));
+      container.errorText = StopRequested()
+                                ? InterruptedText()
+                                : wxString::Format(_("Error writing file. %s, %s."),
+                                                   Widen(SystemErrorText(system)), ShownName(hostName));
       return -1;
     }
     copied += static_cast<uint64_t>(n);

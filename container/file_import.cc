@@ -8,6 +8,8 @@
 #include "container/engine_error.h"
 #include "container/engine_messages.h"
 #include "container/file_transfer.h"
+#include "container/hidden_protection.h"
+#include "container/stop_point.h"
 #include "container/text_conversion.h"
 #include "fat/file_handle.h"
 #include "platform/host_file.h"
@@ -28,15 +30,19 @@ wxString TooLarge(const std::string& hostPath) {
 
 wxString WriteFailure(Container& container, FatError error, const std::string& containerPath) {
   if (error == 0) error = kFatIoError;
-  return wxString::Format(_("Unable to write file: %d, %s, %s."), static_cast<int>(error),
-                          EngineErrorText(container, error), Widen(containerPath));
+  return SpaceFailureText(
+      container, error,
+      wxString::Format(_("Unable to write file: %d, %s, %s."), static_cast<int>(error),
+                       EngineErrorText(container, error), Widen(containerPath)));
 }
 
+// A read that a stop request interrupted returns -1 with errno EINTR; any other signal's EINTR
+// is retried.
 ssize_t ReadSome(int fd, uint8_t* buffer, size_t length) {
   ssize_t n;
   do {
     n = ::read(fd, buffer, length);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && !StopRequested());
   return n;
 }
 
@@ -49,7 +55,13 @@ int CopyIn(Container& container, int fd, FatFile& file, const std::string& hostP
   uint64_t total = 0;
   wxString failure;
   for (;;) {
+    // A stop request abandons the file between two pieces, like any other failure.
+    if (StopRequested()) {
+      failure = InterruptedText();
+      break;
+    }
     ssize_t n = ReadSome(fd, buffer.data(), kTransferBufferSize);
+    if (n < 0 && StopRequested()) continue;
     if (n < 0) {
       failure = HostFailure(_("Error reading file. %s, %s."), errno, hostPath);
       break;
@@ -84,6 +96,10 @@ int CopyIn(Container& container, int fd, FatFile& file, const std::string& hostP
 int ImportFile(Container& container, const std::string& hostPath,
                const std::string& containerPath) {
   if (!CheckWritable(container)) return -1;
+  if (StopRequested()) {  // nothing is opened, so nothing is touched
+    container.errorText = InterruptedText();
+    return -1;
+  }
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     container.errorText = HostFailure(_("Error opening file. %s, %s."), errno, hostPath);
@@ -110,9 +126,10 @@ int ImportFile(Container& container, const std::string& hostPath,
     ::close(fd);
     container.errorText = InvalidNameText(error, containerPath);
     if (container.errorText.empty()) {
-      container.errorText =
+      container.errorText = SpaceFailureText(
+          container, error,
           wxString::Format(_("Unable to create file: %d, %s, %s."), static_cast<int>(error),
-                           EngineErrorText(container, error), Widen(containerPath));
+                           EngineErrorText(container, error), Widen(containerPath)));
     }
     return -1;
   }

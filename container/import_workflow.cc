@@ -11,6 +11,7 @@
 
 #include "container/file_transfer.h"
 #include "container/folder_listing.h"
+#include "container/hidden_protection.h"
 #include "container/workflow_run.h"
 #include "fat/file_handle.h"
 #include "fat/folder_room.h"
@@ -86,7 +87,8 @@ class ImportRun {
   // One host file `host` into container folder `folder` under `name`. false when the whole
   // import must stop.
   bool FileStep(const std::string& host, const std::string& folder, const std::string& name) {
-    run_.Step(_("Importing "), host);
+    if (run_.Stopped()) return false;
+    if (!run_.Step(_("Importing "), host)) return false;
     struct stat st;
     uint64_t size = ::stat(host.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     if (size > kLargestFileSize) {
@@ -132,21 +134,25 @@ class ImportRun {
     }
     if (neededClusters_ + peak > freeClusters_) {
       if (run_.callbacks().noSpace)
-        run_.callbacks().noSpace(wxString::Format(
-            _("Cannot import %s: There is not enough free disk space.\n\nDelete one or more "
-              "files to free disk space, and then try again."),
-            Widen(host)));
+        run_.callbacks().noSpace(
+            HiddenVolumeProtected(run_.container())
+                ? wxString::Format(_("Cannot import %s: %s"), Widen(host), ProtectedSpaceText())
+                : wxString::Format(_("Cannot import %s: There is not enough free disk space.\n\n"
+                                     "Delete one or more files to free disk space, and then try "
+                                     "again."),
+                                   Widen(host)));
       run_.outcome().stopped = true;
       return false;
     }
     neededClusters_ += added;
     if (ImportFile(run_.container(), host, folder + name) != 0) run_.Failed();
-    return true;
+    return !run_.Stopped();
   }
 
   // Host folder `host` as a folder of container folder `folder` (ending with "/"), merging into
   // a folder of the same name. false when the whole import must stop.
   bool Folder(const std::string& host, const std::string& folder, std::vector<FolderId>& chain) {
+    if (run_.Stopped()) return false;
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) {
       run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, errno));

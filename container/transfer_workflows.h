@@ -49,8 +49,10 @@ struct TransferCallbacks {
 };
 
 struct TransferOutcome {
-  int failures = 0;      // error and hostError reports
-  bool stopped = false;  // the import ended early: no space, or Cancel
+  int failures = 0;          // error and hostError reports
+  bool stopped = false;      // the operation ended early: no space, Cancel, or a stop request
+  bool interrupted = false;  // a stop request (platform/stop_request.h) ended it; the file
+                             // under way then was abandoned without an error report
 };
 
 // An entry chosen for export or deletion: its container path (no trailing "/") and its kind.
@@ -88,5 +90,10 @@ TransferOutcome ImportHostItems(Container& container, const std::vector<std::str
 // Deletes files, and folders with everything below them, depth first. A folder entry that leads
 // back to the root, to an ancestor or to a folder already walked is reported and left alone, with
 // the folders above it.
+// Deletes files, and folders with everything below them, depth first.
+//
+// All three stop at the next file when a stop is requested (platform/stop_request.h): the file
+// under way is abandoned as by a failure, nothing later is started, and the request stays set
+// for the caller to see.
 TransferOutcome DeleteItems(Container& container, const std::vector<ContainerItem>& items,
                             const TransferCallbacks& callbacks);

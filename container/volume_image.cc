@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "container/export_target.h"
+#include "container/stop_point.h"
 #include "container/text_conversion.h"
 #include "fat/le_bytes.h"
 #include "fat/partition.h"
@@ -69,6 +70,12 @@ int DecryptVolumeToImage(Container& container, const std::string& imagePath, boo
   PendingHostFile image;
   if (!image.Create(folder)) return hostFailure(_("Error creating file. %s, %s."), errno);
   for (uint32_t sector = 0; sector < total; sector += kImageChunkSectors) {
+    if (StopRequested()) {  // a partial image is no image: it goes
+      container.errorText = InterruptedText();
+      ::close(fd);
+      ::unlink(imagePath.c_str());
+      return -1;
+    }
     uint32_t count = std::min(kImageChunkSectors, total - sector);
     if (!ReadSectors(container.device.get(), sector, count, buffer.data())) {
       container.errorText = wxString::Format(_("Cannot read sector %u of the volume."), sector);

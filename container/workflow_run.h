@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "container/stop_point.h"
 #include "container/text_conversion.h"
 #include "container/transfer_workflows.h"
 
@@ -24,13 +25,23 @@ class WorkflowRun {
   void Start(int total) {
     if (callbacks_.start) callbacks_.start(total);
   }
-  // Counts the next file and reports it with `action` ("Exporting " ...) and its path.
-  void Step(const wxString& action, const std::string& path) {
+  // Counts the next file and reports it with `action` ("Exporting " ...) and its path. false when
+  // a stop was requested (also by the progress report itself): the file is not to be touched.
+  bool Step(const wxString& action, const std::string& path) {
     ++count_;
     if (callbacks_.progress) callbacks_.progress(count_, action + ShownName(path));
+    return !Stopped();
   }
-  // Reports the failure whose text the last primitive left in the container.
+  // true, and the outcome marked, once a stop was requested: the caller starts nothing more.
+  bool Stopped() {
+    if (!StopRequested()) return false;
+    outcome_.stopped = outcome_.interrupted = true;
+    return true;
+  }
+  // Reports the failure whose text the last primitive left in the container. A primitive that
+  // failed because a stop was requested is not reported: the run ends instead.
   void Failed() {
+    if (Stopped()) return;
     ++outcome_.failures;
     if (callbacks_.error) callbacks_.error(container_.errorText);
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fat/le_bytes.h"
+#include "fat/protected_clusters.h"
 #include "platform/secure_buffer.h"
 
 namespace {
@@ -96,15 +97,20 @@ bool ReadEntry(FatPartition* p, uint32_t cluster, uint32_t* value) {
   return true;
 }
 
-// The first free data cluster from the hint on, wrapping once; 0 when there is none.
+// A cluster the allocator may hand out: free and outside the protected range.
+bool Allocatable(FatPartition* p, uint32_t c) {
+  return !IsProtectedCluster(p, c) && FatGet(p, c) == 0;
+}
+
+// The first allocatable data cluster from the hint on, wrapping once; 0 when there is none.
 uint32_t FindFree(FatPartition* p) {
   uint32_t last = p->clusterCount + 1;
   uint32_t start = IsDataCluster(p, p->nextFreeHint) ? p->nextFreeHint : 2;
   for (uint32_t c = start; c <= last && c >= 2; ++c) {
-    if (FatGet(p, c) == 0) return c;
+    if (Allocatable(p, c)) return c;
   }
   for (uint32_t c = 2; c < start; ++c) {
-    if (FatGet(p, c) == 0) return c;
+    if (Allocatable(p, c)) return c;
   }
   p->nextFreeHint = p->clusterCount + 2;
   return 0;

@@ -41,6 +41,10 @@ struct FatPartition {
   // truncating open commits the freed chain before anything is allocated again.
   bool pendingRelease = false;
   bool pendingAllocation = false;
+  // Clusters protectedFirst .. protectedLast are never allocated (fat/protected_clusters.h);
+  // protectedLast 0 = none.
+  uint32_t protectedFirst = 0;
+  uint32_t protectedLast = 0;
 };
 
 // First device sector of `cluster`; clusters 0 and 1 stand for the fixed root area.

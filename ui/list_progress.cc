@@ -7,17 +7,19 @@
 #include <algorithm>
 
 #include "container/text_conversion.h"
+#include "platform/stop_request.h"
 #include "ui/human_size.h"
 #include "ui/vl_list.h"
 
 void VLList::StartProgress(const wxString& title, int maximum) {
   progressDialog.reset();
   progressCount = 0;
+  ClearStopRequest();  // a Cancel belongs to the operation whose dialog showed it
   // The toolkit refuses an empty range; an operation without files still shows and closes its
   // dialog.
   progressDialog = std::make_unique<wxProgressDialog>(
       title, " ", std::max(1, maximum), nullptr,
-      wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_SMOOTH);
+      wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_SMOOTH | wxPD_CAN_ABORT);
   if (progressWatcher) progressWatcher(*progressDialog, 0, " ");
 }
 
@@ -26,11 +28,15 @@ void VLList::StepProgress(const wxString& message) {
   if (!progressDialog) return;
   // A folder that gained files after it was counted must not push the bar past its end.
   if (progressCount > progressDialog->GetRange()) progressDialog->SetRange(progressCount);
-  progressDialog->Update(progressCount, message);
+  // Cancel asks the workflow to stop: the file under way is abandoned, nothing later starts.
+  if (!progressDialog->Update(progressCount, message)) RequestStop();
   if (progressWatcher) progressWatcher(*progressDialog, progressCount, message);
 }
 
-void VLList::EndProgress() { progressDialog.reset(); }
+void VLList::EndProgress() {
+  progressDialog.reset();
+  ClearStopRequest();
+}
 
 TransferCallbacks VLList::WindowCallbacks(const wxString& title) {
   TransferCallbacks callbacks;

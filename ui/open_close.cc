@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "container/hidden_protection.h"
 #include "platform/secure_buffer.h"
+#include "ui/password_dialog.h"
 #include "ui/vaultlens_frame.h"
 #include "ui/vl_list.h"
 
@@ -17,14 +19,25 @@ void WipeText(wxString& text) {
   text.clear();
 }
 
+// A zero-terminated UTF-8 copy of `text` in locked memory; `text` is wiped.
+SecureBuffer NarrowPassword(wxString& text) {
+  const wxScopedCharBuffer utf8 = text.utf8_str();
+  SecureBuffer narrow(utf8.length() + 1);
+  std::memcpy(narrow.data(), utf8.data(), utf8.length());
+  WipeMemory(const_cast<char*>(utf8.data()), utf8.length());
+  WipeText(text);
+  return narrow;
+}
+
 }  // namespace
 
 void VLList::LoadContainer(const wxString& path, bool readOnly) {
-  wxPasswordEntryDialog dialog(this, _("Password for TrueCrypt file"), _("Enter Password"),
-                               wxEmptyString, wxOK | wxCANCEL | wxCENTRE);
+  VLPasswordDialog dialog(this);
   if (dialog.ShowModal() != wxID_OK) return;
   wxString password = dialog.GetValue();
-  dialog.SetValue(wxEmptyString);
+  const bool protectHidden = dialog.ProtectHidden();
+  wxString hiddenPassword = dialog.HiddenPassword();
+  dialog.ClearPasswords();
 
   if (container) {
     const bool written = CloseContainer(*container);
@@ -34,18 +47,16 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
   }
   container = std::make_unique<Container>();
 
-  // The narrow copy lives in locked memory and is wiped when it goes.
+  // The narrow copies live in locked memory and are wiped when they go.
   int result;
   {
-    const wxScopedCharBuffer utf8 = password.utf8_str();
-    SecureBuffer narrow(utf8.length() + 1);
-    std::memcpy(narrow.data(), utf8.data(), utf8.length());
-    WipeMemory(const_cast<char*>(utf8.data()), utf8.length());
-    WipeText(password);
+    SecureBuffer narrow = NarrowPassword(password);
+    SecureBuffer narrowHidden = NarrowPassword(hiddenPassword);
     OpenOptions options;
     options.readOnly = readOnly;
-    result = OpenContainer(*container, path.utf8_string(),
-                           reinterpret_cast<const char*>(narrow.data()), options);
+    result = OpenContainerProtected(
+        *container, path.utf8_string(), reinterpret_cast<const char*>(narrow.data()), options,
+        protectHidden ? reinterpret_cast<const char*>(narrowHidden.data()) : nullptr);
   }
   if (result < 0) {
     ShowError(container->errorText);
@@ -60,8 +71,11 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
   if (frame != nullptr) frame->ShowAccess(container->readOnly);
   ShowFolder("/");
   if (frame != nullptr) {
-    frame->SetStatusText(container->readOnly ? wxString::Format(_("%s (read-only)"), path) : path,
-                         0);
+    wxString shown = container->readOnly ? wxString::Format(_("%s (read-only)"), path) : path;
+    if (HiddenVolumeProtected(*container))
+      shown = wxString::Format(_("%s (hidden volume protected)"), shown);
+    frame->SetStatusText(shown, 0);
+    frame->ShowHiddenProtection(HiddenVolumeProtected(*container));
     frame->SetStatusText(wxString::Format(_("Size: %0.2f MB"), TotalMegabytes(*container)), 1);
     frame->SetStatusText(wxString::Format(_("Used: %0.2f MB"), UsedMegabytes(*container)), 2);
     frame->SetStatusText(wxString::Format(_("Free: %0.2f MB"), FreeMegabytes(*container)), 3);

@@ -32,6 +32,8 @@ class VaultlensFrame : public wxFrame {
   void UpdateSizeColumn();
   // Marks the title of a window whose container is open read-only, or takes the mark away.
   void ShowAccess(bool readOnly);
+  // Adds " - hidden volume protected" to the title while `on`, removes it otherwise.
+  void ShowHiddenProtection(bool on);
 
   VLList* list = nullptr;
   wxTextCtrl* pathField = nullptr;

@@ -12,6 +12,7 @@
 
 #include "platform/host_file.h"
 #include "platform/secure_buffer.h"
+#include "platform/stop_request.h"
 #include "volume/cipher_suite.h"
 #include "volume/crc32.h"
 #include "volume/crypto_context.h"
@@ -181,6 +182,10 @@ bool WriteData(int fd, uint64_t position, const Plan& plan, CryptoContext* data,
   SecureBuffer chunk(kChunkBytes);
   const uint64_t blockSize = static_cast<uint64_t>(data->blockSize);
   for (uint64_t done = 0; done < plan.dataSize;) {
+    if (StopRequested()) {  // the caller removes the unfinished file
+      *error = "Interrupted.";
+      return false;
+    }
     const size_t bytes = static_cast<size_t>(std::min<uint64_t>(kChunkBytes, plan.dataSize - done));
     chunk.Wipe();
     if (done < plan.imageSize) {

@@ -1,0 +1,98 @@
+#include "container/hidden_protection.h"
+
+#include <wx/intl.h>
+
+#include <cstring>
+
+#include "fat/protected_clusters.h"
+#include "platform/host_file.h"
+#include "platform/secure_buffer.h"
+#include "volume/crypto_context.h"
+#include "volume/hidden_header.h"
+#include "volume/volume_header.h"
+
+namespace {
+
+int FailProtection(Container& container, const wxString& message) {
+  CloseContainer(container);
+  container.errorText = message;
+  return -1;
+}
+
+// The first cluster of the open volume whose sectors reach byte `hiddenStart` of the host file
+// or beyond, in *first. false when the hidden volume begins before the volume's first cluster
+// (inside its boot sector, tables or fixed root folder), where nothing can keep writes away.
+bool FirstOverlappingCluster(const FatPartition* p, uint64_t dataOffset, uint64_t hiddenStart,
+                             uint64_t* first) {
+  if (hiddenStart < dataOffset) return false;
+  // Sector of the volume that holds the hidden volume's first byte.
+  const uint64_t hiddenSector = (hiddenStart - dataOffset) / kSectorSize;
+  if (hiddenSector < p->firstDataSector) return false;
+  // Cluster c covers sectors firstDataSector + (c - 2) * spc ... firstDataSector + (c - 1) * spc
+  // - 1; the first c whose last sector is at or past hiddenSector.
+  const uint64_t spc = p->sectorsPerCluster;
+  const uint64_t past = hiddenSector - p->firstDataSector + 1;
+  *first = (past + spc - 1) / spc + 1;
+  return true;
+}
+
+}  // namespace
+
+int OpenContainerProtected(Container& container, const std::string& path, const char* password,
+                           const OpenOptions& options, const char* hiddenPassword) {
+  if (OpenContainer(container, path, password, options) != 1) return -1;
+  if (hiddenPassword == nullptr) return 1;
+  CryptoContext* context = GetCryptoContext();
+  if (context == nullptr || context->hiddenVolume)
+    return FailProtection(
+        container,
+        _("The password opens the hidden volume itself; protection is for the outer volume."));
+
+  const int64_t size = FileSize(container.fileHandle);
+  SecureBuffer header(kHeaderSize);
+  uint64_t hiddenSize = 0;
+  uint64_t hiddenStart = 0;
+  if (size < static_cast<int64_t>(kHeaderSize) ||
+      !ReadAt(container.fileHandle, HiddenHeaderPosition(static_cast<uint64_t>(size)),
+              header.data(), kHeaderSize) ||
+      !ReadHiddenVolumeSize(header.data(), hiddenPassword, std::strlen(hiddenPassword),
+                            &hiddenSize) ||
+      !HiddenDataOffset(static_cast<uint64_t>(size), hiddenSize, &hiddenStart)) {
+    return FailProtection(container,
+                          _("The password for hidden-volume protection opens no hidden volume."));
+  }
+
+  const FatPartition* p = container.partition;
+  uint64_t first = 0;
+  if (!FirstOverlappingCluster(p, context->dataOffset, hiddenStart, &first))
+    return FailProtection(container, _("The hidden volume overlaps the outer volume's file "
+                                       "system tables; it cannot be protected."));
+  container.hiddenProtected = true;
+  // Everything from the hidden volume's start to the end of the file belongs to it (its data,
+  // then its header), so the range runs to the last cluster.
+  const uint64_t last = uint64_t{p->clusterCount} + 1;
+  if (first <= last) {
+    container.protectedFirst = static_cast<uint32_t>(first);
+    container.protectedLast = static_cast<uint32_t>(last);
+  }
+  ReapplyHiddenProtection(container);
+  return 1;
+}
+
+bool HiddenVolumeProtected(const Container& container) {
+  return container.partition != nullptr && container.hiddenProtected;
+}
+
+void ReapplyHiddenProtection(Container& container) {
+  if (container.partition == nullptr || !container.hiddenProtected) return;
+  if (container.protectedLast != 0)
+    ProtectClusters(container.partition, container.protectedFirst, container.protectedLast);
+}
+
+wxString ProtectedSpaceText() {
+  return _("Not enough space: the rest is protected for the hidden volume.");
+}
+
+wxString SpaceFailureText(const Container& container, FatError error, const wxString& usual) {
+  return error == kFatNoSpace && HiddenVolumeProtected(container) ? ProtectedSpaceText() : usual;
+}

@@ -1,0 +1,5 @@
+#include "container/stop_point.h"
+
+#include <wx/intl.h>
+
+wxString InterruptedText() { return _("Interrupted."); }

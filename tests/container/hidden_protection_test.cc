@@ -1,0 +1,121 @@
+// Opening an outer volume with the hidden volume's password keeps every change out of the hidden
+// volume's area. The outer image is formatted for the whole container and only its first half is
+// stored, so the hidden volume lies in the outer volume's free clusters, as it does in containers
+// made by volume creators.
+#include "container/hidden_protection.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "container/file_transfer.h"
+#include "tests/container/container_fixture.h"
+#include "volume/crypto_context.h"
+
+namespace {
+
+const char kHiddenPassword[] = "inner secret";
+constexpr uint64_t kWhole = 4 * 1048576;   // bytes the outer file system spans
+constexpr uint64_t kStored = 2 * 1048576;  // bytes of it stored before the hidden volume
+
+class HiddenProtectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    outer_ = std::make_unique<FatImageFile>(12, kWhole / 512, 4, "OUTER");
+    ASSERT_TRUE(outer_->ok()) << outer_->error();
+    ASSERT_EQ(::truncate(outer_->path().c_str(), kStored), 0);
+    inner_ = std::make_unique<FatImageFile>(12, (kWhole - kStored - 1536) / 512, 1, "INNER");
+    ASSERT_TRUE(inner_->ok()) << inner_->error();
+    ASSERT_TRUE(inner_->PutFile("/secret.txt", "hidden words"));
+    EncryptOptions options;
+    options.hiddenImage = inner_->path();
+    options.hiddenPassword = kHiddenPassword;
+    file_ = std::make_unique<TestContainer>(*outer_, kTestPassword, options);
+    ASSERT_TRUE(file_->ok()) << file_->error();
+  }
+
+  std::string HiddenBytes() const { return ReadHostFile(file_->path()).substr(512 + kStored); }
+
+  std::unique_ptr<FatImageFile> outer_, inner_;
+  std::unique_ptr<TestContainer> file_;
+  Container container_;
+};
+
+TEST_F(HiddenProtectionTest, FillingTheOuterVolumeStopsAtTheHiddenOne) {
+  const std::string before = HiddenBytes();
+  ASSERT_EQ(OpenContainer(container_, file_->path(), kTestPassword), 1);
+  const uint64_t unprotectedFree = FreeBytes(container_);
+  CloseContainer(container_);
+  ASSERT_EQ(OpenContainerProtected(container_, file_->path(), kTestPassword, OpenOptions(),
+                                   kHiddenPassword), 1)
+      << container_.errorText.utf8_string();
+  EXPECT_TRUE(HiddenVolumeProtected(container_));
+  // About half the outer volume is the hidden one's.
+  const uint64_t room = FreeBytes(container_);
+  EXPECT_LT(room, unprotectedFree - (kWhole - kStored) + 8192);
+  EXPECT_GT(room, unprotectedFree - (kWhole - kStored) - 8192);
+  ASSERT_EQ(RemountContainer(container_) != nullptr, true);
+  EXPECT_EQ(FreeBytes(container_), room) << "a remount dropped the protection";
+
+  // Straight into the engine, past the import's own free-space check: files until none fits.
+  int imported = 0;
+  for (int i = 0; i < 40; ++i) {
+    HostFile part(PatternBytes(100000, i));
+    if (ImportFile(container_, part.path(), "/part" + std::to_string(i) + ".bin") != 0) break;
+    ++imported;
+  }
+  EXPECT_GT(imported, 5);
+  EXPECT_LT(imported, 40);
+  EXPECT_EQ(container_.errorText, ProtectedSpaceText());
+  // Small files and folders take the last clusters; then a folder fails the same way.
+  for (int i = 0; i < 200 && MakeFolder(container_, "/f" + std::to_string(i)) == 0; ++i) {
+  }
+  EXPECT_EQ(container_.errorText.utf8_string(),
+            "Not enough space: the rest is protected for the hidden volume.");
+  EXPECT_TRUE(HiddenBytes() == before) << "the hidden volume changed";
+  {
+    DecryptedImage plain(container_);
+    ASSERT_TRUE(plain.ok());
+    std::string report;
+    EXPECT_TRUE(plain.Clean(&report)) << report;
+  }
+  CloseContainer(container_);
+  EXPECT_TRUE(HiddenBytes() == before) << "closing changed the hidden volume";
+  ASSERT_EQ(OpenContainer(container_, file_->path(), kHiddenPassword), 1);
+  FolderSet folders;
+  FileMap files;
+  ASSERT_EQ(ListFolder(container_, "/", folders, files, true), 1);
+  EXPECT_EQ(files.count("secret.txt"), 1u);
+}
+
+TEST_F(HiddenProtectionTest, RefusedProtectionLeavesNothingOpen) {
+  struct Case {
+    const char* name;
+    const char* password;
+    const char* hiddenPassword;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wrong hidden password", kTestPassword, "guess",
+       "The password for hidden-volume protection opens no hidden volume."},
+      {"outer password twice", kTestPassword, kTestPassword,
+       "The password for hidden-volume protection opens no hidden volume."},
+      {"hidden volume opened", kHiddenPassword, kHiddenPassword,
+       "The password opens the hidden volume itself; protection is for the outer volume."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Container container;
+    EXPECT_EQ(OpenContainerProtected(container, file_->path(), c.password, OpenOptions(),
+                                     c.hiddenPassword), -1);
+    EXPECT_EQ(container.errorText.utf8_string(), c.message);
+    EXPECT_EQ(container.fileHandle, -1);
+    EXPECT_EQ(container.partition, nullptr);
+    EXPECT_EQ(GetCryptoContext(), nullptr);
+    EXPECT_FALSE(HiddenVolumeProtected(container));
+  }
+}
+
+}  // namespace

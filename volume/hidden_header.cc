@@ -1,0 +1,40 @@
+#include "volume/hidden_header.h"
+
+#include <cstring>
+
+#include "platform/secure_buffer.h"
+#include "volume/cipher_suite.h"
+#include "volume/crypto_context.h"
+#include "volume/lrw_transform.h"
+#include "volume/volume_header.h"
+
+bool ReadHiddenVolumeSize(const uint8_t* hiddenHeader, const char* password, size_t passwordLength,
+                          uint64_t* hiddenSize) {
+  SecureBuffer derived(256);
+  SecureBuffer cipherKeys(kDerivedCipherKeysSize);
+  SecureBuffer decrypted(kEncryptedHeaderSize);
+  CryptoContextHolder holder;
+  CryptoContext* context = holder.get();
+  for (int hash = 0; hash < kHashKinds; ++hash) {
+    const int hashIndex = find_hash(kHashNames[hash]);
+    if (!DeriveHeaderKey(password, passwordLength, hiddenHeader, hashIndex, derived.data()))
+      return false;
+    std::memcpy(cipherKeys.data(), derived.data() + kDerivedCipherKeysOffset,
+                kDerivedCipherKeysSize);
+    for (int chain = 0; chain < kChainCount; ++chain) {
+      ClearCryptoContext(context);
+      context->headerTrial = 1;
+      context->hashIndex = hashIndex;
+      KeyChain(context, chain, cipherKeys.data(), derived.data());
+      LrwTransform(context, kDecrypt, hiddenHeader + kEncryptedHeaderOffset, decrypted.data(),
+                   kEncryptedHeaderSize, 1);
+      if (std::memcmp(decrypted.data(), "TRUE", 4) == 0) {
+        uint64_t size = 0;
+        for (int i = 0; i < 8; ++i) size = size << 8 | decrypted[kHiddenSizeOffset + i];
+        *hiddenSize = size;
+        return true;
+      }
+    }
+  }
+  return false;
+}
