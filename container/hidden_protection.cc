@@ -83,6 +83,13 @@ bool HiddenVolumeProtected(const Container& container) {
   return container.partition != nullptr && container.hiddenProtected;
 }
 
+uint64_t AllocatableClusters(const Container& container) {
+  FatPartition* p = container.partition;
+  if (p == nullptr) return 0;
+  const uint32_t kept = CountProtectedFreeClusters(p);
+  return p->liveFreeClusters > kept ? p->liveFreeClusters - kept : 0;
+}
+
 void ReapplyHiddenProtection(Container& container) {
   if (container.partition == nullptr || !container.hiddenProtected) return;
   if (container.protectedLast != 0)

@@ -22,6 +22,10 @@ int OpenContainerProtected(Container& container, const std::string& path, const 
 // true while the open container's allocator avoids a hidden volume.
 bool HiddenVolumeProtected(const Container& container);
 
+// Free clusters the allocator may hand out now: the live free count less those a protected
+// hidden volume occupies. 0 without a partition.
+uint64_t AllocatableClusters(const Container& container);
+
 // Applies the protection again to a freshly mounted partition (after a remount).
 void ReapplyHiddenProtection(Container& container);
 

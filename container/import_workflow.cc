@@ -80,7 +80,7 @@ class ImportRun {
     run_.Start(total);
     const Container& c = run_.container();
     clusterBytes_ = c.partition != nullptr ? c.partition->bytesPerCluster : 0;
-    freeClusters_ = c.partition != nullptr ? c.partition->liveFreeClusters : 0;
+    freeClusters_ = AllocatableClusters(c);
     neededClusters_ = 0;
   }
 
