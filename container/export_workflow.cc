@@ -56,7 +56,7 @@ class ExportRun {
       : run_(container, callbacks), mode_(preset) {}
 
   WorkflowRun& run() { return run_; }
-  bool stopped() { return run_.Stopped(); }
+  bool stopped() { return run_.Stopped() || run_.outcome().stopped; }
 
   // Exports the open container file `file` as `name` in the host folder `folder` (shown as
   // `hostShown`, ending with "/"). Closes `file`.

@@ -70,10 +70,8 @@ int DecryptVolumeToImage(Container& container, const std::string& imagePath, boo
   PendingHostFile image;
   if (!image.Create(folder)) return hostFailure(_("Error creating file. %s, %s."), errno);
   for (uint32_t sector = 0; sector < total; sector += kImageChunkSectors) {
-    if (StopRequested()) {  // a partial image is no image: it goes
+    if (StopRequested()) {  // a partial image is no image: the pending file goes
       container.errorText = InterruptedText();
-      ::close(fd);
-      ::unlink(imagePath.c_str());
       return -1;
     }
     uint32_t count = std::min(kImageChunkSectors, total - sector);

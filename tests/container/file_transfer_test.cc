@@ -147,7 +147,7 @@ TEST_F(FileTransferTest, ViewerGetsTheBytesAndRefusesAnEmptyFile) {
   // The plaintext is read in place from locked memory, never from an unlocked copy.
   const auto* stream = dynamic_cast<wxMemoryInputStream*>(file->GetStream());
   ASSERT_NE(stream, nullptr);
-  EXPECT_TRUE(PageLocked(stream->GetInputStreamBuffer()->GetBufferStart()));
+  if (LocksObservable()) EXPECT_TRUE(PageLocked(stream->GetInputStreamBuffer()->GetBufferStart()));
   file->GetStream()->Read(text, sizeof text - 1);
   EXPECT_STREQ(text, "quarterly figures");
   file.reset();

@@ -19,9 +19,7 @@ class SecureMemoryTest : public ::testing::Test {
     void* p = mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(p, MAP_FAILED);
     base_ = static_cast<uint8_t*>(p);
-    // The kernel may refuse locks (RLIMIT_MEMLOCK); then there is nothing to observe.
-    if (mlock(base_ + 2 * page_, page_) != 0) GTEST_SKIP() << "memory locks are not available";
-    munlock(base_ + 2 * page_, page_);
+    if (!LocksObservable()) GTEST_SKIP() << "memory locks cannot be observed in this build";
   }
   void TearDown() override {
     if (base_ != nullptr) munmap(base_, 3 * page_);

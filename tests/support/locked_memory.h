@@ -1,5 +1,8 @@
 // Whether the kernel keeps a page of this process locked in RAM, read from /proc/self/smaps.
 #pragma once
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -21,4 +24,16 @@ inline bool PageLocked(const void* address) {
     if (inside && line.rfind("VmFlags:", 0) == 0) return line.find(" lo") != std::string::npos;
   }
   return false;
+}
+
+// Whether a lock taken here shows in the page flags. The sanitizer builds intercept mlock and
+// ignore it, and the kernel may refuse locks (RLIMIT_MEMLOCK): then there is nothing to observe.
+inline bool LocksObservable() {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* p = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  const bool observable = mlock(p, page) == 0 && PageLocked(p);
+  munlock(p, page);
+  munmap(p, page);
+  return observable;
 }
