@@ -104,7 +104,7 @@ void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
       const auto best =
           BestSecondsInterleaved(s.repeats, {[&] { LrwPass(keyed->get(), kDecrypt, lrwBytes); },
                                              [&] {
-                                               if (ExportFile(container, "/BIG.BIN", out) != 0)
+                                               if (ExportFile(container, "/BIG.BIN", out, /*replace=*/true) != 0)
                                                  Fail("export failed");
                                              },
                                              [&] { LrwPass(keyed->get(), kEncrypt, lrwBytes); },
@@ -117,7 +117,7 @@ void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
       const double lrwEncrypt = Throughput(lrwBytes, best[2]);
       const double importMbs = Throughput(fileBytes, best[3]);
       if (!SameContents(host, out)) Fail("exported file differs");
-      if (ExportFile(container, "/IN.BIN", out) != 0 || !SameContents(host, out)) {
+      if (ExportFile(container, "/IN.BIN", out, /*replace=*/true) != 0 || !SameContents(host, out)) {
         Fail("imported file differs");
       }
       CloseContainer(container);

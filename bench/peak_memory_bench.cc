@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   Container container;
   if (OpenContainer(container, argv[2], argv[3]) != 1) return 3;
   std::printf("%ld\n", ResidentKib());
-  int result = mode == "export" ? ExportFile(container, "/BIG.BIN", argv[5])
+  int result = mode == "export" ? ExportFile(container, "/BIG.BIN", argv[5], /*replace=*/true)
                                 : ImportFile(container, argv[4], "/IN.BIN");
   if (!CloseContainer(container)) result = -1;
   return result == 0 ? 0 : 4;
