@@ -246,13 +246,15 @@ bool MakeSparseContainer(const std::string& imagePath, const std::string& contai
     return false;
   }
   SecureBuffer decrypted(512);
-  if (!DecryptVolumeHeader(headers.data(), decrypted.data(), password, std::strlen(password))) {
+  const auto keys =
+      DecryptVolumeHeader(headers.data(), decrypted.data(), password, std::strlen(password));
+  if (keys == nullptr) {
     std::fprintf(stderr, "the seed header does not open\n");
     return false;
   }
   bool ok = true;
   {
-    ContainerDevice device(fd);
+    ContainerDevice device(fd, keys->get());
     std::vector<uint8_t> buffer(1 << 20);
     off_t position = 0;
     while (ok) {
@@ -276,7 +278,6 @@ bool MakeSparseContainer(const std::string& imagePath, const std::string& contai
       position = static_cast<off_t>(to);
     }
   }
-  ReleaseCryptoContext();
   close(image);
   ok = close(fd) == 0 && ok;
   if (!ok) std::fprintf(stderr, "cannot write the container %s\n", containerPath.c_str());

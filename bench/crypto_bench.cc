@@ -125,14 +125,13 @@ void CipherFigures(const Settings& s, const ScratchFolder& scratch) {
     const uint64_t deviceBytes =
         s.smoke ? (4u << 20) : std::clamp<uint64_t>(wanted >> 20 << 20, 4u << 20, 256u << 20);
     holder->get()->dataOffset = 512;
-    InstallCryptoContext(std::move(holder));
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(512 + deviceBytes + 1536)) != 0) {
       std::perror("device file");
       std::exit(2);
     }
     {
-      ContainerDevice device(fd);
+      ContainerDevice device(fd, holder->get());
       std::vector<uint8_t> buffer(kTransferSectors * 512, 0x5A);
       const uint32_t sectors = static_cast<uint32_t>(deviceBytes / 512);
       auto sweep = [&](bool write) {
@@ -154,7 +153,6 @@ void CipherFigures(const Settings& s, const ScratchFolder& scratch) {
       PrintFigure(name, "WriteSectors / LRW encrypt", writeMbs / lrw[kEncrypt], "ratio");
     }
     close(fd);
-    ReleaseCryptoContext();
   }
   unlink(path.c_str());
 }
@@ -220,7 +218,8 @@ void UnlockFigures(const Settings& s, const ScratchFolder& scratch) {
     const int rounds = s.smoke ? 10 : 200;
     const double keying = BestSeconds(repeats, [&] {
       for (int r = 0; r < rounds; ++r) {
-        KeyChain(holder->get(), chain, derived + kDerivedCipherKeysOffset, derived);
+        if (!KeyChain(holder->get(), chain, derived + kDerivedCipherKeysOffset, derived))
+          std::exit(2);
         ClearCryptoContext(holder->get());
       }
     });

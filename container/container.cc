@@ -18,13 +18,12 @@
 
 namespace {
 
-// Undoes a partly done open: no partition, no unlocked volume (when this open unlocked it), no
-// file.
-int FailOpen(Container& container, const wxString& message, bool unlocked = false) {
+// Undoes a partly done open: no partition, no unlocked volume, no file.
+int FailOpen(Container& container, const wxString& message) {
   if (container.partition != nullptr) UnmountPartition(container.partition);
   container.partition = nullptr;
   container.device.reset();
-  if (unlocked) ReleaseCryptoContext();
+  container.volumeKeys.reset();
   CloseFile(container.fileHandle);
   container.fileHandle = -1;
   container.readOnly = false;
@@ -127,16 +126,18 @@ int OpenContainer(Container& container, const std::string& path, const char* pas
       !ReadAt(fd, hiddenPosition, raw.data() + kHeaderSize, kHeaderSize))
     return FailOpen(container, _("Cannot read hidden volume header."));
 
-  if (!DecryptVolumeHeader(raw.data(), decrypted.data(), password, std::strlen(password)))
-    return FailOpen(container, _("Not a TrueCrypt volume, or the password is incorrect."));
+  container.volumeKeys =
+      DecryptVolumeHeader(raw.data(), decrypted.data(), password, std::strlen(password));
   decrypted.Wipe();
   raw.Wipe();
+  if (container.volumeKeys == nullptr)
+    return FailOpen(container, _("Not a TrueCrypt volume, or the password is incorrect."));
 
-  CryptoContext* context = GetCryptoContext();
+  CryptoContext* context = container.volumeKeys->get();
   if (context->hiddenVolume) {
     uint64_t offset = 0;
     if (!HiddenDataOffset(fileSize, context->dataOffset, &offset))
-      return FailOpen(container, _("Does not appear to be a FAT partition."), true);
+      return FailOpen(container, _("Does not appear to be a FAT partition."));
     context->dataOffset = offset;
   }
 
@@ -146,13 +147,13 @@ int OpenContainer(Container& container, const std::string& path, const char* pas
                             : fileSize > context->dataOffset
                                 ? (fileSize - context->dataOffset) / kSectorSize
                                 : 0;
-  auto device = std::make_unique<ContainerDevice>(fd, readable, room);
+  auto device = std::make_unique<ContainerDevice>(fd, context, readable, room);
   ContainerDevice* sectors = device.get();
   if (container.readOnly) sectors->ForbidWrites();
   container.device = std::move(device);
   container.partition = MountPartition(container.device.get(), kContainerCachePages);
   if (container.partition == nullptr)
-    return FailOpen(container, _("Does not appear to be a FAT partition."), true);
+    return FailOpen(container, _("Does not appear to be a FAT partition."));
   // Not even a fault of the engine may write past the file system: for a standard volume the
   // rest of its room may hold a hidden volume.
   sectors->LimitWrites(FileSystemEnd(container.partition));
@@ -186,9 +187,9 @@ bool CloseContainer(Container& container) {
   if (container.partition != nullptr) written = UnmountPartition(container.partition);
   container.partition = nullptr;
   container.device.reset();
+  container.volumeKeys.reset();
   container.readOnly = false;
   if (container.fileHandle >= 0) {
-    ReleaseCryptoContext();
     CloseFile(container.fileHandle);
     container.fileHandle = -1;
   }

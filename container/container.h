@@ -10,14 +10,18 @@
 
 struct FatPartition;
 class SectorDevice;
+class CryptoContextHolder;
+struct CryptoContext;
 
 // Pages of the sector cache the file system is mounted with. bench/cache_pages_bench: importing
 // 600 small files into one folder took 3.9 s with 8 pages, 1.2 s with 32, and more again with 64
 // and above (every fetch scans the page slots).
 constexpr uint32_t kContainerCachePages = 32;
 
-// The record of the open container. At most one is open per process: the unlocked volume and the
-// engine's current partition are process-wide. Destroying the record closes it.
+// The record of the open container. It owns the unlocked volume (the crypto context its device
+// works with), so records never share keys; the file system engine's current partition is
+// process-wide, though, so the window and the command line keep one open at a time. Destroying
+// the record closes it.
 //
 // While it is open the record holds a lock on the container file: an exclusive one when open for
 // changes, a shared one when open read-only. Another program (or another record) that wants a
@@ -27,6 +31,9 @@ struct Container {
   std::string path;                      // the container file as given to OpenContainer
   int fileHandle = -1;                   // the container file, or -1
   FatPartition* partition = nullptr;     // the mounted file system, or null
+  // The unlocked volume, or null; declared before the device, which works with it, so that it
+  // outlives the device.
+  std::unique_ptr<CryptoContextHolder> volumeKeys;
   std::unique_ptr<SectorDevice> device;  // decrypting sector device over fileHandle
   // Every change is refused and nothing is ever written: asked for, or found necessary at open.
   bool readOnly = false;

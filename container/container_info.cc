@@ -29,7 +29,7 @@ void ReadBootRecord(Container& container, bool fat32, ContainerInfo* info) {
 }  // namespace
 
 bool DescribeContainer(Container& container, ContainerInfo* info) {
-  const CryptoContext* context = GetCryptoContext();
+  const CryptoContext* context = container.volumeKeys ? container.volumeKeys->get() : nullptr;
   const FatPartition* partition = container.partition;
   if (context == nullptr || partition == nullptr) return false;
   info->hiddenVolume = context->hiddenVolume != 0;

@@ -42,7 +42,7 @@ int OpenContainerProtected(Container& container, const std::string& path, const 
                            const OpenOptions& options, const char* hiddenPassword) {
   if (OpenContainer(container, path, password, options) != 1) return -1;
   if (hiddenPassword == nullptr) return 1;
-  CryptoContext* context = GetCryptoContext();
+  const CryptoContext* context = container.volumeKeys ? container.volumeKeys->get() : nullptr;
   if (context == nullptr || context->hiddenVolume)
     return FailProtection(
         container,

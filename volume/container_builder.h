@@ -9,8 +9,8 @@
 //   S - 1024   1024 random bytes
 // Data beyond an image's end (up to D or H) holds encrypted zero sectors.
 //
-// The builder keys private contexts of its own; it never touches the process-wide
-// CryptoContext, so a container may stay open while another is built.
+// The builder keys private contexts of its own and never touches an open container's context,
+// so a container may stay open while another is built.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -40,4 +40,4 @@ struct BuildOptions {
 
 // Writes the container. false with a message in *error (nothing left behind) on bad options, an
 // unreadable image, a data size smaller than its image or an unwritable target.
-bool BuildContainer(const BuildOptions& options, std::string* error);
+[[nodiscard]] bool BuildContainer(const BuildOptions& options, std::string* error);

@@ -51,8 +51,10 @@ size_t ReadUpTo(int fd, uint64_t position, uint8_t* buffer, size_t length, int* 
 
 }  // namespace
 
-ContainerDevice::ContainerDevice(int fd, uint64_t readableSectors, uint64_t writableSectors)
+ContainerDevice::ContainerDevice(int fd, CryptoContext* context, uint64_t readableSectors,
+                                 uint64_t writableSectors)
     : fd_(fd),
+      context_(context),
       readableSectors_(readableSectors),
       writableSectors_(writableSectors),
       scratch_(kChunkSectors * kSectorSize) {}
@@ -69,7 +71,7 @@ int ContainerDevice::ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer) 
     errno = ENOSPC;
     return 0;
   }
-  CryptoContext* context = GetCryptoContext();
+  CryptoContext* context = context_;
   uint64_t position = 0;
   if (!SectorPosition(context, sector, count, &position)) return 0;
   int result = 1;
@@ -100,7 +102,7 @@ int ContainerDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffe
     errno = writable_ ? ENOSPC : EROFS;
     return 0;
   }
-  CryptoContext* context = GetCryptoContext();
+  CryptoContext* context = context_;
   uint64_t position = 0;
   if (!SectorPosition(context, sector, count, &position)) return 0;
   int result = 1;

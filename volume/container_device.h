@@ -1,10 +1,11 @@
 // The unlocked container as a sector device: data sector s lies at dataOffset + 512 * s in the
 // container file and is LRW-encrypted with first block index 512 * s / B + 1, using the
-// process-wide CryptoContext.
+// unlocked volume's CryptoContext that the device is given.
 #pragma once
 #include <cstdint>
 
 #include "platform/secure_buffer.h"
+#include "volume/crypto_context.h"
 #include "volume/sector_device.h"
 
 class ContainerDevice : public SectorDevice {
@@ -13,16 +14,18 @@ class ContainerDevice : public SectorDevice {
   static constexpr uint32_t kChunkSectors = 128;
   static constexpr uint64_t kNoLimit = UINT64_MAX;
 
-  // Works on `fd`, the open container file, which it does not own. Reads reach sectors below
-  // `readableSectors` only, writes sectors below `writableSectors` only: the volume's room in
-  // the file, so that a boot sector claiming more can neither grow the file nor overwrite the
+  // Works on `fd`, the open container file, with `context`, the unlocked volume (its keys and
+  // dataOffset); it owns neither, and both must outlive it. The device keeps its transform
+  // scratch in the context, so one context serves one device at a time. Reads reach sectors
+  // below `readableSectors` only, writes sectors below `writableSectors` only: the volume's room
+  // in the file, so that a boot sector claiming more can neither grow the file nor overwrite the
   // header slots at its end.
-  explicit ContainerDevice(int fd, uint64_t readableSectors = kNoLimit,
-                           uint64_t writableSectors = kNoLimit);
+  ContainerDevice(int fd, CryptoContext* context, uint64_t readableSectors = kNoLimit,
+                  uint64_t writableSectors = kNoLimit);
 
   // One pread (or pwrite) per run of up to kChunkSectors sectors, decrypted (or encrypted) in
-  // the scratch area; the caller's buffer is never scratch on writes. 0 when no volume is
-  // unlocked, when dataOffset is not a multiple of 512, when a sector lies past the limit above
+  // the scratch area; the caller's buffer is never scratch on writes. 0 when the context is null
+  // or has no keys, when dataOffset is not a multiple of 512, when a sector lies past the limit above
   // (nothing is transferred then; errno ENOSPC, or EROFS once writes are forbidden) or when the
   // file refuses a transfer; the sectors before the failing one have then been transferred. A
   // count of 0 returns 1.
@@ -47,6 +50,7 @@ class ContainerDevice : public SectorDevice {
   int ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer);
 
   int fd_;
+  CryptoContext* context_;
   uint64_t readableSectors_;
   uint64_t writableSectors_;
   bool writable_ = true;

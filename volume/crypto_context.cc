@@ -7,11 +7,6 @@
 
 namespace {
 
-std::unique_ptr<CryptoContextHolder>& GlobalContext() {
-  static std::unique_ptr<CryptoContextHolder> context;
-  return context;
-}
-
 uint64_t LoadBigEndian64(const uint8_t* p) {
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
@@ -89,15 +84,4 @@ void ClearCryptoContext(CryptoContext* context) {
     }
   }
   WipeMemory(context, sizeof(*context));
-}
-
-CryptoContext* GetCryptoContext() {
-  auto& context = GlobalContext();
-  return context ? context->get() : nullptr;
-}
-
-void ReleaseCryptoContext() { GlobalContext().reset(); }
-
-void InstallCryptoContext(std::unique_ptr<CryptoContextHolder> holder) {
-  GlobalContext() = std::move(holder);
 }

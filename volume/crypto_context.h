@@ -1,6 +1,8 @@
 // The unlocked volume: cipher states of the chain, the LRW key with its multiplication tables,
-// and where the data area lies. One process-wide instance belongs to the open container; the
-// container builder keeps private instances of its own.
+// and where the data area lies. Every user owns its own instances (a CryptoContextHolder): the
+// header trials hand the accepted one to their caller, the open container keeps it in its record
+// and its sector device works with it, the container builder keys private ones. Nothing here is
+// process-wide, so any number of volumes may be unlocked at once.
 #pragma once
 #include <tomcrypt.h>
 
@@ -46,9 +48,9 @@ void SetLrwKey(CryptoContext* context, const uint8_t* key, int blockSize);
 
 // Keys chain `chainId` into the context: cipher i gets cipherKeys[i*K .. i*K+K-1] with the
 // default rounds; the LRW key is lrwKey[0 .. B-1]. Sets chainId, cipherIndex, cipherCount.
-// On a library error prints "ecb_start error: %s\n", leaves the remaining ciphers unkeyed and
-// returns false.
-bool KeyChain(CryptoContext* context, int chainId, const uint8_t* cipherKeys,
+// true when every cipher is keyed; false on a library error, which is printed as
+// "ecb_start error: %s\n", with the remaining ciphers left unkeyed.
+[[nodiscard]] bool KeyChain(CryptoContext* context, int chainId, const uint8_t* cipherKeys,
               const uint8_t* lrwKey);
 
 // Releases the cipher states through the library and zeros the whole record.
@@ -62,16 +64,10 @@ class CryptoContextHolder {
   CryptoContextHolder(const CryptoContextHolder&) = delete;
   CryptoContextHolder& operator=(const CryptoContextHolder&) = delete;
   CryptoContext* get() { return object_.get(); }
+  const CryptoContext* get() const { return object_.get(); }
   CryptoContext* operator->() { return object_.get(); }
+  const CryptoContext* operator->() const { return object_.get(); }
 
  private:
   SecureObject<CryptoContext> object_;
 };
-
-// The process-wide context of the open container, or nullptr when no volume is unlocked.
-// DecryptVolumeHeader creates it; the container layer releases it when the container closes.
-CryptoContext* GetCryptoContext();
-// Releases the cipher states, wipes the context and frees it. Harmless without a context.
-void ReleaseCryptoContext();
-// Makes `holder` the process-wide context, releasing any previous one.
-void InstallCryptoContext(std::unique_ptr<CryptoContextHolder> holder);

@@ -25,7 +25,7 @@ bool ReadHiddenVolumeSize(const uint8_t* hiddenHeader, const char* password, siz
       ClearCryptoContext(context);
       context->headerTrial = 1;
       context->hashIndex = hashIndex;
-      KeyChain(context, chain, cipherKeys.data(), derived.data());
+      if (!KeyChain(context, chain, cipherKeys.data(), derived.data())) return false;
       LrwTransform(context, kDecrypt, hiddenHeader + kEncryptedHeaderOffset, decrypted.data(),
                    kEncryptedHeaderSize, 1);
       if (std::memcmp(decrypted.data(), "TRUE", 4) == 0) {

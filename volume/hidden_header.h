@@ -1,6 +1,6 @@
 // Where a hidden volume lies, learnt from its header alone: for protecting it while its outer
-// volume is changed. Nothing here touches the process-wide CryptoContext, so the outer volume
-// may be open (or about to be opened) at the same time.
+// volume is changed. The trials key a private context of their own, so the outer volume may be
+// open (or about to be opened) at the same time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,5 +9,5 @@
 // every hash and chain, as the open does. true with the hidden volume's size H in *hiddenSize when
 // one combination opens it; false when none does (or a derivation failed). Key material lives in
 // locked memory and is wiped before the call returns.
-bool ReadHiddenVolumeSize(const uint8_t* hiddenHeader, const char* password, size_t passwordLength,
+[[nodiscard]] bool ReadHiddenVolumeSize(const uint8_t* hiddenHeader, const char* password, size_t passwordLength,
                           uint64_t* hiddenSize);

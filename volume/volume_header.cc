@@ -28,13 +28,15 @@ void ReleaseChainStates(CryptoContext* context) {
   WipeMemory(context->runProduct, sizeof(context->runProduct));
 }
 
-// Loads the volume's own keys from the accepted header into the context.
-void AcceptHeader(CryptoContext* context, int chainId, const uint8_t* decrypted, bool hidden) {
+// Loads the volume's own keys from the accepted header into the context. false when the library
+// refused a key.
+bool AcceptHeader(CryptoContext* context, int chainId, const uint8_t* decrypted, bool hidden) {
   ReleaseChainStates(context);
   context->dataOffset =
       hidden ? LoadBigEndian64(decrypted + kHiddenSizeOffset) : kStandardDataOffset;
   context->hiddenVolume = hidden ? 1 : 0;
-  KeyChain(context, chainId, decrypted + kDataCipherKeysOffset, decrypted + kDataLrwKeyOffset);
+  return KeyChain(context, chainId, decrypted + kDataCipherKeysOffset,
+                  decrypted + kDataLrwKeyOffset);
 }
 
 }  // namespace
@@ -61,9 +63,9 @@ bool DeriveHeaderKey(const char* password, size_t passwordLength, const uint8_t*
   return true;
 }
 
-bool DecryptVolumeHeader(const uint8_t* rawHeaders, uint8_t* decrypted, const char* password,
-                         size_t passwordLength) {
-  ReleaseCryptoContext();
+std::unique_ptr<CryptoContextHolder> DecryptVolumeHeader(const uint8_t* rawHeaders,
+                                                         uint8_t* decrypted, const char* password,
+                                                         size_t passwordLength) {
   SecureBuffer derived(256);
   SecureBuffer cipherKeys(kDerivedCipherKeysSize);
   auto holder = std::make_unique<CryptoContextHolder>();
@@ -73,7 +75,7 @@ bool DecryptVolumeHeader(const uint8_t* rawHeaders, uint8_t* decrypted, const ch
 
   for (int header = 0; header < 2 && !accepted && !failed; ++header) {
     const uint8_t* raw = rawHeaders + header * kHeaderSize;
-    for (int hash = 0; hash < kHashKinds && !accepted; ++hash) {
+    for (int hash = 0; hash < kHashKinds && !accepted && !failed; ++hash) {
       ClearCryptoContext(context);
       context->headerTrial = 1;
       context->hashIndex = find_hash(kHashNames[hash]);
@@ -84,12 +86,17 @@ bool DecryptVolumeHeader(const uint8_t* rawHeaders, uint8_t* decrypted, const ch
       std::memcpy(cipherKeys.data(), derived.data() + kDerivedCipherKeysOffset,
                   kDerivedCipherKeysSize);
       for (int chain = 0; chain < kChainCount; ++chain) {
-        KeyChain(context, chain, cipherKeys.data(), derived.data());
+        if (!KeyChain(context, chain, cipherKeys.data(), derived.data())) {
+          failed = true;
+          break;
+        }
         LrwTransform(context, kDecrypt, raw + kEncryptedHeaderOffset, decrypted,
                      kEncryptedHeaderSize, 1);
         if (std::memcmp(decrypted, "TRUE", 4) == 0) {
-          AcceptHeader(context, chain, decrypted, header == 1);
-          accepted = true;
+          if (AcceptHeader(context, chain, decrypted, header == 1))
+            accepted = true;
+          else
+            failed = true;
           break;
         }
         ReleaseChainStates(context);
@@ -100,7 +107,6 @@ bool DecryptVolumeHeader(const uint8_t* rawHeaders, uint8_t* decrypted, const ch
   derived.Wipe();
   cipherKeys.Wipe();
   context->headerTrial = 0;
-  if (!accepted) return false;  // the holder clears and frees the context
-  InstallCryptoContext(std::move(holder));
-  return true;
+  if (!accepted) return nullptr;  // the holder clears and frees the context
+  return holder;
 }

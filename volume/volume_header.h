@@ -3,6 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "volume/crypto_context.h"
 
 constexpr size_t kHeaderSize = 512;
 constexpr size_t kSaltSize = 64;
@@ -40,20 +43,23 @@ uint64_t HiddenHeaderPosition(uint64_t fileSize);
 
 // The host position of a hidden volume's sector 0, S - H - 1536, in *offset. false (offset
 // untouched) when the hidden volume would begin before the start of the file.
-bool HiddenDataOffset(uint64_t fileSize, uint64_t hiddenSize, uint64_t* offset);
+[[nodiscard]] bool HiddenDataOffset(uint64_t fileSize, uint64_t hiddenSize, uint64_t* offset);
 
 // Tries the standard header, then the hidden one, each with rmd160, sha1, whirlpool and chains
 // 0..10, and accepts the first whose decrypted area begins with "TRUE".
 // rawHeaders: 1024 bytes, standard header then hidden header. decrypted: at least 448 bytes; on
 // success the decrypted header bytes 64-511 (the caller wipes it).
-// true: the process-wide CryptoContext (GetCryptoContext) holds the volume's data keys; for a
-// standard volume dataOffset is 512; for a hidden one it holds the hidden size H, which the
-// caller replaces by HiddenDataOffset(S, H) before any sector is read.
-// false: no process-wide context remains (any earlier one is released too).
-bool DecryptVolumeHeader(const uint8_t* rawHeaders, uint8_t* decrypted, const char* password,
-                         size_t passwordLength);
+// Returns the unlocked volume's context, holding its data keys: for a standard volume dataOffset
+// is 512; for a hidden one it holds the hidden size H, which the caller replaces by
+// HiddenDataOffset(S, H) before any sector is read. nullptr when no combination opens a header
+// or a derivation or keying failed. No other context is touched.
+[[nodiscard]] std::unique_ptr<CryptoContextHolder> DecryptVolumeHeader(const uint8_t* rawHeaders,
+                                                                       uint8_t* decrypted,
+                                                                       const char* password,
+                                                                       size_t passwordLength);
 
 // Derives the 152-byte header key with PBKDF2-HMAC of hash `hashIndex` (iterations of that
-// hash). false after a library error, which is printed as "Error hashing key: %s\n".
-bool DeriveHeaderKey(const char* password, size_t passwordLength, const uint8_t* salt,
+// hash). true when derived; false after a library error, which is printed as
+// "Error hashing key: %s\n".
+[[nodiscard]] bool DeriveHeaderKey(const char* password, size_t passwordLength, const uint8_t* salt,
                      int hashIndex, uint8_t* derived);

@@ -173,7 +173,7 @@ TEST_F(ContainerAccessTest, ALockOfAnotherProgramTurnsTheOpenAwayBeforeAnythingI
                   "The container is in use by another program: " + path() + ".");
         EXPECT_EQ(container.fileHandle, -1);
         EXPECT_EQ(container.partition, nullptr);
-        EXPECT_EQ(GetCryptoContext(), nullptr);
+        EXPECT_EQ(container.volumeKeys, nullptr);
       }
     }
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
@@ -208,7 +208,7 @@ TEST_F(ContainerAccessTest, ASecondWriterIsRefusedAndTheFirstKeepsWorking) {
     EXPECT_EQ(second.errorText.utf8_string(),
               "The container is in use by another program: " + path() + ".");
   }
-  ASSERT_NE(GetCryptoContext(), nullptr);
+  ASSERT_NE(first.volumeKeys, nullptr);
   EXPECT_EQ(MakeFolder(first, "/after"), 0) << first.errorText.utf8_string();
   EXPECT_TRUE(IsContainerFolder(first, "/after"));
   ASSERT_TRUE(CloseContainer(first));

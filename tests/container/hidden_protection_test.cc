@@ -113,7 +113,7 @@ TEST_F(HiddenProtectionTest, RefusedProtectionLeavesNothingOpen) {
     EXPECT_EQ(container.errorText.utf8_string(), c.message);
     EXPECT_EQ(container.fileHandle, -1);
     EXPECT_EQ(container.partition, nullptr);
-    EXPECT_EQ(GetCryptoContext(), nullptr);
+    EXPECT_EQ(container.volumeKeys, nullptr);
     EXPECT_FALSE(HiddenVolumeProtected(container));
   }
 }

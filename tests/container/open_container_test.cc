@@ -96,7 +96,7 @@ TEST_F(OpenContainerTest, EveryFailureHasItsMessageAndLeavesNothingOpen) {
       EXPECT_EQ(container.errorText.utf8_string(), c.message);
       EXPECT_EQ(container.fileHandle, -1);
       EXPECT_EQ(container.partition, nullptr);
-      EXPECT_EQ(GetCryptoContext(), nullptr);
+      EXPECT_EQ(container.volumeKeys, nullptr);
       EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
     if (c.path != good_->path() && c.path != *noFat_) ::unlink(c.path.c_str());
@@ -111,7 +111,7 @@ TEST_F(OpenContainerTest, OpensReportsSizesAndClosesWithoutWriting) {
     ASSERT_EQ(OpenContainer(container, good_->path(), kTestPassword), 1)
         << container.errorText.utf8_string();
     ASSERT_NE(container.partition, nullptr);
-    ASSERT_NE(GetCryptoContext(), nullptr);
+    ASSERT_NE(container.volumeKeys, nullptr);
     const FatPartition* p = container.partition;
     EXPECT_DOUBLE_EQ(TotalMegabytes(container),
                      double(uint64_t{p->bytesPerCluster} * p->clusterCount) / 1048576.0);
@@ -120,7 +120,6 @@ TEST_F(OpenContainerTest, OpensReportsSizesAndClosesWithoutWriting) {
                      TotalMegabytes(container));
     EXPECT_GT(UsedMegabytes(container), 0.0);  // hello.txt
   }
-  EXPECT_EQ(GetCryptoContext(), nullptr);
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
   EXPECT_EQ(ReadHostFile(good_->path()), before) << "open and close must write nothing";
 }

@@ -17,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SecureBuffer headers(2 * kHeaderSize);
   std::memcpy(headers.data(), data, size);
   SecureBuffer decrypted(kHeaderSize);
-  if (DecryptVolumeHeader(headers.data(), decrypted.data(), kPassword, sizeof kPassword - 1)) {
-    // An accepted header must leave a usable context behind.
-    CryptoContext* context = GetCryptoContext();
-    if (context == nullptr || std::memcmp(decrypted.data(), "TRUE", 4) != 0) __builtin_trap();
-    ReleaseCryptoContext();
-  }
+  const auto keys =
+      DecryptVolumeHeader(headers.data(), decrypted.data(), kPassword, sizeof kPassword - 1);
+  // An accepted header must hand over a keyed context.
+  if (keys != nullptr &&
+      (keys->get()->blockSize == 0 || std::memcmp(decrypted.data(), "TRUE", 4) != 0))
+    __builtin_trap();
   return 0;
 }

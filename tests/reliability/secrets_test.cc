@@ -320,15 +320,15 @@ TEST(FreedSecretsTest, ClosedContainerLeavesNoSecretInFreedMemory) {
     std::memcpy(headers + kHeaderSize, file.data() + HiddenHeaderPosition(file.size()),
                 kHeaderSize);
     uint8_t decrypted[kHeaderSize];
-    ASSERT_TRUE(DecryptVolumeHeader(headers, decrypted, kTestPassword, std::strlen(kTestPassword)));
+    ASSERT_NE(DecryptVolumeHeader(headers, decrypted, kTestPassword, std::strlen(kTestPassword)),
+              nullptr);
     std::memcpy(dataKey, decrypted + kDataCipherKeysOffset, sizeof dataKey);
     WipeMemory(decrypted, sizeof decrypted);
-    ReleaseCryptoContext();
 
     Container first;
     ASSERT_EQ(OpenContainer(first, made.path(), kTestPassword), 1) << first.errorText;
-    const CryptoContext* context = GetCryptoContext();
-    ASSERT_NE(context, nullptr);
+    ASSERT_NE(first.volumeKeys, nullptr);
+    const CryptoContext* context = first.volumeKeys->get();
     ASSERT_EQ(context->blockSize, 16);
     std::memcpy(lrwKey, context->lrwKey, 16);
     std::memcpy(product, &context->byteProduct[2][0x9d], 16);
@@ -352,7 +352,7 @@ TEST(FreedSecretsTest, ClosedContainerLeavesNoSecretInFreedMemory) {
   Container container;
   watch.Start();
   ASSERT_EQ(OpenContainer(container, made.path(), kTestPassword), 1) << container.errorText;
-  watch.Track(GetCryptoContext(), "the unlocked volume's context");
+  watch.Track(container.volumeKeys->get(), "the unlocked volume's context");
   watch.Track(container.partition->cache->pages.data(), "cache pages of the first mount");
   EXPECT_EQ(ExportFile(container, "/inside.bin", exported), 0) << container.errorText;
   EXPECT_EQ(ImportFile(container, source.path(), "/copy.bin"), 0) << container.errorText;
@@ -377,7 +377,7 @@ TEST(FreedSecretsTest, ClosedContainerLeavesNoSecretInFreedMemory) {
   // Export, stream and import each used a transfer buffer.
   EXPECT_GE(watch.zeroSizeFreed(), 3);
   EXPECT_EQ(watch.zeroSizeDirty(), 0) << "transfer buffers freed with data in them";
-  EXPECT_EQ(GetCryptoContext(), nullptr);
+  EXPECT_EQ(container.volumeKeys, nullptr);
 
   // The session really moved the plaintext the needles come from.
   EXPECT_EQ(ReadHostFile(exported), inside);
@@ -406,7 +406,7 @@ TEST(FreedSecretsTest, FailedOpenLeavesNoPasswordInFreedMemory) {
   EXPECT_EQ(OpenContainer(container, made.path(), kWrong), -1);
   watch.Stop();
   EXPECT_EQ(watch.findingCount(), 0) << watch.Findings();
-  EXPECT_EQ(GetCryptoContext(), nullptr);
+  EXPECT_EQ(container.volumeKeys, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

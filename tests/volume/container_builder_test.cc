@@ -37,9 +37,10 @@ TEST_F(ContainerBuilderTest, StreamsAnImageFileAndPadsIt) {
   const std::vector<uint8_t> file = ReadAll(path);
   ASSERT_EQ(file.size(), 512 + 2200 * 512 + 1536u);
   std::vector<uint8_t> decrypted(448);
-  ASSERT_TRUE(DecryptVolumeHeader(RawHeaders(file).data(), decrypted.data(), "p", 1));
+  const auto keys = DecryptVolumeHeader(RawHeaders(file).data(), decrypted.data(), "p", 1);
+  ASSERT_NE(keys, nullptr);
   int fd = OpenContainerFile(path);
-  ContainerDevice device(fd);
+  ContainerDevice device(fd, keys->get());
   std::vector<uint8_t> back(2200 * 512);
   ASSERT_EQ(ReadSectors(&device, 0, 2200, back.data()), 1);
   CloseFile(fd);
@@ -109,19 +110,21 @@ TEST_F(ContainerBuilderTest, ExistingFileIsNeverLost) {
       << "no partial file left behind";
 }
 
-// Building leaves an open volume's process-wide context as it was.
+// Building while a volume is unlocked leaves its context as it was: the device over it reads the
+// same plaintext before and after.
 TEST_F(ContainerBuilderTest, DoesNotTouchTheOpenContext) {
   const std::vector<uint8_t> image = Image(2, 9);
   const std::vector<uint8_t> file =
       ReadAll(Build("open.tc", {.password = "p", .imageBytes = image}));
   std::vector<uint8_t> decrypted(448);
-  ASSERT_TRUE(DecryptVolumeHeader(RawHeaders(file).data(), decrypted.data(), "p", 1));
-  CryptoContext* before = GetCryptoContext();
-  Build("other.tc", {.password = "q", .chainId = 9, .imageBytes = image});
-  EXPECT_EQ(GetCryptoContext(), before);
+  const auto keys = DecryptVolumeHeader(RawHeaders(file).data(), decrypted.data(), "p", 1);
+  ASSERT_NE(keys, nullptr);
   int fd = OpenContainerFile(PathFor("open.tc"));
-  ContainerDevice device(fd);
+  ContainerDevice device(fd, keys->get());
   std::vector<uint8_t> back(image.size());
+  EXPECT_EQ(ReadSectors(&device, 0, 1, back.data()), 1);
+  Build("other.tc", {.password = "q", .chainId = 9, .imageBytes = image});
+  EXPECT_EQ(keys->get()->chainId, 0);
   EXPECT_EQ(ReadSectors(&device, 0, 2, back.data()), 1);
   CloseFile(fd);
   EXPECT_EQ(back, image);
@@ -161,7 +164,7 @@ TEST_F(ContainerBuilderTest, HeadersCarryEveryDocumentedField) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> h(448);
-    ASSERT_TRUE(DecryptVolumeHeader(RawHeaders(file).data(), h.data(), c.password, 1));
+    ASSERT_NE(DecryptVolumeHeader(RawHeaders(file).data(), h.data(), c.password, 1), nullptr);
     EXPECT_EQ(BigEndian(&h[kFormatVersionOffset], 2), kLrwHeaderFormatVersion);
     EXPECT_EQ(BigEndian(&h[kProgramVersionOffset], 2), 0x0410u);
     EXPECT_EQ(BigEndian(&h[kKeyAreaCrcOffset], 4), Crc32(&h[kDataLrwKeyOffset], 256));
@@ -177,7 +180,6 @@ TEST_F(ContainerBuilderTest, HeadersCarryEveryDocumentedField) {
     EXPECT_TRUE(std::all_of(h.begin() + kDataLrwKeyOffset + c.keyBytes, h.end(), [](uint8_t b) {
       return b == 0;
     })) << "unused key bytes";
-    ReleaseCryptoContext();
   }
 }
 

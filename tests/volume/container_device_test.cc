@@ -22,9 +22,10 @@ class ContainerDeviceTest : public ContainerFixture {
     path_ = Build("d.tc", outer, hidden ? &inner : nullptr);
     file_ = ReadAll(path_);
     std::vector<uint8_t> raw = RawHeaders(file_), decrypted(448);
-    ASSERT_TRUE(DecryptVolumeHeader(raw.data(), decrypted.data(), hidden ? "h" : "o", 1));
+    keys_ = DecryptVolumeHeader(raw.data(), decrypted.data(), hidden ? "h" : "o", 1);
+    ASSERT_NE(keys_, nullptr);
     if (hidden) {
-      CryptoContext* context = GetCryptoContext();
+      CryptoContext* context = keys_->get();
       ASSERT_TRUE(HiddenDataOffset(file_.size(), context->dataOffset, &context->dataOffset));
     }
     fd_ = OpenContainerFile(path_);
@@ -37,6 +38,7 @@ class ContainerDeviceTest : public ContainerFixture {
 
   std::string path_;
   std::vector<uint8_t> file_, outerImage_, hiddenImage_;
+  std::unique_ptr<CryptoContextHolder> keys_;  // the unlocked volume
   int fd_ = -1;
 };
 
@@ -64,8 +66,8 @@ TEST_P(SectorPositionTest, SectorsLieWhereTheFormatPutsThem) {
   Unlock(c.chain, c.hidden);
   const std::vector<uint8_t>& image = c.hidden ? hiddenImage_ : outerImage_;
   const uint64_t base = c.hidden ? file_.size() - image.size() - 1536 : 512;
-  CryptoContext* context = GetCryptoContext();
-  ContainerDevice device(fd_);
+  CryptoContext* context = keys_->get();
+  ContainerDevice device(fd_, context);
   for (uint32_t s : {0u, 1u, 3u}) {
     SCOPED_TRACE("sector " + std::to_string(s));
     uint8_t expected[512];
@@ -83,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SectorPositionTest, ::testing::ValuesIn(kPosit
 
 TEST_F(ContainerDeviceTest, MultiSectorCallsEqualSingleCalls) {
   Unlock(7, false);
-  ContainerDevice device(fd_);
+  ContainerDevice device(fd_, keys_->get());
   std::vector<uint8_t> two(1024), one(1024);
   ASSERT_EQ(ReadSectors(&device, 2, 2, two.data()), 1);
   ASSERT_EQ(ReadSectors(&device, 2, 1, one.data()), 1);
@@ -95,7 +97,7 @@ TEST_F(ContainerDeviceTest, MultiSectorCallsEqualSingleCalls) {
 // Runs longer than the scratch area go in several chunks and still match sector by sector.
 TEST_F(ContainerDeviceTest, LongRunsCrossChunkBoundaries) {
   Unlock(1, false);
-  ContainerDevice device(fd_);
+  ContainerDevice device(fd_, keys_->get());
   const uint32_t count = ContainerDevice::kChunkSectors * 2 + 3;
   std::vector<uint8_t> data(size_t{count} * 512);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + i / 512);
@@ -117,7 +119,7 @@ TEST_F(ContainerDeviceTest, WriteChangesOnlyItsSectorForEveryChain) {
     std::filesystem::remove(PathFor("d.tc"));
     CloseFile(fd_);
     Unlock(chain, false);
-    ContainerDevice device(fd_);
+    ContainerDevice device(fd_, keys_->get());
     std::vector<uint8_t> plain(512, static_cast<uint8_t>(chain + 1));
     ASSERT_EQ(WriteSectors(&device, 4, 1, plain.data()), 1);
     ASSERT_EQ(SyncSectors(&device), 1);
@@ -136,7 +138,7 @@ TEST_F(ContainerDeviceTest, WriteChangesOnlyItsSectorForEveryChain) {
 
 TEST_F(ContainerDeviceTest, CountZeroTransfersNothing) {
   Unlock(0, false);
-  ContainerDevice device(fd_);
+  ContainerDevice device(fd_, keys_->get());
   uint8_t buffer[512];
   std::memset(buffer, 0xCC, sizeof buffer);
   EXPECT_EQ(device.Read(0, 0, buffer), 1);
@@ -146,34 +148,86 @@ TEST_F(ContainerDeviceTest, CountZeroTransfersNothing) {
   EXPECT_EQ(ReadAll(path_), file_);
 }
 
-// A data area off the 512-byte grid can be neither read nor written; nor can a volume that is
-// not unlocked.
+// A data area off the 512-byte grid can be neither read nor written; nor can a volume without
+// keys (no context, or one that was never keyed).
 TEST_F(ContainerDeviceTest, RefusedTransfersFailAndChangeNothing) {
   Unlock(0, true);
-  ContainerDevice device(fd_);
+  ContainerDevice device(fd_, keys_->get());
   uint8_t buffer[512] = {};
-  GetCryptoContext()->dataOffset += 1;
+  keys_->get()->dataOffset += 1;
   EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), 0);
   EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), 0);
-  GetCryptoContext()->dataOffset = ~uint64_t{0} - 511;  // wrapped size arithmetic
+  keys_->get()->dataOffset = ~uint64_t{0} - 511;  // wrapped size arithmetic
   EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), 0);
   EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), 0);
-  ReleaseCryptoContext();
-  EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), 0);
-  EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), 0);
+  CryptoContextHolder unkeyed;
+  unkeyed->dataOffset = 512;
+  for (CryptoContext* context : {static_cast<CryptoContext*>(nullptr), unkeyed.get()}) {
+    ContainerDevice locked(fd_, context);
+    EXPECT_EQ(ReadSectors(&locked, 0, 1, buffer), 0);
+    EXPECT_EQ(WriteSectors(&locked, 0, 1, buffer), 0);
+  }
   EXPECT_EQ(ReadAll(path_), file_);
 }
 
 // A read running past the end of the file fails, with the whole sectors before the end delivered.
 TEST_F(ContainerDeviceTest, ReadPastEndDeliversTheSectorsBefore) {
   Unlock(0, false);
-  ContainerDevice device(fd_);
+  ContainerDevice device(fd_, keys_->get());
   const uint32_t lastWhole = static_cast<uint32_t>((file_.size() - 512) / 512) - 1;
   std::vector<uint8_t> buffer(3 * 512, 0xCC), single(512);
   ASSERT_EQ(ReadSectors(&device, lastWhole, 1, single.data()), 1);
   EXPECT_EQ(ReadSectors(&device, lastWhole, 3, buffer.data()), 0);
   EXPECT_EQ(0, std::memcmp(buffer.data(), single.data(), 512));
   for (size_t i = 512; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xCC) << i;
+}
+
+// Two volumes unlocked at once, with different passwords, chains and block sizes (one of them
+// hidden), each through its own device: interleaved reads and writes each see their own
+// plaintext, and a write to one leaves the other file as it was.
+TEST_F(ContainerDeviceTest, TwoUnlockedVolumesWorkSideBySide) {
+  const std::vector<uint8_t> firstImage = Image(6, 0x3C), outerImage = Image(8, 0x4D);
+  const std::vector<uint8_t> secondImage = Image(5, 0xC3);
+  const std::string firstPath =
+      Build("first.tc", {.password = "first", .chainId = 1, .imageBytes = firstImage});
+  const VolumeSource hidden{.password = "second", .chainId = 7, .imageBytes = secondImage};
+  const std::string secondPath =
+      Build("second.tc", {.password = "outer", .chainId = 4, .imageBytes = outerImage}, &hidden);
+  const std::vector<uint8_t> secondFile = ReadAll(secondPath);
+  std::vector<uint8_t> decrypted(448);
+  auto firstKeys = DecryptVolumeHeader(RawHeaders(ReadAll(firstPath)).data(), decrypted.data(),
+                                       "first", 5);
+  auto secondKeys =
+      DecryptVolumeHeader(RawHeaders(secondFile).data(), decrypted.data(), "second", 6);
+  ASSERT_NE(firstKeys, nullptr);
+  ASSERT_NE(secondKeys, nullptr);
+  ASSERT_TRUE(HiddenDataOffset(secondFile.size(), secondKeys->get()->dataOffset,
+                               &secondKeys->get()->dataOffset));
+  const int firstFd = OpenContainerFile(firstPath);
+  const int secondFd = OpenContainerFile(secondPath);
+  ASSERT_GE(firstFd, 0);
+  ASSERT_GE(secondFd, 0);
+  {
+    ContainerDevice first(firstFd, firstKeys->get());
+    ContainerDevice second(secondFd, secondKeys->get());
+    std::vector<uint8_t> a(512), b(512);
+    for (uint32_t s : {0u, 4u, 2u}) {
+      SCOPED_TRACE("sector " + std::to_string(s));
+      ASSERT_EQ(ReadSectors(&first, s, 1, a.data()), 1);
+      ASSERT_EQ(ReadSectors(&second, s, 1, b.data()), 1);
+      EXPECT_EQ(0, std::memcmp(a.data(), firstImage.data() + 512 * s, 512));
+      EXPECT_EQ(0, std::memcmp(b.data(), secondImage.data() + 512 * s, 512));
+    }
+    const std::vector<uint8_t> written(512, 0xE7);
+    ASSERT_EQ(WriteSectors(&first, 3, 1, written.data()), 1);
+    ASSERT_EQ(ReadSectors(&second, 3, 1, b.data()), 1);
+    EXPECT_EQ(0, std::memcmp(b.data(), secondImage.data() + 3 * 512, 512));
+    ASSERT_EQ(ReadSectors(&first, 3, 1, a.data()), 1);
+    EXPECT_EQ(a, written);
+  }
+  CloseFile(firstFd);
+  CloseFile(secondFd);
+  EXPECT_EQ(ReadAll(secondPath), secondFile);
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ class ContainerFixture : public ::testing::Test {
     folder_ = pattern;
   }
   void TearDown() override {
-    ReleaseCryptoContext();
     std::filesystem::remove_all(folder_);
   }
 

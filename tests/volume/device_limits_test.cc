@@ -27,8 +27,9 @@ class DeviceLimitsTest : public ContainerFixture {
     std::copy(before_.begin(), before_.begin() + 512, raw.begin());
     const uint64_t slot = HiddenHeaderPosition(before_.size());
     std::copy(before_.begin() + slot, before_.begin() + slot + 512, raw.begin() + 512);
-    ASSERT_TRUE(DecryptVolumeHeader(raw.data(), decrypted.data(), "h", 1));
-    CryptoContext* context = GetCryptoContext();
+    keys_ = DecryptVolumeHeader(raw.data(), decrypted.data(), "h", 1);
+    ASSERT_NE(keys_, nullptr);
+    CryptoContext* context = keys_->get();
     ASSERT_TRUE(HiddenDataOffset(before_.size(), context->dataOffset, &context->dataOffset));
     fd_ = OpenContainerFile(path_);
     ASSERT_GE(fd_, 0);
@@ -40,12 +41,13 @@ class DeviceLimitsTest : public ContainerFixture {
 
   std::string path_;
   std::vector<uint8_t> outer_, hidden_, before_;
+  std::unique_ptr<CryptoContextHolder> keys_;
   int fd_ = -1;
 };
 
 // Sectors 4 and up of the hidden volume are the hidden header and the bytes after it.
 TEST_F(DeviceLimitsTest, NothingPastTheRoomIsReadOrWritten) {
-  ContainerDevice device(fd_, 4, 4);
+  ContainerDevice device(fd_, keys_->get(), 4, 4);
   uint8_t sectors[2 * 512] = {};
   struct Case {
     uint32_t first;
@@ -67,7 +69,7 @@ TEST_F(DeviceLimitsTest, NothingPastTheRoomIsReadOrWritten) {
 }
 
 TEST_F(DeviceLimitsTest, AfterForbidWritesNothingReachesTheFile) {
-  ContainerDevice device(fd_, 4, 4);
+  ContainerDevice device(fd_, keys_->get(), 4, 4);
   device.ForbidWrites();
   uint8_t sector[512] = {};
   errno = 0;

@@ -13,12 +13,16 @@ namespace {
 
 class VolumeHeaderTest : public ContainerFixture {
  protected:
+  // Runs the header trials; keys_ holds the accepted context, or null.
   bool Open(const std::vector<uint8_t>& file, const std::string& password,
             std::vector<uint8_t>* decrypted) {
     decrypted->assign(448, 0);
-    return DecryptVolumeHeader(RawHeaders(file).data(), decrypted->data(), password.data(),
-                               password.size());
+    keys_ = DecryptVolumeHeader(RawHeaders(file).data(), decrypted->data(), password.data(),
+                                password.size());
+    return keys_ != nullptr;
   }
+
+  std::unique_ptr<CryptoContextHolder> keys_;
 };
 
 struct TrialCase {
@@ -70,8 +74,7 @@ TEST_P(HeaderTrialTest, OpensWithItsChainAndHash) {
   std::vector<uint8_t> decrypted;
   ASSERT_TRUE(Open(file, c.hidden ? "hidden secret" : "outer secret", &decrypted));
   EXPECT_EQ(0, std::memcmp(decrypted.data(), "TRUE", 4));
-  CryptoContext* context = GetCryptoContext();
-  ASSERT_NE(context, nullptr);
+  CryptoContext* context = keys_->get();
   const CipherChain& chain = kCipherChains[c.chain];
   EXPECT_EQ(context->chainId, c.chain);
   EXPECT_EQ(context->hashIndex, find_hash(c.hash));
@@ -91,7 +94,7 @@ TEST_P(HeaderTrialTest, OpensWithItsChainAndHash) {
   const std::vector<uint8_t>& image = c.hidden ? hiddenImage : outerImage;
   int fd = OpenContainerFile(path);
   ASSERT_GE(fd, 0);
-  ContainerDevice device(fd);
+  ContainerDevice device(fd, context);
   std::vector<uint8_t> sectors(image.size());
   EXPECT_EQ(ReadSectors(&device, 0, static_cast<uint32_t>(image.size() / 512), sectors.data()), 1);
   EXPECT_EQ(sectors, image);
@@ -139,7 +142,7 @@ TEST_F(VolumeHeaderTest, KeysComeFromTheirFixedOffsets) {
     std::vector<uint8_t> decrypted;
     ASSERT_TRUE(Open(file, "pw", &decrypted));
     EXPECT_EQ(0, std::memcmp(decrypted.data(), header, 448));
-    CryptoContext* context = GetCryptoContext();
+    CryptoContext* context = keys_->get();
     EXPECT_EQ(0, std::memcmp(context->lrwKey, header + 256 - 64, c.blockSize));
     for (int i = c.blockSize; i < 16; ++i) EXPECT_EQ(context->lrwKey[i], 0) << i;
     for (int i = 0; i < count; ++i) {
@@ -153,7 +156,6 @@ TEST_F(VolumeHeaderTest, KeysComeFromTheirFixedOffsets) {
       EXPECT_EQ(0, std::memcmp(a, b, c.blockSize)) << "cipher " << i;
       ecb_done(&expected);
     }
-    ReleaseCryptoContext();
   }
 }
 
@@ -163,11 +165,10 @@ TEST_F(VolumeHeaderTest, WrongPasswordLeavesNoContext) {
       ReadAll(Build("w.tc", {.password = "right", .chainId = 8, .imageBytes = image}));
   std::vector<uint8_t> decrypted;
   ASSERT_TRUE(Open(file, "right", &decrypted));
-  ASSERT_NE(GetCryptoContext(), nullptr);
   EXPECT_FALSE(Open(file, "wrong", &decrypted));
-  EXPECT_EQ(GetCryptoContext(), nullptr);
+  EXPECT_EQ(keys_, nullptr);
   EXPECT_FALSE(Open(file, "Right", &decrypted));
-  EXPECT_EQ(GetCryptoContext(), nullptr);
+  EXPECT_EQ(keys_, nullptr);
 }
 
 TEST_F(VolumeHeaderTest, EmptyPasswordIsTriedLikeAnyOther) {
@@ -177,8 +178,8 @@ TEST_F(VolumeHeaderTest, EmptyPasswordIsTriedLikeAnyOther) {
   std::vector<uint8_t> decrypted;
   EXPECT_FALSE(Open(file, " ", &decrypted));
   ASSERT_TRUE(Open(file, "", &decrypted));
-  EXPECT_EQ(GetCryptoContext()->chainId, 2);
-  EXPECT_EQ(DecryptVolumeHeader(RawHeaders(file).data(), decrypted.data(), nullptr, 0), true);
+  EXPECT_EQ(keys_->get()->chainId, 2);
+  EXPECT_NE(DecryptVolumeHeader(RawHeaders(file).data(), decrypted.data(), nullptr, 0), nullptr);
 }
 
 TEST_F(VolumeHeaderTest, StandardHeaderWinsOverHidden) {
@@ -188,9 +189,9 @@ TEST_F(VolumeHeaderTest, StandardHeaderWinsOverHidden) {
   const std::vector<uint8_t> file = ReadAll(Build("s.tc", outer, &hidden));
   std::vector<uint8_t> decrypted;
   ASSERT_TRUE(Open(file, "same", &decrypted));
-  EXPECT_EQ(GetCryptoContext()->hiddenVolume, 0);
-  EXPECT_EQ(GetCryptoContext()->chainId, 0);
-  EXPECT_EQ(GetCryptoContext()->dataOffset, 512u);
+  EXPECT_EQ(keys_->get()->hiddenVolume, 0);
+  EXPECT_EQ(keys_->get()->chainId, 0);
+  EXPECT_EQ(keys_->get()->dataOffset, 512u);
 }
 
 // A container below 2048 bytes has its hidden header in its last 512 bytes.
