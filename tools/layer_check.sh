@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Fails when a source folder includes a header of a layer above it.
+#   platform < volume < fat < container < temp < prefs < ui;  cli uses container and below.
+# A folder may include its own headers and those of every layer below it; tests/ and bench/ may
+# include anything. Prints each offending line as file:line: folder -> included folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A rank=([platform]=1 [volume]=2 [fat]=3 [container]=4 [temp]=5 [prefs]=6 [ui]=7 [cli]=5)
+# cli sits beside temp: it may use container and below, and nothing of temp, prefs or ui.
+declare -A forbidden_for_cli=([temp]=1 [prefs]=1 [ui]=1)
+
+status=0
+checked=0
+for folder in "${!rank[@]}"; do
+  [ -d "$folder" ] || continue
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    target=$(sed -E 's/^[^"]*#[[:space:]]*include[[:space:]]+"([^/"]+)\/.*/\1/' <<<"${rest#*:}")
+    [ -n "${rank[$target]:-}" ] || continue
+    checked=$((checked + 1))
+    if [ "$target" != "$folder" ]; then
+      if [ "$target" = cli ] || { [ "$folder" = cli ] && [ -n "${forbidden_for_cli[$target]:-}" ]; } ||
+         [ "${rank[$target]}" -gt "${rank[$folder]}" ] ||
+         { [ "$folder" != cli ] && [ "${rank[$target]}" -eq "${rank[$folder]}" ]; }; then
+        echo "$file:$line: $folder -> $target"
+        status=1
+      fi
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^/"]+/' "$folder" \
+             --include='*.cc' --include='*.h' || true)
+done
+
+if [ "$status" -ne 0 ]; then
+  echo "layer check: the includes above reach a layer above their own folder" >&2
+else
+  echo "layer check: $checked includes, every one within its layer or below"
+fi
+exit "$status"
