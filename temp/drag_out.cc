@@ -39,7 +39,7 @@ std::unique_ptr<VLDragFiles> MakeDragFiles(const VLList& list, const wxString& t
   auto files = std::make_unique<VLDragFiles>();
   for (long item = list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
        item = list.GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-    const wxString name = list.GetItemText(item);
+    const wxString name = Widen(list.EntryName(item));
     if (!IsSafeHostName(name.utf8_string())) continue;
     files->AddFile(tempDirectory + "/" + name);
   }

@@ -43,7 +43,7 @@ void VLList::OpenSelectedFiles() {
 
   for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
        item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-    const wxString name = GetItemText(item);
+    const wxString name = Widen(EntryName(item));
     const std::string narrow = name.utf8_string();
     if (folderNames.count(narrow) != 0) continue;
     // A crafted name must not lead the copy out of its folder.

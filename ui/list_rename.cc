@@ -30,6 +30,7 @@ VLList::RenameOutcome VLList::RenameSelected(const wxString& label) {
   if (RefuseChange()) return RenameOutcome::TurnedAway;
   if (RenameEntry(*container, selectedPath.utf8_string(), newPath.utf8_string()) != 0) {
     ShowError(container->errorText);
+    RefreshFolder();
     return RenameOutcome::Failed;
   }
   RefreshFolder();

@@ -166,8 +166,16 @@ void VLList::OnActivated(wxListEvent& event) {
   ShowFolder(CurrentPath());
 }
 
+std::string VLList::EntryName(long item) const {
+  if (item < 0) return {};
+  if (size_t(item) < folderNames.size()) return *std::next(folderNames.begin(), item);
+  const size_t file = size_t(item) - folderNames.size();
+  if (file >= fileSizes.size()) return {};
+  return std::next(fileSizes.begin(), file)->first;
+}
+
 void VLList::OnSelected(wxListEvent& event) {
-  selectedPath = CurrentPath() + GetItemText(event.GetIndex());
+  selectedPath = CurrentPath() + Widen(EntryName(event.GetIndex()));
 }
 
 void VLList::OnKeyDown(wxListEvent& event) {
@@ -184,8 +192,8 @@ void VLList::OnKeyDown(wxListEvent& event) {
 
 void VLList::OnEndLabelEdit(wxListEvent& event) {
   if (event.IsEditCancelled()) return;
-  // Only a failed rename keeps the typed label on the item, until the folder is listed again.
-  // A turned-away edit shows the old label, and after a rename the folder is listed anew, where
-  // the typed label must not land on whatever item now has the edited index.
-  if (RenameSelected(event.GetLabel()) != RenameOutcome::Failed) event.Veto();
+  // The typed label never lands on an item: a turned-away edit shows the old label, and after a
+  // rename, failed or not, the folder is listed anew, so the list shows what the volume holds.
+  RenameSelected(event.GetLabel());
+  event.Veto();
 }

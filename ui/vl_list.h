@@ -93,13 +93,18 @@ class VLList : public wxListCtrl {
   // Renames the item last selected to `label` (a name, or a path below the folder on screen)
   // and lists the folder again. An empty or unchanged label, a "." or ".." item, and a label
   // with a "." or ".." part are turned away without a change; so is any label on a read-only
-  // container, after the "open read-only" box; a failed rename gives the "Error" box.
+  // container, after the "open read-only" box; a failed rename gives the "Error" box and lists
+  // the folder again, so every item shows the name the volume holds.
   enum class RenameOutcome { TurnedAway, Renamed, Failed };
   RenameOutcome RenameSelected(const wxString& label);
   // Empties watchList and cleans the temporary folder by the method chosen in the options.
   void DeleteTempDirectory();
   // The selected items of the folder on screen in list order, as container paths.
   std::vector<ContainerItem> SelectedItems() const;
+  // The name the volume holds for list item `item`, whatever label the item shows: folders come
+  // first in the list, in the order of folderNames, then the files in the order of fileSizes.
+  // Empty for an index outside the list.
+  std::string EntryName(long item) const;
 
   std::unique_ptr<wxProgressDialog> progressDialog;  // of the running export, import or delete
   int progressCount = 0;                             // files done in that operation

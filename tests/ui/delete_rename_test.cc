@@ -96,9 +96,35 @@ TEST_F(RenameTest, OntoAnExistingNameGivesTheErrorBox) {
   EXPECT_EQ(boxes[0].caption, "Error");
   EXPECT_TRUE(boxes[0].text.StartsWith("Unable to rename: 17,")) << boxes[0].text;
   EXPECT_TRUE(boxes[0].text.EndsWith(", /order/A.txt, /order/b.txt.")) << boxes[0].text;
-  EXPECT_TRUE(kept) << "the typed label stays until the folder is listed again";
+  EXPECT_FALSE(kept) << "the typed label never lands on the item";
+  EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "Zeta", "alpha", "A.txt", "b.txt"}))
+      << "the folder is listed again: one row per name the volume holds";
   EXPECT_EQ(Referee("/order/A.txt"), "A");
   EXPECT_EQ(Referee("/order/b.txt"), "b");
+}
+
+// Whatever label a row shows (a label left over by an edit, a name cut by the toolkit), every
+// action takes the entry the volume holds at that row.
+TEST_F(RenameTest, ActionsTakeTheRowsEntryNotItsLabel) {
+  const long a = IndexOf("A.txt");
+  List()->SetItemText(a, "b.txt");
+  Select({});
+  List()->SetItemState(a, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  SelectEvent(a);
+  std::vector<SeenMessage> asked;
+  VL_TEST_DIALOG(PressKey(WXK_DELETE), AnswerDelete(wxID_YES, &asked));
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].messages, (std::vector<wxString>{"Deleting /order/A.txt"}));
+  EXPECT_FALSE(Exists("/order/A.txt"));
+  EXPECT_EQ(Referee("/order/b.txt"), "b");
+
+  // The rename source too comes from the row, not from its label.
+  const long zeta = IndexOf("Zeta");
+  List()->SetItemText(zeta, "alpha");
+  SelectEvent(zeta);
+  EXPECT_FALSE(EndEdit(zeta, "Zeta2"));
+  EXPECT_TRUE(Exists("/order/Zeta2"));
+  EXPECT_TRUE(Exists("/order/alpha"));
 }
 
 TEST_F(RenameTest, EscapeAndUnchangedNamesCallNothing) {
