@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libtomcrypt-dev libssl-dev libwxgtk3.2-dev libgtest-dev
+packages=(cmake ninja-build g++ pkg-config libtomcrypt-dev libssl-dev libgcrypt20-dev libwxgtk3.2-dev libgtest-dev
           dosfstools mtools xvfb xauth clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

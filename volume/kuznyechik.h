@@ -1,0 +1,17 @@
+// Kuznyechik, the 128-bit block cipher of GOST R 34.12-2015 (RFC 7801), as a LibTomCrypt cipher
+// descriptor: name "kuznyechik", 32-byte keys only, 9 full rounds plus the final key addition.
+// The scheduled key (ten round keys) lives in the symmetric_key union; kuznyechik_done wipes it.
+#pragma once
+#include <tomcrypt.h>
+
+extern const struct ltc_cipher_descriptor kuznyechik_desc;
+
+// key: 32 bytes; num_rounds: 0 or 10. CRYPT_INVALID_KEYSIZE / CRYPT_INVALID_ROUNDS otherwise.
+int kuznyechik_setup(const unsigned char* key, int keylen, int num_rounds, symmetric_key* skey);
+int kuznyechik_ecb_encrypt(const unsigned char* pt, unsigned char* ct, symmetric_key* skey);
+int kuznyechik_ecb_decrypt(const unsigned char* ct, unsigned char* pt, symmetric_key* skey);
+// The example of RFC 7801 section 5.5 (encryption and decryption of one block).
+int kuznyechik_test(void);
+void kuznyechik_done(symmetric_key* skey);
+// Below 32: CRYPT_INVALID_KEYSIZE; otherwise 32.
+int kuznyechik_keysize(int* keysize);

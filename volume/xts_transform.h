@@ -1,0 +1,50 @@
+// XTS (IEEE 1619) over a chain of 128-bit block ciphers: data unit n of a buffer is encrypted
+// block by block as C = E_K1(P ^ T) ^ T, with T = E_K2(n) * a^j for block j of the unit (n as a
+// 128-bit little-endian number, a the element x of GF(2^128) mod x^128 + x^7 + x^2 + x + 1).
+// A chain runs one such pass per cipher, each with its own key pair.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "volume/cipher_suite.h"  // kEncrypt, kDecrypt
+#include "volume/xts_cipher_suite.h"
+
+// Which implementation carries a cipher's XTS pass.
+enum class XtsEngine {
+  kPreferred,  // libgcrypt's XTS mode where it has the cipher, kGeneric otherwise
+  kGeneric,    // this program's XTS over the LibTomCrypt descriptors (ECB per data unit)
+};
+
+// One cipher keyed for XTS.
+class XtsPass {
+ public:
+  virtual ~XtsPass() = default;
+  // Transforms length / unitBytes data units in place, the first numbered firstUnit.
+  virtual bool Run(int direction, uint8_t* data, size_t length, uint64_t firstUnit,
+                   size_t unitBytes) = 0;
+};
+
+// A chain keyed for XTS.
+class XtsChainCipher {
+ public:
+  // `keys` holds XtsChainKeyBytes(chain) bytes laid out as XtsChainKeyBytes describes. nullptr
+  // (with *error set) for an unknown chain, an unregistered cipher or a library failure.
+  // RegisterXtsCiphers must have succeeded before.
+  static std::unique_ptr<XtsChainCipher> Create(int chain, const uint8_t* keys, XtsEngine engine,
+                                                std::string* error);
+
+  // Transforms `length` bytes in place (a whole number of data units of unitBytes, a multiple of
+  // 16), unit numbers counting up from firstUnit. Encryption runs the passes in chain order,
+  // decryption in reverse. false after a library error (the buffer is then undefined).
+  bool Transform(int direction, uint8_t* data, size_t length, uint64_t firstUnit,
+                 size_t unitBytes = kXtsUnitBytes);
+
+  int chain() const { return chain_; }
+
+ private:
+  int chain_ = -1;
+  std::unique_ptr<XtsPass> passes_[kMaxXtsChainCiphers];
+  int count_ = 0;
+};
