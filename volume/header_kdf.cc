@@ -1,0 +1,73 @@
+#include "volume/header_kdf.h"
+
+#include <gcrypt.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "volume/gcrypt_setup.h"
+
+const HeaderKdfInfo kHeaderKdfs[kHeaderKdfCount] = {
+    {HeaderKdf::kSha512, "sha512", GCRY_MD_SHA512, 1000},
+    {HeaderKdf::kSha256, "sha256", GCRY_MD_SHA256, 0},
+    {HeaderKdf::kWhirlpool, "whirlpool", GCRY_MD_WHIRLPOOL, 1000},
+    {HeaderKdf::kRipemd160, "ripemd160", GCRY_MD_RMD160, 2000},
+    {HeaderKdf::kStreebog, "streebog", GCRY_MD_STRIBOG512, 0},
+    {HeaderKdf::kBlake2s, "blake2s", GCRY_MD_BLAKE2S_256, 0},
+    {HeaderKdf::kArgon2id, "argon2id", 0, 0},
+};
+
+const HeaderKdfInfo& HeaderKdfDetails(HeaderKdf kdf) { return kHeaderKdfs[static_cast<int>(kdf)]; }
+
+const HeaderKdfInfo* FindHeaderKdf(const char* name) {
+  for (const HeaderKdfInfo& info : kHeaderKdfs) {
+    if (std::strcmp(info.name, name) == 0) return &info;
+  }
+  return nullptr;
+}
+
+uint32_t VeraCryptIterations(HeaderKdf kdf, int pim) {
+  if (kdf == HeaderKdf::kArgon2id || pim < 0) return 0;
+  if (pim == 0) return kdf == HeaderKdf::kRipemd160 ? 655331 : 500000;
+  return 15000u + 1000u * static_cast<uint32_t>(pim);
+}
+
+Argon2Cost VeraCryptArgon2Cost(int pim) {
+  if (pim <= 0) pim = kArgon2DefaultPim;
+  const uint64_t mebibytes = std::min<uint64_t>(64 + 32 * (static_cast<uint64_t>(pim) - 1), 1024);
+  const uint32_t passes = pim <= 31 ? 3 + (pim - 1) / 3 : 13 + (pim - 31);
+  return {static_cast<uint32_t>(mebibytes * 1024), passes, 1};
+}
+
+bool DerivePbkdf2(HeaderKdf kdf, const uint8_t* password, size_t passwordLength,
+                  const uint8_t* salt, size_t saltLength, uint32_t iterations, uint8_t* out,
+                  size_t outLength) {
+  const int hash = HeaderKdfDetails(kdf).gcryptHash;
+  if (hash == 0 || iterations == 0 || out == nullptr || outLength == 0) return false;
+  if (!EnsureGcrypt()) return false;
+  // libgcrypt refuses an empty passphrase. HMAC pads its key with zero bytes, so an empty key
+  // and a single zero byte key are the same key.
+  static const uint8_t kZero = 0;
+  if (passwordLength == 0) {
+    password = &kZero;
+    passwordLength = 1;
+  }
+  return gcry_kdf_derive(password, passwordLength, GCRY_KDF_PBKDF2, hash, salt, saltLength,
+                         iterations, outLength, out) == 0;
+}
+
+bool DeriveArgon2id(const uint8_t* password, size_t passwordLength, const uint8_t* salt,
+                    size_t saltLength, const Argon2Cost& cost, const uint8_t* secret,
+                    size_t secretLength, const uint8_t* associated, size_t associatedLength,
+                    uint8_t* out, size_t outLength) {
+  if (out == nullptr || outLength == 0 || !EnsureGcrypt()) return false;
+  const unsigned long parameters[4] = {outLength, cost.passes, cost.memoryKiB, cost.lanes};
+  gcry_kdf_hd_t handle = nullptr;
+  gcry_error_t err = gcry_kdf_open(&handle, GCRY_KDF_ARGON2, GCRY_KDF_ARGON2ID, parameters, 4,
+                                   password, passwordLength, salt, saltLength, secret, secretLength,
+                                   associated, associatedLength);
+  if (err == 0) err = gcry_kdf_compute(handle, nullptr);
+  if (err == 0) err = gcry_kdf_final(handle, outLength, out);
+  if (handle != nullptr) gcry_kdf_close(handle);
+  return err == 0;
+}
