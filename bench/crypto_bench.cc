@@ -1,6 +1,8 @@
 // Cipher chains, the LRW transform and the container sector device (table item 1), and the
 // wrong-password open against its six key derivations (item 3).
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <tomcrypt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +18,12 @@
 #include "volume/container_builder.h"
 #include "volume/container_device.h"
 #include "volume/crypto_context.h"
+#include "volume/header_kdf.h"
 #include "volume/lrw_transform.h"
 #include "volume/pbkdf2.h"
 #include "volume/volume_header.h"
+#include "volume/xts_cipher_suite.h"
+#include "volume/xts_transform.h"
 
 namespace {
 
@@ -238,6 +243,99 @@ void UnlockFigures(const Settings& s, const ScratchFolder& scratch) {
   unlink(path.c_str());
 }
 
+// XTS chains on both engines (libcrypto's XTS-AES for reference), one header key derivation per
+// PRF at the formats' iteration counts, and Argon2id at VeraCrypt's default cost.
+void XtsFigures(const Settings& s) {
+  if (!RegisterXtsCiphers()) std::exit(2);
+  std::vector<uint8_t> data(kWorkingSet);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
+  std::vector<uint8_t> keys(2 * kXtsKeyBytes * kMaxXtsChainCiphers);
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<uint8_t>(i * 29 + 3);
+  {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    const double mbs = Measure(s, [&] {
+      for (size_t at = 0; at < kWorkingSet; at += kXtsUnitBytes) {
+        uint8_t iv[16] = {};
+        std::memcpy(iv, &at, sizeof(at));
+        int produced = 0;
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_xts(), nullptr, keys.data(), iv);
+        EVP_EncryptUpdate(ctx, data.data() + at, &produced, data.data() + at, kXtsUnitBytes);
+      }
+    });
+    EVP_CIPHER_CTX_free(ctx);
+    PrintFigure("xts", "libcrypto XTS-AES-256 encrypt (reference)", mbs, "MB/s");
+  }
+  for (int chain = 0; chain < kXtsChainCount; ++chain) {
+    for (XtsEngine engine : {XtsEngine::kPreferred, XtsEngine::kGeneric}) {
+      std::string error;
+      auto cipher = XtsChainCipher::Create(chain, keys.data(), engine, &error);
+      if (!cipher) std::exit(2);
+      const std::string name = std::string("XTS ") + kXtsChains[chain].name +
+                               (engine == XtsEngine::kPreferred ? " (preferred)" : " (generic)");
+      for (int direction : {kEncrypt, kDecrypt}) {
+        const double mbs =
+            Measure(s, [&] { cipher->Transform(direction, data.data(), kWorkingSet, 12345); });
+        PrintFigure("xts", name + (direction == kEncrypt ? " encrypt" : " decrypt"), mbs, "MB/s");
+      }
+    }
+  }
+
+  // One derivation of a three-cipher chain's header keys (192 bytes) per PRF.
+  const uint8_t salt[64] = {1, 2, 3};
+  const char* password = "not the password";
+  const size_t length = std::strlen(password);
+  uint8_t out[192];
+  auto seconds = [&](const std::function<void()>& work) { return BestSeconds(1, work); };
+  for (const HeaderKdfInfo& info : kHeaderKdfs) {
+    if (info.kdf == HeaderKdf::kArgon2id) continue;
+    const uint32_t vera = s.smoke ? 1000 : VeraCryptIterations(info.kdf, 0);
+    const double t = seconds([&] {
+      DerivePbkdf2(info.kdf, reinterpret_cast<const uint8_t*>(password), length, salt, 64, vera,
+                   out, sizeof(out));
+    });
+    PrintFigure("header keys",
+                std::string("VeraCrypt PBKDF2-") + info.name + " " + std::to_string(vera) +
+                    " iterations, libgcrypt",
+                t, "s");
+    if (info.trueCryptIterations > 0) {
+      const double tc = seconds([&] {
+        DerivePbkdf2(info.kdf, reinterpret_cast<const uint8_t*>(password), length, salt, 64,
+                     info.trueCryptIterations, out, sizeof(out));
+      });
+      PrintFigure("header keys",
+                  std::string("TrueCrypt PBKDF2-") + info.name + " " +
+                      std::to_string(info.trueCryptIterations) + " iterations, libgcrypt",
+                  tc, "s");
+    }
+  }
+  // This program's LibTomCrypt PBKDF2 for the same PRFs, to pick the faster one.
+  const struct {
+    const char* name;
+    const ltc_hash_descriptor* descriptor;
+  } own[] = {{"sha512", &sha512_desc}, {"whirlpool", &whirlpool_desc}, {"ripemd160", &rmd160_desc}};
+  for (const auto& prf : own) {
+    const int index = register_hash(prf.descriptor);
+    const uint32_t iterations =
+        s.smoke ? 1000 : VeraCryptIterations(FindHeaderKdf(prf.name)->kdf, 0);
+    const double t = seconds([&] {
+      Pbkdf2Hmac(reinterpret_cast<const uint8_t*>(password), length, salt, 64, iterations, index,
+                 out, sizeof(out));
+    });
+    PrintFigure("header keys",
+                std::string("VeraCrypt PBKDF2-") + prf.name + " " + std::to_string(iterations) +
+                    " iterations, LibTomCrypt",
+                t, "s");
+  }
+  if (!s.smoke) {
+    const Argon2Cost cost = VeraCryptArgon2Cost(0);
+    const double t = seconds([&] {
+      DeriveArgon2id(reinterpret_cast<const uint8_t*>(password), length, salt, 64, cost, nullptr, 0,
+                     nullptr, 0, out, sizeof(out));
+    });
+    PrintFigure("header keys", "VeraCrypt Argon2id default (416 MiB, 6 passes)", t, "s");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,7 +348,13 @@ int main(int argc, char** argv) {
   s.repeats = s.smoke ? 1 : 3;
   ScratchFolder scratch;
   const bool unlockOnly = argc > 1 && std::strcmp(argv[argc - 1], "--unlock") == 0;
+  const bool xtsOnly = argc > 1 && std::strcmp(argv[argc - 1], "--xts") == 0;
+  if (xtsOnly) {
+    XtsFigures(s);
+    return 0;
+  }
   if (!unlockOnly) CipherFigures(s, scratch);
+  if (!unlockOnly && s.onlyChain < 0) XtsFigures(s);
   if (s.onlyChain < 0) UnlockFigures(s, scratch);
   return 0;
 }

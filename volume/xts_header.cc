@@ -31,8 +31,9 @@ void Store(uint8_t* p, uint64_t v, int bytes) {
   }
 }
 
-bool HasFieldsChecksum(uint16_t version) { return version >= 4; }
-bool HasSectorSize(uint16_t version) { return version >= 5; }
+// VeraCrypt headers always carry both; TrueCrypt's gained them with versions 4 and 5.
+bool HasFieldsChecksum(bool vera, uint16_t version) { return vera || version >= 4; }
+bool HasSectorSize(bool vera, uint16_t version) { return vera || version >= 5; }
 
 }  // namespace
 
@@ -51,14 +52,15 @@ HeaderCheck ParseXtsHeader(const uint8_t* header, XtsHeaderFields* fields) {
   }
   const auto version = static_cast<uint16_t>(Load(header + kVersionOffset, 2));
   const bool vera = signature == HeaderSignature::kVeraCrypt;
-  if (HasFieldsChecksum(version) &&
+  if (HasFieldsChecksum(vera, version) &&
       Crc32(header + kSignatureOffset, kFieldsCrcOffset - kSignatureOffset) !=
           Load(header + kFieldsCrcOffset, 4)) {
     return HeaderCheck::kBadFieldsChecksum;
   }
-  if (vera ? version < 5 : (version < 3 || version > 5)) return HeaderCheck::kUnsupportedVersion;
-  const uint32_t sectorSize =
-      HasSectorSize(version) ? static_cast<uint32_t>(Load(header + kSectorSizeOffset, 4)) : 512;
+  if (!vera && (version < 3 || version > 5)) return HeaderCheck::kUnsupportedVersion;
+  const uint32_t sectorSize = HasSectorSize(vera, version)
+                                  ? static_cast<uint32_t>(Load(header + kSectorSizeOffset, 4))
+                                  : 512;
   if (sectorSize < 512 || sectorSize > 4096 || sectorSize % 512 != 0) {
     return HeaderCheck::kBadSectorSize;
   }
@@ -92,10 +94,12 @@ void SerializeXtsHeader(const XtsHeaderFields& fields, const uint8_t* salt, uint
   Store(header + kDataOffsetOffset, fields.dataOffset, 8);
   Store(header + kDataSizeOffset, fields.dataSize, 8);
   Store(header + kFlagsOffset, fields.flags, 4);
-  if (HasSectorSize(fields.headerVersion)) Store(header + kSectorSizeOffset, fields.sectorSize, 4);
+  const bool vera = fields.signature == HeaderSignature::kVeraCrypt;
+  if (HasSectorSize(vera, fields.headerVersion))
+    Store(header + kSectorSizeOffset, fields.sectorSize, 4);
   std::memcpy(header + kHeaderKeyAreaOffset, fields.keyArea, kHeaderKeyAreaBytes);
   Store(header + kKeyAreaCrcOffset, Crc32(header + kHeaderKeyAreaOffset, kHeaderKeyAreaBytes), 4);
-  if (HasFieldsChecksum(fields.headerVersion)) {
+  if (HasFieldsChecksum(vera, fields.headerVersion)) {
     Store(header + kFieldsCrcOffset,
           Crc32(header + kSignatureOffset, kFieldsCrcOffset - kSignatureOffset), 4);
   }

@@ -4,9 +4,9 @@
 //  64  signature (4)                     108  byte offset of the data area (8)
 //  68  header version (2)                116  size of the data area (8)
 //  70  required program version (2)      124  flags (4)
-//  72  CRC-32 of bytes 256-511 (4)       128  sector size (4; header version 5 on)
+//  72  CRC-32 of bytes 256-511 (4)       128  sector size (4; TrueCrypt header version 5 on)
 //  76  reserved (16)                     132  reserved (120)
-//  92  hidden volume size (8)            252  CRC-32 of bytes 64-251 (4; header version 4 on)
+//  92  hidden volume size (8)            252  CRC-32 of bytes 64-251 (4; TrueCrypt version 4 on)
 // 256  master keys (256): all primary keys of the chain, then all secondary keys.
 // Integers are big-endian.
 #pragma once
@@ -52,9 +52,9 @@ enum class HeaderCheck {
 // not read). The checks run in the order of HeaderCheck; *fields is filled only on kOk.
 HeaderCheck ParseXtsHeader(const uint8_t* header, XtsHeaderFields* fields);
 
-// Writes `salt` and the fields into a 512-byte header with both checksums computed (the fields
-// checksum from header version 4 on; version 3 leaves bytes 252-255 zero) and the reserved
-// bytes zero. The sector size is written from header version 5 on.
+// Writes `salt` and the fields into a 512-byte header with both checksums computed and the
+// reserved bytes zero. A TrueCrypt version 3 header gets no fields checksum (bytes 252-255 stay
+// zero) and versions 3 and 4 no sector size.
 void SerializeXtsHeader(const XtsHeaderFields& fields, const uint8_t* salt, uint8_t* header);
 
 // Short English description of a check result, e.g. for diagnostics.

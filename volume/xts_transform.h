@@ -26,7 +26,8 @@ class XtsPass {
                    size_t unitBytes) = 0;
 };
 
-// A chain keyed for XTS.
+// A chain keyed for XTS. One instance serves one thread at a time (the generic engine keeps a
+// scratch buffer); key one per worker for parallel use.
 class XtsChainCipher {
  public:
   // `keys` holds XtsChainKeyBytes(chain) bytes laid out as XtsChainKeyBytes describes. nullptr

@@ -1,8 +1,11 @@
 #include "volume/keyfile_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -122,7 +125,10 @@ class KeyfileFolder : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
   }
-  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+  void TearDown() override {
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+    std::remove((folder_ + "-outside").c_str());
+  }
 
   void Write(const std::string& name, const Bytes& contents) {
     std::ofstream(folder_ + "/" + name, std::ios::binary)
@@ -164,7 +170,6 @@ TEST_F(KeyfileFolder, FolderContributesItsRegularFilesOnly) {
   EXPECT_EQ(Bytes(contents.data(), contents.data() + contents.size()), outside);
   EXPECT_FALSE(ReadFileHead(folder_ + "/sub", 100, true, &contents, &error));
   EXPECT_EQ(error, EINVAL);
-  std::remove((folder_ + "-outside").c_str());
 }
 
 TEST_F(KeyfileFolder, MissingFolderIsAnError) {

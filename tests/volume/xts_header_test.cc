@@ -83,7 +83,8 @@ TEST(XtsHeader, RoundTripsEveryGeneration) {
   } cases[] = {{HeaderSignature::kTrueCrypt, 3},
                {HeaderSignature::kTrueCrypt, 4},
                {HeaderSignature::kTrueCrypt, 5},
-               {HeaderSignature::kVeraCrypt, 5}};
+               {HeaderSignature::kVeraCrypt, 5},
+               {HeaderSignature::kVeraCrypt, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     const XtsHeaderFields f = SampleFields(c.signature, c.version);
@@ -142,8 +143,6 @@ TEST(XtsHeader, RefusesWrongChecksumsSignaturesVersionsAndLayouts) {
       {"LRW-era version", HeaderSignature::kTrueCrypt, 2, 512, 512, 4096,
        HeaderCheck::kUnsupportedVersion},
       {"future TrueCrypt version", HeaderSignature::kTrueCrypt, 6, 512, 512, 4096,
-       HeaderCheck::kUnsupportedVersion},
-      {"VeraCrypt before 5", HeaderSignature::kVeraCrypt, 4, 512, 512, 4096,
        HeaderCheck::kUnsupportedVersion},
       {"sector size 0", HeaderSignature::kVeraCrypt, 5, 0, 512, 4096, HeaderCheck::kBadSectorSize},
       {"sector size 1000", HeaderSignature::kVeraCrypt, 5, 1000, 512, 4000,
