@@ -1,36 +1,8 @@
 #include "cli/command_line.h"
 
-#include <cstring>
-#include <map>
+#include <cstdio>
 
-namespace {
-
-// Options each command takes (besides --password-file, which every container command takes, and
-// --read-only, which every command that opens a container takes).
-bool CommandTakes(const std::string& command, const std::string& option) {
-  static const std::map<std::string, std::string> kOptions = {
-      {"info", ""},
-      {"ls", "-l -R"},
-      {"cat", ""},
-      {"get", "--replace"},
-      {"put", "--replace"},
-      {"rm", "-r"},
-      {"mv", ""},
-      {"mkdir", ""},
-      {"decrypt", "--replace"},
-      {"encrypt", "--chain --hash --hidden-image --hidden-password-file --allow-empty-password"},
-  };
-  auto found = kOptions.find(command);
-  if (found == kOptions.end()) return false;
-  if (option == "--password-file") return true;
-  if (option == "--read-only") return command != "encrypt";
-  // Every command that opens a container can protect a hidden volume inside it.
-  if (option == "--protect-hidden-password-file") return command != "encrypt";
-  std::string list = " " + found->second + " ";
-  return list.find(" " + option + " ") != std::string::npos;
-}
-
-}  // namespace
+#include "cli/command_table.h"
 
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& error) {
   struct Pending {
@@ -96,11 +68,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
   }
   line.command = words.front();
   line.operands.assign(words.begin() + 1, words.end());
+  const CommandSpec* command = FindCommand(line.command);
   for (const Pending& option : options) {
-    if (!CommandTakes(line.command, option.name)) {
-      error = CommandTakes(line.command, "--password-file")
-                  ? "the command " + line.command + " takes no option " + option.name
-                  : "unknown command " + line.command;
+    if (command == nullptr) {
+      error = "unknown command " + line.command;
+      return false;
+    }
+    if (!CommandTakesOption(*command, option.name)) {
+      error = "the command " + line.command + " takes no option " + option.name;
       return false;
     }
     if (option.name == "-l") line.longFormat = true;
@@ -119,30 +94,19 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
   return true;
 }
 
-const char* UsageText() {
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "vaultlens-cli: %s\nTry 'vaultlens-cli --help'.\n", message.c_str());
+  return kExitUsage;
+}
+
+std::string UsageText() {
   return R"(Usage: vaultlens-cli [--password-file FILE] [--read-only] COMMAND ARGUMENTS
 
 Opens a TrueCrypt container of the LRW generation (standard or hidden volume) and
 works on the FAT file system inside it. Container paths are absolute, "/"-separated.
 
-Commands:
-  info C                        volume kind, cipher chain, hash, file system, usage
-  ls [-l] [-R] C [PATH]         list a folder: folders first, then files
-                                (-l sizes and write times, -R subfolders too)
-  cat C PATH                    write a file's bytes to standard output
-  get [--replace=ask|all|none] C PATH... DIR
-                                export files and folder trees into host folder DIR
-  put [--replace=ask|all|none] C HOSTPATH... FOLDER
-                                import host files and folder trees into FOLDER
-  rm [-r] C PATH...             delete files and empty folders (-r: folder trees)
-  mv C OLD NEW                  rename or move an entry (into NEW if it is a folder)
-  mkdir C PATH                  make a folder
-  decrypt [--replace=ask|all|none] C IMAGE
-                                write the plaintext volume to a FAT image file
-  encrypt [--chain N] [--hash rmd160|sha1|whirlpool] [--allow-empty-password]
-          [--hidden-image IMAGE2 --hidden-password-file F] IMAGE C
-                                make a new container C from a FAT image
-
+)" + CommandHelp() +
+         R"(
 The password is read from --password-file FILE (its first line), else from the
 terminal without echo, else from the first line of standard input; never from
 the command line or the environment. Only the line end (LF, or CR LF) is

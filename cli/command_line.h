@@ -22,7 +22,7 @@ struct CommandLine {
   std::optional<std::string> hash;
   std::optional<std::string> hiddenImage;
   std::optional<std::string> hiddenPasswordFile;
-  bool allowEmptyPassword = false;  // encrypt --allow-empty-password
+  bool allowEmptyPassword = false;                       // encrypt --allow-empty-password
   std::optional<std::string> protectHiddenPasswordFile;  // opens the outer volume protecting
                                                          // the hidden one
 };
@@ -33,4 +33,7 @@ struct CommandLine {
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& error);
 
 // The --help text.
-const char* UsageText();
+std::string UsageText();
+
+// Prints `message` as a usage error (with a pointer to --help) and returns kExitUsage.
+int UsageError(const std::string& message);

@@ -1,4 +1,5 @@
-// The commands of vaultlens-cli. Each returns an exit status (command_line.h).
+// The commands of vaultlens-cli (registered in command_table.cc). Each returns an exit status
+// (command_line.h).
 #pragma once
 #include "cli/command_line.h"
 
@@ -12,6 +13,3 @@ int RunMove(const CommandLine& line);
 int RunMakeFolder(const CommandLine& line);
 int RunDecrypt(const CommandLine& line);
 int RunEncrypt(const CommandLine& line);
-
-// Prints "usage error" text and returns kExitUsage.
-int UsageError(const std::string& message);

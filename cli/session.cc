@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "cli/command_table.h"
 #include "cli/password_input.h"
 #include "container/text_conversion.h"
 #include "container/hidden_protection.h"
@@ -20,15 +21,6 @@ void PrintError(const std::string& message) {
 
 void PrintError(const wxString& message) { PrintError(Narrow(message)); }
 
-namespace {
-
-bool CommandOnlyReads(const std::string& command) {
-  return command == "info" || command == "ls" || command == "cat" || command == "get" ||
-         command == "decrypt";
-}
-
-}  // namespace
-
 std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::string& path) {
   SecureBuffer password;
   std::string error;
@@ -42,7 +34,8 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
     PrintError("Cannot read the hidden volume's password: " + error);
     return nullptr;
   }
-  const bool readsOnly = CommandOnlyReads(line.command);
+  const CommandSpec* command = FindCommand(line.command);
+  const bool readsOnly = command != nullptr && command->use == ContainerUse::kReads;
   OpenOptions options;
   options.readOnly = line.readOnly || readsOnly;
   auto container = std::make_unique<Container>();

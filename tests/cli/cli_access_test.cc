@@ -2,75 +2,21 @@
 // that may only be read and copies shorter than their volume. Every refused command must leave
 // the container file as it was, to the byte and to the modification time.
 #include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/file_lock.h"
 #include "platform/host_file.h"
+#include "tests/cli/cli_support.h"
 #include "tests/support/fat_images.h"
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs vaultlens-cli with `args` and standard input from /dev/null; as the user `uid` when it
-// is not the caller's own (the caller is then root).
-CliRun RunCli(const std::vector<std::string>& args, uid_t uid = ::geteuid()) {
-  const std::string outPath = ScratchPath("vl_access_out_");
-  const std::string errPath = ScratchPath("vl_access_err_");
-  std::vector<std::string> argv = {VL_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  CliRun result;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0)
-      ::_exit(126);
-    if (uid != ::geteuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(126);
-    ::execv(VL_CLI_PATH, raw.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (pid > 0 && ::waitpid(pid, &status, 0) < 0) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = Slurp(outPath);
-  result.err = Slurp(errPath);
-  ::unlink(outPath.c_str());
-  ::unlink(errPath.c_str());
-  return result;
-}
-
-std::string Describe(const CliRun& r) {
-  return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
-}
 
 // Bytes and modification time of a file.
 std::string StateOf(const std::string& path) {
@@ -80,13 +26,14 @@ std::string StateOf(const std::string& path) {
          std::to_string(st.st_mtim.tv_nsec);
 }
 
-class CliAccessTest : public ::testing::Test {
+class CliAccessTest : public CliScratchTest {
  protected:
+  // The scratch folder and the files the commands read are open to every user, so that a
+  // command can run as another one.
   void SetUp() override {
-    dir_ = ScratchPath("vl_cli_access_");
-    ASSERT_EQ(::mkdir(dir_.c_str(), 0755), 0);
-    std::ofstream(dir_ + "/pw") << "vaultlens\n";
-    std::ofstream(dir_ + "/new.txt") << "new bytes";
+    CliScratchTest::SetUp();
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    Spit(dir_ + "/new.txt", "new bytes");
     ::chmod((dir_ + "/pw").c_str(), 0644);
     ::chmod((dir_ + "/new.txt").c_str(), 0644);
     FatImageFile image(12, 8192, 4, "ACCESS");
@@ -96,13 +43,6 @@ class CliAccessTest : public ::testing::Test {
     c_ = dir_ + "/c.tc";
     CliRun r = RunCli(With("encrypt", {image.path(), c_}));
     ASSERT_EQ(r.status, 0) << Describe(r);
-  }
-  void TearDown() override { RunTool({"rm", "-rf", dir_}); }
-
-  std::vector<std::string> With(const std::string& command, std::vector<std::string> rest) {
-    std::vector<std::string> args = {command, "--password-file", dir_ + "/pw"};
-    args.insert(args.end(), rest.begin(), rest.end());
-    return args;
   }
 
   // The commands that change the container, each with the arguments it needs.
@@ -134,7 +74,6 @@ class CliAccessTest : public ::testing::Test {
     return reads;
   }
 
-  std::string dir_;
   std::string c_;
 };
 
@@ -196,13 +135,13 @@ TEST_F(CliAccessTest, AContainerThatMayOnlyBeReadOpensReadOnlyWithANotice) {
   const uid_t user = ::geteuid() == 0 ? kNobody : ::geteuid();
   if (user != ::geteuid()) {
     // The program, its folders and the scratch folder must be reachable for that user.
-    CliRun probe = RunCli({"--help"}, user);
+    CliRun probe = RunCli({"--help"}, "/dev/null", user);
     if (probe.status != 0) GTEST_SKIP() << "the program cannot run as nobody here";
   }
   const std::string before = StateOf(c_);
   for (const auto& args : Changes()) {
     SCOPED_TRACE(args[0]);
-    CliRun r = RunCli(args, user);
+    CliRun r = RunCli(args, "/dev/null", user);
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_EQ(r.err, "The container cannot be written (" + SystemErrorText(EACCES) +
                          "): it is open read-only.\nThe container is open read-only.\n");
@@ -210,7 +149,7 @@ TEST_F(CliAccessTest, AContainerThatMayOnlyBeReadOpensReadOnlyWithANotice) {
   }
   for (const auto& args : Reads()) {
     SCOPED_TRACE(args[0]);
-    CliRun r = RunCli(args, user);
+    CliRun r = RunCli(args, "/dev/null", user);
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(StateOf(c_), before);
   }

@@ -1,99 +1,20 @@
 // Runs the built vaultlens-cli against containers made by its own "encrypt" from mkfs.fat images
 // filled with mtools, and referees the result with fsck.fat and mtools after "decrypt".
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_support.h"
 #include "tests/support/fat_images.h"
-
-extern char** environ;
 
 namespace {
 
-struct CliResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-// Runs vaultlens-cli with `args`; standard input comes from `input` (a file) or /dev/null.
-CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
-  const std::string outPath = ScratchPath("vl_cli_out_");
-  const std::string errPath = ScratchPath("vl_cli_err_");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<std::string> argv = {VL_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  CliResult result;
-  pid_t pid;
-  if (posix_spawn(&pid, VL_CLI_PATH, &actions, nullptr, raw.data(), environ) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.out = Slurp(outPath);
-  result.err = Slurp(errPath);
-  ::unlink(outPath.c_str());
-  ::unlink(errPath.c_str());
-  return result;
-}
-
-std::string Describe(const CliResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
-}
-
-// A scratch folder with password files, removed at the end.
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = ScratchPath("vl_cli_");
-    ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
-    Spit(dir_ + "/pw", "vaultlens\n");
-    Spit(dir_ + "/pw-hidden", "inner secret\n");
-  }
-  void TearDown() override { RunTool({"rm", "-rf", dir_}); }
-
-  std::vector<std::string> With(const std::string& command, std::vector<std::string> rest,
-                                const std::string& passwordFile = "pw") {
-    std::vector<std::string> args = {command, "--password-file", dir_ + "/" + passwordFile};
-    args.insert(args.end(), rest.begin(), rest.end());
-    return args;
-  }
-
-  std::string dir_;
-};
+using CliTest = CliScratchTest;
 
 struct FatCase {
   int bits;
@@ -112,7 +33,7 @@ TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
   ASSERT_TRUE(image.PutFile("/old.txt", "old"));
   const std::string c = dir_ + "/c.tc";
 
-  CliResult r = RunCli(With("encrypt", {image.path(), c}));
+  CliRun r = RunCli(With("encrypt", {image.path(), c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli(With("encrypt", {image.path(), c}));
   EXPECT_EQ(r.status, 1) << "an existing container must not be replaced\n" << Describe(r);
@@ -199,7 +120,7 @@ TEST_F(CliTest, InfoOpensTheHiddenVolumeWithItsPasswordAndTheOuterWithTheOther) 
   ASSERT_TRUE(outer.ok() && inner.ok());
   ASSERT_TRUE(inner.PutFile("/secret.txt", "hidden words"));
   const std::string c = dir_ + "/h.tc";
-  CliResult r =
+  CliRun r =
       RunCli(With("encrypt", {"--chain", "6", "--hash", "sha1", "--hidden-image", inner.path(),
                               "--hidden-password-file", dir_ + "/pw-hidden", outer.path(), c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
@@ -223,7 +144,7 @@ TEST_F(CliTest, PasswordComesFromTheFirstLineOfStandardInput) {
   const std::string c = dir_ + "/s.tc";
   ASSERT_EQ(RunCli(With("encrypt", {image.path(), c})).status, 0);
   Spit(dir_ + "/stdin", "vaultlens\r\nnot the password\n");
-  CliResult r = RunCli({"ls", c}, dir_ + "/stdin");
+  CliRun r = RunCli({"ls", c}, dir_ + "/stdin");
   EXPECT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.out, "a.txt\n");
   Spit(dir_ + "/stdin", "wrong\nvaultlens\n");
@@ -258,7 +179,7 @@ TEST_F(CliTest, HostFilesAndTheTerminalAreSafeFromTheVolume) {
   const std::string c = dir_ + "/c.tc";
   ASSERT_EQ(RunCli(With("encrypt", {image.path(), c})).status, 0);
 
-  CliResult r = RunCli(With("ls", {c}));
+  CliRun r = RunCli(With("ls", {c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.out, "d/\na.txt\nz\\033-escape.txt\n");
   r = RunCli(With("ls", {"-R", c}));
@@ -327,11 +248,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
     SCOPED_TRACE(shown);
-    CliResult r = RunCli(args);
+    CliRun r = RunCli(args);
     EXPECT_EQ(r.status, 2) << Describe(r);
     EXPECT_NE(r.err.find("vaultlens-cli --help"), std::string::npos);
   }
-  CliResult help = RunCli({"--help"});
+  CliRun help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: vaultlens-cli"), std::string::npos);
 }
@@ -349,7 +270,7 @@ TEST_F(CliTest, NamesOnASmallFat32Volume) {
   char serial[16];
   std::snprintf(serial, sizeof serial, "%02X%02X-%02X%02X", boot[70], boot[69], boot[68], boot[67]);
   const std::string c = dir_ + "/c.tc";
-  CliResult r = RunCli(With("encrypt", {image.path(), c}));
+  CliRun r = RunCli(With("encrypt", {image.path(), c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli(With("info", {c}));
   ASSERT_EQ(r.status, 0) << Describe(r);

@@ -1,35 +1,19 @@
 // vaultlens-cli under SIGINT, SIGTERM and SIGHUP, and with hidden-volume protection. The signals
 // are sent while the program is provably inside the operation: blocked writing a file into a
 // pipe nobody drains, or blocked reading the answer to a replace question from its terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_support.h"
 #include "tests/support/fat_images.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 std::string Pattern(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
@@ -41,127 +25,13 @@ std::string Pattern(size_t size, unsigned seed) {
   return bytes;
 }
 
-struct Finished {
-  int status = -1;  // exit status, -1 when it did not exit normally
-  std::string err;
-};
-
-// A running vaultlens-cli. Standard output and standard error are pipes the test reads; with
-// `terminal` the child runs in a session of its own whose controlling terminal is a new
-// pseudo-terminal (its /dev/tty), which is also its standard input.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, bool terminal) {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return;
-    std::string slave;
-    if (terminal) {
-      master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-      if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-      slave = ::ptsname(master_);
-    }
-    std::vector<std::string> argv = {VL_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int in = -1;
-      if (terminal) {
-        ::setsid();
-        in = ::open(slave.c_str(), O_RDWR);  // the session's controlling terminal
-      } else {
-        in = ::open("/dev/null", O_RDONLY);
-      }
-      ::dup2(in, 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      ::execv(VL_CLI_PATH, raw.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {out_, err_, master_})
-      if (fd >= 0) ::close(fd);
-  }
-
-  bool started() const { return pid_ > 0; }
-  // Reads standard output until `count` bytes arrived; false at its end.
-  bool ReadOut(size_t count) {
-    std::string got;
-    char buffer[4096];
-    while (got.size() < count) {
-      ssize_t n = ::read(out_, buffer, std::min(sizeof buffer, count - got.size()));
-      if (n <= 0) return false;
-      got.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Reads standard error until it contains `text`; false at its end.
-  bool WaitForErr(const std::string& text) {
-    char buffer[4096];
-    while (err_text_.find(text) == std::string::npos) {
-      ssize_t n = ::read(err_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      err_text_.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  void Signal(int signal) { ::kill(pid_, signal); }
-  // Waits for the end; standard output is left undrained (the child must not need it).
-  Finished Wait() {
-    Finished result;
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0) {
-    }
-    reaped_ = true;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(err_, buffer, sizeof buffer)) > 0)
-      err_text_.append(buffer, static_cast<size_t>(n));
-    result.err = err_text_;
-    return result;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int out_ = -1, err_ = -1, master_ = -1;
-  std::string err_text_;
-};
-
-class CliStopTest : public ::testing::Test {
+class CliStopTest : public CliScratchTest {
  protected:
-  void SetUp() override {
-    dir_ = ScratchPath("vl_cli_stop_");
-    ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
-    Spit(dir_ + "/pw", "vaultlens\n");
-    Spit(dir_ + "/pw-hidden", "inner secret\n");
-  }
-  void TearDown() override { RunTool({"rm", "-rf", dir_}); }
-
   // Runs the program to its end; standard output and error together (or standard output
   // alone without `withErrors`) and the exit status.
   ToolResult Cli(std::vector<std::string> args, bool withErrors = true) {
     args.insert(args.begin(), VL_CLI_PATH);
     return RunTool(args, withErrors);
-  }
-
-  std::vector<std::string> With(const std::string& command, std::vector<std::string> rest,
-                                const std::string& passwordFile = "pw") {
-    std::vector<std::string> args = {command, "--password-file", dir_ + "/" + passwordFile};
-    args.insert(args.end(), rest.begin(), rest.end());
-    return args;
   }
 
   // A container holding `files` (path, bytes), made by the program's own encrypt.
@@ -185,8 +55,6 @@ class CliStopTest : public ::testing::Test {
     EXPECT_EQ(check.status, 0) << check.output;
     return plain;
   }
-
-  std::string dir_;
 };
 
 struct SignalCase {
@@ -202,11 +70,11 @@ TEST_F(CliStopTest, EachStopSignalEndsTheCopyWithItsStatus) {
   for (SignalCase test :
        {SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}, SignalCase{SIGHUP, 129}}) {
     SCOPED_TRACE(strsignal(test.signal));
-    Child child(With("cat", {c, "/big.bin"}), false);
+    CliChild child(With("cat", {c, "/big.bin"}), false);
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.ReadOut(1));
     child.Signal(test.signal);
-    Finished done = child.Wait();
+    CliRun done = child.Wait();
     EXPECT_EQ(done.status, test.status) << done.err;
     EXPECT_EQ(done.err, "Interrupted.\n");
   }
@@ -221,11 +89,12 @@ TEST_F(CliStopTest, PutInterruptedBetweenFilesKeepsWhatIsDone) {
   const std::string big = Pattern(2 * 1048576 + 99, 9);
   Spit(dir_ + "/big.bin", big);
   Spit(dir_ + "/old.txt", "new words");
-  Child child(With("put", {"--replace=ask", c, dir_ + "/big.bin", dir_ + "/old.txt", "/"}), true);
+  CliChild child(With("put", {"--replace=ask", c, dir_ + "/big.bin", dir_ + "/old.txt", "/"}),
+                 true);
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.WaitForErr("c cancel: "));
   child.Signal(SIGINT);
-  Finished done = child.Wait();
+  CliRun done = child.Wait();
   EXPECT_EQ(done.status, 130) << done.err;
   EXPECT_NE(done.err.find("Interrupted.\n"), std::string::npos) << done.err;
   const std::string plain = Decrypted(c);

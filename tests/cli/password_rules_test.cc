@@ -3,129 +3,26 @@
 // copies of a container made by encrypt.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_support.h"
 #include "tests/support/fat_images.h"
-
-extern char** environ;
 
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;  // with a terminal: everything the terminal showed
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Describe(const CliRun& r) {
-  return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
-}
-
-pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
-  std::vector<std::string> argv = {VL_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, VL_CLI_PATH, actions, nullptr, raw.data(), environ) != 0) return -1;
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs the program with standard input from /dev/null, output and error into files.
-CliRun RunCli(const std::vector<std::string>& args) {
-  const std::string outPath = ScratchPath("vl_pw_out_");
-  const std::string errPath = ScratchPath("vl_pw_err_");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  CliRun run;
-  const pid_t pid = Spawn(args, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  if (pid > 0) run.status = Wait(pid);
-  run.out = Slurp(outPath);
-  run.err = Slurp(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
-  return run;
-}
-
-// Runs the program on a terminal (a pseudo-terminal for input and error) whose typed-ahead input
-// is `typed`; the answer waits in the terminal's queue before the program starts.
-CliRun RunOnTerminal(const std::vector<std::string>& args, const std::string& typed) {
-  CliRun run;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-  const std::string slave = ptsname(master);
-  if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) return run;
-  const std::string outPath = ScratchPath("vl_pw_out_");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-  const pid_t pid = Spawn(args, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  if (pid > 0) run.status = Wait(pid);
-  // The program has ended: what it and the terminal's echo wrote waits in the master's queue.
-  const int flags = fcntl(master, F_GETFL);
-  fcntl(master, F_SETFL, flags | O_NONBLOCK);
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) run.err.append(buffer, n);
-  close(master);
-  run.out = Slurp(outPath);
-  unlink(outPath.c_str());
-  return run;
-}
-
-class PasswordRulesTest : public ::testing::Test {
+class PasswordRulesTest : public CliScratchTest {
  protected:
-  void SetUp() override {
-    dir_ = ScratchPath("vl_pw_");
-    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
-  }
-  void TearDown() override { RunTool({"rm", "-rf", dir_}); }
-
   std::string File(const std::string& name, const std::string& bytes) {
     Spit(dir_ + "/" + name, bytes);
     return dir_ + "/" + name;
   }
   bool Exists(const std::string& path) const { return access(path.c_str(), F_OK) == 0; }
-
-  std::string dir_;
 };
 
 TEST_F(PasswordRulesTest, TextInUtf16OrUtf32IsRefusedWithAClearMessage) {

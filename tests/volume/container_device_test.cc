@@ -11,35 +11,18 @@
 
 namespace {
 
-class ContainerDeviceTest : public ContainerFixture {
+class ContainerDeviceTest : public UnlockedContainerFixture {
  protected:
-  // Builds and unlocks a container; fd_ is open on it, file_ holds its bytes as built.
+  // Builds and unlocks a container of an 8-sector outer volume (and a 4-sector hidden one).
   void Unlock(int chain, bool hidden) {
     outerImage_ = Image(8, 0x5A);
     hiddenImage_ = Image(4, 0xA5);
     VolumeSource outer{.password = "o", .chainId = hidden ? 0 : chain, .imageBytes = outerImage_};
     VolumeSource inner{.password = "h", .chainId = chain, .imageBytes = hiddenImage_};
-    path_ = Build("d.tc", outer, hidden ? &inner : nullptr);
-    file_ = ReadAll(path_);
-    std::vector<uint8_t> raw = RawHeaders(file_), decrypted(448);
-    keys_ = DecryptVolumeHeader(raw.data(), decrypted.data(), hidden ? "h" : "o", 1);
-    ASSERT_NE(keys_, nullptr);
-    if (hidden) {
-      CryptoContext* context = keys_->get();
-      ASSERT_TRUE(HiddenDataOffset(file_.size(), context->dataOffset, &context->dataOffset));
-    }
-    fd_ = OpenContainerFile(path_);
-    ASSERT_GE(fd_, 0);
-  }
-  void TearDown() override {
-    CloseFile(fd_);
-    ContainerFixture::TearDown();
+    BuildAndUnlock("d.tc", outer, hidden ? &inner : nullptr, hidden ? "h" : "o");
   }
 
-  std::string path_;
-  std::vector<uint8_t> file_, outerImage_, hiddenImage_;
-  std::unique_ptr<CryptoContextHolder> keys_;  // the unlocked volume
-  int fd_ = -1;
+  std::vector<uint8_t> outerImage_, hiddenImage_;
 };
 
 struct PositionCase {
@@ -195,8 +178,8 @@ TEST_F(ContainerDeviceTest, TwoUnlockedVolumesWorkSideBySide) {
       Build("second.tc", {.password = "outer", .chainId = 4, .imageBytes = outerImage}, &hidden);
   const std::vector<uint8_t> secondFile = ReadAll(secondPath);
   std::vector<uint8_t> decrypted(448);
-  auto firstKeys = DecryptVolumeHeader(RawHeaders(ReadAll(firstPath)).data(), decrypted.data(),
-                                       "first", 5);
+  auto firstKeys =
+      DecryptVolumeHeader(RawHeaders(ReadAll(firstPath)).data(), decrypted.data(), "first", 5);
   auto secondKeys =
       DecryptVolumeHeader(RawHeaders(secondFile).data(), decrypted.data(), "second", 6);
   ASSERT_NE(firstKeys, nullptr);

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/host_file.h"
 #include "volume/cipher_suite.h"
 #include "volume/container_builder.h"
 #include "volume/crypto_context.h"
+#include "volume/volume_header.h"
 
 class ContainerFixture : public ::testing::Test {
  protected:
@@ -23,9 +26,7 @@ class ContainerFixture : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
   }
-  void TearDown() override {
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::string PathFor(const std::string& name) const { return (folder_ / name).string(); }
 
@@ -67,4 +68,38 @@ class ContainerFixture : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
+};
+
+// A built container whose volume is unlocked in the crypto context and whose file is open, for
+// the tests of the device that serves its sectors.
+class UnlockedContainerFixture : public ContainerFixture {
+ protected:
+  void TearDown() override {
+    CloseFile(fd_);
+    ContainerFixture::TearDown();
+  }
+
+  // Builds `name` from `outer` and `hidden` (when given) and unlocks the volume `password`
+  // opens into keys_: the hidden one (with its data offset) when it is the hidden volume's
+  // password. path_ names the file, file_ holds its bytes as built and fd_ is open on it for
+  // reading and writing.
+  void BuildAndUnlock(const std::string& name, const VolumeSource& outer,
+                      const VolumeSource* hidden, std::string_view password) {
+    path_ = Build(name, outer, hidden);
+    file_ = ReadAll(path_);
+    std::vector<uint8_t> raw = RawHeaders(file_), decrypted(448);
+    keys_ = DecryptVolumeHeader(raw.data(), decrypted.data(), std::string(password).c_str(), 1);
+    ASSERT_NE(keys_, nullptr);
+    if (hidden != nullptr && password == hidden->password) {
+      CryptoContext* context = keys_->get();
+      ASSERT_TRUE(HiddenDataOffset(file_.size(), context->dataOffset, &context->dataOffset));
+    }
+    fd_ = OpenContainerFile(path_);
+    ASSERT_GE(fd_, 0);
+  }
+
+  std::string path_;
+  std::vector<uint8_t> file_;
+  std::unique_ptr<CryptoContextHolder> keys_;  // the unlocked volume
+  int fd_ = -1;
 };

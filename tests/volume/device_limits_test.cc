@@ -5,44 +5,24 @@
 
 #include <cstring>
 
-#include "platform/host_file.h"
 #include "tests/volume/container_fixture.h"
 #include "volume/container_device.h"
-#include "volume/volume_header.h"
 
 namespace {
 
-class DeviceLimitsTest : public ContainerFixture {
+class DeviceLimitsTest : public UnlockedContainerFixture {
  protected:
   // A standard volume of 8 sectors behind a hidden one of 4; the device serves the hidden one.
   void SetUp() override {
-    ContainerFixture::SetUp();
+    UnlockedContainerFixture::SetUp();
     outer_ = Image(8, 0x11);
     hidden_ = Image(4, 0x22);
     VolumeSource outer{.password = "o", .imageBytes = outer_};
     VolumeSource inner{.password = "h", .imageBytes = hidden_};
-    path_ = Build("limits.tc", outer, &inner);
-    before_ = ReadAll(path_);
-    std::vector<uint8_t> raw(1024), decrypted(448);
-    std::copy(before_.begin(), before_.begin() + 512, raw.begin());
-    const uint64_t slot = HiddenHeaderPosition(before_.size());
-    std::copy(before_.begin() + slot, before_.begin() + slot + 512, raw.begin() + 512);
-    keys_ = DecryptVolumeHeader(raw.data(), decrypted.data(), "h", 1);
-    ASSERT_NE(keys_, nullptr);
-    CryptoContext* context = keys_->get();
-    ASSERT_TRUE(HiddenDataOffset(before_.size(), context->dataOffset, &context->dataOffset));
-    fd_ = OpenContainerFile(path_);
-    ASSERT_GE(fd_, 0);
-  }
-  void TearDown() override {
-    CloseFile(fd_);
-    ContainerFixture::TearDown();
+    BuildAndUnlock("limits.tc", outer, &inner, "h");
   }
 
-  std::string path_;
-  std::vector<uint8_t> outer_, hidden_, before_;
-  std::unique_ptr<CryptoContextHolder> keys_;
-  int fd_ = -1;
+  std::vector<uint8_t> outer_, hidden_;
 };
 
 // Sectors 4 and up of the hidden volume are the hidden header and the bytes after it.
@@ -61,7 +41,7 @@ TEST_F(DeviceLimitsTest, NothingPastTheRoomIsReadOrWritten) {
     EXPECT_EQ(device.Read(c.first, c.count, sectors), 0);
   }
   EXPECT_EQ(device.failedReads(), 4u);
-  EXPECT_EQ(ReadAll(path_), before_) << "a refused transfer moves nothing, not even a part";
+  EXPECT_EQ(ReadAll(path_), file_) << "a refused transfer moves nothing, not even a part";
   EXPECT_EQ(device.Read(3, 1, sectors), 1);
   EXPECT_EQ(0, std::memcmp(sectors, hidden_.data() + 3 * 512, 512));
   EXPECT_EQ(device.Write(3, 1, sectors), 1);
@@ -78,7 +58,7 @@ TEST_F(DeviceLimitsTest, AfterForbidWritesNothingReachesTheFile) {
   EXPECT_EQ(device.Sync(), 1);
   EXPECT_EQ(device.Read(0, 1, sector), 1);
   EXPECT_EQ(0, std::memcmp(sector, hidden_.data(), 512));
-  EXPECT_EQ(ReadAll(path_), before_);
+  EXPECT_EQ(ReadAll(path_), file_);
 }
 
 }  // namespace
