@@ -1,6 +1,5 @@
 // decrypt and encrypt: whole volumes between containers and plain FAT images.
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -9,6 +8,7 @@
 #include "cli/replace_choice.h"
 #include "cli/session.h"
 #include "container/volume_image.h"
+#include "platform/host_folder.h"
 #include "platform/stop_request.h"
 
 int RunDecrypt(const CommandLine& line) {
@@ -19,14 +19,15 @@ int RunDecrypt(const CommandLine& line) {
   auto container = OpenForCommand(line, line.operands[0]);
   if (!container) return kExitFailed;
   bool replace = preset == ReplaceMode::YesToAll;
-  struct stat st;
-  if (preset == ReplaceMode::Ask && ::lstat(image.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+  HostPathInfo existing;
+  if (preset == ReplaceMode::Ask && InspectHostPath(image, &existing, HostLinks::kKeep) &&
+      !existing.folder) {
     ProgressLine progress;
     const size_t slash = image.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : image.substr(0, slash + 1);
     const uint64_t volumeBytes = static_cast<uint64_t>(TotalMegabytes(*container) * 1048576.0);
     ReplaceAnswer answer = AskOnTerminal(
-        {folder, image.substr(folder.size()), static_cast<uint64_t>(st.st_size), volumeBytes},
+        {folder, image.substr(folder.size()), existing.size, volumeBytes},
         progress);
     replace = answer == ReplaceAnswer::Yes || answer == ReplaceAnswer::YesToAll;
     if (answer == ReplaceAnswer::Cancel) return CloseForCommand(std::move(container), kExitFailed);

@@ -1,7 +1,6 @@
 #include "cli/password_input.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,7 +9,7 @@
 #include <initializer_list>
 
 #include "platform/host_file.h"
-#include "platform/stop_request.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -43,8 +42,7 @@ bool ReadLine(int fd, SecureBuffer& password, std::string& error) {
   size_t length = 0;
   for (;;) {
     char c;
-    ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR && !StopRequested()) continue;
+    ssize_t n = ReadSome(fd, &c, 1);
     if (n < 0) {
       error = SystemErrorText(errno);
       return false;
@@ -88,13 +86,12 @@ class EchoOff {
 bool ReadPassword(const std::optional<std::string>& file, const char* prompt,
                   SecureBuffer& password, std::string& error) {
   if (file) {
-    int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(OpenFileForReading(*file));
+    if (!fd.valid()) {
       error = *file + ": " + SystemErrorText(errno);
       return false;
     }
-    bool ok = ReadLine(fd, password, error);
-    ::close(fd);
+    bool ok = ReadLine(fd.get(), password, error);
     if (!ok) error = *file + ": " + error;
     return ok;
   }
@@ -120,8 +117,7 @@ bool ConfirmEmptyPassword(int inputFd, bool allowed, std::string& error) {
   std::string answer;
   for (;;) {
     char c;
-    ssize_t n = ::read(inputFd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadSome(inputFd, &c, 1, /*stopEndsRead=*/false);
     if (n <= 0 || c == '\n') break;
     answer += c;
   }

@@ -1,7 +1,5 @@
 // get, put, rm, mv and mkdir: the commands that move or change entries, through the shared
 // workflows of the container layer.
-#include <sys/stat.h>
-#include <unistd.h>
 #include <wx/intl.h>
 
 #include <cstdio>
@@ -9,16 +7,14 @@
 #include "cli/commands.h"
 #include "cli/replace_choice.h"
 #include "cli/session.h"
+#include "container/container_path.h"
 #include "container/file_transfer.h"
 #include "container/folder_listing.h"
 #include "container/text_conversion.h"
+#include "platform/host_folder.h"
 #include "platform/stop_request.h"
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  return path.empty() || path.back() != '/' ? path + "/" : path;
-}
 
 std::vector<ContainerItem> ItemsOf(Container& container, const std::vector<std::string>& paths) {
   std::vector<ContainerItem> items;
@@ -39,8 +35,7 @@ int Finish(std::unique_ptr<Container> container, bool failed) {
 int RunGet(const CommandLine& line) {
   if (line.operands.size() < 3) return UsageError("get takes a container, paths and a folder");
   const std::string& target = line.operands.back();
-  struct stat st;
-  if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!IsHostFolder(target)) {
     PrintError(EscapeControlCharacters(target) + ": not an existing folder");
     return kExitFailed;
   }
@@ -65,7 +60,7 @@ int RunPut(const CommandLine& line) {
   if (!ReplacePreset(line, &preset)) return UsageError("--replace takes ask, all or none");
   auto container = OpenForCommand(line, line.operands[0]);
   if (!container) return kExitFailed;
-  std::string folder = FolderOf(line.operands.back());
+  std::string folder = AsFolderPath(line.operands.back());
   if (!IsContainerFolder(*container, folder)) {
     PrintError(wxString::Format(_("Cannot find '%s'. Make sure the path is correct."),
                                 Widen(line.operands.back())));
@@ -111,7 +106,7 @@ int RunMove(const CommandLine& line) {
   std::string to = line.operands[2];
   // Moving into an existing folder keeps the name, as mv does.
   while (from.size() > 1 && from.back() == '/') from.pop_back();
-  if (IsContainerFolder(*container, to)) to = FolderOf(to) + LastPathComponent(from);
+  if (IsContainerFolder(*container, to)) to = AsFolderPath(to) + LastPathComponent(from);
   bool failed = RenameEntry(*container, from, to) != 0;
   if (failed) PrintError(container->errorText);
   return Finish(std::move(container), failed);

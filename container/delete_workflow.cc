@@ -53,23 +53,23 @@ TransferOutcome DeleteItems(Container& container, const std::vector<ContainerIte
   };
   int total = 0;
   for (const ContainerItem& item : items) {
-    std::string path = StripTrailingSlashes(item.path);
+    std::string path = WithoutTrailingSlashes(item.path);
     if (skipped(path)) continue;
-    total += item.isFolder ? CountContainerFiles(container, FolderPath(path)) : 1;
+    total += item.isFolder ? CountContainerFiles(container, AsFolderPath(path)) : 1;
   }
   run.Start(total);
   for (const ContainerItem& item : items) {
     if (run.Stopped()) break;
-    std::string path = StripTrailingSlashes(item.path);
+    std::string path = WithoutTrailingSlashes(item.path);
     if (skipped(path)) continue;
     if (item.isFolder) {
       FolderVisits visits(container);
       uint32_t cluster = 0;
-      if (!visits.EnterPath(FolderPath(path), &cluster)) {
+      if (!visits.EnterPath(AsFolderPath(path), &cluster)) {
         run.Failed();
         continue;
       }
-      DeleteFolderTree(run, FolderPath(path), cluster, visits, 0);
+      DeleteFolderTree(run, AsFolderPath(path), cluster, visits, 0);
     } else {
       if (!run.Step(_("Deleting "), path)) break;
       if (DeleteEntry(container, path) != 0) run.Failed();

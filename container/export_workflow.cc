@@ -1,5 +1,4 @@
 #include <errno.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -9,6 +8,7 @@
 #include "container/folder_listing.h"
 #include "container/workflow_run.h"
 #include "platform/host_file.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -72,7 +72,8 @@ class ExportRun {
       return;
     }
     if (existing.kind != HostEntry::kNone) {
-      replace = MayReplace({hostShown, name, existing.size, file.size});
+      // Without a question to ask, an existing host file is kept.
+      replace = run_.MayReplace(mode_, {hostShown, name, existing.size, file.size}, false);
       if (!replace) {
         Close(file);
         return;
@@ -107,13 +108,12 @@ class ExportRun {
           run_.Failed();
           continue;
         }
-        const int sub = OpenHostSubfolder(host, name);
-        if (sub < 0) {
+        const UniqueFd sub(OpenHostSubfolder(host, name));
+        if (!sub.valid()) {
           FolderFailed(hostShown + name, errno);
           continue;
         }
-        Folder(child.cluster, path + "/", sub, hostShown + name + "/", visits, depth + 1);
-        ::close(sub);
+        Folder(child.cluster, path + "/", sub.get(), hostShown + name + "/", visits, depth + 1);
       } else {
         FatError error = 0;
         FatFile file;
@@ -156,28 +156,6 @@ class ExportRun {
     return other;
   }
 
-  // Whether the existing host file of the question may be replaced; Cancel stops the export.
-  bool MayReplace(const ReplaceQuestion& question) {
-    if (mode_ == ReplaceMode::YesToAll) return true;
-    if (mode_ == ReplaceMode::NoToAll || !run_.callbacks().askReplace) return false;
-    switch (run_.callbacks().askReplace(question)) {
-      case ReplaceAnswer::YesToAll:
-        mode_ = ReplaceMode::YesToAll;
-        return true;
-      case ReplaceAnswer::Yes:
-        return true;
-      case ReplaceAnswer::NoToAll:
-        mode_ = ReplaceMode::NoToAll;
-        return false;
-      case ReplaceAnswer::No:
-        return false;
-      case ReplaceAnswer::Cancel:
-        run_.outcome().stopped = true;
-        return false;
-    }
-    return false;
-  }
-
   WorkflowRun run_;
   ReplaceMode mode_;
   // One transfer buffer for every file of the run: locking and wiping a fresh one per file would
@@ -186,16 +164,6 @@ class ExportRun {
 };
 
 }  // namespace
-
-std::string FolderPath(const std::string& path) {
-  std::string stripped = StripTrailingSlashes(path);
-  return stripped == "/" ? stripped : stripped + "/";
-}
-
-std::string StripTrailingSlashes(const std::string& path) {
-  size_t end = path.find_last_not_of('/');
-  return end == std::string::npos ? (path.empty() ? path : "/") : path.substr(0, end + 1);
-}
 
 int CountContainerFiles(Container& container, const std::string& folder) {
   FolderVisits visits(container);
@@ -212,20 +180,21 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
   auto skipped = [](const std::string& name) { return name == "." || name == ".."; };
   int total = 0;
   for (const ContainerItem& item : items) {
-    std::string path = StripTrailingSlashes(item.path);
+    std::string path = WithoutTrailingSlashes(item.path);
     if (skipped(LastPathComponent(path))) continue;
-    total += item.isFolder ? CountContainerFiles(container, FolderPath(path)) : 1;
+    total += item.isFolder ? CountContainerFiles(container, AsFolderPath(path)) : 1;
   }
   run.Start(total);
-  const int host = OpenHostFolder(hostFolder);
-  if (host < 0) {
+  const UniqueFd hostFd(OpenHostFolder(hostFolder));
+  const int host = hostFd.get();
+  if (!hostFd.valid()) {
     exporter.FolderFailed(hostFolder, errno);
     return run.outcome();
   }
-  const std::string hostShown = FolderPath(hostFolder);
+  const std::string hostShown = AsFolderPath(hostFolder);
   for (const ContainerItem& item : items) {
     if (exporter.stopped()) break;
-    std::string path = StripTrailingSlashes(item.path);
+    std::string path = WithoutTrailingSlashes(item.path);
     std::string name = LastPathComponent(path);
     if (skipped(name)) continue;
     const std::string parent = path.substr(0, path.size() - name.size());
@@ -245,7 +214,7 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
     if (path != "/" && !run.CheckName(parent, name)) continue;
     FolderVisits visits(container);
     uint32_t cluster = 0;
-    if (!visits.EnterPath(FolderPath(path), &cluster)) {
+    if (!visits.EnterPath(AsFolderPath(path), &cluster)) {
       run.Failed();
       continue;
     }
@@ -253,14 +222,12 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
       exporter.Folder(cluster, "/", host, hostShown, visits, 0);
       continue;
     }
-    const int sub = OpenHostSubfolder(host, name);
-    if (sub < 0) {
+    const UniqueFd sub(OpenHostSubfolder(host, name));
+    if (!sub.valid()) {
       exporter.FolderFailed(hostShown + name, errno);
       continue;
     }
-    exporter.Folder(cluster, path + "/", sub, hostShown + name + "/", visits, 0);
-    ::close(sub);
+    exporter.Folder(cluster, path + "/", sub.get(), hostShown + name + "/", visits, 0);
   }
-  ::close(host);
   return run.outcome();
 }

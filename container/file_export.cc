@@ -1,8 +1,5 @@
 // ExportFile, ExportFileToDescriptor and LoadFileIntoViewer: copies out of the container.
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <wx/filesys.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -18,28 +15,12 @@
 #include "container/viewer_memory.h"
 #include "fat/file_handle.h"
 #include "platform/host_file.h"
+#include "platform/host_folder.h"
 #include "platform/host_output.h"
 #include "platform/secure_buffer.h"
+#include "platform/unique_fd.h"
 
 namespace {
-
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    if (StopRequested()) {  // a signal may cut a blocked write short and leave the rest
-      errno = EINTR;
-      return false;
-    }
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR && !StopRequested()) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Copies the open container file to `fd` and closes it. Every host write is checked, and a copy
 // that ends before the file's size (a broken chain, a failing device) is a failure too.
@@ -48,15 +29,10 @@ int CopyOut(Container& container, FatFile& file, const std::string& containerPat
   uint64_t copied = 0;
   FatError error = 0;
   for (;;) {
-    // A stop request ends the copy between two pieces; the caller removes the partial copy.
-    if (StopRequested()) {
-      FatError ignored = 0;
-      FatClose(ignored, &file);
-      container.errorText = InterruptedText();
-      return -1;
-    }
     int64_t n = FatRead(error, &file, buffer.data(), kTransferBufferSize);
     if (n <= 0) break;
+    // WriteAll looks for a stop request before every write, so no byte goes out after one: the
+    // copy ends there and the caller removes the partial copy.
     if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
       int system = errno;
       FatError ignored = 0;
@@ -101,10 +77,10 @@ int CheckExportTarget(Container& container, int folder, const std::string& name,
     return -1;
   }
   if (existing->kind == HostEntry::kNone) return 0;
-  struct stat self;
-  if (container.fileHandle >= 0 && ::fstat(container.fileHandle, &self) == 0 &&
-      ((existing->device == self.st_dev && existing->inode == self.st_ino) ||
-       (existing->targetDevice == self.st_dev && existing->targetInode == self.st_ino))) {
+  HostPathInfo self;
+  if (container.fileHandle >= 0 && InspectOpenFile(container.fileHandle, &self) &&
+      ((existing->device == self.device && existing->inode == self.inode) ||
+       (existing->targetDevice == self.device && existing->targetInode == self.inode))) {
     container.errorText =
         wxString::Format(_("Cannot write over the container itself: %s."), ShownName(shownPath));
     return -1;
@@ -155,13 +131,10 @@ int ExportFile(Container& container, const std::string& containerPath, const std
     container.errorText = OpenFailureText(container, error, containerPath);
     return -1;
   }
-  const size_t slash = hostPath.rfind('/');
-  const std::string folderPath = slash == std::string::npos ? "."
-                                 : slash == 0               ? "/"
-                                                            : hostPath.substr(0, slash);
-  const std::string name = LastPathComponent(hostPath);
-  const int folder = name.empty() ? -1 : OpenHostFolder(folderPath);
-  if (folder < 0) {
+  std::string folderPath, name;
+  SplitHostPath(hostPath, &folderPath, &name);
+  const UniqueFd folder(name.empty() ? -1 : OpenHostFolder(folderPath));
+  if (!folder.valid()) {
     int system = name.empty() ? EISDIR : errno;
     FatError ignored = 0;
     FatClose(ignored, &file);
@@ -169,7 +142,7 @@ int ExportFile(Container& container, const std::string& containerPath, const std
     return -1;
   }
   HostEntry existing;
-  int result = CheckExportTarget(container, folder, name, hostPath, &existing);
+  int result = CheckExportTarget(container, folder.get(), name, hostPath, &existing);
   if (result == 0 && existing.kind != HostEntry::kNone && !replace) {
     container.errorText = CreateFailure(EEXIST, hostPath);
     result = -1;
@@ -177,12 +150,12 @@ int ExportFile(Container& container, const std::string& containerPath, const std
   if (result == 0) {
     SecureBuffer buffer(kTransferBufferSize);
     result =
-        ExportOpenedFile(container, file, containerPath, folder, name, hostPath, replace, buffer);
+        ExportOpenedFile(container, file, containerPath, folder.get(), name, hostPath, replace,
+                         buffer);
   } else {
     FatError ignored = 0;
     FatClose(ignored, &file);
   }
-  ::close(folder);
   return result;
 }
 

@@ -1,8 +1,5 @@
 // ImportFile: copies a host file into the container.
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <wx/intl.h>
 
 #include "container/engine_error.h"
@@ -13,7 +10,9 @@
 #include "container/text_conversion.h"
 #include "fat/file_handle.h"
 #include "platform/host_file.h"
+#include "platform/host_folder.h"
 #include "platform/secure_buffer.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -36,16 +35,6 @@ wxString WriteFailure(Container& container, FatError error, const std::string& c
                        EngineErrorText(container, error), Widen(containerPath)));
 }
 
-// A read that a stop request interrupted returns -1 with errno EINTR; any other signal's EINTR
-// is retried.
-ssize_t ReadSome(int fd, uint8_t* buffer, size_t length) {
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, length);
-  } while (n < 0 && errno == EINTR && !StopRequested());
-  return n;
-}
-
 // Copies `fd` into the open container file and closes it. 0, or -1 with errorText set. The
 // file was opened with OpenReplace, so a failure at any point abandons the new contents: a new
 // file leaves no entry and no clusters behind, a replaced one keeps its old contents.
@@ -60,6 +49,7 @@ int CopyIn(Container& container, int fd, FatFile& file, const std::string& hostP
       failure = InterruptedText();
       break;
     }
+    // A read that a stop request interrupted returns -1 (any other signal's EINTR is retried).
     ssize_t n = ReadSome(fd, buffer.data(), kTransferBufferSize);
     if (n < 0 && StopRequested()) continue;
     if (n < 0) {
@@ -100,22 +90,20 @@ int ImportFile(Container& container, const std::string& hostPath,
     container.errorText = InterruptedText();
     return -1;
   }
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(OpenFileForReading(hostPath));
+  if (!fd.valid()) {
     container.errorText = HostFailure(_("Error opening file. %s, %s."), errno, hostPath);
     return -1;
   }
-  struct stat st;
-  int statError = ::fstat(fd, &st) != 0 ? errno : 0;
-  if (statError != 0 || !S_ISREG(st.st_mode)) {
+  HostPathInfo info;
+  int statError = InspectOpenFile(fd.get(), &info) ? 0 : errno;
+  if (statError != 0 || !info.regularFile) {
     // A folder or a device would only fail later, after the container file was truncated.
-    int system = statError != 0 ? statError : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
+    int system = statError != 0 ? statError : info.folder ? EISDIR : EINVAL;
     container.errorText = HostFailure(_("Error opening file. %s, %s."), system, hostPath);
     return -1;
   }
-  if (static_cast<uint64_t>(st.st_size) >= kFourGigabytes) {
-    ::close(fd);
+  if (info.size >= kFourGigabytes) {
     container.errorText = TooLarge(hostPath);
     return -1;
   }
@@ -123,7 +111,6 @@ int ImportFile(Container& container, const std::string& hostPath,
   FatFile file;
   if (FatOpen(error, &file, containerPath.c_str(),
               OpenReadWrite | OpenCreate | OpenTruncate | OpenReplace) != 0) {
-    ::close(fd);
     container.errorText = InvalidNameText(error, containerPath);
     if (container.errorText.empty()) {
       container.errorText = SpaceFailureText(
@@ -133,7 +120,5 @@ int ImportFile(Container& container, const std::string& hostPath,
     }
     return -1;
   }
-  int result = CopyIn(container, fd, file, hostPath, containerPath);
-  ::close(fd);
-  return result;
+  return CopyIn(container, fd.get(), file, hostPath, containerPath);
 }

@@ -1,8 +1,6 @@
-#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <optional>
@@ -17,34 +15,14 @@
 #include "fat/folder_room.h"
 #include "fat/mount.h"
 #include "platform/host_file.h"
+#include "platform/host_folder.h"
 
 namespace {
-
-bool IsHostFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The entries of a host folder in the order the file system returns them, without "." and
-// "..", hidden entries included. false with errno when the folder cannot be read.
-bool ListHostFolder(const std::string& folder, std::vector<std::string>& names) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  errno = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  int error = errno;
-  ::closedir(dir);
-  errno = error;
-  return error == 0;
-}
 
 // The name a host folder gets in the container: its last path component, or, for "." and
 // "..", the name of the folder they stand for.
 std::string HostFolderName(const std::string& path) {
-  std::string name = LastPathComponent(StripTrailingSlashes(path));
+  std::string name = LastPathComponent(WithoutTrailingSlashes(path));
   if (name != "." && name != ".." && !name.empty()) return name;
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return "";
@@ -87,10 +65,9 @@ class ImportRun {
   // One host file `host` into container folder `folder` under `name`. false when the whole
   // import must stop.
   bool FileStep(const std::string& host, const std::string& folder, const std::string& name) {
-    if (run_.Stopped()) return false;
     if (!run_.Step(_("Importing "), host)) return false;
-    struct stat st;
-    uint64_t size = ::stat(host.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    HostPathInfo info;
+    uint64_t size = InspectHostPath(host, &info) ? info.size : 0;
     if (size > kLargestFileSize) {
       // ImportFile refuses it with its own message; the file neither counts against the free
       // space (which would stop the whole import) nor raises a replace question.
@@ -108,27 +85,10 @@ class ImportRun {
       peak += entry;
       added += entry;
     } else {
-      if (mode_ == ReplaceMode::NoToAll) return true;
-      if (mode_ == ReplaceMode::Ask) {
-        ReplaceAnswer answer = ReplaceAnswer::Yes;
-        if (run_.callbacks().askReplace)
-          answer = run_.callbacks().askReplace({folder, name, *existing, size});
-        switch (answer) {
-          case ReplaceAnswer::YesToAll:
-            mode_ = ReplaceMode::YesToAll;
-            break;
-          case ReplaceAnswer::NoToAll:
-            mode_ = ReplaceMode::NoToAll;
-            return true;
-          case ReplaceAnswer::No:
-            return true;
-          case ReplaceAnswer::Cancel:
-            run_.outcome().stopped = true;
-            return false;
-          case ReplaceAnswer::Yes:
-            break;
-        }
-      }
+      // Without a question to ask, an existing container file is replaced; a file kept goes on
+      // to the next one, a Cancel ends the import.
+      if (!run_.MayReplace(mode_, {folder, name, *existing, size}, true))
+        return !run_.outcome().stopped;
       uint64_t old = Clusters(*existing);
       added = peak > old ? peak - old : 0;
     }
@@ -153,13 +113,13 @@ class ImportRun {
   // a folder of the same name. false when the whole import must stop.
   bool Folder(const std::string& host, const std::string& folder, std::vector<FolderId>& chain) {
     if (run_.Stopped()) return false;
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0) {
+    HostPathInfo info;
+    if (!InspectHostPath(host, &info)) {
       run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, errno));
       return true;
     }
     for (const FolderId& id : chain) {
-      if (id == FolderId(st.st_dev, st.st_ino)) {
+      if (id == FolderId(info.device, info.inode)) {
         run_.HostFailed(HostText(_("Folder '%s' contains itself"), host, ELOOP));
         return true;
       }
@@ -181,10 +141,10 @@ class ImportRun {
       run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, errno));
       return true;
     }
-    chain.emplace_back(st.st_dev, st.st_ino);
+    chain.emplace_back(info.device, info.inode);
     bool goOn = true;
     for (const std::string& entry : entries) {
-      std::string path = StripTrailingSlashes(host) + "/" + entry;
+      std::string path = WithoutTrailingSlashes(host) + "/" + entry;
       goOn = IsHostFolder(path) ? Folder(path, target, chain) : FileStep(path, target, entry);
       if (!goOn) break;
     }
@@ -230,14 +190,14 @@ class ImportRun {
 // Files below `folder`; a folder that appears again among its own ancestors (through a link)
 // is not entered a second time.
 int CountHostTree(const std::string& folder, std::vector<FolderId>& chain) {
-  struct stat st;
+  HostPathInfo info;
   std::vector<std::string> names;
-  if (::stat(folder.c_str(), &st) != 0 || static_cast<int>(chain.size()) > kMaxFolderDepth)
+  if (!InspectHostPath(folder, &info) || static_cast<int>(chain.size()) > kMaxFolderDepth)
     return 0;
   for (const FolderId& id : chain)
-    if (id == FolderId(st.st_dev, st.st_ino)) return 0;
+    if (id == FolderId(info.device, info.inode)) return 0;
   if (!ListHostFolder(folder, names)) return 0;
-  chain.emplace_back(st.st_dev, st.st_ino);
+  chain.emplace_back(info.device, info.inode);
   int count = 0;
   for (const std::string& name : names) {
     std::string path = folder + "/" + name;
@@ -251,7 +211,7 @@ int CountHostTree(const std::string& folder, std::vector<FolderId>& chain) {
 
 int CountHostFiles(const std::string& hostFolder) {
   std::vector<FolderId> chain;
-  return CountHostTree(StripTrailingSlashes(hostFolder), chain);
+  return CountHostTree(WithoutTrailingSlashes(hostFolder), chain);
 }
 
 TransferOutcome ImportHostItems(Container& container, const std::vector<std::string>& hostPaths,
@@ -262,7 +222,7 @@ TransferOutcome ImportHostItems(Container& container, const std::vector<std::str
   int total = 0;
   for (const std::string& path : hostPaths) total += IsHostFolder(path) ? CountHostFiles(path) : 1;
   import.Begin(total);
-  std::string folder = FolderPath(containerFolder);
+  std::string folder = AsFolderPath(containerFolder);
   std::vector<FolderId> chain;
   for (const std::string& path : hostPaths) {
     bool goOn = IsHostFolder(path) ? import.Folder(path, folder, chain)

@@ -16,6 +16,7 @@
 #include "platform/host_file.h"
 #include "platform/host_output.h"
 #include "platform/secure_buffer.h"
+#include "platform/unique_fd.h"
 #include "volume/cipher_suite.h"
 #include "volume/container_builder.h"
 #include "volume/container_device.h"
@@ -51,24 +52,17 @@ int DecryptVolumeToImage(Container& container, const std::string& imagePath, boo
         wxString::Format(format, Widen(SystemErrorText(error)), ShownName(imagePath));
     return -1;
   };
-  const size_t slash = imagePath.rfind('/');
-  const std::string folderPath = slash == std::string::npos ? "."
-                                 : slash == 0               ? "/"
-                                                            : imagePath.substr(0, slash);
-  const std::string name = LastPathComponent(imagePath);
+  std::string folderPath, name;
+  SplitHostPath(imagePath, &folderPath, &name);
   if (name.empty()) return hostFailure(_("Error creating file. %s, %s."), EISDIR);
-  const int folder = OpenHostFolder(folderPath);
-  if (folder < 0) return hostFailure(_("Error creating file. %s, %s."), errno);
-  struct FolderCloser {
-    int fd;
-    ~FolderCloser() { ::close(fd); }
-  } closer{folder};
+  const UniqueFd folder(OpenHostFolder(folderPath));
+  if (!folder.valid()) return hostFailure(_("Error creating file. %s, %s."), errno);
   HostEntry existing;
-  if (CheckExportTarget(container, folder, name, imagePath, &existing) != 0) return -1;
+  if (CheckExportTarget(container, folder.get(), name, imagePath, &existing) != 0) return -1;
   if (existing.kind != HostEntry::kNone && !replace)
     return hostFailure(_("Error creating file. %s, %s."), EEXIST);
   PendingHostFile image;
-  if (!image.Create(folder)) return hostFailure(_("Error creating file. %s, %s."), errno);
+  if (!image.Create(folder.get())) return hostFailure(_("Error creating file. %s, %s."), errno);
   for (uint32_t sector = 0; sector < total; sector += kImageChunkSectors) {
     if (StopRequested()) {  // a partial image is no image: the pending file goes
       container.errorText = InterruptedText();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "container/container_path.h"
 #include "container/stop_point.h"
 #include "container/text_conversion.h"
 #include "container/transfer_workflows.h"
@@ -26,8 +27,10 @@ class WorkflowRun {
     if (callbacks_.start) callbacks_.start(total);
   }
   // Counts the next file and reports it with `action` ("Exporting " ...) and its path. false when
-  // a stop was requested (also by the progress report itself): the file is not to be touched.
+  // a stop was requested, before (nothing is counted) or by the progress report itself: the file
+  // is not to be touched.
   bool Step(const wxString& action, const std::string& path) {
+    if (Stopped()) return false;
     ++count_;
     if (callbacks_.progress) callbacks_.progress(count_, action + ShownName(path));
     return !Stopped();
@@ -37,6 +40,31 @@ class WorkflowRun {
     if (!StopRequested()) return false;
     outcome_.stopped = outcome_.interrupted = true;
     return true;
+  }
+  // Whether an existing file may be replaced: always under YesToAll, never under NoToAll, else
+  // as the question through the callbacks is answered (`unasked` when there is no question to
+  // ask). A "to all" answer sets `mode` for the rest of the run; Cancel gives false and marks the
+  // outcome stopped.
+  bool MayReplace(ReplaceMode& mode, const ReplaceQuestion& question, bool unasked) {
+    if (mode == ReplaceMode::YesToAll) return true;
+    if (mode == ReplaceMode::NoToAll) return false;
+    if (!callbacks_.askReplace) return unasked;
+    switch (callbacks_.askReplace(question)) {
+      case ReplaceAnswer::YesToAll:
+        mode = ReplaceMode::YesToAll;
+        return true;
+      case ReplaceAnswer::Yes:
+        return true;
+      case ReplaceAnswer::NoToAll:
+        mode = ReplaceMode::NoToAll;
+        return false;
+      case ReplaceAnswer::No:
+        return false;
+      case ReplaceAnswer::Cancel:
+        outcome_.stopped = true;
+        return false;
+    }
+    return false;
   }
   // Reports the failure whose text the last primitive left in the container. A primitive that
   // failed because a stop was requested is not reported: the run ends instead.
@@ -86,7 +114,3 @@ inline TransferOutcome RefusedAsReadOnly(Container& container, const TransferCal
   return outcome;
 }
 
-// "/a/b/" and "/a/b" give "/a/b"; "/" stays "/".
-std::string StripTrailingSlashes(const std::string& path);
-// The same path with exactly one trailing "/".
-std::string FolderPath(const std::string& path);

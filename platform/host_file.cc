@@ -2,13 +2,25 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/stop_request.h"
+
 namespace {
 
 int g_readWriteRefusal = 0;
+
+int RetryOpen(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 }  // namespace
 
@@ -18,20 +30,30 @@ int OpenContainerFile(const std::string& path, FileAccess access) {
     errno = g_readWriteRefusal;
     return -1;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryOpen(path, write ? O_RDWR : O_RDONLY);
 }
+
+int OpenFileForReading(const std::string& path) { return RetryOpen(path, O_RDONLY); }
+
+int CreateNewPrivateFile(const std::string& path) {
+  return RetryOpen(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+}
+
+int CreateUniquePrivateFile(std::string& stem) {
+  stem += "XXXXXX";
+  return ::mkostemp(stem.data(), O_CLOEXEC);
+}
+
+bool RenameHostFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveHostFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 void RefuseReadWriteOpensForTesting(int error) { g_readWriteRefusal = error; }
 
 int CreatePrivateFile(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 ||
@@ -49,16 +71,48 @@ void CloseFile(int fd) {
 }
 
 bool ReadAt(int fd, uint64_t position, void* buffer, size_t length) {
+  int error = 0;
+  if (ReadAtMost(fd, position, buffer, length, &error) == length) return true;
+  errno = error != 0 ? error : EIO;
+  return false;
+}
+
+size_t ReadAtMost(int fd, uint64_t position, void* buffer, size_t length, int* error) {
   auto* p = static_cast<uint8_t*>(buffer);
-  while (length > 0) {
-    ssize_t n = ::pread(fd, p, length, static_cast<off_t>(position));
+  size_t done = 0;
+  *error = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, p + done, length - done, static_cast<off_t>(position + done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *error = errno;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+ssize_t ReadSome(int fd, void* buffer, size_t length, bool stopEndsRead) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, length);
+  } while (n < 0 && errno == EINTR && !(stopEndsRead && StopRequested()));
+  return n;
+}
+
+bool WriteAll(int fd, const void* data, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    if (StopRequested()) {
+      errno = EINTR;
+      return false;
+    }
+    ssize_t n = ::write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;  // the check above ends it when a stop caused it
     if (n <= 0) {
       if (n == 0) errno = EIO;
       return false;
     }
     p += n;
-    position += static_cast<uint64_t>(n);
     length -= static_cast<size_t>(n);
   }
   return true;

@@ -18,6 +18,10 @@ struct HostEntry {
   ino_t targetInode = 0;
 };
 
+// Splits a host file path at its last "/": the folder ("." when there is none, "/" for a name
+// in the root) and the name after it (empty when the path ends in "/").
+void SplitHostPath(const std::string& path, std::string* folder, std::string* name);
+
 // Opens a folder the caller chose as the target of an export (links on that path are followed:
 // the caller named them). The descriptor, or -1 with errno set.
 int OpenHostFolder(const std::string& path);

@@ -1,9 +1,7 @@
 #include "volume/container_builder.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <cstring>
 
 #include "platform/host_file.h"
+#include "platform/host_folder.h"
 #include "platform/secure_buffer.h"
 #include "platform/stop_request.h"
 #include "volume/cipher_suite.h"
@@ -89,13 +88,13 @@ bool Prepare(const VolumeSource& source, const char* which, Plan* plan, std::str
     return false;
   }
   if (!source.imagePath.empty()) {
-    plan->imageFd = ::open(source.imagePath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (plan->imageFd < 0 || ::fstat(plan->imageFd, &st) != 0) {
+    plan->imageFd = OpenFileForReading(source.imagePath);
+    HostPathInfo image;
+    if (plan->imageFd < 0 || !InspectOpenFile(plan->imageFd, &image)) {
       *error = "Cannot read " + source.imagePath + ": " + SystemErrorText(errno);
       return false;
     }
-    plan->imageSize = static_cast<uint64_t>(st.st_size);
+    plan->imageSize = image.size;
   } else {
     plan->imageSize = source.imageBytes.size();
   }
@@ -269,10 +268,10 @@ bool BuildContainer(const BuildOptions& options, std::string* error) {
   int fd = -1;
   if (ok) {
     if (options.overwrite) {
-      target += ".partial-XXXXXX";
-      fd = ::mkostemp(target.data(), O_CLOEXEC);
+      target += ".partial-";
+      fd = CreateUniquePrivateFile(target);
     } else {
-      fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      fd = CreateNewPrivateFile(target);
     }
     if (fd < 0) {
       *error = "Cannot create " + options.containerPath + ": " + SystemErrorText(errno);
@@ -283,11 +282,11 @@ bool BuildContainer(const BuildOptions& options, std::string* error) {
     ok = Build(fd, outer, options.withHidden ? &hidden : nullptr, error);
     CloseFile(fd);
     if (ok && target != options.containerPath &&
-        ::rename(target.c_str(), options.containerPath.c_str()) != 0) {
+        !RenameHostFile(target, options.containerPath)) {
       *error = "Cannot replace " + options.containerPath + ": " + SystemErrorText(errno);
       ok = false;
     }
-    if (!ok) ::unlink(target.c_str());
+    if (!ok) RemoveHostFile(target);
   }
   CloseFile(outer.imageFd);
   CloseFile(hidden.imageFd);

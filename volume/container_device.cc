@@ -34,21 +34,6 @@ uint64_t FirstBlock(const CryptoContext* context, uint64_t sector) {
   return sector * kSectorSize / static_cast<uint64_t>(context->blockSize) + 1;
 }
 
-// Reads up to `length` bytes; returns how many arrived before the end of the file or an error
-// (*error: the errno of a failed read, 0 at the end of the file).
-size_t ReadUpTo(int fd, uint64_t position, uint8_t* buffer, size_t length, int* error) {
-  size_t done = 0;
-  *error = 0;
-  while (done < length) {
-    ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(position + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) *error = errno;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
 }  // namespace
 
 ContainerDevice::ContainerDevice(int fd, CryptoContext* context, uint64_t readableSectors,
@@ -80,7 +65,7 @@ int ContainerDevice::ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer) 
     const size_t bytes = size_t{run} * kSectorSize;
     int error = 0;
     const size_t got =
-        ReadUpTo(fd_, position + uint64_t{done} * kSectorSize, scratch_.data(), bytes, &error);
+        ReadAtMost(fd_, position + uint64_t{done} * kSectorSize, scratch_.data(), bytes, &error);
     const size_t whole = got / kSectorSize * kSectorSize;
     LrwTransform(context, kDecrypt, scratch_.data(), buffer + size_t{done} * kSectorSize, whole,
                  FirstBlock(context, uint64_t{sector} + done));
