@@ -12,7 +12,7 @@
 
 #include "prefs/settings_file.h"
 #include "prefs/window_settings.h"
-#include "temp/drop_target.h"
+#include "ui/drop_target.h"
 #include "ui/colours_dialog.h"
 #include "ui/dialog_layout.h"
 #include "ui/favorites_dialog.h"

@@ -10,7 +10,7 @@
 
 #include "prefs/favorite.h"
 #include "prefs/file_colour.h"
-#include "temp/vl_options.h"
+#include "ui/temp_options_dialog.h"
 
 class VLList;
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <wx/uri.h>
 
-#include "temp/drag_out.h"
-#include "temp/drop_target.h"
+#include "ui/drag_source.h"
+#include "ui/drop_target.h"
 #include "temp/temp_directory.h"
 #include "temp/watched_file.h"
 #include "tests/ui/leaving_fixture.h"

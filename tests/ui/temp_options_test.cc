@@ -2,7 +2,7 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
-#include "temp/vl_options.h"
+#include "ui/temp_options_dialog.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/ids.h"
 

@@ -1,4 +1,4 @@
-#include "temp/drag_out.h"
+#include "ui/drag_source.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>

@@ -1,4 +1,4 @@
-#include "temp/viewer_dialog.h"
+#include "ui/viewer_dialog.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>

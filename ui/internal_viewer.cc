@@ -5,7 +5,7 @@
 #include "container/file_transfer.h"
 #include "container/text_conversion.h"
 #include "container/viewer_memory.h"
-#include "temp/viewer_dialog.h"
+#include "ui/viewer_dialog.h"
 #include "ui/vl_list.h"
 
 void VLList::ViewSelectedFiles() {

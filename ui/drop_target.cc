@@ -1,4 +1,4 @@
-#include "temp/drop_target.h"
+#include "ui/drop_target.h"
 
 #include <wx/intl.h>
 #include <wx/msgdlg.h>

@@ -1,4 +1,4 @@
-#include "temp/vl_options.h"
+#include "ui/temp_options_dialog.h"
 
 #include <wx/button.h>
 #include <wx/dirdlg.h>
