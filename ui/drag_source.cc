@@ -1,13 +1,10 @@
 #include "ui/drag_source.h"
 
-#include <wx/intl.h>
-#include <wx/log.h>
-
 #include <utility>
+#include <vector>
 
 #include "container/text_conversion.h"
-#include "temp/temp_directory.h"
-#include "ui/vaultlens_frame.h"
+#include "temp/extraction.h"
 #include "ui/vl_list.h"
 
 namespace {
@@ -25,6 +22,8 @@ void SetDragRunner(DragRunner runner) {
   Runner() = runner ? std::move(runner) : DragRunner(RunToolkitDrag);
 }
 
+wxDragResult RunDrag(wxDropSource& source, int flags) { return Runner()(source, flags); }
+
 size_t VLDragFiles::GetDataSize() const {
   if (onRequest) onRequest();
   return wxFileDataObject::GetDataSize();
@@ -36,13 +35,13 @@ bool VLDragFiles::GetDataHere(void* buffer) const {
 }
 
 std::unique_ptr<VLDragFiles> MakeDragFiles(const VLList& list, const wxString& tempDirectory) {
-  auto files = std::make_unique<VLDragFiles>();
+  std::vector<wxString> names;
   for (long item = list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
        item = list.GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-    const wxString name = Widen(list.EntryName(item));
-    if (!IsSafeHostName(name.utf8_string())) continue;
-    files->AddFile(tempDirectory + "/" + name);
+    names.push_back(Widen(list.EntryName(item)));
   }
+  auto files = std::make_unique<VLDragFiles>();
+  for (const wxString& path : DragOutPaths(names, tempDirectory)) files->AddFile(path);
   return files;
 }
 
@@ -57,30 +56,4 @@ void VLDropSource::DataRequested() {
   if (exported_ || !list_->extractOnDrop) return;
   exported_ = true;
   list_->ExtractForDrop();
-}
-
-void VLList::BeginDragOut() {
-  VaultlensFrame* frame = Frame();
-  if (!container || frame == nullptr) return;
-  std::unique_ptr<VLDragFiles> files = MakeDragFiles(*this, frame->tempDirectory);
-  if (files->GetFilenames().empty()) return;
-  dragInProgress = true;
-  extractOnDrop = true;
-  {
-    VLDropSource source(*files, this);
-    Runner()(source, wxDrag_CopyOnly);
-  }
-  dragInProgress = false;
-  extractOnDrop = true;
-  if (watchList.empty()) DeleteTempDirectory();
-}
-
-void VLList::ExtractForDrop() {
-  VaultlensFrame* frame = Frame();
-  if (!container || frame == nullptr) return;
-  if (watchList.empty()) DeleteTempDirectory();
-  if (!MakeTempDirectory(frame->tempDirectory)) {
-    wxLogError(_("Cannot create the folder %s."), frame->tempDirectory);
-  }
-  ExportSelection(frame->tempDirectory);
 }

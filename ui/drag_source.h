@@ -23,8 +23,8 @@ class VLDragFiles : public wxFileDataObject {
   std::function<void()> onRequest;
 };
 
-// The paths the selected entries of `list` get under `tempDirectory`, in index order. Entries
-// whose names cannot be host file names are left out.
+// The paths the selected entries of `list` get under `tempDirectory`, in index order
+// (DragOutPaths): entries whose names cannot be host file names are left out.
 std::unique_ptr<VLDragFiles> MakeDragFiles(const VLList& list, const wxString& tempDirectory);
 
 // Runs the toolkit's drag of `source` with the drag flags `flags` and returns its result. The
@@ -32,6 +32,8 @@ std::unique_ptr<VLDragFiles> MakeDragFiles(const VLList& list, const wxString& t
 // restores the default.
 using DragRunner = std::function<wxDragResult(wxDropSource& source, int flags)>;
 void SetDragRunner(DragRunner runner);
+// Runs the drag through the runner in place.
+wxDragResult RunDrag(wxDropSource& source, int flags);
 
 // The drag source of the list. It exports the selection once per drag, when a drop target first
 // asks for the data and only while the list's extractOnDrop is set: a cancelled drag, or one

@@ -1,12 +1,19 @@
 // The temporary folder of the window: where it is, the options dialog that sets it, and its
 // clean-up by the chosen method.
-#include "temp/secure_delete.h"
+#include "prefs/settings_file.h"
+#include "prefs/temp_settings.h"
+#include "temp/cleanup_method.h"
 #include "temp/temp_directory.h"
 #include "ui/vaultlens_frame.h"
 #include "ui/vl_list.h"
 
 void VaultlensFrame::ComputeTempDirectory() {
   tempDirectory = TempDirectoryFor(options.temporaryDirectory);
+}
+
+void VaultlensFrame::SaveTempSettings() {
+  std::unique_ptr<wxFileConfig> config = OpenSettingsFile();
+  WriteTempSettings(*config, options.Values());
 }
 
 void VaultlensFrame::OnDeleteTempDir(wxCommandEvent&) { list->DeleteTempDirectory(); }
@@ -20,19 +27,8 @@ void VLList::DeleteTempDirectory() {
   // No write-back is offered for a copy whose folder goes now, whatever the method.
   watchList.clear();
   VaultlensFrame* frame = Frame();
-  if (frame == nullptr || frame->tempDirectory.empty()) return;
+  if (frame == nullptr) return;
   const VLOptions& options = frame->options;
-  switch (options.deleteTempMethod) {
-    case NormalDelete:
-      DeleteTreeNormal(frame->tempDirectory);
-      break;
-    case SecureDelete:
-      DeleteTreeSecure(frame->tempDirectory);
-      break;
-    case EraserDelete:
-      RunEraser(frame->tempDirectory, options.eraserCommandline, options.eraserArguments);
-      break;
-    default:
-      break;
-  }
+  CleanTempDirectory(frame->tempDirectory, options.deleteTempMethod, options.eraserCommandline,
+                     options.eraserArguments);
 }

@@ -8,8 +8,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "prefs/settings_file.h"
-
 wxIMPLEMENT_DYNAMIC_CLASS(VLOptions, wxDialog);
 
 // clang-format off
@@ -17,6 +15,8 @@ wxBEGIN_EVENT_TABLE(VLOptions, wxDialog)
   EVT_BUTTON(kOptionsFolderBrowseId, VLOptions::OnBrowseFolder)
   EVT_BUTTON(kOptionsEraserBrowseId, VLOptions::OnBrowseEraser)
   EVT_BUTTON(kOptionsRestoreDefaultsId, VLOptions::OnRestoreDefaults)
+  EVT_BUTTON(wxID_OK, VLOptions::OnConfirm)
+  EVT_BUTTON(wxID_APPLY, VLOptions::OnConfirm)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -61,18 +61,11 @@ VLOptions::VLOptions(wxWindow* parent, wxWindowID id, const wxString& title, con
   Create(parent, id, title, pos, size, style);
 }
 
-VLOptions::~VLOptions() {
-  if (folderField == nullptr) return;  // never created
-  TransferDataFromWindow();
-  WriteSettings();
-}
-
 bool VLOptions::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size, long style) {
   SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
   if (!wxDialog::Create(parent, id, title, pos, size, style, "dialog")) return false;
   CreateControls();
-  ReadSettings();
   TransferDataToWindow();
   Centre(wxBOTH);
   SetMinSize(wxSize(480, 240));
@@ -130,22 +123,15 @@ void VLOptions::CreateControls() {
   outer->SetSizeHints(this);
 }
 
-void VLOptions::ReadSettings() {
-  std::unique_ptr<wxFileConfig> config = OpenSettingsFile();
-  temporaryDirectory =
-      ReadText(*config, kTemporaryDirectoryKey).value_or(kDefaultTemporaryDirectory);
-  deleteTempMethod = static_cast<int>(
-      ReadNumber(*config, kDeleteTempMethodKey).value_or(kDefaultDeleteTempMethod));
-  eraserCommandline = ReadText(*config, kEraserCommandlineKey).value_or(kDefaultEraserCommandline);
-  eraserArguments = ReadText(*config, kEraserArgumentsKey).value_or(kDefaultEraserArguments);
+TempSettings VLOptions::Values() const {
+  return {temporaryDirectory, deleteTempMethod, eraserCommandline, eraserArguments};
 }
 
-void VLOptions::WriteSettings() {
-  std::unique_ptr<wxFileConfig> config = OpenSettingsFile();
-  WriteNumber(*config, kDeleteTempMethodKey, deleteTempMethod);
-  config->Write(kTemporaryDirectoryKey, temporaryDirectory);
-  config->Write(kEraserCommandlineKey, eraserCommandline);
-  config->Write(kEraserArgumentsKey, eraserArguments);
+void VLOptions::SetValues(const TempSettings& settings) {
+  temporaryDirectory = settings.temporaryDirectory;
+  deleteTempMethod = settings.deleteTempMethod;
+  eraserCommandline = settings.eraserCommandline;
+  eraserArguments = settings.eraserArguments;
 }
 
 bool VLOptions::TransferDataToWindow() {
@@ -191,4 +177,15 @@ void VLOptions::OnRestoreDefaults(wxCommandEvent&) {
   methodChoice->SetSelection(kDefaultDeleteTempMethod);
   eraserPathField->SetValue(kDefaultEraserCommandline);
   eraserArgumentsField->SetValue(kDefaultEraserArguments);
+}
+
+void VLOptions::OnConfirm(wxCommandEvent& event) {
+  if (!Validate() || !TransferDataFromWindow()) return;
+  if (onConfirm) onConfirm();
+  if (event.GetId() != wxID_OK) return;
+  if (IsModal()) {
+    EndModal(wxID_OK);
+  } else {
+    Hide();
+  }
 }

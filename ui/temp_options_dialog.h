@@ -1,12 +1,14 @@
 // The temporary-folder options dialog. It lives as long as the main window and holds the four
-// option values while the program runs: it reads them from ./Vaultlens.ini when it is created
-// and writes them back when it is destroyed.
+// option values while the program runs. It neither reads nor writes the settings file: the
+// window gives it the stored values and saves them when the user confirms (onConfirm).
 #pragma once
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
-#include "temp/temp_directory.h"
+#include <functional>
+
+#include "prefs/temp_settings.h"
 
 enum OptionsDialogId {
   kOptionsFolderFieldId = 10000,
@@ -18,24 +20,12 @@ enum OptionsDialogId {
   kOptionsRestoreDefaultsId = 10006,
 };
 
-// Settings keys and their defaults.
-inline constexpr const char* kTemporaryDirectoryKey = "TemporaryDirectory";
-inline constexpr const char* kDeleteTempMethodKey = "DeleteTempMethod";
-inline constexpr const char* kEraserCommandlineKey = "EraserCommandline";
-inline constexpr const char* kEraserArgumentsKey = "EraserArguments";
-inline constexpr const char* kDefaultTemporaryDirectory = ".";
-inline constexpr int kDefaultDeleteTempMethod = SecureDelete;
-inline constexpr const char* kDefaultEraserCommandline = "./eraserd.exe";
-inline constexpr const char* kDefaultEraserArguments = "-passes 7 -silent";
-
 class VLOptions : public wxDialog {
  public:
   VLOptions();
   VLOptions(wxWindow* parent, wxWindowID id, const wxString& title,
             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(480, -1),
             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER);
-  // Takes the controls' contents, as Apply would, and writes the four keys.
-  ~VLOptions() override;
 
   bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
               const wxSize& size, long style);
@@ -48,6 +38,12 @@ class VLOptions : public wxDialog {
   wxString eraserCommandline = kDefaultEraserCommandline;
   wxString eraserArguments = kDefaultEraserArguments;
 
+  // The four values, and setting them (the controls follow at the next showing).
+  TempSettings Values() const;
+  void SetValues(const TempSettings& settings);
+  // Called after OK or Apply has taken the controls' contents into the values.
+  std::function<void()> onConfirm;
+
   wxTextCtrl* folderField = nullptr;
   wxChoice* methodChoice = nullptr;
   wxTextCtrl* eraserPathField = nullptr;
@@ -57,11 +53,11 @@ class VLOptions : public wxDialog {
   void OnBrowseFolder(wxCommandEvent& event);
   void OnBrowseEraser(wxCommandEvent& event);
   void OnRestoreDefaults(wxCommandEvent& event);
+  // OK and Apply: validate, take the controls' contents, tell onConfirm; OK then closes.
+  void OnConfirm(wxCommandEvent& event);
 
  private:
   void CreateControls();
-  void ReadSettings();
-  void WriteSettings();
 
   wxDECLARE_DYNAMIC_CLASS(VLOptions);
   wxDECLARE_EVENT_TABLE();

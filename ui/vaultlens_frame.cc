@@ -11,10 +11,11 @@
 #include <algorithm>
 
 #include "prefs/settings_file.h"
+#include "prefs/temp_settings.h"
 #include "prefs/window_settings.h"
-#include "ui/drop_target.h"
 #include "ui/colours_dialog.h"
 #include "ui/dialog_layout.h"
+#include "ui/drop_target.h"
 #include "ui/favorites_dialog.h"
 #include "ui/ids.h"
 #include "ui/vl_list.h"
@@ -40,6 +41,7 @@ VaultlensFrame::VaultlensFrame(const wxString& title)
       options(this, wxID_ANY, _("Temporary directory options"), wxDefaultPosition, wxSize(480, -1),
               kDialogStyle),
       baseTitle_(title) {
+  options.onConfirm = [this] { SaveTempSettings(); };
   CreateMenus();
   CreatePathBar();
   CreateList();
@@ -126,6 +128,8 @@ void VaultlensFrame::LoadSettings() {
   } else {
     fileColours = DefaultFileColours();
   }
+  options.SetValues(ReadTempSettings(*config));
+  options.TransferDataToWindow();
 
   const WindowSettings window = ReadWindowSettings(*config);
   optionMenu->Check(kStayOnTopId, window.stayOnTop);

@@ -19,7 +19,8 @@ class VaultlensFrame : public wxFrame {
   explicit VaultlensFrame(const wxString& title);
   ~VaultlensFrame() override;
 
-  // Reads the settings file into the menus, the lists and the window placement.
+  // Reads the settings file into the menus, the lists, the temporary-folder options and the
+  // window placement.
   void LoadSettings();
   // Writes the check states, the placement (when kept), the favorites and the colour rules.
   void SaveSettings();
@@ -48,6 +49,8 @@ class VaultlensFrame : public wxFrame {
   wxString tempDirectory;
   // Sets tempDirectory from the option "TemporaryDirectory".
   void ComputeTempDirectory();
+  // Writes the four temporary-folder options (the options dialog's OK and Apply).
+  void SaveTempSettings();
   void OnDeleteTempDir(wxCommandEvent& event);
   void OnTempDirOptions(wxCommandEvent& event);
 

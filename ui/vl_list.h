@@ -13,7 +13,7 @@
 #include "container/container.h"
 #include "container/name_order.h"
 #include "container/transfer_workflows.h"
-#include "temp/watched_file.h"
+#include "temp/watch_list.h"
 #include "ui/confirm_file_replace.h"
 
 class VaultlensFrame;
@@ -59,10 +59,10 @@ class VLList : public wxListCtrl {
   ReplaceMode replaceMode = ReplaceMode::Ask;
   VLConfirmFileReplace replaceDialog;
 
-  // Files leaving the window (temp/): opened with their program and written back when changed,
-  // shown in the internal viewer, dragged out to other programs.
-  // Exports the selected files into a new ~VL<N>VL~ folder, watches them and opens each with its
-  // program.
+  // Files leaving the window (ui/list_open_with.cc, internal_viewer.cc, list_drag_out.cc): opened
+  // with their program and written back when changed, shown in the internal viewer, dragged out to
+  // other programs. Exports the selected files into a new ~VL<N>VL~ folder, watches them and opens
+  // each with its program.
   void OpenSelectedFiles();
   // Asks about every watched copy that changed since it was last seen, and writes back the ones
   // the user agrees to.
@@ -73,12 +73,12 @@ class VLList : public wxListCtrl {
   void BeginDragOut();
   // Exports the selection into the temporary folder (a drop target asked for the files).
   void ExtractForDrop();
-  std::vector<WatchedFile> watchList;  // copies opened with other programs, in extraction order
-  bool dragInProgress = false;         // a drag that started in this list is under way
-  bool extractOnDrop = true;           // whether that drag exports when a target asks for it
+  WatchList watchList;          // copies opened with other programs, in extraction order
+  bool dragInProgress = false;  // a drag that started in this list is under way
+  bool extractOnDrop = true;    // whether that drag exports when a target asks for it
 
   // Changes made from the window: export, import, delete and rename (ui/list_*.cc), and the
-  // clean-up of the temporary folder (temp/).
+  // clean-up of the temporary folder (ui/list_temp_cleanup.cc).
   // Copies the selected files and folder trees into the host folder `hostFolder` (no trailing
   // "/"), under the progress dialog; "." and ".." are skipped.
   void ExportSelection(const wxString& hostFolder);
@@ -128,7 +128,7 @@ class VLList : public wxListCtrl {
   void OnEndLabelEdit(wxListEvent& event);
   void OnContextMenu(wxContextMenuEvent& event);
 
-  // Handlers of the files leaving the window (temp/).
+  // Handlers of the files leaving the window (ui/list_leaving_events.cc).
   void BindLeavingHandlers();
   void UnbindLeavingHandlers();
   void OnFocusReturned(wxFocusEvent& event);

@@ -1,8 +1,10 @@
+#include "temp/cleanup_method.h"
+
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <wx/app.h>
 #include <wx/log.h>
 
 #include <filesystem>
@@ -13,8 +15,6 @@
 #include "temp/secure_delete.h"
 #include "temp/temp_directory.h"
 #include "tests/support/fat_images.h"
-#include "tests/ui/ui_fixture.h"
-#include "ui/ids.h"
 
 namespace {
 
@@ -45,14 +45,27 @@ class CapturedLog : public wxLog {
   wxLog* previous_;
 };
 
+// A private scratch folder, removed after the test.
+class ScratchDir {
+ public:
+  ScratchDir() : path_(ScratchPath("vl_temp")) { fs::create_directory(path_); }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // A temporary folder as the window leaves it: files of several sizes in nested folders, an
 // empty file, a read-only file, a link to a file outside, and a "~" beside the folder that
 // belongs to someone else. Every file also has a hard link outside the tree, so that what the
 // deletion did to its content stays visible after its name is gone.
-class TempCleanupTest : public FrameTest {
+class TempCleanupTest : public testing::Test {
  protected:
   void SetUp() override {
-    FrameTest::SetUp();
     temp = dir.path() / "Vaultlens";
     witness = dir.path() / "witness";
     fs::create_directories(temp / "~VL0VL~");
@@ -76,14 +89,11 @@ class TempCleanupTest : public FrameTest {
     fs::create_symlink(outside, temp / "docs/link.txt");
     fs::create_directory_symlink(witness, temp / "folder-link");
     Write(dir.path() / "~", "someone's file");
-    frame->tempDirectory = wxString::FromUTF8(temp.string());
+    tempDirectory = wxString::FromUTF8(temp.string());
   }
 
   void Clean(int method) {
-    frame->options.deleteTempMethod = method;
-    List()->watchList.push_back({"/docs/a.txt", frame->tempDirectory + "/~VL0VL~/a.txt", 0, {}});
-    List()->DeleteTempDirectory();
-    EXPECT_TRUE(List()->watchList.empty()) << "no write-back is offered after a clean-up";
+    CleanTempDirectory(tempDirectory, method, eraserCommandline, eraserArguments);
   }
 
   // Nothing outside the tree was touched.
@@ -93,6 +103,9 @@ class TempCleanupTest : public FrameTest {
     EXPECT_TRUE(fs::is_regular_file(dir.path() / "~"));
   }
 
+  ScratchDir dir;
+  wxString tempDirectory;
+  wxString eraserCommandline = "./eraserd.exe", eraserArguments = "-passes 7 -silent";
   fs::path temp, witness, outside;
   std::vector<std::pair<fs::path, std::string>> witnesses;
   bool readOnlyWritable = false;
@@ -162,7 +175,7 @@ TEST_F(TempCleanupTest, MissingFolderIsQuietForEveryMethod) {
   }
 }
 
-// Starts the program as the window does and waits for it to end, so its traces can be read.
+// Starts the program as the clean-up does and waits for it to end, so its traces can be read.
 class WaitingEraserLauncher {
  public:
   WaitingEraserLauncher() {
@@ -194,9 +207,9 @@ TEST_F(TempCleanupTest, EraserGetsTheFolderAsOneArgumentWithoutAShellAndNoTermin
   // A folder name that a shell would split or expand.
   const fs::path odd = dir.path() / "my $HOME; `x` folder";
   fs::rename(temp, odd);
-  frame->tempDirectory = wxString::FromUTF8(odd.string());
-  frame->options.eraserCommandline = wxString::FromUTF8(script.string());
-  frame->options.eraserArguments = "-passes 7 -silent";
+  tempDirectory = wxString::FromUTF8(odd.string());
+  eraserCommandline = wxString::FromUTF8(script.string());
+  eraserArguments = "-passes 7 -silent";
   WaitingEraserLauncher launcher;
   Clean(EraserDelete);
   ASSERT_EQ(launcher.calls, 1);
@@ -207,8 +220,8 @@ TEST_F(TempCleanupTest, EraserGetsTheFolderAsOneArgumentWithoutAShellAndNoTermin
 }
 
 TEST_F(TempCleanupTest, EraserThatCannotStartIsReported) {
-  frame->options.eraserCommandline = "/nonexistent/eraserd";
-  frame->options.eraserArguments = "";
+  eraserCommandline = "/nonexistent/eraserd";
+  eraserArguments = "";
   WaitingEraserLauncher launcher;
   CapturedLog log;
   Clean(EraserDelete);
@@ -289,7 +302,7 @@ TEST(TempDirectoryForTest, OptionRuntimeFolderOrProgramFolder) {
   }
   fs::remove(runtime);
   EXPECT_TRUE(program.StartsWith("/")) << program;
-  EXPECT_TRUE(fs::exists((program + "/ui_tests").utf8_string()));
+  EXPECT_TRUE(fs::exists((program + "/temp_tests").utf8_string()));
 }
 
 TEST(MakeTempDirectoryTest, PrivateFolderAndNoForeignLinks) {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <wx/uri.h>
 
-#include "ui/drag_source.h"
-#include "ui/drop_target.h"
 #include "temp/temp_directory.h"
 #include "temp/watched_file.h"
 #include "tests/ui/leaving_fixture.h"
+#include "ui/drag_source.h"
+#include "ui/drop_target.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ TEST_F(DragOutTest, AfterTheDragTheFolderIsCleanedOnlyWhenNothingIsWatched) {
 
   ASSERT_TRUE(MakeTempDirectory(frame->tempDirectory));
   WriteHostFile(temp / "k1023.bin", "exported by an earlier drop");
-  List()->watchList.push_back({"/docs/k1024.exe", frame->tempDirectory + "/~VL0VL~/k1024.exe", -1,
-                               *IdentifyContainer(*List()->container)});
+  List()->watchList.Add({"/docs/k1024.exe", frame->tempDirectory + "/~VL0VL~/k1024.exe", -1,
+                         *IdentifyContainer(*List()->container)});
   List()->BeginDragOut();
   EXPECT_EQ(ReadHostFile(temp / "k1023.bin"), "exported by an earlier drop");
   EXPECT_EQ(List()->watchList.size(), 1u);

@@ -2,9 +2,9 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
-#include "ui/temp_options_dialog.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/ids.h"
+#include "ui/temp_options_dialog.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ class TempOptionsTest : public FrameTest {
 
   const Shown defaults{".", 2, "./eraserd.exe", "-passes 7 -silent"};
   const Shown stored{"/stored/tmp", 1, "/opt/eraser", "-x"};
-  // The old frame goes first: its options write their own values when they are destroyed.
+  // The old frame goes first, so that nothing it writes on the way out mixes in.
   void StoreSettings() {
     DestroyFrame();
     dir.WriteSettings(
@@ -152,22 +152,52 @@ TEST_F(TempOptionsTest, BrowseButtonsFillTheFieldsAndOkTakesThem) {
   EXPECT_EQ(frame->tempDirectory, "/chosen/Vaultlens");
 }
 
-TEST_F(TempOptionsTest, DestructionWritesTheFieldsEvenAfterCancel) {
-  ShowOptions([this] {
-    Options().folderField->SetValue("/typed");
-    Options().eraserArgumentsField->SetValue("");
-    Options().methodChoice->SetSelection(EraserDelete);
-    Click(wxID_CANCEL);
-  });
-  EXPECT_EQ(Options().temporaryDirectory, ".");
+TEST_F(TempOptionsTest, OkAndApplySaveTheValuesCancelAndClosingSaveNothing) {
+  const std::string stored =
+      "TemporaryDirectory=/stored/tmp\nDeleteTempMethod=1\nEraserCommandline=/opt/eraser\n"
+      "EraserArguments=-x\n";
+  const struct {
+    const char* name;
+    std::vector<int> clicks;  // after the fields were typed
+    bool saved;
+  } cases[] = {
+      {"OK", {wxID_OK}, true},
+      {"Apply then Cancel", {wxID_APPLY, wxID_CANCEL}, true},
+      {"Cancel", {wxID_CANCEL}, false},
+      {"Restore Defaults then Cancel", {kOptionsRestoreDefaultsId, wxID_CANCEL}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreSettings();
+    ShowOptions([&] {
+      Options().folderField->SetValue("/typed");
+      Options().eraserArgumentsField->SetValue("");
+      Options().methodChoice->SetSelection(EraserDelete);
+      for (int id : c.clicks) Click(id);
+    });
+    // Nothing is written when the window goes, whatever the fields hold.
+    DestroyFrame();
+    const std::string file = dir.ReadSettings();
+    if (c.saved) {
+      EXPECT_NE(file.find("TemporaryDirectory=/typed\n"), std::string::npos) << file;
+      EXPECT_NE(file.find("DeleteTempMethod=3\n"), std::string::npos) << file;
+      EXPECT_NE(file.find("EraserCommandline=/opt/eraser\n"), std::string::npos) << file;
+      EXPECT_NE(file.find("EraserArguments=\n"), std::string::npos) << file;
+      RestartFrame();
+      ExpectValues({"/typed", 3, "/opt/eraser", ""});
+    } else {
+      EXPECT_NE(file.find(stored), std::string::npos) << file;
+      RestartFrame();
+      ExpectValues(this->stored);
+    }
+  }
+}
+
+TEST_F(TempOptionsTest, ClosingTheWindowWithoutConfirmingWritesNoOptions) {
   DestroyFrame();
   const std::string file = dir.ReadSettings();
-  EXPECT_NE(file.find("TemporaryDirectory=/typed\n"), std::string::npos) << file;
-  EXPECT_NE(file.find("DeleteTempMethod=3\n"), std::string::npos) << file;
-  EXPECT_NE(file.find("EraserCommandline=./eraserd.exe\n"), std::string::npos) << file;
-  EXPECT_NE(file.find("EraserArguments=\n"), std::string::npos) << file;
-  RestartFrame();
-  ExpectValues({"/typed", 3, "./eraserd.exe", ""});
+  EXPECT_EQ(file.find("TemporaryDirectory"), std::string::npos) << file;
+  EXPECT_EQ(file.find("DeleteTempMethod"), std::string::npos) << file;
 }
 
 TEST_F(TempOptionsTest, DeleteTempDirMenuCleansByTheChosenMethod) {
@@ -175,11 +205,13 @@ TEST_F(TempOptionsTest, DeleteTempDirMenuCleansByTheChosenMethod) {
   std::filesystem::create_directories(temp / "~VL1VL~");
   std::ofstream(temp / "~VL1VL~/x.txt") << "x";
   frame->tempDirectory = wxString::FromUTF8(temp.string());
-  Options().deleteTempMethod = DontDelete;
-  Menu(kDeleteTempDirId);
-  EXPECT_TRUE(std::filesystem::exists(temp / "~VL1VL~/x.txt"));
-  Options().deleteTempMethod = NormalDelete;
-  Menu(kDeleteTempDirId);
+  for (int method : {DontDelete, NormalDelete}) {
+    Options().deleteTempMethod = method;
+    List()->watchList.Add({"/x.txt", frame->tempDirectory + "/~VL1VL~/x.txt", 0, {}});
+    Menu(kDeleteTempDirId);
+    EXPECT_TRUE(List()->watchList.empty()) << "no write-back is offered after a clean-up";
+    EXPECT_EQ(std::filesystem::exists(temp / "~VL1VL~/x.txt"), method == DontDelete);
+  }
   EXPECT_FALSE(std::filesystem::exists(temp));
 }
 

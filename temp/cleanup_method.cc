@@ -1,0 +1,21 @@
+#include "temp/cleanup_method.h"
+
+#include "temp/secure_delete.h"
+
+void CleanTempDirectory(const wxString& folder, int method, const wxString& eraserCommandline,
+                        const wxString& eraserArguments) {
+  if (folder.empty()) return;
+  switch (method) {
+    case NormalDelete:
+      DeleteTreeNormal(folder);
+      break;
+    case SecureDelete:
+      DeleteTreeSecure(folder);
+      break;
+    case EraserDelete:
+      RunEraser(folder, eraserCommandline, eraserArguments);
+      break;
+    default:
+      break;
+  }
+}
