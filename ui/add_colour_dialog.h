@@ -1,10 +1,10 @@
-// Adds or edits one colour rule: a file extension and its colour.
+// Adds or edits one colour rule: a file extension and its colour (ListEntryDialog).
 #pragma once
 #include <wx/clrpicker.h>
-#include <wx/dialog.h>
-#include <wx/textctrl.h>
 
-class VLAddColour : public wxDialog {
+#include "ui/list_entry_dialog.h"
+
+class VLAddColour : public ListEntryDialog {
  public:
   VLAddColour() = default;
   VLAddColour(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -21,8 +21,9 @@ class VLAddColour : public wxDialog {
   wxTextCtrl* extensionField = nullptr;
   wxColourPickerCtrl* colourPicker = nullptr;
 
- private:
-  void CreateControls();
+ protected:
+  void AddSecondControls(wxBoxSizer* row, int flags) override;
 
+ private:
   wxDECLARE_DYNAMIC_CLASS(VLAddColour);
 };

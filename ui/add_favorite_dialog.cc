@@ -3,13 +3,11 @@
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/intl.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
 
 #include "ui/dialog_layout.h"
 #include "ui/ids.h"
 
-wxIMPLEMENT_DYNAMIC_CLASS(VLAddFavorite, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(VLAddFavorite, ListEntryDialog);
 
 VLAddFavorite::VLAddFavorite(wxWindow* parent, wxWindowID id, const wxString& title,
                              const wxPoint& pos, const wxSize& size, long style) {
@@ -18,51 +16,22 @@ VLAddFavorite::VLAddFavorite(wxWindow* parent, wxWindowID id, const wxString& ti
 
 bool VLAddFavorite::Create(wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos, const wxSize& size, long style) {
-  SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
-  if (!wxDialog::Create(parent, id, title, pos, size, style, "dialog")) return false;
-  CreateControls();
-  FinishDialogLayout(this, wxSize(480, 160));
+  if (!CreateEntry(parent, id, title, pos, size, style, _("Favorite's name"),
+                   _("Name for TrueCrypt container."), _("Favorite's path"))) {
+    return false;
+  }
+  nameField = firstField_;
   return true;
 }
 
-void VLAddFavorite::CreateControls() {
-  auto* outer = new wxBoxSizer(wxVERTICAL);
-  SetSizer(outer);
-  auto* inner = new wxBoxSizer(wxVERTICAL);
-  outer->Add(inner, 1, wxEXPAND | wxALL, 5);
-  const int centred = wxALIGN_CENTER_VERTICAL | wxALL;
-
-  auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
-  inner->Add(nameRow, 1, wxEXPAND | wxALL, 5);
-  nameRow->Add(new wxStaticText(this, wxID_STATIC, _("Favorite's name"), wxDefaultPosition,
-                                wxDefaultSize, 0, "staticText"),
-               0, centred, 5);
-  nameField = new wxTextCtrl(this, kEditFirstFieldId, wxEmptyString, wxDefaultPosition,
-                             wxDefaultSize, 0, wxDefaultValidator, "text");
-  nameField->SetToolTip(_("Name for TrueCrypt container."));
-  nameRow->Add(nameField, 1, centred, 5);
-
-  auto* pathRow = new wxBoxSizer(wxHORIZONTAL);
-  inner->Add(pathRow, 1, wxEXPAND | wxALL, 5);
-  pathRow->Add(new wxStaticText(this, wxID_STATIC, _("Favorite's path"), wxDefaultPosition,
-                                wxDefaultSize, 0, "staticText"),
-               0, centred, 5);
+void VLAddFavorite::AddSecondControls(wxBoxSizer* row, int flags) {
   pathField = new wxTextCtrl(this, kEditSecondFieldId, wxEmptyString, wxDefaultPosition,
                              wxDefaultSize, 0, wxDefaultValidator, "text");
   pathField->SetToolTip(_("Path for TrueCrypt container."));
-  pathRow->Add(pathField, 1, centred, 5);
-  pathRow->Add(new wxButton(this, kEditBrowseId, "...", wxDefaultPosition, wxSize(30, -1), 0,
-                            wxDefaultValidator, "button"),
-               0, centred, 5);
-
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  inner->Add(buttons, 0, wxEXPAND | wxALL, 5);
-  buttons->Add(new wxButton(this, wxID_OK, _("&Ok"), wxDefaultPosition, wxDefaultSize, 0,
-                            wxDefaultValidator, "button"),
-               0, centred, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, _("&Cancel"), wxDefaultPosition, wxDefaultSize, 0,
-                            wxDefaultValidator, "button"),
-               0, centred, 5);
+  row->Add(pathField, 1, flags, 5);
+  row->Add(new wxButton(this, kEditBrowseId, "...", wxDefaultPosition, wxSize(30, -1), 0,
+                        wxDefaultValidator, "button"),
+           0, flags, 5);
 }
 
 bool VLAddFavorite::TransferDataToWindow() {
@@ -85,6 +54,7 @@ void VLAddFavorite::OnBrowse(wxCommandEvent&) {
 }
 
 // clang-format off
-wxBEGIN_EVENT_TABLE(VLAddFavorite, wxDialog)
+wxBEGIN_EVENT_TABLE(VLAddFavorite, ListEntryDialog)
   EVT_BUTTON(kEditBrowseId, VLAddFavorite::OnBrowse)
 wxEND_EVENT_TABLE()
+    // clang-format on

@@ -1,9 +1,9 @@
-// Adds or edits one favorite: its name and the container's path, with a browse button.
+// Adds or edits one favorite: its name and the container's path, with a browse button
+// (ListEntryDialog).
 #pragma once
-#include <wx/dialog.h>
-#include <wx/textctrl.h>
+#include "ui/list_entry_dialog.h"
 
-class VLAddFavorite : public wxDialog {
+class VLAddFavorite : public ListEntryDialog {
  public:
   VLAddFavorite() = default;
   VLAddFavorite(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -20,8 +20,10 @@ class VLAddFavorite : public wxDialog {
   wxTextCtrl* nameField = nullptr;
   wxTextCtrl* pathField = nullptr;
 
+ protected:
+  void AddSecondControls(wxBoxSizer* row, int flags) override;
+
  private:
-  void CreateControls();
   void OnBrowse(wxCommandEvent& event);
 
   wxDECLARE_DYNAMIC_CLASS(VLAddFavorite);

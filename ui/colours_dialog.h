@@ -1,16 +1,13 @@
-// Manages the colour rules: a list of extension and colour, sorted by extension, edited through
-// a pop-up menu, with a button that brings back the built-in table. The dialog works on its own
-// copy; the caller applies it only after OK.
+// Manages the colour rules: a list of extension and colour, sorted by extension
+// (ListEditorDialog), with a button that brings back the built-in table. The dialog works on its
+// own copy; the caller applies it only after OK.
 #pragma once
-#include <wx/dialog.h>
-#include <wx/listctrl.h>
-#include <wx/menu.h>
-
 #include <vector>
 
 #include "prefs/file_colour.h"
+#include "ui/list_editor_dialog.h"
 
-class VLColours : public wxDialog {
+class VLColours : public ListEditorDialog {
  public:
   VLColours() = default;
   VLColours(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -19,22 +16,18 @@ class VLColours : public wxDialog {
   bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
               const wxSize& size, long style);
 
-  // Sorts the working copy by extension and rebuilds the rows from it.
-  void Fill();
-  wxMenu* BuildContextMenu() const;
+  std::vector<FileColour> rules;  // the working copy; rows: extension, colour
 
-  std::vector<FileColour> rules;  // the working copy
-  wxListView* listCtrl = nullptr;
+ protected:
+  size_t RowCount() const override { return rules.size(); }
+  wxString CellText(size_t row, int column) const override;
+  void PrepareRows() override;  // sorts the rules by extension
+  bool AddEntry() override;
+  bool EditEntry(size_t row) override;
+  void DeleteEntry(size_t row) override;
 
  private:
-  void CreateControls();
-  void OnContextMenu(wxContextMenuEvent& event);
-  void OnAdd(wxCommandEvent& event);
-  void OnEdit(wxCommandEvent& event);
-  void OnDelete(wxCommandEvent& event);
   void OnRestoreDefaults(wxCommandEvent& event);
-  void OnActivated(wxListEvent& event);
-  void EditSelected();
 
   wxDECLARE_DYNAMIC_CLASS(VLColours);
   wxDECLARE_EVENT_TABLE();

@@ -1,15 +1,12 @@
-// Manages the favorite containers: a list of number, name and path, edited through a pop-up
-// menu. The dialog works on its own copy; the caller applies it only after OK.
+// Manages the favorite containers: a list of number, name and path (ListEditorDialog). The
+// dialog works on its own copy; the caller applies it only after OK.
 #pragma once
-#include <wx/dialog.h>
-#include <wx/listctrl.h>
-#include <wx/menu.h>
-
 #include <vector>
 
 #include "prefs/favorite.h"
+#include "ui/list_editor_dialog.h"
 
-class VLFavorites : public wxDialog {
+class VLFavorites : public ListEditorDialog {
  public:
   VLFavorites() = default;
   VLFavorites(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -18,23 +15,15 @@ class VLFavorites : public wxDialog {
   bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
               const wxSize& size, long style);
 
-  // Rebuilds the rows from `favorites`: number from 1, name, path.
-  void Fill();
-  // The pop-up menu for the current selection (the caller owns it).
-  wxMenu* BuildContextMenu() const;
+  std::vector<Favorite> favorites;  // the working copy; rows: number from 1, name, path
 
-  std::vector<Favorite> favorites;  // the working copy
-  wxListView* listCtrl = nullptr;
+ protected:
+  size_t RowCount() const override { return favorites.size(); }
+  wxString CellText(size_t row, int column) const override;
+  bool AddEntry() override;
+  bool EditEntry(size_t row) override;
+  void DeleteEntry(size_t row) override;
 
  private:
-  void CreateControls();
-  void OnContextMenu(wxContextMenuEvent& event);
-  void OnAdd(wxCommandEvent& event);
-  void OnEdit(wxCommandEvent& event);
-  void OnDelete(wxCommandEvent& event);
-  void OnActivated(wxListEvent& event);
-  void EditSelected();
-
   wxDECLARE_DYNAMIC_CLASS(VLFavorites);
-  wxDECLARE_EVENT_TABLE();
 };
