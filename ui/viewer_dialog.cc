@@ -9,6 +9,21 @@
 #include <wx/sizer.h>
 #include <wx/statline.h>
 
+#include <utility>
+
+namespace {
+
+std::function<void(wxHtmlWindow&)>& ClosedObserver() {
+  static std::function<void(wxHtmlWindow&)> observer;
+  return observer;
+}
+
+}  // namespace
+
+void SetViewerClosedObserver(std::function<void(wxHtmlWindow& html)> observer) {
+  ClosedObserver() = std::move(observer);
+}
+
 void RegisterViewerImageHandlers() {
   // The toolkit refuses a second handler of a type it has, so adding all again only fills gaps.
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr ||
@@ -48,4 +63,8 @@ void ShowViewer(wxWindow* parent, const wxString& memoryName) {
   box->SetSizeHints(&dialog);
   dialog.Centre(wxBOTH);
   dialog.ShowModal();
+  // The window lets go of its copy of the page (its words, the title) at once, before the
+  // in-memory file is wiped.
+  html->SetPage(wxEmptyString);
+  if (ClosedObserver()) ClosedObserver()(*html);
 }

@@ -1,11 +1,20 @@
 // The internal viewer: a modal dialog with an HTML window showing one file of the toolkit's
 // in-memory file system. HTML pages are rendered, pictures shown, anything else shown as text.
 #pragma once
+#include <wx/html/htmlwin.h>
 #include <wx/window.h>
 
+#include <functional>
+
 // Shows "memory:" + `memoryName` in a new modal viewer titled `memoryName`, sized to the laid-out
-// page, and destroys the viewer when it closes. The in-memory file is left in place.
+// page. When it closes, its HTML window drops the page it holds and the viewer is destroyed.
+// The in-memory file is left in place.
 void ShowViewer(wxWindow* parent, const wxString& memoryName);
 
 // Registers the toolkit's picture decoders (PNG, JPEG, GIF and the others) once per process.
 void RegisterViewerImageHandlers();
+
+// Called with the viewer's HTML window once the viewer has closed and its page was dropped, before
+// the window is destroyed; tests look there at what the toolkit still holds. An empty function
+// (the default) does nothing.
+void SetViewerClosedObserver(std::function<void(wxHtmlWindow& html)> observer);

@@ -12,6 +12,7 @@
 
 #include "tests/ui/leaving_fixture.h"
 #include "ui/ids.h"
+#include "ui/viewer_dialog.h"
 #include "volume/container_builder.h"
 
 namespace {
@@ -57,8 +58,10 @@ std::string BuildViewerContainer() {
   FatImageFile image(12, 4096, 1);
   EXPECT_TRUE(image.ok()) << image.error();
   EXPECT_TRUE(image.PutFile("/page.html",
-                            "<html><body><h1>Hello viewer</h1><p>from memory</p></body></html>"));
+                            "<html><head><title>Secret title</title></head><body>"
+                            "<h1>Hello viewer</h1><p>from memory</p></body></html>"));
   EXPECT_TRUE(image.PutFile("/notes.txt", "plain <b>text</b>"));
+  EXPECT_TRUE(image.PutFile("/tabbed.txt", "first\tcolumn\nsecond\tline\n"));
   EXPECT_TRUE(image.PutFile("/picture.png", Picture(wxPNGHandler())));
   EXPECT_TRUE(image.PutFile("/picture.jpg", Picture(wxJPEGHandler())));
   EXPECT_TRUE(image.PutFile("/picture.gif", Picture(wxGIFHandler())));
@@ -70,6 +73,11 @@ std::string BuildViewerContainer() {
   std::string error;
   EXPECT_TRUE(BuildContainer(options, &error)) << error;
   return target;
+}
+
+const std::string& ViewerContainer() {
+  static const std::string path = BuildViewerContainer();
+  return path;
 }
 
 class ViewerTest : public LeavingTest {
@@ -132,8 +140,7 @@ TEST_F(ViewerTest, TheSameFileCanBeViewedTwice) {
 TEST_F(ViewerTest, PagesArePicturesAndTextShowAsTheirTypeSays) {
   // Start without the picture decoders, as a fresh program does.
   for (const char* name : {"PNG file", "JPEG file", "GIF file"}) wxImage::RemoveHandler(name);
-  static const std::string path = BuildViewerContainer();
-  Open(path);
+  Open(ViewerContainer());
   const struct {
     const char* name;
     bool picture;
@@ -163,6 +170,37 @@ TEST_F(ViewerTest, PagesArePicturesAndTextShowAsTheirTypeSays) {
     EXPECT_EQ(shown[0].htmlWindow, shown[0].content);
   }
   EXPECT_NE(wxImage::FindHandler(wxBITMAP_TYPE_PNG), nullptr);
+}
+
+// The HTML window keeps the page's words and its title as long as it lives: it drops them as
+// soon as the viewer closes.
+TEST_F(ViewerTest, TheHtmlWindowDropsThePageWhenTheViewerCloses) {
+  Open(ViewerContainer());
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"page.html", "Hello viewer"},
+      {"notes.txt", "plain <b>text</b>"},
+      {"tabbed.txt", "second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Select({c.name});
+    std::vector<Shown> shown;
+    wxString textAfter, titleAfter;
+    SetViewerClosedObserver([&](wxHtmlWindow& html) {
+      textAfter = html.ToText();
+      titleAfter = html.GetOpenedPageTitle();
+    });
+    VL_TEST_DIALOG(View(), RecordViewer(&shown));
+    SetViewerClosedObserver(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.Contains(c.shown)) << shown[0].text;
+    EXPECT_EQ(textAfter, "");
+    EXPECT_EQ(titleAfter, "");
+    EXPECT_FALSE(InMemory(c.name));
+  }
 }
 
 }  // namespace
