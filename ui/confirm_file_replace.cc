@@ -52,11 +52,11 @@ void VLConfirmFileReplace::CreateControls() {
   const struct {
     wxWindowID id;
     const char* label;
-  } kButtons[] = {{wxID_YES, "Yes"},
-                  {wxID_YESTOALL, "Yes to all"},
-                  {wxID_NO, "No"},
-                  {wxID_NOTOALL, "No to all"},
-                  {wxID_CANCEL, "Cancel"}};
+  } kButtons[] = {{wxID_YES, wxTRANSLATE("Yes")},
+                  {wxID_YESTOALL, wxTRANSLATE("Yes to all")},
+                  {wxID_NO, wxTRANSLATE("No")},
+                  {wxID_NOTOALL, wxTRANSLATE("No to all")},
+                  {wxID_CANCEL, wxTRANSLATE("Cancel")}};
   for (const auto& button : kButtons) {
     buttons->Add(new wxButton(this, button.id, wxGetTranslation(button.label), wxDefaultPosition,
                               wxDefaultSize, 0, wxDefaultValidator, "button"),

@@ -1,10 +1,15 @@
 #include "ui/human_size.h"
 
+#include <wx/intl.h>
+
 #include <iterator>
 
 wxString HumanReadableSize(uint64_t bytes) {
-  if (bytes < 1024) return wxString::Format("%llu B", static_cast<unsigned long long>(bytes));
-  static const char* const kUnits[] = {"kB", "MB", "GB", "TB"};
+  if (bytes < 1024) {
+    return wxString::Format(_("%llu B"), static_cast<unsigned long long>(bytes));
+  }
+  static const char* const kUnits[] = {wxTRANSLATE("kB"), wxTRANSLATE("MB"), wxTRANSLATE("GB"),
+                                       wxTRANSLATE("TB")};
   double value = double(bytes) / 1024;
   size_t unit = 0;
   for (uint64_t limit = uint64_t(1) << 20; unit + 1 < std::size(kUnits) && bytes >= limit;
@@ -12,5 +17,5 @@ wxString HumanReadableSize(uint64_t bytes) {
     value /= 1024;
     ++unit;
   }
-  return wxString::Format("%.1f %s", value, kUnits[unit]);
+  return wxString::Format("%.1f %s", value, wxGetTranslation(kUnits[unit]));
 }
