@@ -12,6 +12,7 @@ void Fill(const struct stat& st, HostPathInfo* info) {
   info->size = static_cast<uint64_t>(st.st_size);
   info->device = st.st_dev;
   info->inode = st.st_ino;
+  info->modifiedMs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ struct HostPathInfo {
   uint64_t size = 0;
   dev_t device = 0;
   ino_t inode = 0;
+  int64_t modifiedMs = 0;  // last-write time in milliseconds since the epoch
 };
 
 enum class HostLinks { kFollow, kKeep };
