@@ -109,7 +109,18 @@ std::string ScratchPath(const std::string& stem) {
   static std::atomic<unsigned> counter{0};
   const char* dir = std::getenv("TMPDIR");
   std::string base = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
-  return base + "/" + stem + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  // A name left behind by an earlier, killed test process with the same process number is
+  // passed over: every caller creates its file as new.
+  for (;;) {
+    const std::string path =
+        base + "/" + stem + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    struct stat st;
+    bool taken = false;
+    for (const char* suffix : {"", ".tc", ".img", ".txt"}) {
+      taken = taken || lstat((path + suffix).c_str(), &st) == 0;
+    }
+    if (!taken) return path;
+  }
 }
 
 bool SetOemName(const std::string& imagePath, const std::string& name) {

@@ -76,7 +76,11 @@ std::string BuildViewerContainer() {
 }
 
 const std::string& ViewerContainer() {
-  static const std::string path = BuildViewerContainer();
+  static const std::string path = [] {
+    std::string built = BuildViewerContainer();
+    RemoveWhenTestsEnd(built);
+    return built;
+  }();
   return path;
 }
 

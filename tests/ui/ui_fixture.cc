@@ -91,6 +91,8 @@ const std::string& ListingContainer() {
   return path;
 }
 
+void RemoveWhenTestsEnd(const std::string& path) { Scratch().paths.push_back(path); }
+
 std::string CopyOfListingContainer() {
   const std::string copy = ScratchPath("vl_ui_copy") + ".tc";
   std::filesystem::copy_file(ListingContainer(), copy);

@@ -22,6 +22,8 @@ inline constexpr const char* kTestPassword = "correct horse";
 // Built once per test program; tests that change it use CopyOfListingContainer().
 const std::string& ListingContainer();
 std::string CopyOfListingContainer();
+// Removes `path` when the test program ends (containers built once and shared by its tests).
+void RemoveWhenTestsEnd(const std::string& path);
 // A second, small container whose root holds only "second.txt".
 const std::string& SecondContainer();
 
