@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
   const std::string path = ScratchPath("vl_bench_") + ".tc";
   wxString error;
-  if (EncryptImageToContainer(image.path(), path, "bench", EncryptOptions(), error) != 0) {
+  if (!EncryptImageToContainer(image.path(), path, "bench", EncryptOptions(), error)) {
     std::fprintf(stderr, "%s\n", error.utf8_string().c_str());
     return 1;
   }
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
 
   Container container;
-  if (OpenContainer(container, path, "bench") != 1) return 1;
+  if (!OpenContainer(container, path, "bench")) return 1;
   std::printf("%d files of a few bytes into one folder of a FAT16 container\n", files);
   std::printf("%6s %12s %12s %12s %12s\n", "pages", "mount ms", "import ms", "list ms",
               "delete ms");
@@ -59,23 +59,29 @@ int main(int argc, char** argv) {
     container.partition = MountPartition(container.device.get(), pages);
     double mount = Milliseconds(start);
     const std::string folder = "/p" + std::to_string(pages);
-    MakeFolder(container, folder);
+    if (!MakeFolder(container, folder)) {
+      std::fprintf(stderr, "%s\n", container.errorText.utf8_string().c_str());
+      return 1;
+    }
     start = std::chrono::steady_clock::now();
     ImportHostItems(container, sources, folder + "/", ReplaceMode::YesToAll, TransferCallbacks());
     double import = Milliseconds(start);
     start = std::chrono::steady_clock::now();
     FolderSet folders;
     FileMap names;
-    ListFolder(container, folder + "/", folders, names, true);
+    if (ListFolder(container, folder + "/", folders, names, true) != FolderRead::kListed) {
+      std::fprintf(stderr, "%s\n", container.errorText.utf8_string().c_str());
+      return 1;
+    }
     double list = Milliseconds(start);
     start = std::chrono::steady_clock::now();
     DeleteItems(container, {{folder, true}}, TransferCallbacks());
     double remove = Milliseconds(start);
     std::printf("%6u %12.1f %12.1f %12.1f %12.1f\n", pages, mount, import, list, remove);
   }
-  CloseContainer(container);
+  const bool closed = CloseContainer(container);
   ::unlink(path.c_str());
   for (const std::string& s : sources) ::unlink(s.c_str());
   ::rmdir(host.c_str());
-  return 0;
+  return closed ? 0 : 1;
 }

@@ -39,7 +39,7 @@ struct Settings {
 }
 
 void Open(Container& container, const std::string& path) {
-  if (OpenContainer(container, path, kPassword) != 1) {
+  if (!OpenContainer(container, path, kPassword)) {
     Fail("cannot open " + path + ": " + std::string(container.errorText.utf8_str()));
   }
 }
@@ -101,23 +101,22 @@ void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
       // The transform alone and the transfers take turns, so load changes touch all alike.
       auto keyed = KeyedContext(chain, 77 + chain);
       const uint64_t lrwBytes = chain == 0 ? fileBytes : std::min<uint64_t>(fileBytes, 32 * kMiB);
-      const auto best =
-          BestSecondsInterleaved(s.repeats, {[&] { LrwPass(keyed->get(), kDecrypt, lrwBytes); },
-                                             [&] {
-                                               if (ExportFile(container, "/BIG.BIN", out, /*replace=*/true) != 0)
-                                                 Fail("export failed");
-                                             },
-                                             [&] { LrwPass(keyed->get(), kEncrypt, lrwBytes); },
-                                             [&] {
-                                               if (ImportFile(container, host, "/IN.BIN") != 0)
-                                                 Fail("import failed");
-                                             }});
+      const auto best = BestSecondsInterleaved(
+          s.repeats, {[&] { LrwPass(keyed->get(), kDecrypt, lrwBytes); },
+                      [&] {
+                        if (!ExportFile(container, "/BIG.BIN", out, /*replace=*/true))
+                          Fail("export failed");
+                      },
+                      [&] { LrwPass(keyed->get(), kEncrypt, lrwBytes); },
+                      [&] {
+                        if (!ImportFile(container, host, "/IN.BIN")) Fail("import failed");
+                      }});
       const double lrwDecrypt = Throughput(lrwBytes, best[0]);
       const double exportMbs = Throughput(fileBytes, best[1]);
       const double lrwEncrypt = Throughput(lrwBytes, best[2]);
       const double importMbs = Throughput(fileBytes, best[3]);
       if (!SameContents(host, out)) Fail("exported file differs");
-      if (ExportFile(container, "/IN.BIN", out, /*replace=*/true) != 0 || !SameContents(host, out)) {
+      if (!ExportFile(container, "/IN.BIN", out, /*replace=*/true) || !SameContents(host, out)) {
         Fail("imported file differs");
       }
       CloseContainer(container);
@@ -172,7 +171,8 @@ void ListingFigures(const Settings& s, const ScratchFolder& scratch) {
     FolderSet folders;
     FileMap files;
     const double took = BestSeconds(s.repeats, [&] {
-      if (ListFolder(container, "/D/", folders, files, true) != 1) Fail("ListFolder");
+      if (ListFolder(container, "/D/", folders, files, true) != FolderRead::kListed)
+        Fail("ListFolder");
     });
     if (files.size() != static_cast<size_t>(count) || files.begin()->second == 0) {
       Fail("ListFolder found " + std::to_string(files.size()) + " files");

@@ -212,7 +212,7 @@ void UnlockFigures(const Settings& s, const ScratchFolder& scratch) {
                         },
                         [&] {
                           Container container;
-                          if (OpenContainer(container, path, wrong) == 1) std::exit(3);
+                          if (OpenContainer(container, path, wrong)) std::exit(3);
                         }});
   const double sixPrepared = best[0], sixLibrary = best[1], trials = best[2], open = best[3];
   const std::string group = "wrong password";

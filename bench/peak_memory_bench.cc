@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
   if (argc != 6) return 2;
   const std::string mode = argv[1];
   Container container;
-  if (OpenContainer(container, argv[2], argv[3]) != 1) return 3;
+  if (!OpenContainer(container, argv[2], argv[3])) return 3;
   std::printf("%ld\n", ResidentKib());
-  int result = mode == "export" ? ExportFile(container, "/BIG.BIN", argv[5], /*replace=*/true)
+  bool moved = mode == "export" ? ExportFile(container, "/BIG.BIN", argv[5], /*replace=*/true)
                                 : ImportFile(container, argv[4], "/IN.BIN");
-  if (!CloseContainer(container)) result = -1;
-  return result == 0 ? 0 : 4;
+  if (!CloseContainer(container)) moved = false;
+  return moved ? 0 : 4;
 }

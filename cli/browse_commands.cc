@@ -113,7 +113,10 @@ int RunInfo(const CommandLine& line) {
   auto container = OpenForCommand(line, line.operands[0]);
   if (!container) return kExitFailed;
   ContainerInfo info;
-  DescribeContainer(*container, &info);
+  if (!DescribeContainer(*container, &info)) {
+    PrintError(container->errorText);
+    return CloseForCommand(std::move(container), kExitFailed);
+  }
   std::printf("Volume: %s%s\n", info.hiddenVolume ? "hidden" : "standard",
               info.hiddenProtected ? " (hidden volume protected)" : "");
   std::printf("Chain: %d (%s)\n", info.chainId, info.ciphers.c_str());
@@ -149,14 +152,14 @@ int RunList(const CommandLine& line) {
     }
   } else {
     const uint64_t failedReads = FailedReads(*container);
-    int listed = ListFolderEntries(*container, folder, entries);
-    if (listed == 0) {
+    const FolderRead listed = ListFolderEntries(*container, folder, entries);
+    if (listed == FolderRead::kMissing) {
       PrintError(
           wxString::Format(_("Cannot find '%s'. Make sure the path is correct."), ShownName(path)));
       status = kExitFailed;
     } else {
       PrintEntries(entries, line.longFormat);
-      if (listed < 0) {
+      if (listed == FolderRead::kFailed) {
         ReportUnreadFolder(*container, failedReads);
         status = kExitFailed;
       }
@@ -170,7 +173,7 @@ int RunCat(const CommandLine& line) {
   auto container = OpenForCommand(line, line.operands[0]);
   if (!container) return kExitFailed;
   int status = kExitOk;
-  if (ExportFileToDescriptor(*container, line.operands[1], STDOUT_FILENO, "standard output") != 0) {
+  if (!ExportFileToDescriptor(*container, line.operands[1], STDOUT_FILENO, "standard output")) {
     if (!StopRequested()) PrintError(container->errorText);
     status = kExitFailed;
   }

@@ -32,7 +32,7 @@ int RunDecrypt(const CommandLine& line) {
     replace = answer == ReplaceAnswer::Yes || answer == ReplaceAnswer::YesToAll;
     if (answer == ReplaceAnswer::Cancel) return CloseForCommand(std::move(container), kExitFailed);
   }
-  bool failed = DecryptVolumeToImage(*container, image, replace) != 0;
+  bool failed = !DecryptVolumeToImage(*container, image, replace);
   if (failed && !StopRequested()) PrintError(container->errorText);
   return CloseForCommand(std::move(container), failed ? kExitFailed : kExitOk);
 }
@@ -79,9 +79,8 @@ int RunEncrypt(const CommandLine& line) {
     options.hiddenPassword = reinterpret_cast<const char*>(hiddenPassword.data());
   }
   wxString message;
-  if (EncryptImageToContainer(line.operands[0], line.operands[1],
-                              reinterpret_cast<const char*>(password.data()), options,
-                              message) != 0) {
+  if (!EncryptImageToContainer(line.operands[0], line.operands[1],
+                               reinterpret_cast<const char*>(password.data()), options, message)) {
     if (!StopRequested()) PrintError(message);
     return kExitFailed;
   }

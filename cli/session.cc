@@ -6,8 +6,8 @@
 
 #include "cli/command_table.h"
 #include "cli/password_input.h"
-#include "container/text_conversion.h"
 #include "container/hidden_protection.h"
+#include "container/text_conversion.h"
 
 std::string Narrow(const wxString& text) {
   wxScopedCharBuffer utf8 = text.ToUTF8();
@@ -39,11 +39,10 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
   OpenOptions options;
   options.readOnly = line.readOnly || readsOnly;
   auto container = std::make_unique<Container>();
-  if (OpenContainerProtected(*container, path, reinterpret_cast<const char*>(password.data()),
-                             options,
-                             line.protectHiddenPasswordFile
-                                 ? reinterpret_cast<const char*>(hiddenPassword.data())
-                                 : nullptr) != 1) {
+  if (!OpenContainerProtected(
+          *container, path, reinterpret_cast<const char*>(password.data()), options,
+          line.protectHiddenPasswordFile ? reinterpret_cast<const char*>(hiddenPassword.data())
+                                         : nullptr)) {
     PrintError(container->errorText);
     return nullptr;
   }

@@ -89,7 +89,7 @@ int RunRemove(const CommandLine& line) {
   } else {
     for (const std::string& path : paths) {
       if (StopRequested()) break;
-      if (DeleteEntry(*container, path) != 0) {
+      if (!DeleteEntry(*container, path)) {
         PrintError(container->errorText);
         printing.failed = true;
       }
@@ -107,7 +107,7 @@ int RunMove(const CommandLine& line) {
   // Moving into an existing folder keeps the name, as mv does.
   while (from.size() > 1 && from.back() == '/') from.pop_back();
   if (IsContainerFolder(*container, to)) to = AsFolderPath(to) + LastPathComponent(from);
-  bool failed = RenameEntry(*container, from, to) != 0;
+  bool failed = !RenameEntry(*container, from, to);
   if (failed) PrintError(container->errorText);
   return Finish(std::move(container), failed);
 }
@@ -116,7 +116,7 @@ int RunMakeFolder(const CommandLine& line) {
   if (line.operands.size() != 2) return UsageError("mkdir takes a container and a path");
   auto container = OpenForCommand(line, line.operands[0]);
   if (!container) return kExitFailed;
-  bool failed = MakeFolder(*container, line.operands[1]) != 0;
+  bool failed = !MakeFolder(*container, line.operands[1]);
   if (failed) PrintError(container->errorText);
   return Finish(std::move(container), failed);
 }

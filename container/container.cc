@@ -19,7 +19,7 @@
 namespace {
 
 // Undoes a partly done open: no partition, no unlocked volume, no file.
-int FailOpen(Container& container, const wxString& message) {
+bool FailOpen(Container& container, const wxString& message) {
   if (container.partition != nullptr) UnmountPartition(container.partition);
   container.partition = nullptr;
   container.device.reset();
@@ -29,7 +29,7 @@ int FailOpen(Container& container, const wxString& message) {
   container.readOnly = false;
   container.notice.clear();
   container.errorText = message;
-  return -1;
+  return false;
 }
 
 double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
@@ -73,15 +73,19 @@ uint64_t FileSystemEnd(const FatPartition* p) {
 
 Container::Container() = default;
 
-Container::~Container() { CloseContainer(*this); }
+// A record that dies open has nobody left to tell that pending changes were lost; the front ends
+// close explicitly and report it.
+Container::~Container() { static_cast<void>(CloseContainer(*this)); }
 
-int OpenContainer(Container& container, const std::string& path, const char* password) {
+bool OpenContainer(Container& container, const std::string& path, const char* password) {
   return OpenContainer(container, path, password, OpenOptions());
 }
 
-int OpenContainer(Container& container, const std::string& path, const char* password,
-                  const OpenOptions& options) {
-  CloseContainer(container);  // a record is opened once; whatever it held is released first
+bool OpenContainer(Container& container, const std::string& path, const char* password,
+                   const OpenOptions& options) {
+  // A record is opened once; whatever it still held is released first, and the caller that left
+  // it open has given up on its pending changes.
+  static_cast<void>(CloseContainer(container));
   container.errorText.clear();
   container.notice.clear();
   if (password == nullptr) password = "";
@@ -165,7 +169,7 @@ int OpenContainer(Container& container, const std::string& path, const char* pas
           "copy?). It is open read-only, and what lies past its end cannot be read.");
   }
   container.failedReadsAtOpen = sectors->failedReads();
-  return 1;
+  return true;
 }
 
 bool CheckWritable(Container& container) {

@@ -1,5 +1,10 @@
 // One open container: the unlocked volume, its container file and the mounted FAT file system.
 // The window and the command line reach a container only through this layer.
+//
+// Results: a function of this layer that can fail returns [[nodiscard]] bool, true on success;
+// on false the record's errorText holds the complete, translated message. (Functions without a
+// record say where their message goes; listings that tell "missing" from "failed" return
+// FolderRead.) Functions that cannot fail return nothing.
 #pragma once
 #include <wx/string.h>
 
@@ -27,10 +32,10 @@ constexpr uint32_t kContainerCachePages = 32;
 // changes, a shared one when open read-only. Another program (or another record) that wants a
 // conflicting lock is turned away before it reads or writes anything.
 struct Container {
-  wxString errorText;                    // the last failure's complete, translated message
-  std::string path;                      // the container file as given to OpenContainer
-  int fileHandle = -1;                   // the container file, or -1
-  FatPartition* partition = nullptr;     // the mounted file system, or null
+  wxString errorText;                 // the last failure's complete, translated message
+  std::string path;                   // the container file as given to OpenContainer
+  int fileHandle = -1;                // the container file, or -1
+  FatPartition* partition = nullptr;  // the mounted file system, or null
   // The unlocked volume, or null; declared before the device, which works with it, so that it
   // outlives the device.
   std::unique_ptr<CryptoContextHolder> volumeKeys;
@@ -58,21 +63,23 @@ struct OpenOptions {
   bool readOnly = false;
 };
 
-// Opens the container at `path` with the zero-terminated UTF-8 password. 1 when open, -1 with
-// errorText set and nothing left open (no file, no unlocked volume, no partition).
+// Opens the container at `path` with the zero-terminated UTF-8 password. true when open; false
+// with errorText set and nothing left open (no file, no unlocked volume, no partition).
 //
 // An open for changes falls back to read-only, with `notice` set, when the file may only be read
 // (permissions, a read-only file system) and when the volume's file system reaches past the room
 // the container gives it (an incomplete copy, or a boot sector claiming more sectors than
 // there are): its end, or for a standard volume the hidden-header area at the end of the file.
 // Reads past the file's end fail; writes never go past the file system's last sector.
-int OpenContainer(Container& container, const std::string& path, const char* password,
-                  const OpenOptions& options);
-int OpenContainer(Container& container, const std::string& path, const char* password);
+[[nodiscard]] bool OpenContainer(Container& container, const std::string& path,
+                                 const char* password, const OpenOptions& options);
+[[nodiscard]] bool OpenContainer(Container& container, const std::string& path,
+                                 const char* password);
 
-// false, with errorText "The container is open read-only.", when the container is read-only:
-// every primitive and workflow that changes the container asks this first.
-bool CheckWritable(Container& container);
+// true when the container may be changed; false, with errorText "The container is open
+// read-only.", when it is read-only: every primitive and workflow that changes the container
+// asks this first.
+[[nodiscard]] bool CheckWritable(Container& container);
 
 // Sector reads of the container that failed since it was opened (the reads of the open itself
 // not counted). A listing or an export that ends with more of them than it began with did not
@@ -80,9 +87,10 @@ bool CheckWritable(Container& container);
 uint64_t FailedReads(const Container& container);
 
 // Unmounts (flushing and syncing), releases the unlocked volume and closes the file. Safe on a
-// record that never opened or was closed already; errorText is kept. false when pending
-// changes could not be written back.
-bool CloseContainer(Container& container);
+// record that never opened or was closed already; errorText is kept. true when everything
+// reached the file; false when pending changes could not be written back (errorText is not
+// touched: the caller says what was lost).
+[[nodiscard]] bool CloseContainer(Container& container);
 
 // Size figures of the mounted file system; 0 without a partition.
 double TotalMegabytes(const Container& container);

@@ -1,6 +1,9 @@
 #include "container/container_info.h"
 
+#include <wx/intl.h>
+
 #include "container/hidden_protection.h"
+#include "fat/boot_sector.h"
 #include "fat/le_bytes.h"
 #include "fat/partition.h"
 #include "platform/secure_buffer.h"
@@ -13,15 +16,14 @@ const char* const kCipherNames[kCipherKinds] = {"AES",     "Blowfish", "CAST-128
                                                 "Serpent", "Twofish",  "Triple DES"};
 const char* const kHashTitles[kHashKinds] = {"RIPEMD-160", "SHA-1", "Whirlpool"};
 
-// Label and serial number from the extended boot record, when the boot sector has one (signature
-// 0x29 at 38 on FAT12/16, at 66 on FAT32).
+// Label and serial number from the extended boot record, when the boot sector has one.
 void ReadBootRecord(Container& container, bool fat32, ContainerInfo* info) {
   SecureBuffer boot(kSectorSize);
   if (!ReadSectors(container.device.get(), 0, 1, boot.data())) return;
-  const uint32_t base = fat32 ? 64 : 36;
-  if (boot[base + 2] != 0x29) return;
-  info->serial = Load32(boot.data() + base + 3);
-  std::string label(reinterpret_cast<const char*>(boot.data() + base + 7), 11);
+  const uint8_t* record = boot.data() + (fat32 ? kExtendedRecord32 : kExtendedRecord16);
+  if (record[kExtendedSignature] != kExtendedRecordMark) return;
+  info->serial = Load32(record + kExtendedSerial);
+  std::string label(reinterpret_cast<const char*>(record + kExtendedLabel), kExtendedLabelLength);
   while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) label.pop_back();
   info->label = label;
 }
@@ -31,7 +33,10 @@ void ReadBootRecord(Container& container, bool fat32, ContainerInfo* info) {
 bool DescribeContainer(Container& container, ContainerInfo* info) {
   const CryptoContext* context = container.volumeKeys ? container.volumeKeys->get() : nullptr;
   const FatPartition* partition = container.partition;
-  if (context == nullptr || partition == nullptr) return false;
+  if (context == nullptr || partition == nullptr) {
+    container.errorText = _("Does not appear to be a FAT partition.");
+    return false;
+  }
   info->hiddenVolume = context->hiddenVolume != 0;
   info->hiddenProtected = HiddenVolumeProtected(container);
   info->chainId = context->chainId;

@@ -20,5 +20,5 @@ struct ContainerInfo {
   double freeMegabytes = 0;
 };
 
-// false when the container is not open.
-bool DescribeContainer(Container& container, ContainerInfo* info);
+// true with `info` filled; false, with errorText set, when the container is not open.
+[[nodiscard]] bool DescribeContainer(Container& container, ContainerInfo* info);

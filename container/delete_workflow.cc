@@ -33,19 +33,19 @@ void DeleteFolderTree(WorkflowRun& run, const std::string& folder, uint32_t clus
     } else {
       if (!run.Step(_("Deleting "), folder + child.name)) return;
       if (!run.CheckName(folder, child.name)) continue;
-      if (DeleteEntry(run.container(), folder + child.name) != 0) run.Failed();
+      if (!DeleteEntry(run.container(), folder + child.name)) run.Failed();
     }
   }
   // A stop request keeps the folder (with what is left in it).
   if (run.Stopped()) return;
-  if (DeleteEntry(run.container(), folder) != 0) run.Failed();
+  if (!DeleteEntry(run.container(), folder)) run.Failed();
 }
 
 }  // namespace
 
 TransferOutcome DeleteItems(Container& container, const std::vector<ContainerItem>& items,
                             const TransferCallbacks& callbacks) {
-  if (container.readOnly) return RefusedAsReadOnly(container, callbacks);
+  if (!CheckWritable(container)) return RefusedAsReadOnly(container, callbacks);
   WorkflowRun run(container, callbacks);
   auto skipped = [](const std::string& path) {
     std::string name = LastPathComponent(path);
@@ -72,7 +72,7 @@ TransferOutcome DeleteItems(Container& container, const std::vector<ContainerIte
       DeleteFolderTree(run, AsFolderPath(path), cluster, visits, 0);
     } else {
       if (!run.Step(_("Deleting "), path)) break;
-      if (DeleteEntry(container, path) != 0) run.Failed();
+      if (!DeleteEntry(container, path)) run.Failed();
     }
   }
   return run.outcome();

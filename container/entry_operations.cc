@@ -9,24 +9,25 @@
 #include "container/text_conversion.h"
 #include "fat/path_ops.h"
 
-int RenameEntry(Container& container, const std::string& oldPath, const std::string& newPath) {
-  if (!CheckWritable(container)) return -1;
+bool RenameEntry(Container& container, const std::string& oldPath, const std::string& newPath) {
+  if (!CheckWritable(container)) return false;
   FatError error = 0;
-  if (FatRename(error, oldPath.c_str(), newPath.c_str()) == 0) return 0;
+  if (FatRename(error, oldPath.c_str(), newPath.c_str()) == 0) return true;
   container.errorText = InvalidNameText(error, newPath);
   if (container.errorText.empty()) {
     container.errorText = SpaceFailureText(
         container, error,
         wxString::Format(_("Unable to rename: %d, %s, %s, %s."), static_cast<int>(error),
-                         EngineErrorText(container, error), ShownName(oldPath), ShownName(newPath)));
+                         EngineErrorText(container, error), ShownName(oldPath),
+                         ShownName(newPath)));
   }
-  return -1;
+  return false;
 }
 
-int MakeFolder(Container& container, const std::string& path) {
-  if (!CheckWritable(container)) return -1;
+bool MakeFolder(Container& container, const std::string& path) {
+  if (!CheckWritable(container)) return false;
   FatError error = 0;
-  if (FatMkdir(error, path.c_str()) == 0) return 0;
+  if (FatMkdir(error, path.c_str()) == 0) return true;
   container.errorText = InvalidNameText(error, path);
   if (container.errorText.empty()) {
     container.errorText = SpaceFailureText(
@@ -34,13 +35,13 @@ int MakeFolder(Container& container, const std::string& path) {
         wxString::Format(_("Unable to create folder: %d, %s, %s."), static_cast<int>(error),
                          EngineErrorText(container, error), ShownName(path)));
   }
-  return -1;
+  return false;
 }
 
-int DeleteEntry(Container& container, const std::string& path) {
-  if (!CheckWritable(container)) return -1;
+bool DeleteEntry(Container& container, const std::string& path) {
+  if (!CheckWritable(container)) return false;
   FatError error = 0;
-  if (FatUnlink(error, path.c_str()) == 0) return 0;
+  if (FatUnlink(error, path.c_str()) == 0) return true;
   container.errorText =
       wxString::Format(_("Unable to delete file: %d, %s, %s."), static_cast<int>(error),
                        EngineErrorText(container, error), ShownName(path));
@@ -49,5 +50,5 @@ int DeleteEntry(Container& container, const std::string& path) {
         " " + _("Its clusters are also used by another entry of the same folder, so deleting it "
                 "would damage that entry; check the volume with a repair tool (fsck.fat).");
   }
-  return -1;
+  return false;
 }

@@ -8,21 +8,22 @@
 #include "platform/host_output.h"
 #include "platform/secure_buffer.h"
 
-// Looks at `name` inside the host folder `folder` before a file is exported there. 0 with
-// `existing` describing what is there (kNone, or a file or link the caller may replace); -1 with
-// errorText set when nothing may be written there: the name leads to the container itself (also
-// through a link or as another hard link), or to a folder or a special file.
-int CheckExportTarget(Container& container, int folder, const std::string& name,
-                      const std::string& shownPath, HostEntry* existing);
+// Looks at `name` inside the host folder `folder` before a file is exported there. true with
+// `existing` describing what is there (kNone, or a file or link the caller may replace); false
+// with errorText set when nothing may be written there: the name leads to the container itself
+// (also through a link or as another hard link), or to a folder or a special file.
+[[nodiscard]] bool CheckExportTarget(Container& container, int folder, const std::string& name,
+                                     const std::string& shownPath, HostEntry* existing);
 
 // Copies the open container file `file` into a new file `name` of the host folder `folder`:
 // written under a temporary name and given its name only when complete (with `replace`, after a
-// sync, in place of an existing entry; otherwise never over one). Closes `file`. 0, or -1 with
-// errorText set and the host folder as it was. `buffer` (kTransferBufferSize bytes, locked and
+// sync, in place of an existing entry; otherwise never over one). Closes `file`. true, or false
+// with errorText set and the host folder as it was. `buffer` (kTransferBufferSize bytes, locked and
 // wiped when freed) carries the bytes; a tree export passes one buffer for all its files.
-int ExportOpenedFile(Container& container, FatFile& file, const std::string& containerPath,
-                     int folder, const std::string& name, const std::string& shownPath,
-                     bool replace, SecureBuffer& buffer);
+[[nodiscard]] bool ExportOpenedFile(Container& container, FatFile& file,
+                                    const std::string& containerPath, int folder,
+                                    const std::string& name, const std::string& shownPath,
+                                    bool replace, SecureBuffer& buffer);
 
 // "Unable to open file: %d, %s, %s." for the engine error and container path.
 wxString OpenFailureText(Container& container, FatError error, const std::string& containerPath);

@@ -30,7 +30,8 @@ std::vector<FolderChild> WalkOrder(std::vector<FolderChild> children) {
 int CountTree(Container& container, uint32_t cluster, FolderVisits& visits, int depth) {
   if (depth > kMaxFolderDepth) return 0;
   std::vector<FolderChild> children;
-  ReadFolderAt(container, cluster, "", children);
+  // A count is an estimate for the progress display: what a damaged folder yields is counted.
+  static_cast<void>(ReadFolderAt(container, cluster, "", children));
   int count = 0;
   for (const FolderChild& child : children) {
     if (child.isDot) continue;
@@ -66,7 +67,7 @@ class ExportRun {
     const std::string shown = hostShown + name;
     HostEntry existing;
     bool replace = false;
-    if (CheckExportTarget(container, folder, name, shown, &existing) != 0) {
+    if (!CheckExportTarget(container, folder, name, shown, &existing)) {
       Close(file);
       run_.Failed();
       return;
@@ -79,8 +80,7 @@ class ExportRun {
         return;
       }
     }
-    if (ExportOpenedFile(container, file, containerPath, folder, name, shown, replace, buffer_) !=
-        0) {
+    if (!ExportOpenedFile(container, file, containerPath, folder, name, shown, replace, buffer_)) {
       run_.Failed();
     }
   }

@@ -22,10 +22,11 @@
 
 namespace {
 
-// Copies the open container file to `fd` and closes it. Every host write is checked, and a copy
-// that ends before the file's size (a broken chain, a failing device) is a failure too.
-int CopyOut(Container& container, FatFile& file, const std::string& containerPath, int fd,
-            const std::string& hostName, SecureBuffer& buffer) {
+// Copies the open container file to `fd` and closes it. true, or false with errorText set. Every
+// host write is checked, and a copy that ends before the file's size (a broken chain, a failing
+// device) is a failure too.
+bool CopyOut(Container& container, FatFile& file, const std::string& containerPath, int fd,
+             const std::string& hostName, SecureBuffer& buffer) {
   uint64_t copied = 0;
   FatError error = 0;
   for (;;) {
@@ -37,11 +38,11 @@ int CopyOut(Container& container, FatFile& file, const std::string& containerPat
       int system = errno;
       FatError ignored = 0;
       FatClose(ignored, &file);
-      container.errorText = StopRequested()
-                                ? InterruptedText()
-                                : wxString::Format(_("Error writing file. %s, %s."),
-                                                   Widen(SystemErrorText(system)), ShownName(hostName));
-      return -1;
+      container.errorText =
+          StopRequested() ? InterruptedText()
+                          : wxString::Format(_("Error writing file. %s, %s."),
+                                             Widen(SystemErrorText(system)), ShownName(hostName));
+      return false;
     }
     copied += static_cast<uint64_t>(n);
   }
@@ -53,9 +54,9 @@ int CopyOut(Container& container, FatFile& file, const std::string& containerPat
     container.errorText =
         wxString::Format(_("Unable to read file: %d, %s, %s."), static_cast<int>(error),
                          EngineErrorText(container, error), ShownName(containerPath));
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 wxString CreateFailure(int system, const std::string& hostPath) {
@@ -70,66 +71,66 @@ wxString OpenFailureText(Container& container, FatError error, const std::string
                           EngineErrorText(container, error), ShownName(path));
 }
 
-int CheckExportTarget(Container& container, int folder, const std::string& name,
-                      const std::string& shownPath, HostEntry* existing) {
+bool CheckExportTarget(Container& container, int folder, const std::string& name,
+                       const std::string& shownPath, HostEntry* existing) {
   if (!InspectHostEntry(folder, name, existing)) {
     container.errorText = CreateFailure(errno, shownPath);
-    return -1;
+    return false;
   }
-  if (existing->kind == HostEntry::kNone) return 0;
+  if (existing->kind == HostEntry::kNone) return true;
   HostPathInfo self;
   if (container.fileHandle >= 0 && InspectOpenFile(container.fileHandle, &self) &&
       ((existing->device == self.device && existing->inode == self.inode) ||
        (existing->targetDevice == self.device && existing->targetInode == self.inode))) {
     container.errorText =
         wxString::Format(_("Cannot write over the container itself: %s."), ShownName(shownPath));
-    return -1;
+    return false;
   }
   if (existing->kind == HostEntry::kFolder) {
     container.errorText = CreateFailure(EISDIR, shownPath);
-    return -1;
+    return false;
   }
   if (existing->kind == HostEntry::kOther) {
     container.errorText = CreateFailure(EEXIST, shownPath);
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
-int ExportOpenedFile(Container& container, FatFile& file, const std::string& containerPath,
-                     int folder, const std::string& name, const std::string& shownPath,
-                     bool replace, SecureBuffer& buffer) {
+bool ExportOpenedFile(Container& container, FatFile& file, const std::string& containerPath,
+                      int folder, const std::string& name, const std::string& shownPath,
+                      bool replace, SecureBuffer& buffer) {
   PendingHostFile pending;
   if (!pending.Create(folder)) {
     int system = errno;
     FatError ignored = 0;
     FatClose(ignored, &file);
     container.errorText = CreateFailure(system, shownPath);
-    return -1;
+    return false;
   }
-  if (CopyOut(container, file, containerPath, pending.fd(), shownPath, buffer) != 0) return -1;
+  if (!CopyOut(container, file, containerPath, pending.fd(), shownPath, buffer)) return false;
   // A new name holds nothing that a crash could cost; a replaced file keeps its old bytes until
   // the new ones are on the disk.
   if (!pending.Commit(name, replace, replace)) {
     container.errorText = CreateFailure(errno, shownPath);
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
-int ExportFile(Container& container, const std::string& containerPath, const std::string& hostPath,
-               bool replace) {
+bool ExportFile(Container& container, const std::string& containerPath, const std::string& hostPath,
+                bool replace) {
   if (!IsSafeHostName(LastPathComponent(containerPath))) {
     container.errorText =
         wxString::Format(_("Unsafe file name in the container: %s."), ShownName(containerPath));
-    return -1;
+    return false;
   }
   // The container file is opened first, so that a missing one leaves the host untouched.
   FatError error = 0;
   FatFile file;
   if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
     container.errorText = OpenFailureText(container, error, containerPath);
-    return -1;
+    return false;
   }
   std::string folderPath, name;
   SplitHostPath(hostPath, &folderPath, &name);
@@ -139,33 +140,32 @@ int ExportFile(Container& container, const std::string& containerPath, const std
     FatError ignored = 0;
     FatClose(ignored, &file);
     container.errorText = CreateFailure(system, hostPath);
-    return -1;
+    return false;
   }
   HostEntry existing;
-  int result = CheckExportTarget(container, folder.get(), name, hostPath, &existing);
-  if (result == 0 && existing.kind != HostEntry::kNone && !replace) {
+  bool exported = CheckExportTarget(container, folder.get(), name, hostPath, &existing);
+  if (exported && existing.kind != HostEntry::kNone && !replace) {
     container.errorText = CreateFailure(EEXIST, hostPath);
-    result = -1;
+    exported = false;
   }
-  if (result == 0) {
+  if (exported) {
     SecureBuffer buffer(kTransferBufferSize);
-    result =
-        ExportOpenedFile(container, file, containerPath, folder.get(), name, hostPath, replace,
-                         buffer);
+    exported = ExportOpenedFile(container, file, containerPath, folder.get(), name, hostPath,
+                                replace, buffer);
   } else {
     FatError ignored = 0;
     FatClose(ignored, &file);
   }
-  return result;
+  return exported;
 }
 
-int ExportFileToDescriptor(Container& container, const std::string& containerPath, int fd,
-                           const std::string& shownName) {
+bool ExportFileToDescriptor(Container& container, const std::string& containerPath, int fd,
+                            const std::string& shownName) {
   FatError error = 0;
   FatFile file;
   if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
     container.errorText = OpenFailureText(container, error, containerPath);
-    return -1;
+    return false;
   }
   SecureBuffer buffer(kTransferBufferSize);
   return CopyOut(container, file, containerPath, fd, shownName, buffer);
@@ -175,17 +175,17 @@ std::string ViewerFileName(const std::string& containerPath) {
   return LastPathComponent(containerPath);
 }
 
-int LoadFileIntoViewer(Container& container, const std::string& containerPath) {
+bool LoadFileIntoViewer(Container& container, const std::string& containerPath) {
   FatError error = 0;
   FatFile file;
   if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
     container.errorText = OpenFailureText(container, error, containerPath);
-    return -1;
+    return false;
   }
   if (file.size == 0) {
     FatClose(error, &file);
     container.errorText = wxString::Format(_("File %s is empty."), Widen(containerPath));
-    return -1;
+    return false;
   }
   SecureBuffer buffer(file.size);
   int64_t n = FatRead(error, &file, buffer.data(), file.size);
@@ -195,5 +195,5 @@ int LoadFileIntoViewer(Container& container, const std::string& containerPath) {
     AddViewerFile(Widen(ViewerFileName(containerPath)), std::move(bytes));
   }
   FatClose(error, &file);
-  return 0;
+  return true;
 }

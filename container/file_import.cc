@@ -35,11 +35,11 @@ wxString WriteFailure(Container& container, FatError error, const std::string& c
                        EngineErrorText(container, error), Widen(containerPath)));
 }
 
-// Copies `fd` into the open container file and closes it. 0, or -1 with errorText set. The
+// Copies `fd` into the open container file and closes it. true, or false with errorText set. The
 // file was opened with OpenReplace, so a failure at any point abandons the new contents: a new
 // file leaves no entry and no clusters behind, a replaced one keeps its old contents.
-int CopyIn(Container& container, int fd, FatFile& file, const std::string& hostPath,
-           const std::string& containerPath) {
+bool CopyIn(Container& container, int fd, FatFile& file, const std::string& hostPath,
+            const std::string& containerPath) {
   SecureBuffer buffer(kTransferBufferSize);
   uint64_t total = 0;
   wxString failure;
@@ -72,28 +72,28 @@ int CopyIn(Container& container, int fd, FatFile& file, const std::string& hostP
   if (!failure.empty()) {
     FatAbandon(error, &file);
     container.errorText = failure;
-    return -1;
+    return false;
   }
   if (FatClose(error, &file) != 0) {
     container.errorText = WriteFailure(container, error, containerPath);
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
 
-int ImportFile(Container& container, const std::string& hostPath,
-               const std::string& containerPath) {
-  if (!CheckWritable(container)) return -1;
+bool ImportFile(Container& container, const std::string& hostPath,
+                const std::string& containerPath) {
+  if (!CheckWritable(container)) return false;
   if (StopRequested()) {  // nothing is opened, so nothing is touched
     container.errorText = InterruptedText();
-    return -1;
+    return false;
   }
   UniqueFd fd(OpenFileForReading(hostPath));
   if (!fd.valid()) {
     container.errorText = HostFailure(_("Error opening file. %s, %s."), errno, hostPath);
-    return -1;
+    return false;
   }
   HostPathInfo info;
   int statError = InspectOpenFile(fd.get(), &info) ? 0 : errno;
@@ -101,11 +101,11 @@ int ImportFile(Container& container, const std::string& hostPath,
     // A folder or a device would only fail later, after the container file was truncated.
     int system = statError != 0 ? statError : info.folder ? EISDIR : EINVAL;
     container.errorText = HostFailure(_("Error opening file. %s, %s."), system, hostPath);
-    return -1;
+    return false;
   }
   if (info.size >= kFourGigabytes) {
     container.errorText = TooLarge(hostPath);
-    return -1;
+    return false;
   }
   FatError error = 0;
   FatFile file;
@@ -118,7 +118,7 @@ int ImportFile(Container& container, const std::string& hostPath,
           wxString::Format(_("Unable to create file: %d, %s, %s."), static_cast<int>(error),
                            EngineErrorText(container, error), Widen(containerPath)));
     }
-    return -1;
+    return false;
   }
   return CopyIn(container, fd.get(), file, hostPath, containerPath);
 }

@@ -1,10 +1,11 @@
 // Single-entry primitives on the open container. Container paths are absolute and "/"-separated
-// (UTF-8); host paths are UTF-8 too. Every primitive returns 0 on success, or -1 with the
-// container's errorText holding the complete, translated message.
+// (UTF-8); host paths are UTF-8 too. Every primitive returns true on success, or false with the
+// container's errorText holding the complete, translated message; the listing returns FolderRead.
 #pragma once
 #include <string>
 
 #include "container/container.h"
+#include "container/folder_listing.h"
 #include "container/name_order.h"
 
 // Bytes moved per transfer step of export and import.
@@ -16,30 +17,34 @@ constexpr size_t kTransferBufferSize = 1048576;
 // says otherwise; a link there is replaced, never written through, and the container file
 // itself, a folder or a special file is never replaced. A name that cannot be a host file name
 // is refused before anything is created, and so is a container path that cannot be opened.
-int ExportFile(Container& container, const std::string& containerPath, const std::string& hostPath,
-               bool replace = false);
+[[nodiscard]] bool ExportFile(Container& container, const std::string& containerPath,
+                              const std::string& hostPath, bool replace = false);
 
 // Copies a container file to an open host descriptor (the command line's "cat").
-int ExportFileToDescriptor(Container& container, const std::string& containerPath, int fd,
-                           const std::string& shownName);
+[[nodiscard]] bool ExportFileToDescriptor(Container& container, const std::string& containerPath,
+                                          int fd, const std::string& shownName);
 
 // Reads a whole container file into locked memory under ViewerFileName(path) (see
 // viewer_memory.h), where the internal viewer opens it as "memory:" + that name and removes it,
 // wiped, when done.
-int LoadFileIntoViewer(Container& container, const std::string& containerPath);
+[[nodiscard]] bool LoadFileIntoViewer(Container& container, const std::string& containerPath);
 std::string ViewerFileName(const std::string& containerPath);
 
 // Copies a host file into the container, creating or replacing the container file. Host files
 // of 4 GiB or more are refused before the container is touched.
-int ImportFile(Container& container, const std::string& hostPath, const std::string& containerPath);
+[[nodiscard]] bool ImportFile(Container& container, const std::string& hostPath,
+                              const std::string& containerPath);
 
-int RenameEntry(Container& container, const std::string& oldPath, const std::string& newPath);
-int MakeFolder(Container& container, const std::string& path);
-int DeleteEntry(Container& container, const std::string& path);
+// Renames or moves an entry, makes a folder, deletes a file or an empty folder.
+[[nodiscard]] bool RenameEntry(Container& container, const std::string& oldPath,
+                               const std::string& newPath);
+[[nodiscard]] bool MakeFolder(Container& container, const std::string& path);
+[[nodiscard]] bool DeleteEntry(Container& container, const std::string& path);
 
 // Lists the folder `folderPath` (ending with "/"): subfolder names (with "." and ".." of a
 // subfolder) and file names with their sizes, or 0 for every file when `withSizes` is false.
-// 1 when listed (also when empty), 0 when it cannot be opened; both outputs are emptied first.
-// -1 when a read failed part way: the outputs hold what was read and errorText says where.
-int ListFolder(Container& container, const std::string& folderPath, FolderSet& folders,
-               FileMap& files, bool withSizes);
+// Both outputs are emptied first. kListed when listed (also when empty); kMissing when
+// `folderPath` names no folder (errorText untouched); kFailed when a read failed part way: the
+// outputs hold what was read and errorText says where.
+[[nodiscard]] FolderRead ListFolder(Container& container, const std::string& folderPath,
+                                    FolderSet& folders, FileMap& files, bool withSizes);

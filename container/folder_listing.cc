@@ -70,21 +70,14 @@ bool FindFolder(const std::string& path, uint32_t* cluster) {
   return true;
 }
 
-// ListFolder and ListFolderEntries: 1, 0 or -1 as documented for them.
-int ReadFolderByPath(Container& container, const std::string& folderPath,
-                     std::vector<FolderChild>& children) {
+// The children of the folder at `folderPath`, as ListFolder and ListFolderEntries report them.
+FolderRead ReadFolderByPath(Container& container, const std::string& folderPath,
+                            std::vector<FolderChild>& children) {
   children.clear();
   uint32_t cluster = 0;
-  if (container.partition == nullptr || !FindFolder(folderPath, &cluster)) return 0;
-  switch (ReadFolderAt(container, cluster, folderPath, children)) {
-    case FolderRead::kListed:
-      return 1;
-    case FolderRead::kMissing:
-      return 0;
-    case FolderRead::kFailed:
-      break;
-  }
-  return -1;
+  if (container.partition == nullptr || !FindFolder(folderPath, &cluster))
+    return FolderRead::kMissing;
+  return ReadFolderAt(container, cluster, folderPath, children);
 }
 
 }  // namespace
@@ -129,12 +122,12 @@ FolderRead ReadFolderAt(Container& container, uint32_t cluster, const std::strin
   return FolderRead::kListed;
 }
 
-int ListFolder(Container& container, const std::string& folderPath, FolderSet& folders,
-               FileMap& files, bool withSizes) {
+FolderRead ListFolder(Container& container, const std::string& folderPath, FolderSet& folders,
+                      FileMap& files, bool withSizes) {
   folders.clear();
   files.clear();
   std::vector<FolderChild> children;
-  int result = ReadFolderByPath(container, folderPath, children);
+  const FolderRead result = ReadFolderByPath(container, folderPath, children);
   for (const FolderChild& child : children) {
     if (child.isFolder)
       folders.insert(child.name);
@@ -144,11 +137,11 @@ int ListFolder(Container& container, const std::string& folderPath, FolderSet& f
   return result;
 }
 
-int ListFolderEntries(Container& container, const std::string& folderPath,
-                      std::vector<FolderEntryInfo>& entries) {
+FolderRead ListFolderEntries(Container& container, const std::string& folderPath,
+                             std::vector<FolderEntryInfo>& entries) {
   entries.clear();
   std::vector<FolderChild> children;
-  int result = ReadFolderByPath(container, folderPath, children);
+  const FolderRead result = ReadFolderByPath(container, folderPath, children);
   for (const FolderChild& child : children) {
     entries.push_back({child.name, child.isFolder, child.size, Load16(child.raw + kEntryWriteDate),
                        Load16(child.raw + kEntryWriteTime)});

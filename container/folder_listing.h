@@ -18,11 +18,14 @@ struct FolderEntryInfo {
   uint16_t writeTime;  // FAT time word: hour * 2048 + minute * 32 + second / 2
 };
 
-// The folder's entries in the engine's order, "." and ".." included. 1 when listed, 0 when
-// `folderPath` names no folder (entries then empty), -1 when a read failed part way (entries
-// hold what was read, errorText says where).
-int ListFolderEntries(Container& container, const std::string& folderPath,
-                      std::vector<FolderEntryInfo>& entries);
+// How a folder read ended: listed whole; no such folder (nothing listed, errorText untouched);
+// or a read failed part way (what was read is kept, errorText says where).
+enum class FolderRead { kListed, kMissing, kFailed };
+
+// The folder's entries in the engine's order, "." and ".." included. kMissing when `folderPath`
+// names no folder (entries then empty).
+[[nodiscard]] FolderRead ListFolderEntries(Container& container, const std::string& folderPath,
+                                           std::vector<FolderEntryInfo>& entries);
 
 // True when `path` names a folder of the container ("/" included).
 bool IsContainerFolder(Container& container, const std::string& path);
@@ -41,13 +44,13 @@ struct FolderChild {
   DirPos shortPos;
 };
 
-enum class FolderRead { kListed, kMissing, kFailed };
-
 // Every entry of the folder whose first cluster is `cluster` (0 or the root cluster: the root),
-// in the engine's order. kFailed when a read failed or the folder's chain broke before its end
-// (children then hold what was read); errorText names `shownPath` then.
-FolderRead ReadFolderAt(Container& container, uint32_t cluster, const std::string& shownPath,
-                        std::vector<FolderChild>& children);
+// in the engine's order. kMissing without a partition; kFailed when a read failed or the
+// folder's chain broke before its end (children then hold what was read); errorText names
+// `shownPath` then.
+[[nodiscard]] FolderRead ReadFolderAt(Container& container, uint32_t cluster,
+                                      const std::string& shownPath,
+                                      std::vector<FolderChild>& children);
 
 // The folders one tree walk has entered, by first cluster. A walk enters a folder only once, so a
 // damaged volume whose folder entry leads back to the root, to an ancestor or to a folder that
@@ -55,12 +58,12 @@ FolderRead ReadFolderAt(Container& container, uint32_t cluster, const std::strin
 class FolderVisits {
  public:
   explicit FolderVisits(Container& container);
-  // Resolves `folderPath` and enters every folder on it, the root first. false with errorText set
-  // when it names no folder or leads through one folder twice.
-  bool EnterPath(const std::string& folderPath, uint32_t* cluster);
-  // Enters the subfolder `child`, found at `shownPath`. false with errorText set (error 5 and the
-  // path) when the walk has been there already.
-  bool Enter(const FolderChild& child, const std::string& shownPath);
+  // Resolves `folderPath` and enters every folder on it, the root first. true when entered; false
+  // with errorText set when it names no folder or leads through one folder twice.
+  [[nodiscard]] bool EnterPath(const std::string& folderPath, uint32_t* cluster);
+  // Enters the subfolder `child`, found at `shownPath`. true when entered; false with errorText
+  // set (kFatIoError and the path) when the walk has been there already.
+  [[nodiscard]] bool Enter(const FolderChild& child, const std::string& shownPath);
 
  private:
   uint32_t Identity(uint32_t cluster) const;

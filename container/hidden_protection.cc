@@ -13,10 +13,11 @@
 
 namespace {
 
-int FailProtection(Container& container, const wxString& message) {
-  CloseContainer(container);
+// The open just made has changed nothing, so closing it has nothing to lose.
+bool FailProtection(Container& container, const wxString& message) {
+  static_cast<void>(CloseContainer(container));
   container.errorText = message;
-  return -1;
+  return false;
 }
 
 // The first cluster of the open volume whose sectors reach byte `hiddenStart` of the host file
@@ -38,10 +39,10 @@ bool FirstOverlappingCluster(const FatPartition* p, uint64_t dataOffset, uint64_
 
 }  // namespace
 
-int OpenContainerProtected(Container& container, const std::string& path, const char* password,
-                           const OpenOptions& options, const char* hiddenPassword) {
-  if (OpenContainer(container, path, password, options) != 1) return -1;
-  if (hiddenPassword == nullptr) return 1;
+bool OpenContainerProtected(Container& container, const std::string& path, const char* password,
+                            const OpenOptions& options, const char* hiddenPassword) {
+  if (!OpenContainer(container, path, password, options)) return false;
+  if (hiddenPassword == nullptr) return true;
   const CryptoContext* context = container.volumeKeys ? container.volumeKeys->get() : nullptr;
   if (context == nullptr || context->hiddenVolume)
     return FailProtection(
@@ -76,7 +77,7 @@ int OpenContainerProtected(Container& container, const std::string& path, const 
     container.protectedLast = static_cast<uint32_t>(last);
   }
   ReapplyHiddenProtection(container);
-  return 1;
+  return true;
 }
 
 bool HiddenVolumeProtected(const Container& container) {

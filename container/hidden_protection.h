@@ -13,11 +13,12 @@
 #include "fat/fat_error.h"
 
 // OpenContainer, then, when `hiddenPassword` is not null, protection of the hidden volume it
-// opens. 1 when open (and protected), -1 with errorText set and nothing left open: a wrong
+// opens. true when open (and protected); false with errorText set and nothing left open: a wrong
 // password for either volume, a password that opens the hidden volume itself, or a hidden volume
 // that reaches into the outer volume's tables.
-int OpenContainerProtected(Container& container, const std::string& path, const char* password,
-                           const OpenOptions& options, const char* hiddenPassword);
+[[nodiscard]] bool OpenContainerProtected(Container& container, const std::string& path,
+                                          const char* password, const OpenOptions& options,
+                                          const char* hiddenPassword);
 
 // true while the open container's allocator avoids a hidden volume.
 bool HiddenVolumeProtected(const Container& container);

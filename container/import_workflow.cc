@@ -71,7 +71,7 @@ class ImportRun {
     if (size > kLargestFileSize) {
       // ImportFile refuses it with its own message; the file neither counts against the free
       // space (which would stop the whole import) nor raises a replace question.
-      if (ImportFile(run_.container(), host, folder + name) != 0) run_.Failed();
+      if (!ImportFile(run_.container(), host, folder + name)) run_.Failed();
       return true;
     }
     const std::optional<uint32_t> existing = ExistingFileSize(folder + name);
@@ -105,7 +105,7 @@ class ImportRun {
       return false;
     }
     neededClusters_ += added;
-    if (ImportFile(run_.container(), host, folder + name) != 0) run_.Failed();
+    if (!ImportFile(run_.container(), host, folder + name)) run_.Failed();
     return !run_.Stopped();
   }
 
@@ -133,7 +133,7 @@ class ImportRun {
     // An existing folder is found as the engine finds names (letter case aside), and merged into.
     if (!IsContainerFolder(run_.container(), folder + name)) {
       neededClusters_ += 1 + EntryClusters(folder, name);  // its first cluster and its entry
-      if (MakeFolder(run_.container(), folder + name) != 0) run_.Failed();
+      if (!MakeFolder(run_.container(), folder + name)) run_.Failed();
     }
     std::string target = folder + name + "/";
     std::vector<std::string> entries;
@@ -217,7 +217,7 @@ int CountHostFiles(const std::string& hostFolder) {
 TransferOutcome ImportHostItems(Container& container, const std::vector<std::string>& hostPaths,
                                 const std::string& containerFolder, ReplaceMode preset,
                                 const TransferCallbacks& callbacks) {
-  if (container.readOnly) return RefusedAsReadOnly(container, callbacks);
+  if (!CheckWritable(container)) return RefusedAsReadOnly(container, callbacks);
   ImportRun import(container, callbacks, preset);
   int total = 0;
   for (const std::string& path : hostPaths) total += IsHostFolder(path) ? CountHostFiles(path) : 1;

@@ -90,7 +90,6 @@ TransferOutcome ImportHostItems(Container& container, const std::vector<std::str
 // Deletes files, and folders with everything below them, depth first. A folder entry that leads
 // back to the root, to an ancestor or to a folder already walked is reported and left alone, with
 // the folders above it.
-// Deletes files, and folders with everything below them, depth first.
 //
 // All three stop at the next file when a stop is requested (platform/stop_request.h): the file
 // under way is abandoned as by a failure, nothing later is started, and the request stays set

@@ -11,6 +11,7 @@
 #include "container/export_target.h"
 #include "container/stop_point.h"
 #include "container/text_conversion.h"
+#include "fat/boot_sector.h"
 #include "fat/le_bytes.h"
 #include "fat/partition.h"
 #include "platform/host_file.h"
@@ -27,12 +28,31 @@ namespace {
 
 constexpr uint32_t kImageChunkSectors = 2048;  // 1 MiB per transfer
 const char kMountableOem[] = "MSDOS5.0";
+static_assert(sizeof kMountableOem - 1 == kBootOemNameLength);
 
-// Sectors the volume holds by its boot sector: the 16-bit count at 19, else the 32-bit one at 32;
-// the geometry's end when neither is set.
+// Writes kMountableOem over the OEM name of the boot sector at the start of `image` (`length`
+// bytes of the image) and, for FAT32, over that of the backup boot sector, so the two stay
+// alike. A sector without the boot signature 55 AA is left as it is.
+void SetMountableOemName(uint8_t* image, size_t length) {
+  auto patch = [&](size_t sector) {
+    uint8_t* boot = image + sector * kSectorSize;
+    if ((sector + 1) * kSectorSize > length || boot[kBootSignature] != 0x55 ||
+        boot[kBootSignature + 1] != 0xAA)
+      return false;
+    std::memcpy(boot + kBootOemName, kMountableOem, kBootOemNameLength);
+    return true;
+  };
+  if (!patch(0)) return;
+  const uint16_t reserved = Load16(image + kBootReservedSectors);
+  const uint16_t backup = Load16(image + kBootBackupSector);
+  if (Load16(image + kBootSectorsPerFat16) == 0 && backup != 0 && backup < reserved) patch(backup);
+}
+
+// Sectors the volume holds by its boot sector: the 16-bit count, else the 32-bit one; the
+// geometry's end when neither is set.
 uint32_t VolumeSectors(const uint8_t* boot, const FatPartition* partition) {
-  uint32_t total = Load16(boot + 19);
-  if (total == 0) total = Load32(boot + 32);
+  uint32_t total = Load16(boot + kBootTotalSectors16);
+  if (total == 0) total = Load32(boot + kBootTotalSectors32);
   if (total == 0)
     total = partition->firstDataSector + partition->clusterCount * partition->sectorsPerCluster;
   return total;
@@ -40,17 +60,17 @@ uint32_t VolumeSectors(const uint8_t* boot, const FatPartition* partition) {
 
 }  // namespace
 
-int DecryptVolumeToImage(Container& container, const std::string& imagePath, bool replace) {
+bool DecryptVolumeToImage(Container& container, const std::string& imagePath, bool replace) {
   SecureBuffer buffer(kImageChunkSectors * kSectorSize);
   if (container.partition == nullptr || !ReadSectors(container.device.get(), 0, 1, buffer.data())) {
     container.errorText = _("Does not appear to be a FAT partition.");
-    return -1;
+    return false;
   }
   const uint32_t total = VolumeSectors(buffer.data(), container.partition);
   auto hostFailure = [&](const wxString& format, int error) {
     container.errorText =
         wxString::Format(format, Widen(SystemErrorText(error)), ShownName(imagePath));
-    return -1;
+    return false;
   };
   std::string folderPath, name;
   SplitHostPath(imagePath, &folderPath, &name);
@@ -58,7 +78,7 @@ int DecryptVolumeToImage(Container& container, const std::string& imagePath, boo
   const UniqueFd folder(OpenHostFolder(folderPath));
   if (!folder.valid()) return hostFailure(_("Error creating file. %s, %s."), errno);
   HostEntry existing;
-  if (CheckExportTarget(container, folder.get(), name, imagePath, &existing) != 0) return -1;
+  if (!CheckExportTarget(container, folder.get(), name, imagePath, &existing)) return false;
   if (existing.kind != HostEntry::kNone && !replace)
     return hostFailure(_("Error creating file. %s, %s."), EEXIST);
   PendingHostFile image;
@@ -66,27 +86,27 @@ int DecryptVolumeToImage(Container& container, const std::string& imagePath, boo
   for (uint32_t sector = 0; sector < total; sector += kImageChunkSectors) {
     if (StopRequested()) {  // a partial image is no image: the pending file goes
       container.errorText = InterruptedText();
-      return -1;
+      return false;
     }
     uint32_t count = std::min(kImageChunkSectors, total - sector);
     if (!ReadSectors(container.device.get(), sector, count, buffer.data())) {
       container.errorText = wxString::Format(_("Cannot read sector %u of the volume."), sector);
-      return -1;
+      return false;
     }
     if (!WriteAt(image.fd(), uint64_t{sector} * kSectorSize, buffer.data(), count * kSectorSize))
       return hostFailure(_("Error writing file. %s, %s."), errno);
   }
   if (!image.Commit(name, replace, true))
     return hostFailure(_("Error writing file. %s, %s."), errno);
-  return 0;
+  return true;
 }
 
-int EncryptImageToContainer(const std::string& imagePath, const std::string& containerPath,
-                            const char* password, const EncryptOptions& options,
-                            wxString& errorText) {
+bool EncryptImageToContainer(const std::string& imagePath, const std::string& containerPath,
+                             const char* password, const EncryptOptions& options,
+                             wxString& errorText) {
   if (RegisterCrypto() == -1) {
     errorText = _("Register crypt failed.");
-    return -1;
+    return false;
   }
   BuildOptions build;
   build.containerPath = containerPath;
@@ -94,19 +114,19 @@ int EncryptImageToContainer(const std::string& imagePath, const std::string& con
   build.outer.chainId = options.chainId;
   build.outer.hashName = options.hash;
   build.outer.imagePath = imagePath;
-  build.outer.oemName = kMountableOem;
+  build.outer.prepareStart = SetMountableOemName;
   build.withHidden = !options.hiddenImage.empty();
   if (build.withHidden) {
     build.hidden.password = options.hiddenPassword;
     build.hidden.chainId = options.chainId;
     build.hidden.hashName = options.hash;
     build.hidden.imagePath = options.hiddenImage;
-    build.hidden.oemName = kMountableOem;
+    build.hidden.prepareStart = SetMountableOemName;
   }
   std::string error;
   if (!BuildContainer(build, &error)) {
     errorText = Widen(error);
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }

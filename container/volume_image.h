@@ -9,9 +9,10 @@
 // Writes the open volume's plaintext sectors (as many as its boot sector counts) to a new host
 // image file (mode 0600), under a temporary name that becomes `imagePath` only once the image is
 // complete and synced. An existing file there is kept (and the call fails) unless `replace`; the
-// container itself, through a link or as another hard link, is never a target. 0, or -1 with
-// errorText set.
-int DecryptVolumeToImage(Container& container, const std::string& imagePath, bool replace = false);
+// container itself, through a link or as another hard link, is never a target. true, or false
+// with errorText set.
+[[nodiscard]] bool DecryptVolumeToImage(Container& container, const std::string& imagePath,
+                                        bool replace = false);
 
 struct EncryptOptions {
   int chainId = 0;                  // 0..10
@@ -21,7 +22,8 @@ struct EncryptOptions {
 };
 
 // Makes a new container file (which must not exist yet) from a FAT image, with the OEM name
-// set to MSDOS5.0 in the encrypted copy. 0, or -1 with `errorText` set.
-int EncryptImageToContainer(const std::string& imagePath, const std::string& containerPath,
-                            const char* password, const EncryptOptions& options,
-                            wxString& errorText);
+// set to MSDOS5.0 in the encrypted copy. true, or false with the message in `errorText` (there
+// is no container record yet).
+[[nodiscard]] bool EncryptImageToContainer(const std::string& imagePath,
+                                           const std::string& containerPath, const char* password,
+                                           const EncryptOptions& options, wxString& errorText);

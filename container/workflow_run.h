@@ -103,10 +103,10 @@ class WorkflowRun {
   TransferOutcome outcome_;
 };
 
-// A workflow that would change a read-only container: reports the refusal once through the
-// error callback and returns an outcome that says it stopped before doing anything.
+// A workflow that would change a read-only container, after CheckWritable refused: reports the
+// refusal once through the error callback and returns an outcome that says it stopped before
+// doing anything.
 inline TransferOutcome RefusedAsReadOnly(Container& container, const TransferCallbacks& callbacks) {
-  CheckWritable(container);
   if (callbacks.error) callbacks.error(container.errorText);
   TransferOutcome outcome;
   outcome.failures = 1;

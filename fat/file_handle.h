@@ -56,28 +56,31 @@ struct FatFile {
   char name[kFatNameSize] = {};
 };
 
-// 0 with `file` open, or -1 with error 19, 22, 13, 17, 21, 2, 20, 28, 30, or 5 when truncating
-// could not free the old chain. Truncating empties the entry and commits at once (see
+// 0 with `file` open, or -1 with kFatNoPartition, kFatBadPath, kFatBadFlags, kFatExists,
+// kFatIsFolder, kFatNotFound, kFatNotFolder, kFatNoSpace, kFatReadOnly, or kFatIoError when
+// truncating could not free the old chain. Truncating empties the entry and commits at once (see
 // DropContents in file_handle.cc); everything else reaches the entry at close.
 int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags);
 // Opens for reading the file whose entry a folder walk (DirFirstEntry/DirNextEntry) returned,
-// without looking its path up again. 0, or -1 with error 21 when the entry is a folder.
+// without looking its path up again. 0, or -1 with kFatIsFolder when the entry is a
+// folder.
 int FatOpenEntry(FatError& error, FatFile* file, FatPartition* partition, const FatDirEntry& entry);
-// 0, or -1 with error 9 (not open) or 5 (the entry or the commit failed; the handle stays open).
-// With OpenReplace the handle is always closed; a failure (5, or 28/17 when the new file's entry
-// cannot be added) leaves the file as it was before the open, and its new clusters free.
+// 0, or -1 with kFatBadState (not open) or kFatIoError (the entry or the commit failed; the
+// handle stays open). With OpenReplace the handle is always closed; a failure (kFatIoError, or
+// kFatNoSpace / kFatExists when the new file's entry cannot be added) leaves the file as it was
+// before the open, and its new clusters free.
 int FatClose(FatError& error, FatFile* file);
 // Closes a handle opened with OpenReplace without changing the file: the new contents' clusters
 // are freed and committed, no entry is written. Other handles are closed as by FatClose.
-// 0, or -1 with error 9 (not open) or 5 (the commit failed).
+// 0, or -1 with kFatBadState (not open) or kFatIoError (the commit failed).
 int FatAbandon(FatError& error, FatFile* file);
-// Bytes read (0 at the end). Error 75 when the request passed the end (the shortened read still
-// happens), 9 for a handle without read access, 5 when the chain broke or the device failed
-// (the count then covers only the bytes delivered). The first read of a handle checks that no
-// cluster comes twice within the clusters the size needs, and fails with 5 and no bytes if one
-// does.
+// Bytes read (0 at the end). kFatPastEnd when the request passed the end (the shortened read
+// still happens), kFatBadState for a handle without read access, kFatIoError when the chain broke
+// or the device failed (the count then covers only the bytes delivered). The first read of a
+// handle checks that no cluster comes twice within the clusters the size needs, and fails with
+// kFatIoError and no bytes if one does.
 int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length);
-// Bytes written, or -1 with error 9 (no write access) or 27 (the file is already 4 GiB - 1).
-// A short count comes with error 28 (volume full), 5 (device failure) or 27 (the write stopped at
-// the 4 GiB - 1 limit); the size grows by the bytes counted.
+// Bytes written, or -1 with kFatBadState (no write access) or kFatTooLarge (the file is already
+// 4 GiB - 1). A short count comes with kFatNoSpace (volume full), kFatIoError (device failure)
+// or kFatTooLarge (the write stopped at the 4 GiB - 1 limit); the size grows by the bytes counted.
 int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t length);

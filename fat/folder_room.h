@@ -11,7 +11,8 @@ struct FolderRoom {
 };
 
 // The room at the end of the folder `path` (deleted slots earlier in the folder are not counted,
-// so the figure errs on the small side). 0, or -1 with error 19, 22, 2, 20, 5.
+// so the figure errs on the small side). 0, or -1 with kFatNoPartition,
+// kFatBadPath, kFatNotFound, kFatNotFolder, kFatIoError.
 int FatFolderRoom(FatError& error, const char* path, FolderRoom* room);
 
 // Clusters the folder must grow by to take an entry set of `slots` slots, given `room`, which is

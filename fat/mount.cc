@@ -4,28 +4,11 @@
 #include <new>
 
 #include "fat/allocation_table.h"
+#include "fat/boot_sector.h"
 #include "fat/le_bytes.h"
 #include "platform/secure_buffer.h"
 
 namespace {
-
-// Boot-sector fields by byte offset.
-constexpr uint32_t kOemName = 3;
-constexpr uint32_t kBytesPerSector = 11;
-constexpr uint32_t kSectorsPerCluster = 13;
-constexpr uint32_t kReservedSectors = 14;
-constexpr uint32_t kFatCount = 16;
-constexpr uint32_t kRootEntries = 17;
-constexpr uint32_t kTotalSectors16 = 19;
-constexpr uint32_t kSectorsPerFat16 = 22;
-constexpr uint32_t kTotalSectors32 = 32;
-constexpr uint32_t kSectorsPerFat32 = 36;
-constexpr uint32_t kExtendedFlags = 40;
-constexpr uint32_t kRootCluster = 44;
-constexpr uint32_t kFsInfoSectorField = 48;
-constexpr uint32_t kFatText16 = 54;
-constexpr uint32_t kFatText32 = 82;
-constexpr uint32_t kPartitionTable = 446;
 
 constexpr uint32_t kRegistrySlots = 4;
 FatPartition* g_registry[kRegistrySlots] = {};
@@ -33,13 +16,15 @@ FatPartition* g_registry[kRegistrySlots] = {};
 bool HasFatText(const uint8_t* s, uint32_t at) { return std::memcmp(s + at, "FAT", 3) == 0; }
 
 uint32_t PartitionStart(const uint8_t* s) {
-  if (HasFatText(s, kFatText16) || HasFatText(s, kFatText32)) return 0;
+  if (HasFatText(s, kExtendedRecord16 + kExtendedFsType) ||
+      HasFatText(s, kExtendedRecord32 + kExtendedFsType))
+    return 0;
   for (uint32_t i = 0; i < 4; ++i) {
-    const uint8_t* e = s + kPartitionTable + 16 * i;
+    const uint8_t* e = s + kBootPartitionTable + 16 * i;
     if (e[0] == 0x80) return Load32(e + 8);
   }
   for (uint32_t i = 0; i < 4; ++i) {
-    const uint8_t* e = s + kPartitionTable + 16 * i;
+    const uint8_t* e = s + kBootPartitionTable + 16 * i;
     if (e[4] != 0) return Load32(e + 8);
   }
   return 0;
@@ -55,15 +40,16 @@ bool ValidFsInfo(SectorDevice* device, uint32_t sector) {
 // Fills the geometry from the boot sector at `start`. false when it would make the engine
 // address sectors outside the volume or outside the tables.
 bool DeriveGeometry(FatPartition* p, const uint8_t* boot, uint32_t start) {
-  uint64_t spc = (uint64_t{Load16(boot + kBytesPerSector)} * boot[kSectorsPerCluster]) / 512;
+  uint64_t spc =
+      (uint64_t{Load16(boot + kBootBytesPerSector)} * boot[kBootSectorsPerCluster]) / 512;
   if (spc == 0) return false;
-  uint64_t reserved = Load16(boot + kReservedSectors);
-  uint64_t fats = boot[kFatCount];
-  uint64_t perFat = Load16(boot + kSectorsPerFat16);
-  if (perFat == 0) perFat = Load32(boot + kSectorsPerFat32);
-  uint64_t rootSectors = Load16(boot + kRootEntries) / 16;
-  uint64_t total = Load16(boot + kTotalSectors16);
-  if (total == 0) total = Load32(boot + kTotalSectors32);
+  uint64_t reserved = Load16(boot + kBootReservedSectors);
+  uint64_t fats = boot[kBootFatCount];
+  uint64_t perFat = Load16(boot + kBootSectorsPerFat16);
+  if (perFat == 0) perFat = Load32(boot + kBootSectorsPerFat32);
+  uint64_t rootSectors = Load16(boot + kBootRootEntries) / 16;
+  uint64_t total = Load16(boot + kBootTotalSectors16);
+  if (total == 0) total = Load32(boot + kBootTotalSectors32);
   if (fats == 0 || perFat == 0) return false;
   uint64_t dataStart = reserved + fats * perFat + rootSectors;
   if (dataStart > total || start + total > 0xFFFFFFFFull) return false;
@@ -75,8 +61,9 @@ bool DeriveGeometry(FatPartition* p, const uint8_t* boot, uint32_t start) {
   // A boot sector laid out for FAT32 (no 16-bit table size, a 32-bit one and a root cluster) is
   // FAT32 whatever its cluster count, as other systems read it: formatters make such volumes
   // below some 260 MiB. Otherwise the cluster count decides.
-  bool fat32Layout = Load16(boot + kSectorsPerFat16) == 0 && Load32(boot + kSectorsPerFat32) != 0 &&
-                     Load32(boot + kRootCluster) != 0;
+  bool fat32Layout = Load16(boot + kBootSectorsPerFat16) == 0 &&
+                     Load32(boot + kBootSectorsPerFat32) != 0 &&
+                     Load32(boot + kBootRootCluster) != 0;
   p->fatType = fat32Layout         ? kFat32
                : clusters <= 4084  ? kFat12
                : clusters <= 65524 ? kFat16
@@ -93,16 +80,16 @@ bool DeriveGeometry(FatPartition* p, const uint8_t* boot, uint32_t start) {
   p->mirrorFats = true;
   p->rootCluster = 0;
   if (p->fatType == kFat32) {
-    uint8_t flags = boot[kExtendedFlags];
+    uint8_t flags = boot[kBootExtendedFlags];
     if (flags & 0x80) {
       uint32_t active = flags & 0x0F;
       if (active >= fats) return false;
       p->fatStart = static_cast<uint32_t>(p->firstFatSector + active * perFat);
       p->mirrorFats = false;
     }
-    p->rootCluster = Load32(boot + kRootCluster);
+    p->rootCluster = Load32(boot + kBootRootCluster);
     if (!IsDataCluster(p, p->rootCluster)) return false;
-    uint32_t info = Load16(boot + kFsInfoSectorField);
+    uint32_t info = Load16(boot + kBootFsInfoSector);
     if (info != 0 && info < reserved && ValidFsInfo(p->device, start + info)) {
       p->fsInfoSector = start + info;
     }
@@ -115,11 +102,11 @@ bool DeriveGeometry(FatPartition* p, const uint8_t* boot, uint32_t start) {
 FatPartition* MountPartition(SectorDevice* device, uint32_t pageCount) {
   SecureBuffer sector(kSectorSize);
   if (!ReadSectors(device, 0, 1, sector.data())) return nullptr;
-  if (std::memcmp(sector.data() + kOemName, "MSDOS5", 6) != 0) {
+  if (std::memcmp(sector.data() + kBootOemName, "MSDOS5", 6) != 0) {
     sector.Wipe();
     return nullptr;
   }
-  if (sector[510] != 0x55 || sector[511] != 0xAA) return nullptr;
+  if (sector[kBootSignature] != 0x55 || sector[kBootSignature + 1] != 0xAA) return nullptr;
   uint32_t start = PartitionStart(sector.data());
   if (!ReadSectors(device, start, 1, sector.data())) return nullptr;
 

@@ -14,6 +14,7 @@ struct FatEntryInfo {
 
 // 1 with `info` (may be nullptr) when `path` names an entry. Names match as in every path
 // operation: long names and 8.3 aliases alike, ASCII case ignored, an exact match preferred. 0
-// when nothing has that name (also when a folder on the way is missing). -1 with error 19 or 22
-// (device prefix) or 5 (a folder on the way could not be read, so the answer is unknown).
+// when nothing has that name (also when a folder on the way is missing). -1 with kFatNoPartition
+// or kFatBadPath (device prefix) or kFatIoError (a folder on the way could not be read, so the
+// answer is unknown).
 int FatFindEntry(FatError& error, const char* path, FatEntryInfo* info);

@@ -16,22 +16,27 @@ struct FatDirIterator {
   uint8_t hasEntry = 0;
 };
 
-// 0, or -1 with error 19, 22 (prefix; root, "." or ".."), 2, 1 (folder not empty), 5. Error 5
-// also when another entry of the same folder owns one of the entry's clusters (a damaged volume,
-// or a move cut short): nothing is changed then, since freeing them would hand out clusters that
-// entry still uses. FatChainShared tells this case apart.
+// 0, or -1 with kFatNoPartition, kFatBadPath (prefix; root, "." or ".."), kFatNotFound,
+// kFatNotEmpty (folder not empty), kFatIoError. kFatIoError also when another entry of the same
+// folder owns one of the entry's clusters (a damaged volume, or a move cut short): nothing is
+// changed then, since freeing them would hand out clusters that entry still uses. FatChainShared
+// tells this case apart.
 int FatUnlink(FatError& error, const char* path);
 // true when the entry `path` names shares a cluster with another entry of its folder.
 bool FatChainShared(const char* path);
-// 0, or -1 with error 19, 18, 22 (also: root, dot entries, a folder into itself or below
-// itself), 2, 17 (target exists), 20, 28 (no room), 5.
+// 0, or -1 with kFatNoPartition, kFatCrossPartition, kFatBadPath (also: root, dot entries, a
+// folder into itself or below itself), kFatNotFound, kFatExists (target exists), kFatNotFolder,
+// kFatNoSpace (no room), kFatIoError.
 int FatRename(FatError& error, const char* oldPath, const char* newPath);
-// 0, or -1 with error 19, 22, 17, 20, 28, 5.
+// 0, or -1 with kFatNoPartition, kFatBadPath, kFatExists, kFatNotFolder, kFatNoSpace,
+// kFatIoError.
 int FatMkdir(FatError& error, const char* path);
-// The iterator, positioned on the folder's first entry, or nullptr with error 19, 22, 2, 20.
+// The iterator, positioned on the folder's first entry, or nullptr with kFatNoPartition,
+// kFatBadPath, kFatNotFound, kFatNotFolder.
 FatDirIterator* FatDirOpen(FatError& error, FatDirIterator* iterator, const char* path);
 // 1 after copying the current entry's name into `name` (kFatNameSize bytes, zero-filled) and
-// moving on; 0 when no entry is left; -1 with error 9 when the iterator is not in use.
+// moving on; 0 when no entry is left; -1 with kFatBadState when the iterator is not in
+// use.
 int FatDirNext(FatError& error, FatDirIterator* iterator, char* name);
 // 0; the iterator is no longer in use.
 int FatDirClose(FatError& error, FatDirIterator* iterator);

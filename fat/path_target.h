@@ -6,12 +6,12 @@
 #include "fat/fat_error.h"
 #include "fat/partition.h"
 
-// The partition the path's prefix names and the path after the prefix. false with error 19 (no
-// such partition) or 22 (a further colon).
+// The partition the path's prefix names and the path after the prefix. false with
+// kFatNoPartition (no such partition) or kFatBadPath (a further colon).
 bool ResolvePathTarget(FatError& error, const char* path, FatPartition** partition,
                        const char** rest);
 // The first cluster of the folder that holds the last component of `rest`, and that component.
-// false with error 20 when the text before the last '/' is missing or not a folder.
+// false with kFatNotFolder when the text before the last '/' is missing or not a folder.
 bool FindParentFolder(FatError& error, FatPartition* partition, const char* rest,
                       uint32_t* parentCluster, const char** name);
 // The value a ".." entry stores for `parentCluster`: 0 for the root on every FAT type.

@@ -21,7 +21,7 @@ std::optional<WatchedFile> ExtractCopy(Container& container, const wxString& con
     return std::nullopt;
   }
   const wxString hostPath = hostFolder + "/" + name;
-  if (ExportFile(container, containerPath.utf8_string(), hostPath.utf8_string()) < 0) {
+  if (!ExportFile(container, containerPath.utf8_string(), hostPath.utf8_string())) {
     *error = container.errorText;
     return std::nullopt;
   }

@@ -16,7 +16,7 @@ void VLList::ViewSelectedFiles() {
     const wxString name = Widen(EntryName(item));
     if (folderNames.count(name.utf8_string()) != 0) continue;
     const std::string path = (folder + name).utf8_string();
-    if (LoadFileIntoViewer(*container, path) < 0) {
+    if (!LoadFileIntoViewer(*container, path)) {
       ShowError(container->errorText);
       continue;
     }

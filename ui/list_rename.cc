@@ -28,7 +28,7 @@ VLList::RenameOutcome VLList::RenameSelected(const wxString& label) {
     return RenameOutcome::TurnedAway;
   }
   if (RefuseChange()) return RenameOutcome::TurnedAway;
-  if (RenameEntry(*container, selectedPath.utf8_string(), newPath.utf8_string()) != 0) {
+  if (!RenameEntry(*container, selectedPath.utf8_string(), newPath.utf8_string())) {
     ShowError(container->errorText);
     RefreshFolder();
     return RenameOutcome::Failed;

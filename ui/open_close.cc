@@ -48,17 +48,17 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
   container = std::make_unique<Container>();
 
   // The narrow copies live in locked memory and are wiped when they go.
-  int result;
+  bool opened;
   {
     SecureBuffer narrow = NarrowPassword(password);
     SecureBuffer narrowHidden = NarrowPassword(hiddenPassword);
     OpenOptions options;
     options.readOnly = readOnly;
-    result = OpenContainerProtected(
+    opened = OpenContainerProtected(
         *container, path.utf8_string(), reinterpret_cast<const char*>(narrow.data()), options,
         protectHidden ? reinterpret_cast<const char*>(narrowHidden.data()) : nullptr);
   }
-  if (result < 0) {
+  if (!opened) {
     ShowError(container->errorText);
     UnloadContainer();
     return;

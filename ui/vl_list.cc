@@ -73,13 +73,15 @@ void VLList::ShowFolder(const wxString& typed) {
   VaultlensFrame* frame = Frame();
   const bool withSizes = frame != nullptr && frame->showSizes;
   const uint64_t failedReads = FailedReads(*container);
-  const int listed =
+  const FolderRead listed =
       ListFolder(*container, JoinContainerPath(components), folderNames, fileSizes, withSizes);
-  if (listed == 0) {
+  if (listed == FolderRead::kMissing) {
     components = std::move(old);
     // The failed read emptied the name sets; read the folder on screen again so that they keep
-    // describing what the list shows.
-    ListFolder(*container, JoinContainerPath(components), folderNames, fileSizes, withSizes);
+    // describing what the list shows. Whatever that read finds is what the list keeps showing:
+    // the message below is about the path typed.
+    static_cast<void>(
+        ListFolder(*container, JoinContainerPath(components), folderNames, fileSizes, withSizes));
     wxMessageBox(wxString::Format(_("Cannot find '%s'. Make sure the path is correct."), path),
                  _("Vaultlens"), wxOK | wxICON_ERROR, this);
     return;
@@ -88,7 +90,7 @@ void VLList::ShowFolder(const wxString& typed) {
   if (frame != nullptr && frame->pathField != nullptr) frame->pathField->SetValue(CurrentPath());
   // A folder that could not be read whole shows what was read, and says so: failed sector reads
   // with the common message, a damaged folder chain with the folder's own.
-  if (listed < 0 && FailedReads(*container) <= failedReads) {
+  if (listed == FolderRead::kFailed && FailedReads(*container) <= failedReads) {
     ShowError(container->errorText);
   } else {
     ReportFailedReads(failedReads);

@@ -12,6 +12,7 @@
 #include "platform/host_folder.h"
 #include "platform/secure_buffer.h"
 #include "platform/stop_request.h"
+#include "volume/be_bytes.h"
 #include "volume/cipher_suite.h"
 #include "volume/crc32.h"
 #include "volume/crypto_context.h"
@@ -35,33 +36,6 @@ bool FillRandom(uint8_t* out, size_t length) {
 }
 
 uint64_t RoundUpToSector(uint64_t n) { return (n + kSectorSize - 1) / kSectorSize * kSectorSize; }
-
-void StoreBigEndian64(uint64_t v, uint8_t* p) {
-  for (int i = 7; i >= 0; --i) {
-    p[i] = static_cast<uint8_t>(v);
-    v >>= 8;
-  }
-}
-
-uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-// Writes `oem` over the OEM name of the boot sector at the start of `image` (`length` bytes of
-// the image) and, for FAT32, over that of the backup boot sector, so the two stay alike. A
-// sector without the boot signature is left as it is.
-void SetOemName(uint8_t* image, size_t length, const std::string& oem) {
-  auto patch = [&](size_t sector) {
-    uint8_t* boot = image + sector * kSectorSize;
-    if ((sector + 1) * kSectorSize > length || boot[510] != 0x55 || boot[511] != 0xAA) return false;
-    std::memset(boot + 3, ' ', 8);
-    std::memcpy(boot + 3, oem.data(), std::min<size_t>(oem.size(), 8));
-    return true;
-  };
-  if (oem.empty() || !patch(0)) return;
-  const uint16_t reserved = Load16(image + 14);
-  const uint16_t fatSize16 = Load16(image + 22);
-  const uint16_t backup = Load16(image + 50);
-  if (fatSize16 == 0 && backup != 0 && backup < reserved) patch(backup);
-}
 
 // One volume being written: its image source and its resolved sizes.
 struct Plan {
@@ -107,13 +81,6 @@ bool Prepare(const VolumeSource& source, const char* which, Plan* plan, std::str
   return true;
 }
 
-void StoreBigEndian32(uint32_t v, uint8_t* p) {
-  for (int i = 3; i >= 0; --i) {
-    p[i] = static_cast<uint8_t>(v);
-    v >>= 8;
-  }
-}
-
 // Now in 100-nanosecond steps since 1 January 1601 UTC.
 uint64_t HeaderTimeNow() {
   constexpr uint64_t kSecondsFrom1601To1970 = 11644473600;
@@ -137,21 +104,19 @@ bool WriteHeader(int fd, uint64_t position, const Plan& plan, uint64_t hiddenSiz
     return false;
   }
   std::memcpy(plain.data() + kMagicOffset, "TRUE", 4);
-  plain[kFormatVersionOffset] = static_cast<uint8_t>(kLrwHeaderFormatVersion >> 8);
-  plain[kFormatVersionOffset + 1] = static_cast<uint8_t>(kLrwHeaderFormatVersion);
-  plain[kProgramVersionOffset] = static_cast<uint8_t>(kLrwRequiredProgramVersion >> 8);
-  plain[kProgramVersionOffset + 1] = static_cast<uint8_t>(kLrwRequiredProgramVersion);
+  StoreBigEndian16(plain.data() + kFormatVersionOffset, kLrwHeaderFormatVersion);
+  StoreBigEndian16(plain.data() + kProgramVersionOffset, kLrwRequiredProgramVersion);
   const uint64_t now = HeaderTimeNow();
-  StoreBigEndian64(now, plain.data() + kVolumeCreatedOffset);
-  StoreBigEndian64(now, plain.data() + kHeaderCreatedOffset);
-  StoreBigEndian64(hiddenSize, plain.data() + kHiddenSizeOffset);
-  StoreBigEndian64(plan.dataSize, plain.data() + kVolumeSizeOffset);
+  StoreBigEndian64(plain.data() + kVolumeCreatedOffset, now);
+  StoreBigEndian64(plain.data() + kHeaderCreatedOffset, now);
+  StoreBigEndian64(plain.data() + kHiddenSizeOffset, hiddenSize);
+  StoreBigEndian64(plain.data() + kVolumeSizeOffset, plan.dataSize);
   if (chain.blockSize < 16) {
     std::memset(plain.data() + kDataLrwKeyOffset + chain.blockSize, 0, 16 - chain.blockSize);
   }
   // The checksum covers the whole key area, header bytes 256 to 511, as it is stored.
-  StoreBigEndian32(Crc32(plain.data() + kDataLrwKeyOffset, kHeaderSize - 256),
-                   plain.data() + kKeyAreaCrcOffset);
+  StoreBigEndian32(plain.data() + kKeyAreaCrcOffset,
+                   Crc32(plain.data() + kDataLrwKeyOffset, kHeaderSize - 256));
 
   if (!DeriveHeaderKey(plan.source->password.data(), plan.source->password.size(), header.data(),
                        plan.hashIndex, derived.data())) {
@@ -197,7 +162,7 @@ bool WriteData(int fd, uint64_t position, const Plan& plan, CryptoContext* data,
       } else {
         std::memcpy(chunk.data(), plan.source->imageBytes.data() + done, take);
       }
-      if (done == 0) SetOemName(chunk.data(), take, plan.source->oemName);
+      if (done == 0 && plan.source->prepareStart) plan.source->prepareStart(chunk.data(), take);
     }
     LrwTransform(data, kEncrypt, chunk.data(), chunk.data(), bytes, done / blockSize + 1);
     if (!WriteAt(fd, position + done, chunk.data(), bytes)) {

@@ -12,7 +12,9 @@
 // The builder keys private contexts of its own and never touches an open container's context,
 // so a container may stay open while another is built.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,9 +26,10 @@ struct VolumeSource {
   std::string imagePath;                // a plaintext image on the host, streamed; or, when empty,
   std::span<const uint8_t> imageBytes;  // the plaintext bytes themselves
   uint64_t dataSize = 0;                // data area bytes; 0 = the image rounded up to 512
-  std::string oemName;  // when set (8 bytes at most, space padded), written over bytes 3..10 of
-                        // the image's boot sector and of a FAT32 backup boot sector, each
-                        // only where it carries the boot signature 55 AA
+  // When set, called once with the image's first bytes (the first MiB, or the whole image when
+  // shorter) before they are encrypted: the caller may change them there, as the container layer
+  // sets the boot sector's OEM name. The image itself is never changed.
+  std::function<void(uint8_t* start, size_t length)> prepareStart;
 };
 
 struct BuildOptions {

@@ -4,14 +4,9 @@
 #include <string>
 
 #include "platform/diagnostics.h"
+#include "volume/be_bytes.h"
 
 namespace {
-
-uint64_t LoadBigEndian64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-  return v;
-}
 
 // Multiplies by x, reducing by x^128 + x^7 + x^2 + x + 1 or x^64 + x^4 + x^3 + x + 1.
 FieldElement TimesX(FieldElement a, int blockSize) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/secure_buffer.h"
+#include "volume/be_bytes.h"
 #include "volume/cipher_suite.h"
 #include "volume/crypto_context.h"
 #include "volume/lrw_transform.h"
@@ -29,9 +30,7 @@ bool ReadHiddenVolumeSize(const uint8_t* hiddenHeader, const char* password, siz
       LrwTransform(context, kDecrypt, hiddenHeader + kEncryptedHeaderOffset, decrypted.data(),
                    kEncryptedHeaderSize, 1);
       if (std::memcmp(decrypted.data(), "TRUE", 4) == 0) {
-        uint64_t size = 0;
-        for (int i = 0; i < 8; ++i) size = size << 8 | decrypted[kHiddenSizeOffset + i];
-        *hiddenSize = size;
+        *hiddenSize = LoadBigEndian64(decrypted.data() + kHiddenSizeOffset);
         return true;
       }
     }

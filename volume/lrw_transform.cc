@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "volume/be_bytes.h"
+
 namespace {
 
 // K2 * index from the per-byte product tables.
@@ -39,19 +41,12 @@ uint64_t ToBigEndian(uint64_t v) {
   return v;
 }
 
-void StoreBigEndian64(uint64_t v, uint8_t* p) {
-  for (int i = 7; i >= 0; --i) {
-    p[i] = static_cast<uint8_t>(v);
-    v >>= 8;
-  }
-}
-
 void StoreElement(const FieldElement& t, int blockSize, uint8_t* out) {
   if (blockSize == 16) {
-    StoreBigEndian64(t.hi, out);
-    StoreBigEndian64(t.lo, out + 8);
+    StoreBigEndian64(out, t.hi);
+    StoreBigEndian64(out + 8, t.lo);
   } else {
-    StoreBigEndian64(t.lo, out);
+    StoreBigEndian64(out, t.lo);
   }
 }
 

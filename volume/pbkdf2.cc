@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/secure_buffer.h"
+#include "volume/be_bytes.h"
 
 namespace {
 
@@ -61,9 +62,8 @@ int Derive(const ltc_hash_descriptor& hash, const uint8_t* password, size_t pass
   if (err != CRYPT_OK) return err;
   const size_t digest = hash.hashsize;
   for (uint32_t block = 1; outLength > 0; ++block) {
-    const uint8_t counter[4] = {static_cast<uint8_t>(block >> 24),
-                                static_cast<uint8_t>(block >> 16), static_cast<uint8_t>(block >> 8),
-                                static_cast<uint8_t>(block)};
+    uint8_t counter[4];
+    StoreBigEndian32(counter, block);
     if ((err = Mac(hash, w, salt, saltLength, counter, 4, w->u)) != CRYPT_OK) return err;
     std::memcpy(w->t, w->u, digest);
     for (int j = 1; j < iterations; ++j) {

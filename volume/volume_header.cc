@@ -6,18 +6,13 @@
 
 #include "platform/diagnostics.h"
 #include "platform/secure_buffer.h"
+#include "volume/be_bytes.h"
 #include "volume/cipher_suite.h"
 #include "volume/crypto_context.h"
 #include "volume/lrw_transform.h"
 #include "volume/pbkdf2.h"
 
 namespace {
-
-uint64_t LoadBigEndian64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-  return v;
-}
 
 // Releases the chain's states and forgets its keys, keeping the rest of the record.
 void ReleaseChainStates(CryptoContext* context) {

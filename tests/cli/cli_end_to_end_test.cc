@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fat/boot_sector.h"
+#include "fat/le_bytes.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/fat_images.h"
 
@@ -268,7 +270,8 @@ TEST_F(CliTest, NamesOnASmallFat32Volume) {
   std::vector<uint8_t> boot = LoadImage(image.path());
   ASSERT_GE(boot.size(), 512u);
   char serial[16];
-  std::snprintf(serial, sizeof serial, "%02X%02X-%02X%02X", boot[70], boot[69], boot[68], boot[67]);
+  const uint32_t number = Load32(&boot[kExtendedRecord32 + kExtendedSerial]);
+  std::snprintf(serial, sizeof serial, "%04X-%04X", number >> 16, number & 0xFFFF);
   const std::string c = dir_ + "/c.tc";
   CliRun r = RunCli(With("encrypt", {image.path(), c}));
   ASSERT_EQ(r.status, 0) << Describe(r);

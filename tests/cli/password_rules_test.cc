@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "fat/boot_sector.h"
+#include "fat/le_bytes.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/fat_images.h"
 
@@ -149,9 +151,11 @@ TEST_F(PasswordRulesTest, EncryptedFat32KeepsItsBackupBootSectorAlike) {
   EXPECT_EQ(check.output.find("differ"), std::string::npos) << check.output;
   const std::vector<uint8_t> bytes = LoadImage(plain);
   ASSERT_GE(bytes.size(), 7u * 512);
-  const unsigned backup = bytes[50] | bytes[51] << 8;
+  const unsigned backup = Load16(&bytes[kBootBackupSector]);
   ASSERT_EQ(backup, 6u);
-  EXPECT_EQ(std::string(bytes.begin() + 3, bytes.begin() + 11), "MSDOS5.0");
+  EXPECT_EQ(
+      std::string(bytes.begin() + kBootOemName, bytes.begin() + kBootOemName + kBootOemNameLength),
+      "MSDOS5.0");
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 512, bytes.begin() + backup * 512));
 }
 

@@ -94,7 +94,7 @@ class ContainerAccessTest : public ::testing::Test {
     HostFile data("new bytes");
     struct Change {
       const char* name;
-      std::function<int()> run;
+      std::function<bool()> run;
     };
     const Change changes[] = {
         {"import", [&] { return ImportFile(container, data.path(), "/new.txt"); }},
@@ -107,7 +107,7 @@ class ContainerAccessTest : public ::testing::Test {
     for (const Change& change : changes) {
       SCOPED_TRACE(change.name);
       container.errorText.clear();
-      EXPECT_EQ(change.run(), -1);
+      EXPECT_FALSE(change.run());
       EXPECT_EQ(container.errorText.utf8_string(), refusal);
     }
     std::vector<std::string> messages;
@@ -124,12 +124,12 @@ class ContainerAccessTest : public ::testing::Test {
   // What a read-only container still does: list, export, read.
   static void ExpectReadsWork(Container& container) {
     std::vector<FolderEntryInfo> entries;
-    ASSERT_EQ(ListFolderEntries(container, "/docs/", entries), 1);
+    ASSERT_EQ(ListFolderEntries(container, "/docs/", entries), FolderRead::kListed);
     bool found = false;
     for (const FolderEntryInfo& e : entries) found |= e.name == "keep.txt";
     EXPECT_TRUE(found);
     const std::string target = ScratchPath("vl_access_export_");
-    ASSERT_EQ(ExportFile(container, "/docs/keep.txt", target), 0)
+    ASSERT_TRUE(ExportFile(container, "/docs/keep.txt", target))
         << container.errorText.utf8_string();
     EXPECT_EQ(ReadHostFile(target), "keep me");
     ::unlink(target.c_str());
@@ -163,12 +163,12 @@ TEST_F(ContainerAccessTest, ALockOfAnotherProgramTurnsTheOpenAwayBeforeAnythingI
       OtherProgram other(path(), c.held);
       ASSERT_TRUE(other.locked());
       Container container;
-      const int result = OpenContainer(container, path(), kTestPassword, ReadOnly(c.readOnly));
+      const bool opened = OpenContainer(container, path(), kTestPassword, ReadOnly(c.readOnly));
       if (c.opens) {
-        ASSERT_EQ(result, 1) << container.errorText.utf8_string();
+        ASSERT_TRUE(opened) << container.errorText.utf8_string();
         ExpectReadsWork(container);
       } else {
-        EXPECT_EQ(result, -1);
+        EXPECT_FALSE(opened);
         EXPECT_EQ(container.errorText.utf8_string(),
                   "The container is in use by another program: " + path() + ".");
         EXPECT_EQ(container.fileHandle, -1);
@@ -185,14 +185,14 @@ TEST_F(ContainerAccessTest, AnOpenContainerHoldsItsLockUntilItIsClosed) {
   for (const bool readOnly : {false, true}) {
     SCOPED_TRACE(readOnly ? "read-only" : "for changes");
     Container container;
-    ASSERT_EQ(OpenContainer(container, path(), kTestPassword, ReadOnly(readOnly)), 1);
+    ASSERT_TRUE(OpenContainer(container, path(), kTestPassword, ReadOnly(readOnly)));
     EXPECT_EQ(OtherProgram::Try(path(), FileLockKind::kExclusive), FileLockResult::kInUse);
     EXPECT_EQ(OtherProgram::Try(path(), FileLockKind::kShared),
               readOnly ? FileLockResult::kLocked : FileLockResult::kInUse);
     // Refreshing the usage figures mounts again on the same open: the lock stays.
     ASSERT_TRUE(RefreshUsageFigures(container).has_value());
     EXPECT_EQ(OtherProgram::Try(path(), FileLockKind::kExclusive), FileLockResult::kInUse);
-    CloseContainer(container);
+    EXPECT_TRUE(CloseContainer(container));
     EXPECT_EQ(OtherProgram::Try(path(), FileLockKind::kExclusive), FileLockResult::kLocked);
   }
 }
@@ -201,15 +201,15 @@ TEST_F(ContainerAccessTest, AnOpenContainerHoldsItsLockUntilItIsClosed) {
 // its unlocked volume and goes on working.
 TEST_F(ContainerAccessTest, ASecondWriterIsRefusedAndTheFirstKeepsWorking) {
   Container first;
-  ASSERT_EQ(OpenContainer(first, path(), kTestPassword), 1);
+  ASSERT_TRUE(OpenContainer(first, path(), kTestPassword));
   {
     Container second;
-    EXPECT_EQ(OpenContainer(second, path(), kTestPassword), -1);
+    EXPECT_FALSE(OpenContainer(second, path(), kTestPassword));
     EXPECT_EQ(second.errorText.utf8_string(),
               "The container is in use by another program: " + path() + ".");
   }
   ASSERT_NE(first.volumeKeys, nullptr);
-  EXPECT_EQ(MakeFolder(first, "/after"), 0) << first.errorText.utf8_string();
+  EXPECT_TRUE(MakeFolder(first, "/after")) << first.errorText.utf8_string();
   EXPECT_TRUE(IsContainerFolder(first, "/after"));
   ASSERT_TRUE(CloseContainer(first));
   DecryptedImage plain(first);  // closed: nothing to decrypt
@@ -236,7 +236,7 @@ TEST_F(ContainerAccessTest, AReadOnlyContainerReadsRefusesEveryChangeAndWritesNo
     RefuseReadWriteOpensForTesting(c.refusal);
     {
       Container container;
-      ASSERT_EQ(OpenContainer(container, path(), kTestPassword, ReadOnly(c.asked)), 1)
+      ASSERT_TRUE(OpenContainer(container, path(), kTestPassword, ReadOnly(c.asked)))
           << container.errorText.utf8_string();
       RefuseReadWriteOpensForTesting(0);
       EXPECT_TRUE(container.readOnly);
@@ -262,7 +262,7 @@ TEST_F(ContainerAccessTest, AReadOnlyContainerReadsRefusesEveryChangeAndWritesNo
 TEST_F(ContainerAccessTest, OtherOpenFailuresAreNotTurnedIntoReadOnly) {
   RefuseReadWriteOpensForTesting(EIO);
   Container container;
-  EXPECT_EQ(OpenContainer(container, path(), kTestPassword), -1);
+  EXPECT_FALSE(OpenContainer(container, path(), kTestPassword));
   EXPECT_EQ(container.errorText.utf8_string(),
             "Error loading volume. " + SystemErrorText(EIO) + ", " + path() + ".");
 }
@@ -320,13 +320,14 @@ TEST_F(ContainerAccessTest, AVolumeLargerThanItsContainerOpensReadOnlyWithAWarni
     const FileState before = StateOf(target);
     {
       Container container;
-      ASSERT_EQ(OpenContainer(container, target, c.hidden ? "hidden" : kTestPassword), 1)
+      ASSERT_TRUE(OpenContainer(container, target, c.hidden ? "hidden" : kTestPassword))
           << container.errorText.utf8_string();
       EXPECT_TRUE(container.readOnly);
       EXPECT_EQ(container.notice.utf8_string(), warning);
       std::vector<FolderEntryInfo> entries;
-      ListFolderEntries(container, "/", entries);
+      const FolderRead listed = ListFolderEntries(container, "/", entries);
       if (c.listsAll) {
+        EXPECT_EQ(listed, FolderRead::kListed);
         ExpectReadsWork(container);
       } else {
         EXPECT_GT(FailedReads(container), 0u) << "a read past the end must count as failed";
@@ -340,11 +341,11 @@ TEST_F(ContainerAccessTest, AVolumeLargerThanItsContainerOpensReadOnlyWithAWarni
 
 TEST_F(ContainerAccessTest, AVolumeThatFitsOpensForChanges) {
   Container container;
-  ASSERT_EQ(OpenContainer(container, path(), kTestPassword), 1);
+  ASSERT_TRUE(OpenContainer(container, path(), kTestPassword));
   EXPECT_FALSE(container.readOnly);
   EXPECT_TRUE(container.notice.empty());
   EXPECT_EQ((::fcntl(container.fileHandle, F_GETFL) & O_ACCMODE), O_RDWR);
-  EXPECT_EQ(MakeFolder(container, "/made"), 0) << container.errorText.utf8_string();
+  EXPECT_TRUE(MakeFolder(container, "/made")) << container.errorText.utf8_string();
   // Nothing writes past the file system, where a hidden volume may lie.
   const FatPartition* p = container.partition;
   const uint32_t end = p->firstDataSector + p->clusterCount * p->sectorsPerCluster;

@@ -26,7 +26,7 @@ class TestContainer {
                          const EncryptOptions& options = EncryptOptions()) {
     path_ = ScratchPath("vl_container_") + ".tc";
     wxString error;
-    ok_ = EncryptImageToContainer(image.path(), path_, password, options, error) == 0;
+    ok_ = EncryptImageToContainer(image.path(), path_, password, options, error);
     error_ = error.utf8_string();
   }
   ~TestContainer() { ::unlink(path_.c_str()); }
@@ -48,7 +48,7 @@ class DecryptedImage {
  public:
   explicit DecryptedImage(Container& container) {
     path_ = ScratchPath("vl_plain_") + ".img";
-    ok_ = DecryptVolumeToImage(container, path_) == 0;
+    ok_ = DecryptVolumeToImage(container, path_);
   }
   ~DecryptedImage() { ::unlink(path_.c_str()); }
   bool ok() const { return ok_; }

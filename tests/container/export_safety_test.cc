@@ -87,7 +87,8 @@ class ExportSafetyTest : public ::testing::Test {
     ASSERT_EQ(::mkdir(out_.c_str(), 0700), 0);
   }
   void TearDown() override {
-    CloseContainer(container_);
+    // Cases that swap in a failing device close it themselves; the rest have nothing pending.
+    static_cast<void>(CloseContainer(container_));
     RunTool({"rm", "-rf", host_});
   }
   // Patches the plain image before it is encrypted (called before Open).
@@ -99,13 +100,12 @@ class ExportSafetyTest : public ::testing::Test {
   void Open() {
     file_ = std::make_unique<TestContainer>(*image_);
     ASSERT_TRUE(file_->ok()) << file_->error();
-    ASSERT_EQ(OpenContainer(container_, file_->path(), kTestPassword), 1);
+    ASSERT_TRUE(OpenContainer(container_, file_->path(), kTestPassword));
   }
   std::string Inside(const std::string& path) {
     const std::string peek = host_ + "/.peek";
     ::unlink(peek.c_str());
-    if (ExportFile(container_, path, peek) != 0)
-      return "<" + container_.errorText.utf8_string() + ">";
+    if (!ExportFile(container_, path, peek)) return "<" + container_.errorText.utf8_string() + ">";
     return ReadHostFile(peek);
   }
 
@@ -187,12 +187,12 @@ TEST_F(ExportSafetyTest, AnExistingNameIsReplacedOnlyByAnswerAndNeverWrittenThro
     EXPECT_EQ(HostNames(out_), (std::set<std::string>{"a.txt", "Report.txt"}));
   }
   // The primitive keeps an existing name unless told to replace it, and replaces a link itself.
-  EXPECT_EQ(ExportFile(container_, "/a.txt", out_ + "/Report.txt"), -1);
+  EXPECT_FALSE(ExportFile(container_, "/a.txt", out_ + "/Report.txt"));
   EXPECT_EQ(container_.errorText.utf8_string(),
             "Error creating file. File exists, " + out_ + "/Report.txt.");
   ::unlink((out_ + "/a.txt").c_str());
   ASSERT_EQ(::symlink("../outside.txt", (out_ + "/a.txt").c_str()), 0);
-  EXPECT_EQ(ExportFile(container_, "/a.txt", out_ + "/a.txt", true), 0);
+  EXPECT_TRUE(ExportFile(container_, "/a.txt", out_ + "/a.txt", true));
   EXPECT_EQ(ReadHostFile(outside), "outside");
   EXPECT_EQ(ReadHostFile(out_ + "/a.txt"), "new a");
 }
@@ -251,16 +251,16 @@ TEST_F(ExportSafetyTest, TheContainerItselfIsNeverATarget) {
   const std::string targets[] = {file_->path(), out_ + "/a.txt", out_ + "/Report.txt"};
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
-    EXPECT_EQ(DecryptVolumeToImage(container_, target, true), -1);
+    EXPECT_FALSE(DecryptVolumeToImage(container_, target, true));
     EXPECT_EQ(container_.errorText.utf8_string(),
               "Cannot write over the container itself: " + target + ".");
   }
   EXPECT_TRUE(ReadHostFile(file_->path()) == before) << "the container changed";
   // An ordinary existing image is kept unless replacing was asked for.
   WriteFile(out_ + "/plain.img", "old image");
-  EXPECT_EQ(DecryptVolumeToImage(container_, out_ + "/plain.img"), -1);
+  EXPECT_FALSE(DecryptVolumeToImage(container_, out_ + "/plain.img"));
   EXPECT_EQ(ReadHostFile(out_ + "/plain.img"), "old image");
-  EXPECT_EQ(DecryptVolumeToImage(container_, out_ + "/plain.img", true), 0);
+  EXPECT_TRUE(DecryptVolumeToImage(container_, out_ + "/plain.img", true));
   EXPECT_EQ(ReadHostFile(out_ + "/plain.img").size(), 8192u * 512);
 }
 
@@ -290,8 +290,8 @@ TEST_F(ExportSafetyTest, TwoEntriesOfOneNameAreBothExported) {
 }
 
 // A folder entry that leads to the root, to an ancestor or to a folder another entry names: the
-// walks report it with error 5 and its path and go on with the rest; nothing is deleted twice and
-// the root never loses a file.
+// walks report it with kFatIoError and its path and go on with the rest; nothing is deleted twice
+// and the root never loses a file.
 TEST_F(ExportSafetyTest, FolderEntriesThatLeadBackAreNeverFollowed) {
   ASSERT_TRUE(image_->MakeFolder("/docs/inner/toroot"));
   ASSERT_TRUE(image_->MakeFolder("/docs/inner/up"));
@@ -353,20 +353,20 @@ TEST_F(ExportSafetyTest, AListingThatLosesEntriesToAFailedReadSaysSo) {
     if (k > 0) fault.FailRead(k, true);
     FolderSet folders;
     FileMap files;
-    const int listed = ListFolder(container_, "/many/", folders, files, false);
+    const FolderRead listed = ListFolder(container_, "/many/", folders, files, false);
     fault.Heal();
     std::set<std::string> got;
     for (const auto& [name, size] : files) got.insert(name);
     if (k == 0) {
-      ASSERT_EQ(listed, 1);
+      ASSERT_EQ(listed, FolderRead::kListed);
       reads = fault.reads();
-    } else if (listed == 1) {
+    } else if (listed == FolderRead::kListed) {
       EXPECT_EQ(got, names);
-    } else if (listed == -1) {
+    } else if (listed == FolderRead::kFailed) {
       EXPECT_EQ(container_.errorText.utf8_string(),
                 "Unable to read folder: 5, invalid cluster or directory entry, /many/.");
     } else {
-      EXPECT_EQ(listed, 0);
+      EXPECT_EQ(listed, FolderRead::kMissing);
     }
     UnmountPartition(container_.partition);
     container_.partition = nullptr;

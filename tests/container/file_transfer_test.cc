@@ -37,13 +37,14 @@ class FileTransferTest : public ::testing::Test {
     ASSERT_TRUE(image_->PutFile("/top.bin", PatternBytes(5000)));
     container_file_ = std::make_unique<TestContainer>(*image_);
     ASSERT_TRUE(container_file_->ok()) << container_file_->error();
-    ASSERT_EQ(OpenContainer(container_, container_file_->path(), kTestPassword), 1)
+    ASSERT_TRUE(OpenContainer(container_, container_file_->path(), kTestPassword))
         << container_.errorText.utf8_string();
     host_dir_ = ScratchPath("vl_transfer_dir_");
     ASSERT_EQ(::mkdir(host_dir_.c_str(), 0700), 0);
   }
   void TearDown() override {
-    CloseContainer(container_);
+    // Cases that swap in a failing device close it themselves; the rest have nothing pending.
+    static_cast<void>(CloseContainer(container_));
     RunTool({"rm", "-rf", host_dir_});
   }
 
@@ -81,9 +82,9 @@ TEST_F(FileTransferTest, RoundTripsKeepEveryByte) {
     const std::string bytes = PatternBytes(c.size, ++n);
     HostFile source(bytes);
     const std::string inside = "/docs/file" + std::to_string(n) + ".bin";
-    ASSERT_EQ(ImportFile(container_, source.path(), inside), 0) << Error();
+    ASSERT_TRUE(ImportFile(container_, source.path(), inside)) << Error();
     const std::string back = host_dir_ + "/back" + std::to_string(n);
-    ASSERT_EQ(ExportFile(container_, inside, back), 0) << Error();
+    ASSERT_TRUE(ExportFile(container_, inside, back)) << Error();
     EXPECT_TRUE(ReadHostFile(back) == bytes);
     struct stat st;
     ASSERT_EQ(::stat(back.c_str(), &st), 0);
@@ -98,10 +99,10 @@ TEST_F(FileTransferTest, RoundTripsKeepEveryByte) {
 
 TEST_F(FileTransferTest, ImportReplacesAnExistingFile) {
   HostFile shorter("new");
-  ASSERT_EQ(ImportFile(container_, shorter.path(), "/top.bin"), 0) << Error();
+  ASSERT_TRUE(ImportFile(container_, shorter.path(), "/top.bin")) << Error();
   FolderSet folders;
   FileMap files;
-  ASSERT_EQ(ListFolder(container_, "/", folders, files, true), 1);
+  ASSERT_EQ(ListFolder(container_, "/", folders, files, true), FolderRead::kListed);
   EXPECT_EQ(files["top.bin"], 3u);
   DecryptedImage plain(container_);
   std::string seen;
@@ -118,27 +119,27 @@ TEST_F(FileTransferTest, ExportOfAMissingPathCreatesNothing) {
     std::fputs("precious", f);
     std::fclose(f);
   }
-  EXPECT_EQ(ExportFile(container_, "/docs/nothing.txt", target), -1);
+  EXPECT_FALSE(ExportFile(container_, "/docs/nothing.txt", target));
   EXPECT_EQ(Error(), "Unable to open file: 2, File/Directory not found, /docs/nothing.txt.");
   EXPECT_EQ(ReadHostFile(target), "precious") << "an existing host file must survive";
-  EXPECT_EQ(ExportFile(container_, "/docs/nothing.txt", host_dir_ + "/new.txt"), -1);
+  EXPECT_FALSE(ExportFile(container_, "/docs/nothing.txt", host_dir_ + "/new.txt"));
   EXPECT_FALSE(HostPathExists(host_dir_ + "/new.txt"));
 }
 
 TEST_F(FileTransferTest, ExportOfAnEmptyFileCreatesAnEmptyHostFile) {
   const std::string target = host_dir_ + "/empty.txt";
-  ASSERT_EQ(ExportFile(container_, "/docs/empty.txt", target), 0) << Error();
+  ASSERT_TRUE(ExportFile(container_, "/docs/empty.txt", target)) << Error();
   EXPECT_TRUE(HostPathExists(target));
   EXPECT_EQ(ReadHostFile(target), "");
 }
 
 TEST_F(FileTransferTest, ViewerGetsTheBytesAndRefusesAnEmptyFile) {
-  EXPECT_EQ(LoadFileIntoViewer(container_, "/docs/empty.txt"), -1);
+  EXPECT_FALSE(LoadFileIntoViewer(container_, "/docs/empty.txt"));
   EXPECT_EQ(Error(), "File /docs/empty.txt is empty.");
-  EXPECT_EQ(LoadFileIntoViewer(container_, "/docs/missing.txt"), -1);
+  EXPECT_FALSE(LoadFileIntoViewer(container_, "/docs/missing.txt"));
   EXPECT_EQ(Error(), "Unable to open file: 2, File/Directory not found, /docs/missing.txt.");
 
-  ASSERT_EQ(LoadFileIntoViewer(container_, "/docs/report.txt"), 0) << Error();
+  ASSERT_TRUE(LoadFileIntoViewer(container_, "/docs/report.txt")) << Error();
   EXPECT_EQ(ViewerFileName("/docs/report.txt"), "report.txt");
   wxFileSystem fs;
   std::unique_ptr<wxFSFile> file(fs.OpenFile("memory:report.txt"));
@@ -152,41 +153,41 @@ TEST_F(FileTransferTest, ViewerGetsTheBytesAndRefusesAnEmptyFile) {
   EXPECT_STREQ(text, "quarterly figures");
   file.reset();
   // Loading again replaces the earlier copy; removing it leaves nothing to open.
-  ASSERT_EQ(LoadFileIntoViewer(container_, "/docs/report.txt"), 0) << Error();
+  ASSERT_TRUE(LoadFileIntoViewer(container_, "/docs/report.txt")) << Error();
   RemoveViewerFile("report.txt");
   wxLogNull quiet;
   EXPECT_EQ(std::unique_ptr<wxFSFile>(fs.OpenFile("memory:report.txt")), nullptr);
 }
 
 TEST_F(FileTransferTest, EntryOperationsReportTheEngineError) {
-  EXPECT_EQ(RenameEntry(container_, "/top.bin", "/docs/report.txt"), -1);
+  EXPECT_FALSE(RenameEntry(container_, "/top.bin", "/docs/report.txt"));
   EXPECT_EQ(Error(),
             "Unable to rename: 17, file or directory already exists, /top.bin, /docs/report.txt.");
-  EXPECT_EQ(MakeFolder(container_, "/docs"), -1);
+  EXPECT_FALSE(MakeFolder(container_, "/docs"));
   EXPECT_EQ(Error(), "Unable to create folder: 17, file or directory already exists, /docs.");
-  EXPECT_EQ(DeleteEntry(container_, "/docs"), -1);
+  EXPECT_FALSE(DeleteEntry(container_, "/docs"));
   EXPECT_EQ(Error(), "Unable to delete file: 1, The directory is not empty, /docs.");
   HostFile source("x");
-  EXPECT_EQ(ImportFile(container_, source.path(), "/nowhere/x.txt"), -1);
+  EXPECT_FALSE(ImportFile(container_, source.path(), "/nowhere/x.txt"));
   EXPECT_EQ(Error(), "Unable to create file: 20, path is not a valid directory, /nowhere/x.txt.");
-  EXPECT_EQ(ImportFile(container_, host_dir_ + "/absent", "/x.txt"), -1);
+  EXPECT_FALSE(ImportFile(container_, host_dir_ + "/absent", "/x.txt"));
   EXPECT_EQ(Error(), "Error opening file. No such file or directory, " + host_dir_ + "/absent.");
   // A name the volume cannot take has its own message, whichever operation creates it; a colon
   // belongs to the name and says nothing about partitions.
-  EXPECT_EQ(ImportFile(container_, source.path(), "/docs/a:b.txt"), -1);
+  EXPECT_FALSE(ImportFile(container_, source.path(), "/docs/a:b.txt"));
   EXPECT_EQ(Error(), "Invalid file name: a:b.txt.");
-  EXPECT_EQ(ImportFile(container_, source.path(), "/what?.txt"), -1);
+  EXPECT_FALSE(ImportFile(container_, source.path(), "/what?.txt"));
   EXPECT_EQ(Error(), "Invalid file name: what?.txt.");
-  EXPECT_EQ(MakeFolder(container_, "/docs/tab\there"), -1);
+  EXPECT_FALSE(MakeFolder(container_, "/docs/tab\there"));
   EXPECT_EQ(Error(), "Invalid file name: tab\there.");
-  EXPECT_EQ(RenameEntry(container_, "/top.bin", "/top|bin"), -1);
+  EXPECT_FALSE(RenameEntry(container_, "/top.bin", "/top|bin"));
   EXPECT_EQ(Error(), "Invalid file name: top|bin.");
-  EXPECT_EQ(RenameEntry(container_, "/docs", "/.. "), -1);
+  EXPECT_FALSE(RenameEntry(container_, "/docs", "/.. "));
   EXPECT_EQ(Error(), "Unable to rename: 22, Invalid path selected, /docs, /.. .");
 
-  ASSERT_EQ(RenameEntry(container_, "/top.bin", "/docs/old/moved.bin"), 0) << Error();
-  ASSERT_EQ(MakeFolder(container_, "/fresh"), 0) << Error();
-  ASSERT_EQ(DeleteEntry(container_, "/docs/empty.txt"), 0) << Error();
+  ASSERT_TRUE(RenameEntry(container_, "/top.bin", "/docs/old/moved.bin")) << Error();
+  ASSERT_TRUE(MakeFolder(container_, "/fresh")) << Error();
+  ASSERT_TRUE(DeleteEntry(container_, "/docs/empty.txt")) << Error();
   DecryptedImage plain(container_);
   std::string seen;
   EXPECT_TRUE(plain.Read("/docs/old/moved.bin", &seen));
@@ -201,24 +202,24 @@ TEST_F(FileTransferTest, EntryOperationsReportTheEngineError) {
 TEST_F(FileTransferTest, ListFolderOnRootSubfolderFileAndNothing) {
   FolderSet folders;
   FileMap files;
-  ASSERT_EQ(ListFolder(container_, "/", folders, files, true), 1);
+  ASSERT_EQ(ListFolder(container_, "/", folders, files, true), FolderRead::kListed);
   EXPECT_EQ(folders, (FolderSet{"docs"})) << "the root has no dot entries";
   EXPECT_EQ(files, (FileMap{{"top.bin", 5000}}));
 
-  ASSERT_EQ(ListFolder(container_, "/docs/", folders, files, true), 1);
+  ASSERT_EQ(ListFolder(container_, "/docs/", folders, files, true), FolderRead::kListed);
   EXPECT_EQ(folders, (FolderSet{".", "..", "old"}));
   EXPECT_EQ(files, (FileMap{{"empty.txt", 0}, {"report.txt", 17}}));
 
-  ASSERT_EQ(ListFolder(container_, "/docs/", folders, files, false), 1);
+  ASSERT_EQ(ListFolder(container_, "/docs/", folders, files, false), FolderRead::kListed);
   EXPECT_EQ(files, (FileMap{{"empty.txt", 0}, {"report.txt", 0}})) << "no sizes asked for";
 
-  ASSERT_EQ(ListFolder(container_, "/docs/old/", folders, files, true), 1);
+  ASSERT_EQ(ListFolder(container_, "/docs/old/", folders, files, true), FolderRead::kListed);
   EXPECT_EQ(folders, (FolderSet{".", ".."}));
   EXPECT_TRUE(files.empty());
 
   for (const char* path : {"/top.bin/", "/nothing/"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(ListFolder(container_, path, folders, files, true), 0);
+    EXPECT_EQ(ListFolder(container_, path, folders, files, true), FolderRead::kMissing);
     EXPECT_TRUE(folders.empty());
     EXPECT_TRUE(files.empty());
   }
@@ -228,14 +229,14 @@ TEST_F(FileTransferTest, ListedSizesMatchTheFilesThemselves) {
   // Files written by another tool and by this layer: the size from the listing is the size that
   // an export delivers.
   HostFile grown(PatternBytes(12345));
-  ASSERT_EQ(ImportFile(container_, grown.path(), "/docs/grown.bin"), 0) << Error();
+  ASSERT_TRUE(ImportFile(container_, grown.path(), "/docs/grown.bin")) << Error();
   FolderSet folders;
   FileMap files;
-  ASSERT_EQ(ListFolder(container_, "/docs/", folders, files, true), 1);
+  ASSERT_EQ(ListFolder(container_, "/docs/", folders, files, true), FolderRead::kListed);
   for (const auto& [name, size] : files) {
     SCOPED_TRACE(name);
     const std::string back = host_dir_ + "/" + name;
-    ASSERT_EQ(ExportFile(container_, "/docs/" + name, back), 0) << Error();
+    ASSERT_TRUE(ExportFile(container_, "/docs/" + name, back)) << Error();
     EXPECT_EQ(ReadHostFile(back).size(), size);
   }
 }
@@ -243,7 +244,7 @@ TEST_F(FileTransferTest, ListedSizesMatchTheFilesThemselves) {
 // Mend: every host write is checked, and a failed copy leaves nothing behind. A device is
 // never a target.
 TEST_F(FileTransferTest, ExportReportsAFailedHostWrite) {
-  ASSERT_EQ(ExportFile(container_, "/top.bin", "/dev/full", true), -1);
+  ASSERT_FALSE(ExportFile(container_, "/top.bin", "/dev/full", true));
   EXPECT_EQ(Error(), "Error creating file. File exists, /dev/full.");
   struct stat st;
   EXPECT_EQ(::stat("/dev/full", &st), 0) << "a device given as target is never removed";
@@ -259,10 +260,10 @@ TEST_F(FileTransferTest, ExportReportsAFailedHostWrite) {
   small.rlim_cur = 1000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::string target = host_dir_ + "/limited.bin";
-  const int result = ExportFile(container_, "/top.bin", target);
+  const bool exported = ExportFile(container_, "/top.bin", target);
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(exported);
   EXPECT_EQ(Error(), "Error writing file. File too large, " + target + ".");
   EXPECT_FALSE(HostPathExists(target));
 }
@@ -271,7 +272,7 @@ TEST_F(FileTransferTest, ExportReportsAFailedHostWrite) {
 TEST_F(FileTransferTest, ImportReportsAFullVolume) {
   const uint64_t room = FreeBytes(container_);
   HostFile huge(PatternBytes(room + 4 * kClusterBytes));
-  EXPECT_EQ(ImportFile(container_, huge.path(), "/huge.bin"), -1);
+  EXPECT_FALSE(ImportFile(container_, huge.path(), "/huge.bin"));
   EXPECT_EQ(Error(), "Unable to write file: 28, Not enough space to add new, /huge.bin.");
   ExpectCleanVolume();
 }
@@ -284,7 +285,7 @@ TEST_F(FileTransferTest, ImportReportsAFailingDevice) {
   ASSERT_NE(container_.partition, nullptr);
   fault.FailWrite(2, true);
   HostFile data(PatternBytes(200000));
-  EXPECT_EQ(ImportFile(container_, data.path(), "/data.bin"), -1);
+  EXPECT_FALSE(ImportFile(container_, data.path(), "/data.bin"));
   EXPECT_EQ(Error(), "Unable to write file: 5, invalid cluster or directory entry, /data.bin.");
   fault.Heal();
   UnmountPartition(container_.partition);
@@ -300,7 +301,7 @@ TEST_F(FileTransferTest, EveryChangeIsSynced) {
   HostFile data("synced");
   struct Step {
     const char* name;
-    std::function<int()> run;
+    std::function<bool()> run;
   };
   const Step steps[] = {
       {"import", [&] { return ImportFile(container_, data.path(), "/s.txt"); }},
@@ -311,11 +312,11 @@ TEST_F(FileTransferTest, EveryChangeIsSynced) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     fault.ResetCounters();
-    EXPECT_EQ(step.run(), 0) << Error();
+    EXPECT_TRUE(step.run()) << Error();
     EXPECT_GE(fault.syncs(), 1u);
   }
   fault.FailSync(true);
-  EXPECT_EQ(ImportFile(container_, data.path(), "/u.txt"), -1);
+  EXPECT_FALSE(ImportFile(container_, data.path(), "/u.txt"));
   EXPECT_EQ(Error(), "Unable to write file: 5, invalid cluster or directory entry, /u.txt.");
   fault.Heal();
   UnmountPartition(container_.partition);
@@ -329,12 +330,12 @@ TEST_F(FileTransferTest, ImportRefusesFourGigabytes) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(::ftruncate(fileno(f), int64_t{1} << 32), 0);
   std::fclose(f);
-  EXPECT_EQ(ImportFile(container_, path, "/top.bin"), -1);
+  EXPECT_FALSE(ImportFile(container_, path, "/top.bin"));
   EXPECT_EQ(Error(),
             "Cannot import " + path + ": files on a FAT volume must be smaller than 4 GB.");
   FolderSet folders;
   FileMap files;
-  ListFolder(container_, "/", folders, files, true);
+  ASSERT_EQ(ListFolder(container_, "/", folders, files, true), FolderRead::kListed);
   EXPECT_EQ(files["top.bin"], 5000u) << "the container file must be untouched";
 }
 
@@ -342,7 +343,7 @@ TEST_F(FileTransferTest, ImportRefusesFourGigabytes) {
 TEST_F(FileTransferTest, ExportRefusesUnsafeNames) {
   for (const char* path : {"/docs/..", "/docs/.", "/docs/"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(ExportFile(container_, path, host_dir_ + "/x"), -1);
+    EXPECT_FALSE(ExportFile(container_, path, host_dir_ + "/x"));
     EXPECT_EQ(Error(), std::string("Unsafe file name in the container: ") + path + ".");
     EXPECT_FALSE(HostPathExists(host_dir_ + "/x"));
   }

@@ -45,11 +45,11 @@ class HiddenProtectionTest : public ::testing::Test {
 
 TEST_F(HiddenProtectionTest, FillingTheOuterVolumeStopsAtTheHiddenOne) {
   const std::string before = HiddenBytes();
-  ASSERT_EQ(OpenContainer(container_, file_->path(), kTestPassword), 1);
+  ASSERT_TRUE(OpenContainer(container_, file_->path(), kTestPassword));
   const uint64_t unprotectedFree = FreeBytes(container_);
-  CloseContainer(container_);
-  ASSERT_EQ(OpenContainerProtected(container_, file_->path(), kTestPassword, OpenOptions(),
-                                   kHiddenPassword), 1)
+  ASSERT_TRUE(CloseContainer(container_));
+  ASSERT_TRUE(OpenContainerProtected(container_, file_->path(), kTestPassword, OpenOptions(),
+                                     kHiddenPassword))
       << container_.errorText.utf8_string();
   EXPECT_TRUE(HiddenVolumeProtected(container_));
   // About half the outer volume is the hidden one's.
@@ -63,14 +63,14 @@ TEST_F(HiddenProtectionTest, FillingTheOuterVolumeStopsAtTheHiddenOne) {
   int imported = 0;
   for (int i = 0; i < 40; ++i) {
     HostFile part(PatternBytes(100000, i));
-    if (ImportFile(container_, part.path(), "/part" + std::to_string(i) + ".bin") != 0) break;
+    if (!ImportFile(container_, part.path(), "/part" + std::to_string(i) + ".bin")) break;
     ++imported;
   }
   EXPECT_GT(imported, 5);
   EXPECT_LT(imported, 40);
   EXPECT_EQ(container_.errorText, ProtectedSpaceText());
   // Small files and folders take the last clusters; then a folder fails the same way.
-  for (int i = 0; i < 200 && MakeFolder(container_, "/f" + std::to_string(i)) == 0; ++i) {
+  for (int i = 0; i < 200 && MakeFolder(container_, "/f" + std::to_string(i)); ++i) {
   }
   EXPECT_EQ(container_.errorText.utf8_string(),
             "Not enough space: the rest is protected for the hidden volume.");
@@ -81,12 +81,12 @@ TEST_F(HiddenProtectionTest, FillingTheOuterVolumeStopsAtTheHiddenOne) {
     std::string report;
     EXPECT_TRUE(plain.Clean(&report)) << report;
   }
-  CloseContainer(container_);
+  EXPECT_TRUE(CloseContainer(container_));
   EXPECT_TRUE(HiddenBytes() == before) << "closing changed the hidden volume";
-  ASSERT_EQ(OpenContainer(container_, file_->path(), kHiddenPassword), 1);
+  ASSERT_TRUE(OpenContainer(container_, file_->path(), kHiddenPassword));
   FolderSet folders;
   FileMap files;
-  ASSERT_EQ(ListFolder(container_, "/", folders, files, true), 1);
+  ASSERT_EQ(ListFolder(container_, "/", folders, files, true), FolderRead::kListed);
   EXPECT_EQ(files.count("secret.txt"), 1u);
 }
 
@@ -108,8 +108,8 @@ TEST_F(HiddenProtectionTest, RefusedProtectionLeavesNothingOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Container container;
-    EXPECT_EQ(OpenContainerProtected(container, file_->path(), c.password, OpenOptions(),
-                                     c.hiddenPassword), -1);
+    EXPECT_FALSE(OpenContainerProtected(container, file_->path(), c.password, OpenOptions(),
+                                        c.hiddenPassword));
     EXPECT_EQ(container.errorText.utf8_string(), c.message);
     EXPECT_EQ(container.fileHandle, -1);
     EXPECT_EQ(container.partition, nullptr);

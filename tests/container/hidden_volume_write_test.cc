@@ -57,10 +57,10 @@ class HiddenVolumeWriteTest : public ::testing::Test {
 TEST_F(HiddenVolumeWriteTest, ImportRenameAndDeleteChangeOnlyTheHiddenDataArea) {
   HostFile data(PatternBytes(150000));
   Container container;
-  ASSERT_EQ(OpenContainer(container, file_->path(), kHiddenPassword), 1);
+  ASSERT_TRUE(OpenContainer(container, file_->path(), kHiddenPassword));
   const struct {
     const char* name;
-    std::function<int()> run;
+    std::function<bool()> run;
   } steps[] = {
       {"import", [&] { return ImportFile(container, data.path(), "/inner/new.bin"); }},
       {"make folder", [&] { return MakeFolder(container, "/made"); }},
@@ -69,7 +69,7 @@ TEST_F(HiddenVolumeWriteTest, ImportRenameAndDeleteChangeOnlyTheHiddenDataArea) 
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
-    ASSERT_EQ(step.run(), 0) << container.errorText.utf8_string();
+    ASSERT_TRUE(step.run()) << container.errorText.utf8_string();
     EXPECT_EQ(ChangedOutside(), std::vector<uint64_t>{});
   }
   ASSERT_TRUE(CloseContainer(container));
@@ -77,7 +77,7 @@ TEST_F(HiddenVolumeWriteTest, ImportRenameAndDeleteChangeOnlyTheHiddenDataArea) 
   EXPECT_NE(LoadImage(file_->path()), before_) << "the changes reached the hidden volume";
 
   // Both volumes still open; the hidden one holds the changes and passes fsck.
-  ASSERT_EQ(OpenContainer(container, file_->path(), kHiddenPassword), 1);
+  ASSERT_TRUE(OpenContainer(container, file_->path(), kHiddenPassword));
   {
     DecryptedImage plain(container);
     ASSERT_TRUE(plain.ok());
@@ -87,8 +87,8 @@ TEST_F(HiddenVolumeWriteTest, ImportRenameAndDeleteChangeOnlyTheHiddenDataArea) 
     EXPECT_EQ(text, "hidden words");
     EXPECT_FALSE(plain.Exists("/inner/new.bin"));
   }
-  CloseContainer(container);
-  ASSERT_EQ(OpenContainer(container, file_->path(), kTestPassword), 1);
+  EXPECT_TRUE(CloseContainer(container));
+  ASSERT_TRUE(OpenContainer(container, file_->path(), kTestPassword));
   DecryptedImage outer(container);
   std::string text;
   EXPECT_TRUE(outer.Read("/outer.txt", &text));

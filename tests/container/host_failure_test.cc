@@ -44,9 +44,10 @@ class HostFailureTest : public ::testing::Test {
     ASSERT_TRUE(image_->PutFile("/kept.bin", PatternBytes(300000)));
     file_ = std::make_unique<TestContainer>(*image_);
     ASSERT_TRUE(file_->ok()) << file_->error();
-    ASSERT_EQ(OpenContainer(container_, file_->path(), kTestPassword), 1);
+    ASSERT_TRUE(OpenContainer(container_, file_->path(), kTestPassword));
   }
-  void TearDown() override { CloseContainer(container_); }
+  // The cases make the host refuse writes and syncs; each checks what it reports itself.
+  void TearDown() override { static_cast<void>(CloseContainer(container_)); }
   std::string Error() const { return container_.errorText.utf8_string(); }
 
   std::unique_ptr<FatImageFile> image_;
@@ -58,12 +59,12 @@ TEST_F(HostFailureTest, AFailedWriteShowsTheSystemsReasonAndTheContainer) {
   HostFile data(PatternBytes(200000));
   {
     NoFileWrites full;
-    EXPECT_EQ(ImportFile(container_, data.path(), "/data.bin"), -1);
+    EXPECT_FALSE(ImportFile(container_, data.path(), "/data.bin"));
   }
   EXPECT_EQ(Error(), "Unable to write file: 5, cannot write the container " + file_->path() + ": " +
                          SystemErrorText(EFBIG) + ", /data.bin.");
   // Told once: a later failure of the engine's own is not blamed on the host.
-  EXPECT_EQ(DeleteEntry(container_, "/missing.txt"), -1);
+  EXPECT_FALSE(DeleteEntry(container_, "/missing.txt"));
   EXPECT_EQ(Error(), "Unable to delete file: 2, File/Directory not found, /missing.txt.");
 }
 
@@ -71,14 +72,14 @@ TEST_F(HostFailureTest, AFailedReadShowsTheSystemsReasonAndTheContainer) {
   // A first export leaves the folder and table sectors in the cache, so the second one fails
   // where it reads the file's clusters from the device.
   const std::string target = ScratchPath("vl_hostfail_out_");
-  ASSERT_EQ(ExportFile(container_, "/kept.bin", target), 0) << Error();
+  ASSERT_TRUE(ExportFile(container_, "/kept.bin", target)) << Error();
   ::unlink(target.c_str());
   // The container's descriptor now names a folder: every read of it fails with EISDIR.
   const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folder, 0);
   ASSERT_EQ(::dup3(folder, container_.fileHandle, O_CLOEXEC), container_.fileHandle);
   ::close(folder);
-  EXPECT_EQ(ExportFile(container_, "/kept.bin", target), -1);
+  EXPECT_FALSE(ExportFile(container_, "/kept.bin", target));
   ::unlink(target.c_str());
   const std::string reason =
       "cannot read the container " + file_->path() + ": " + SystemErrorText(EISDIR);
@@ -93,7 +94,7 @@ TEST_F(HostFailureTest, EncryptingAnotherImageLeavesTheOpenContainerWorking) {
   TestContainer made(other, "another password");
   ASSERT_TRUE(made.ok()) << made.error();
   const std::string copy = ScratchPath("vl_hostfail_copy_");
-  EXPECT_EQ(ExportFile(container_, "/kept.bin", copy), 0) << Error();
+  EXPECT_TRUE(ExportFile(container_, "/kept.bin", copy)) << Error();
   std::string bytes;
   {
     std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(copy.c_str(), "rb"), std::fclose);
@@ -105,9 +106,9 @@ TEST_F(HostFailureTest, EncryptingAnotherImageLeavesTheOpenContainerWorking) {
   ::unlink(copy.c_str());
   EXPECT_TRUE(bytes == PatternBytes(300000));
   HostFile data("written after the build");
-  EXPECT_EQ(ImportFile(container_, data.path(), "/after.txt"), 0) << Error();
-  CloseContainer(container_);
-  ASSERT_EQ(OpenContainer(container_, file_->path(), kTestPassword), 1);
+  EXPECT_TRUE(ImportFile(container_, data.path(), "/after.txt")) << Error();
+  EXPECT_TRUE(CloseContainer(container_));
+  ASSERT_TRUE(OpenContainer(container_, file_->path(), kTestPassword));
   DecryptedImage plain(container_);
   ASSERT_TRUE(plain.ok());
   std::string text;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "container/container.h"
+#include "container/container_info.h"
 #include "container/file_transfer.h"
 #include "fat/partition.h"
 #include "tests/container/container_fixture.h"
@@ -40,7 +41,7 @@ class OpenContainerTest : public ::testing::Test {
     std::string path = ScratchPath("vl_nofat_") + ".tc";
     // Encrypting sets the OEM name only where a boot signature is present; there is none here.
     wxString error;
-    ASSERT_EQ(EncryptImageToContainer(blank.path(), path, kTestPassword, options, error), 0)
+    ASSERT_TRUE(EncryptImageToContainer(blank.path(), path, kTestPassword, options, error))
         << error;
     noFat_ = new std::string(path);
   }
@@ -92,7 +93,7 @@ TEST_F(OpenContainerTest, EveryFailureHasItsMessageAndLeavesNothingOpen) {
     SCOPED_TRACE(c.name);
     {
       Container container;
-      EXPECT_EQ(OpenContainer(container, c.path, c.password), -1);
+      EXPECT_FALSE(OpenContainer(container, c.path, c.password));
       EXPECT_EQ(container.errorText.utf8_string(), c.message);
       EXPECT_EQ(container.fileHandle, -1);
       EXPECT_EQ(container.partition, nullptr);
@@ -108,7 +109,7 @@ TEST_F(OpenContainerTest, OpensReportsSizesAndClosesWithoutWriting) {
   const int descriptors = OpenDescriptorCount();
   {
     Container container;
-    ASSERT_EQ(OpenContainer(container, good_->path(), kTestPassword), 1)
+    ASSERT_TRUE(OpenContainer(container, good_->path(), kTestPassword))
         << container.errorText.utf8_string();
     ASSERT_NE(container.partition, nullptr);
     ASSERT_NE(container.volumeKeys, nullptr);
@@ -124,15 +125,30 @@ TEST_F(OpenContainerTest, OpensReportsSizesAndClosesWithoutWriting) {
   EXPECT_EQ(ReadHostFile(good_->path()), before) << "open and close must write nothing";
 }
 
+// Closing releases the unlocked volume with the rest of the record; asked to describe itself
+// afterwards, the record fails with a message instead of an empty one.
+TEST_F(OpenContainerTest, ClosedRecordHoldsNoKeysAndSaysWhyItCannotBeDescribed) {
+  Container container;
+  ASSERT_TRUE(OpenContainer(container, good_->path(), kTestPassword))
+      << container.errorText.utf8_string();
+  ContainerInfo info;
+  ASSERT_TRUE(DescribeContainer(container, &info)) << container.errorText.utf8_string();
+  EXPECT_EQ(info.chainId, 0);
+  EXPECT_TRUE(CloseContainer(container));
+  EXPECT_EQ(container.volumeKeys, nullptr);
+  EXPECT_EQ(container.device, nullptr);
+  EXPECT_FALSE(DescribeContainer(container, &info));
+  EXPECT_EQ(container.errorText.utf8_string(), "Does not appear to be a FAT partition.");
+}
+
 TEST_F(OpenContainerTest, RemountRecountsFreeSpaceAfterAnImport) {
   TestContainer copy(*image_);
   ASSERT_TRUE(copy.ok());
   Container container;
-  ASSERT_EQ(OpenContainer(container, copy.path(), kTestPassword), 1);
+  ASSERT_TRUE(OpenContainer(container, copy.path(), kTestPassword));
   const uint64_t freeBefore = FreeBytes(container);
   HostFile data(PatternBytes(100000));
-  ASSERT_EQ(ImportFile(container, data.path(), "/data.bin"), 0)
-      << container.errorText.utf8_string();
+  ASSERT_TRUE(ImportFile(container, data.path(), "/data.bin")) << container.errorText.utf8_string();
   std::optional<UsageFigures> usage = RefreshUsageFigures(container);
   ASSERT_TRUE(usage.has_value());
   const uint64_t clusterBytes = container.partition->bytesPerCluster;

@@ -59,7 +59,7 @@ class StopRequestTest : public ::testing::Test {
     ASSERT_TRUE(image_->PutFile("/large.bin", PatternBytes(kLargeFile, 7)));
     file_ = std::make_unique<TestContainer>(*image_);
     ASSERT_TRUE(file_->ok()) << file_->error();
-    ASSERT_EQ(OpenContainer(container_, file_->path(), kTestPassword), 1);
+    ASSERT_TRUE(OpenContainer(container_, file_->path(), kTestPassword));
     // The file system runs over a device that can request the stop.
     UnmountPartition(container_.partition);
     auto device = std::make_unique<StoppingDevice>(std::move(container_.device));
@@ -71,7 +71,8 @@ class StopRequestTest : public ::testing::Test {
     ASSERT_EQ(::mkdir(host_.c_str(), 0700), 0);
   }
   void TearDown() override {
-    CloseContainer(container_);
+    // A stopped run leaves nothing pending that the case has not checked.
+    static_cast<void>(CloseContainer(container_));
     ClearStopRequest();
     RunTool({"rm", "-rf", host_});
   }
@@ -103,7 +104,7 @@ TEST_F(StopRequestTest, ImportStoppedMidwayLeavesNoFileAndNoLostClusters) {
     RemountContainer(container_);
     const uint64_t freeBefore = FreeBytes(container_);
     device_->StopAtWrite(k);
-    EXPECT_EQ(ImportFile(container_, source.path(), "/new.bin"), -1);
+    EXPECT_FALSE(ImportFile(container_, source.path(), "/new.bin"));
     EXPECT_EQ(container_.errorText.utf8_string(), "Interrupted.");
     ClearStopRequest();
     RemountContainer(container_);
@@ -118,7 +119,7 @@ TEST_F(StopRequestTest, ImportStoppedMidwayLeavesNoFileAndNoLostClusters) {
 TEST_F(StopRequestTest, ReplaceStoppedMidwayKeepsTheOldFile) {
   HostFile source(PatternBytes(kLargeFile, 3));
   device_->StopAtWrite(2);
-  EXPECT_EQ(ImportFile(container_, source.path(), "/large.bin"), -1);
+  EXPECT_FALSE(ImportFile(container_, source.path(), "/large.bin"));
   EXPECT_EQ(container_.errorText.utf8_string(), "Interrupted.");
   ClearStopRequest();
   auto plain = Plain();
@@ -132,7 +133,7 @@ TEST_F(StopRequestTest, ReplaceStoppedMidwayKeepsTheOldFile) {
 TEST_F(StopRequestTest, ExportStoppedMidwayRemovesThePartialCopy) {
   const std::string target = host_ + "/large.bin";
   device_->StopAtRead(2);
-  EXPECT_EQ(ExportFile(container_, "/large.bin", target), -1);
+  EXPECT_FALSE(ExportFile(container_, "/large.bin", target));
   EXPECT_EQ(container_.errorText.utf8_string(), "Interrupted.");
   EXPECT_FALSE(HostPathExists(target));
 }
@@ -159,8 +160,8 @@ TEST_F(StopRequestTest, WorkflowsStopBetweenFiles) {
        [&](int i) {
          FolderSet folders;
          FileMap files;
-         ListFolder(container_, "/tree/", folders, files, false);
-         return files.count(LastPathComponent(inTree(i))) == 1;
+         return ListFolder(container_, "/tree/", folders, files, false) == FolderRead::kListed &&
+                files.count(LastPathComponent(inTree(i))) == 1;
        }},
       {"export",
        [&](const TransferCallbacks& cb) { return ExportItems(container_, items, host_, cb); },
@@ -169,8 +170,8 @@ TEST_F(StopRequestTest, WorkflowsStopBetweenFiles) {
        [&](int i) {
          FolderSet folders;
          FileMap files;
-         ListFolder(container_, "/tree/", folders, files, false);
-         return files.count(LastPathComponent(items[i].path)) == 0;
+         return ListFolder(container_, "/tree/", folders, files, false) == FolderRead::kListed &&
+                files.count(LastPathComponent(items[i].path)) == 0;
        }},
   };
   for (const Case& test : cases) {

@@ -78,13 +78,13 @@ class WorkflowTest : public ::testing::Test {
     ASSERT_EQ(::mkdir(host_.c_str(), 0700), 0);
   }
   void TearDown() override {
-    CloseContainer(container_);
+    EXPECT_TRUE(CloseContainer(container_));
     RunTool({"rm", "-rf", host_});
   }
   void Open() {
     file_ = std::make_unique<TestContainer>(*image_);
     ASSERT_TRUE(file_->ok()) << file_->error();
-    ASSERT_EQ(OpenContainer(container_, file_->path(), kTestPassword), 1);
+    ASSERT_TRUE(OpenContainer(container_, file_->path(), kTestPassword));
   }
   void WriteHost(const std::string& relative, const std::string& bytes) {
     std::string path = host_ + "/" + relative;
@@ -98,8 +98,7 @@ class WorkflowTest : public ::testing::Test {
   }
   std::string ContainerBytes(const std::string& path) {
     std::string out = host_ + "/.peek";
-    if (ExportFile(container_, path, out) != 0)
-      return "<" + container_.errorText.utf8_string() + ">";
+    if (!ExportFile(container_, path, out)) return "<" + container_.errorText.utf8_string() + ">";
     std::string bytes = ReadHostFile(out);
     ::unlink(out.c_str());
     return bytes;
@@ -226,7 +225,7 @@ TEST_F(WorkflowTest, ReplaceAnswersAreRememberedForTheWholeImport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CloseContainer(container_);
+    ASSERT_TRUE(CloseContainer(container_));
     Open();
     Recorder r;
     r.answers = c.answers;
@@ -326,7 +325,7 @@ TEST_F(WorkflowTest, ImportCountsWholeClustersPerFile) {
   const uint64_t cluster = container_.partition->bytesPerCluster;
   const uint64_t keepFree = 3;  // clusters left for the small files
   WriteHost("filler.bin", std::string(FreeBytes(container_) - keepFree * cluster, 'f'));
-  ASSERT_EQ(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"), 0)
+  ASSERT_TRUE(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"))
       << container_.errorText.utf8_string();
   ASSERT_NE(RemountContainer(container_), nullptr);
   ASSERT_EQ(FreeBytes(container_), keepFree * cluster);
@@ -375,7 +374,7 @@ TEST_F(WorkflowTest, FailedImportsLeaveNewFilesAbsentAndOldFilesWhole) {
   cases[2].host = host_ + "/too big for two.bin";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ImportFile(container_, c.host, c.target), -1);
+    EXPECT_FALSE(ImportFile(container_, c.host, c.target));
     EXPECT_FALSE(container_.errorText.empty());
     EXPECT_TRUE(ContainerBytes(c.target) == c.expected);
     ASSERT_NE(RemountContainer(container_), nullptr);
@@ -399,7 +398,7 @@ TEST_F(WorkflowTest, ImportCountsTheClustersFoldersGrowBy) {
     WriteHost("many/a long file name number " + std::to_string(10 + i) + ".txt", "x");
   }
   WriteHost("filler.bin", std::string(FreeBytes(container_) - 31 * cluster, 'f'));
-  ASSERT_EQ(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"), 0)
+  ASSERT_TRUE(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"))
       << container_.errorText.utf8_string();
   ASSERT_NE(RemountContainer(container_), nullptr);
   ASSERT_EQ(FreeBytes(container_), 31 * cluster);
@@ -411,7 +410,7 @@ TEST_F(WorkflowTest, ImportCountsTheClustersFoldersGrowBy) {
   EXPECT_NE(r.noSpace.find("There is not enough free disk space."), std::string::npos);
   FolderSet folders;
   FileMap files;
-  ASSERT_EQ(ListFolder(container_, "/many/", folders, files, true), 1);
+  ASSERT_EQ(ListFolder(container_, "/many/", folders, files, true), FolderRead::kListed);
   EXPECT_EQ(files.size(), 29u);
   for (const auto& [name, size] : files) EXPECT_EQ(size, 1u) << name;
   DecryptedImage plain(container_);
@@ -433,7 +432,7 @@ TEST_F(WorkflowTest, DeleteRefusesAFileWhoseClustersAnotherEntryUses) {
   std::strcpy(twin.name, "twin.txt");
   ASSERT_EQ(AddEntry(p, &twin, EntryFirstCluster(&folder)), 0);
   ASSERT_TRUE(CommitChanges(p));
-  EXPECT_EQ(DeleteEntry(container_, "/docs/twin.txt"), -1);
+  EXPECT_FALSE(DeleteEntry(container_, "/docs/twin.txt"));
   const std::string message = container_.errorText.utf8_string();
   EXPECT_EQ(message.rfind("Unable to delete file: 5, ", 0), 0u) << message;
   EXPECT_NE(message.find("also used by another entry of the same folder"), std::string::npos)

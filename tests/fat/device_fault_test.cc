@@ -47,7 +47,7 @@ struct FreeingCase {
 };
 
 // Deleting a file and replacing it by an empty one both free its chain. A table sector that
-// cannot be read while the chain is freed must fail the operation with error 5; success means
+// cannot be read while the chain is freed must fail the operation with kFatIoError; success means
 // that every cluster of the chain is free again.
 TEST(DeviceFaults, ReadFaultWhileFreeingAChainIsReported) {
   const FreeingCase cases[] = {

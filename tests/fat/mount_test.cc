@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fat/allocation_table.h"
+#include "fat/boot_sector.h"
 #include "tests/fat/synthetic_volume.h"
 #include "tests/support/fault_device.h"
 #include "tests/support/sparse_device.h"
@@ -176,12 +177,13 @@ TEST(Mount, PartitionTableInSectorZero) {
   for (const Case& c : cases) {
     SparseDevice device(g.totalSectors() + 1024);
     std::vector<uint8_t> mbr(512, 0);
-    std::memcpy(&mbr[3], "MSDOS5.0", 8);
-    mbr[510] = 0x55, mbr[511] = 0xAA;
+    std::memcpy(&mbr[kBootOemName], "MSDOS5.0", kBootOemNameLength);
+    mbr[kBootSignature] = 0x55, mbr[kBootSignature + 1] = 0xAA;
     for (int i = 0; i < 4; ++i) {
-      mbr[446 + 16 * i] = c.boot[i];
-      mbr[446 + 16 * i + 4] = c.type[i];
-      Store32(&mbr[446 + 16 * i + 8], c.first[i]);
+      uint8_t* entry = &mbr[kBootPartitionTable + 16 * i];
+      entry[0] = c.boot[i];
+      entry[4] = c.type[i];
+      Store32(entry + 8, c.first[i]);
     }
     if (c.expectedStart != 0) {
       // Format at the partition start through a window onto the device.

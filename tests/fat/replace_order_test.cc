@@ -147,7 +147,7 @@ TEST(ReplaceOrder, CloseWritesTheEntryAfterTheData) {
 }
 
 // Two entries of one folder on the same chain (a damaged volume, or a move cut short): deleting
-// either would free clusters the other still owns, so the delete is refused with error 5.
+// either would free clusters the other still owns, so the delete is refused with kFatIoError.
 TEST(ReplaceOrder, DeleteRefusesAChainAnotherEntryOwns) {
   EngineVolume v(16);
   FatPartition* p = v.partition;

@@ -2,10 +2,12 @@
 // boundaries, chosen table flags), formatted just enough to mount: boot sector, media entries,
 // an empty root.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "fat/boot_sector.h"
 #include "fat/le_bytes.h"
 #include "volume/sector_device.h"
 
@@ -36,29 +38,29 @@ struct Geometry {
 inline std::vector<uint8_t> BootSector(const Geometry& g) {
   std::vector<uint8_t> b(512, 0);
   b[0] = 0xEB, b[1] = 0x3C, b[2] = 0x90;
-  std::memcpy(&b[3], g.oem, std::strlen(g.oem) < 8 ? std::strlen(g.oem) : 8);
-  Store16(&b[11], g.bytesPerSector);
-  b[13] = g.sectorsPerCluster;
-  Store16(&b[14], g.reserved);
-  b[16] = g.fats;
-  Store16(&b[17], g.fat32Layout() ? 0 : g.rootEntries);
+  std::memcpy(&b[kBootOemName], g.oem, std::min<size_t>(std::strlen(g.oem), kBootOemNameLength));
+  Store16(&b[kBootBytesPerSector], g.bytesPerSector);
+  b[kBootSectorsPerCluster] = g.sectorsPerCluster;
+  Store16(&b[kBootReservedSectors], g.reserved);
+  b[kBootFatCount] = g.fats;
+  Store16(&b[kBootRootEntries], g.fat32Layout() ? 0 : g.rootEntries);
   uint32_t total = g.totalSectors();
   if (total < 65536 && !g.fat32Layout()) {
-    Store16(&b[19], static_cast<uint16_t>(total));
+    Store16(&b[kBootTotalSectors16], static_cast<uint16_t>(total));
   } else {
-    Store32(&b[32], total);
+    Store32(&b[kBootTotalSectors32], total);
   }
-  b[21] = 0xF8;
+  b[kBootMedia] = 0xF8;
   if (g.fat32Layout()) {
-    Store32(&b[36], g.sectorsPerFat());
-    b[40] = g.extendedFlags;
-    Store32(&b[44], 2);
-    std::memcpy(&b[82], "FAT32   ", 8);
+    Store32(&b[kBootSectorsPerFat32], g.sectorsPerFat());
+    b[kBootExtendedFlags] = g.extendedFlags;
+    Store32(&b[kBootRootCluster], 2);
+    std::memcpy(&b[kExtendedRecord32 + kExtendedFsType], "FAT32   ", 8);
   } else {
-    Store16(&b[22], static_cast<uint16_t>(g.sectorsPerFat()));
-    std::memcpy(&b[54], g.bits == 12 ? "FAT12   " : "FAT16   ", 8);
+    Store16(&b[kBootSectorsPerFat16], static_cast<uint16_t>(g.sectorsPerFat()));
+    std::memcpy(&b[kExtendedRecord16 + kExtendedFsType], g.bits == 12 ? "FAT12   " : "FAT16   ", 8);
   }
-  b[510] = 0x55, b[511] = 0xAA;
+  b[kBootSignature] = 0x55, b[kBootSignature + 1] = 0xAA;
   return b;
 }
 

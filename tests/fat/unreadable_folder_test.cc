@@ -1,7 +1,7 @@
 // A folder sector or table sector that cannot be read is not the end of a folder: every operation
 // that walks a folder to decide something (a folder is empty, a move does not go into its own
-// subtree, an alias is unused) fails with error 5 and changes nothing when a read fails, whichever
-// read it is.
+// subtree, an alias is unused) fails with kFatIoError and changes nothing when a read fails,
+// whichever read it is.
 #include <gtest/gtest.h>
 
 #include <set>

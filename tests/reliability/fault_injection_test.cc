@@ -43,6 +43,10 @@ const std::map<std::string, std::string>& BaseFiles() {
 }
 const std::string kNewBytes = PatternBytes(4700, 15);
 
+// An operation's result as the sweeps count it: 0 for success, -1 for a reported failure (and
+// other numbers for what a check inside the operation found).
+int Code(bool succeeded) { return succeeded ? 0 : -1; }
+
 struct Operation {
   const char* name;
   std::function<int(Container&, const std::string& hostScratch)> run;
@@ -54,36 +58,37 @@ const std::vector<Operation>& Operations() {
       {"import new",
        [](Container& c, const std::string&) {
          HostFile host(kNewBytes, "vl_fault_in_");
-         return ImportFile(c, host.path(), "/dir/new file.bin");
+         return Code(ImportFile(c, host.path(), "/dir/new file.bin"));
        },
        [](TreeSnapshot* t) { t->files["/dir/new file.bin"] = kNewBytes; }},
       {"import replace",
        [](Container& c, const std::string&) {
          HostFile host(kNewBytes, "vl_fault_in_");
-         return ImportFile(c, host.path(), "/victim.txt");
+         return Code(ImportFile(c, host.path(), "/victim.txt"));
        },
        [](TreeSnapshot* t) { t->files["/victim.txt"] = kNewBytes; }},
       {"export",
        [](Container& c, const std::string& host) {
-         int r = ExportFile(c, "/victim.txt", host);
+         const int r = Code(ExportFile(c, "/victim.txt", host));
          // Success must mean the right bytes.
          if (r == 0 && ReadHostFile(host) != BaseFiles().at("/victim.txt")) return 99;
          if (r != 0 && HostPathExists(host) && !ReadHostFile(host).empty()) return 98;
          return r;
        },
        [](TreeSnapshot*) {}},
-      {"delete", [](Container& c, const std::string&) { return DeleteEntry(c, "/victim.txt"); },
+      {"delete",
+       [](Container& c, const std::string&) { return Code(DeleteEntry(c, "/victim.txt")); },
        [](TreeSnapshot* t) { t->files.erase("/victim.txt"); }},
       {"rename and move",
        [](Container& c, const std::string&) {
-         return RenameEntry(c, "/victim.txt", "/dir/a much longer name than before.txt");
+         return Code(RenameEntry(c, "/victim.txt", "/dir/a much longer name than before.txt"));
        },
        [](TreeSnapshot* t) {
          t->files["/dir/a much longer name than before.txt"] = t->files["/victim.txt"];
          t->files.erase("/victim.txt");
        }},
       {"make folder",
-       [](Container& c, const std::string&) { return MakeFolder(c, "/dir/sub folder"); },
+       [](Container& c, const std::string&) { return Code(MakeFolder(c, "/dir/sub folder")); },
        [](TreeSnapshot* t) { t->folders.insert("/dir/sub folder"); }},
   };
   return ops;
@@ -162,7 +167,7 @@ class FaultInjectionTest : public ::testing::Test {
     std::string message;
     {
       Container container;
-      EXPECT_EQ(OpenContainer(container, container_->path(), kTestPassword), 1);
+      EXPECT_TRUE(OpenContainer(container, container_->path(), kTestPassword));
       FaultDevice* fault = InsertFaultDevice(container);
       if (fault == nullptr) {
         ADD_FAILURE() << "remount under the fault device failed";
@@ -185,7 +190,7 @@ class FaultInjectionTest : public ::testing::Test {
     if (fired) ++faultsInjected_;
 
     Container container;
-    if (OpenContainer(container, container_->path(), kTestPassword) != 1) {
+    if (!OpenContainer(container, container_->path(), kTestPassword)) {
       ADD_FAILURE() << "the container no longer opens: " << container.errorText.utf8_string();
       return fired;
     }
@@ -205,7 +210,7 @@ class FaultInjectionTest : public ::testing::Test {
       for (const auto& [path, bytes] : BaseFiles()) {
         if (path == "/victim.txt") continue;
         HostFile out("", "vl_fault_keep_");
-        EXPECT_EQ(ExportFile(container, path, out.path(), true), 0) << path;
+        EXPECT_TRUE(ExportFile(container, path, out.path(), true)) << path;
         EXPECT_EQ(ReadHostFile(out.path()), bytes) << path << " changed";
       }
       if (std::string(c.op->name) == "export") EXPECT_EQ(tree, BaseTree());
@@ -219,12 +224,12 @@ class FaultInjectionTest : public ::testing::Test {
     }
     // The engine still works on what the fault left.
     HostFile after("after the fault", "vl_fault_after_");
-    EXPECT_EQ(ImportFile(container, after.path(), "/keep/after.txt"), 0)
+    EXPECT_TRUE(ImportFile(container, after.path(), "/keep/after.txt"))
         << container.errorText.utf8_string();
     HostFile back("", "vl_fault_back_");
-    EXPECT_EQ(ExportFile(container, "/keep/after.txt", back.path(), true), 0);
+    EXPECT_TRUE(ExportFile(container, "/keep/after.txt", back.path(), true));
     EXPECT_EQ(ReadHostFile(back.path()), "after the fault");
-    EXPECT_EQ(DeleteEntry(container, "/keep/after.txt"), 0);
+    EXPECT_TRUE(DeleteEntry(container, "/keep/after.txt"));
     return fired;
   }
 
@@ -251,7 +256,7 @@ class FaultInjectionTest : public ::testing::Test {
     int result = 0;
     {
       Container container;
-      EXPECT_EQ(OpenContainer(container, container_->path(), kTestPassword), 1);
+      EXPECT_TRUE(OpenContainer(container, container_->path(), kTestPassword));
       FaultDevice* fault = InsertFaultDevice(container);
       if (fault == nullptr) return -2;
       fault->ResetCounters();
@@ -264,7 +269,7 @@ class FaultInjectionTest : public ::testing::Test {
     }
     ::unlink(host.c_str());
     Container container;
-    EXPECT_EQ(OpenContainer(container, container_->path(), kTestPassword), 1);
+    EXPECT_TRUE(OpenContainer(container, container_->path(), kTestPassword));
     DecryptedImage image(container);
     *fsck = RunTool({"fsck.fat", "-n", image.path()});
     return result;
@@ -399,12 +404,12 @@ const std::vector<KillOperation>& KillOperations() {
       {"replace",
        [](Container& c, const std::string&) {
          HostFile host(kReplacement, "vl_kill_in_");
-         return ImportFile(c, host.path(), "/victim.txt");
+         return Code(ImportFile(c, host.path(), "/victim.txt"));
        },
        [](TreeSnapshot* t) { t->files["/victim.txt"] = kReplacement; }},
       {"mv file",
        [](Container& c, const std::string&) {
-         return RenameEntry(c, "/victim.txt", "/dir/a much longer name than before.txt");
+         return Code(RenameEntry(c, "/victim.txt", "/dir/a much longer name than before.txt"));
        },
        [](TreeSnapshot* t) {
          t->files["/dir/a much longer name than before.txt"] = t->files["/victim.txt"];
@@ -413,7 +418,7 @@ const std::vector<KillOperation>& KillOperations() {
        "/victim.txt", "/dir/a much longer name than before.txt"},
       {"mv folder",
        [](Container& c, const std::string&) {
-         return RenameEntry(c, "/tree", "/dir/the tree under a long new name");
+         return Code(RenameEntry(c, "/tree", "/dir/the tree under a long new name"));
        },
        [](TreeSnapshot* t) {
          TreeSnapshot moved;
@@ -438,7 +443,8 @@ const std::vector<KillOperation>& KillOperations() {
          std::erase_if(t->files, [](const auto& f) { return f.first.starts_with("/tree/"); });
          std::erase_if(t->folders, [](const std::string& f) { return f.starts_with("/tree"); });
        }},
-      {"mkdir", [](Container& c, const std::string&) { return MakeFolder(c, "/dir/sub folder"); },
+      {"mkdir",
+       [](Container& c, const std::string&) { return Code(MakeFolder(c, "/dir/sub folder")); },
        [](TreeSnapshot* t) { t->folders.insert("/dir/sub folder"); }},
   };
   return ops;
@@ -535,7 +541,7 @@ class KillInvariantTest : public ::testing::TestWithParam<FatGeometry> {
     int result = 0;
     {
       Container container;
-      EXPECT_EQ(OpenContainer(container, container_->path(), kTestPassword), 1);
+      EXPECT_TRUE(OpenContainer(container, container_->path(), kTestPassword));
       FaultDevice* fault = InsertFaultDevice(container);
       if (fault == nullptr) {
         ADD_FAILURE() << "remount under the fault device failed";
@@ -553,7 +559,7 @@ class KillInvariantTest : public ::testing::TestWithParam<FatGeometry> {
     op.complete(&after);
 
     Container container;
-    if (OpenContainer(container, container_->path(), kTestPassword) != 1) {
+    if (!OpenContainer(container, container_->path(), kTestPassword)) {
       ADD_FAILURE() << "the container no longer opens: " << container.errorText.utf8_string();
       return true;
     }

@@ -11,6 +11,7 @@
 
 #include "container/container.h"
 #include "container/file_transfer.h"
+#include "fat/boot_sector.h"
 #include "fat/le_bytes.h"
 #include "tests/reliability/reliability_support.h"
 #include "volume/container_builder.h"
@@ -75,10 +76,13 @@ std::vector<OpenCase> OpenCases() {
          return bytes;
        },
        kTestPassword, kNotFat},
-      {"boot sector without signature", [] { return ContainerOf([](auto& p) { p[510] = 0; }); },
-       kTestPassword, kNotFat},
+      {"boot sector without signature",
+       [] { return ContainerOf([](auto& p) { p[kBootSignature] = 0; }); }, kTestPassword, kNotFat},
       {"wrong OEM name",
-       [] { return ContainerOf([](auto& p) { std::memcpy(&p[3], "MSWIN4.1", 8); }); },
+       [] {
+         return ContainerOf(
+             [](auto& p) { std::memcpy(&p[kBootOemName], "MSWIN4.1", kBootOemNameLength); });
+       },
        kTestPassword, kNotFat},
       {"zero allocation tables", [] { return ContainerOf([](auto& p) { p[16] = 0; }); },
        kTestPassword, kNotFat},
@@ -101,7 +105,7 @@ TEST_P(HostileOpenTest, ExactMessageAndNothingWritten) {
   ASSERT_TRUE(StoreImage(path, bytes));
   {
     Container container;
-    EXPECT_EQ(OpenContainer(container, path, c.password.c_str()), -1);
+    EXPECT_FALSE(OpenContainer(container, path, c.password.c_str()));
     EXPECT_EQ(container.errorText.utf8_string(), c.message);
     EXPECT_EQ(container.fileHandle, -1);
     EXPECT_EQ(container.partition, nullptr);
@@ -126,12 +130,12 @@ TEST(HostilePasswordTest, EmptyAndVeryLongPasswordsOpenTheirContainers) {
     const std::string path = ScratchPath("vl_hostile_") + ".tc";
     ASSERT_TRUE(StoreImage(path, bytes));
     Container container;
-    ASSERT_EQ(OpenContainer(container, path, password.c_str()), 1)
+    ASSERT_TRUE(OpenContainer(container, path, password.c_str()))
         << container.errorText.utf8_string();
     HostFile out("", "vl_hostile_out_");
-    EXPECT_EQ(ExportFile(container, "/kept.txt", out.path(), true), 0);
+    EXPECT_TRUE(ExportFile(container, "/kept.txt", out.path(), true));
     EXPECT_EQ(ReadHostFile(out.path()), "a file that must survive");
-    CloseContainer(container);
+    EXPECT_TRUE(CloseContainer(container));
     EXPECT_EQ(LoadImage(path), bytes);
     ::unlink(path.c_str());
   }
@@ -155,7 +159,7 @@ TEST(HostileHiddenTest, HiddenSizeLargerThanTheFile) {
   const std::string path = ScratchPath("vl_hostile_") + ".tc";
   ASSERT_TRUE(StoreImage(path, small));
   Container container;
-  EXPECT_EQ(OpenContainer(container, path, "hidden words"), -1);
+  EXPECT_FALSE(OpenContainer(container, path, "hidden words"));
   EXPECT_EQ(container.errorText.utf8_string(), kNotFat);
   EXPECT_EQ(LoadImage(path), small);
   ::unlink(path.c_str());

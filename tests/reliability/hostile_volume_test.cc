@@ -14,6 +14,7 @@
 
 #include "container/container.h"
 #include "container/transfer_workflows.h"
+#include "fat/boot_sector.h"
 #include "fat/le_bytes.h"
 #include "tests/reliability/reliability_support.h"
 #include "volume/container_builder.h"
@@ -150,9 +151,9 @@ void CheckVolumeCase(const VolumeCase& c) {
   ASSERT_TRUE(image.PutFile("/docs/note.txt", "note"));
   std::vector<uint8_t> plain = LoadImage(image.path());
   const uint8_t* boot = plain.data();
-  Layout layout{&plain, Load16(boot + 14), 0, 0};
-  layout.rootStart = layout.fatStart + boot[16] * Load16(boot + 22);
-  layout.dataStart = layout.rootStart + Load16(boot + 17) / 16;
+  Layout layout{&plain, Load16(boot + kBootReservedSectors), 0, 0};
+  layout.rootStart = layout.fatStart + boot[kBootFatCount] * Load16(boot + kBootSectorsPerFat16);
+  layout.dataStart = layout.rootStart + Load16(boot + kBootRootEntries) / 16;
   ASSERT_NE(layout.Entry("BODYFI~1BIN"), nullptr);
   c.damage(layout);
 
@@ -171,7 +172,7 @@ void CheckVolumeCase(const VolumeCase& c) {
   std::set<std::string> messages;
   {
     Container container;
-    ASSERT_EQ(OpenContainer(container, options.containerPath, kTestPassword), 1);
+    ASSERT_TRUE(OpenContainer(container, options.containerPath, kTestPassword));
     TransferCallbacks callbacks;
     callbacks.error = [&](const wxString& m) { messages.insert(m.utf8_string()); };
     callbacks.hostError = callbacks.error;
@@ -194,7 +195,7 @@ TEST_P(HostileVolumeTest, ExportReportsExactlyAndStaysInsideTheTarget) {
 }
 
 // A file whose chain loops back (cluster c + 1 points to c) within the file's size must fail
-// with error 5 rather than be exported around the loop with wrong bytes.
+// with kFatIoError rather than be exported around the loop with wrong bytes.
 TEST(HostileVolumeFaultTest, FileChainWithACycleIsRefused) {
   CheckVolumeCase({"file chain with a cycle",
                    [](Layout& l) {

@@ -111,7 +111,7 @@ class SequenceRunner {
     TestContainer file(image);
     if (!file.ok()) return Fail("encrypt: " + file.error());
     path_ = file.path();
-    if (OpenContainer(container_, path_, kTestPassword) != 1) return Fail("open failed");
+    if (!OpenContainer(container_, path_, kTestPassword)) return Fail("open failed");
     bytesPerCluster_ = container_.partition->bytesPerCluster;
     clusters_ = container_.partition->clusterCount;
     for (int s = 0; s < sequences; ++s) {
@@ -196,15 +196,16 @@ class SequenceRunner {
     return ClustersInUse() + bytes / bytesPerCluster_ + 1 < clusters_ * 6 / 10;
   }
 
-  bool Expect(int result, int wanted, const std::string& what) {
+  // Counts one operation; true when it succeeded or failed as wanted.
+  bool Expect(bool succeeded, bool wanted, const std::string& what) {
     ++g_figures.operations;
     log_.push_back(what);
-    if (result == wanted) return true;
-    return Fail(what + " returned " + std::to_string(result) + ": " +
+    if (succeeded == wanted) return true;
+    return Fail(what + (succeeded ? " succeeded" : " failed") + ": " +
                 container_.errorText.utf8_string());
   }
 
-  bool Import(const std::string& path, const std::string& bytes, int wanted,
+  bool Import(const std::string& path, const std::string& bytes, bool wanted,
               const std::string& what) {
     HostFile host(bytes, "vl_rel_in_");
     return Expect(ImportFile(container_, host.path(), path), wanted,
@@ -223,7 +224,7 @@ class SequenceRunner {
       if (name.empty() || !RoomFor(size)) return DeleteSomething(entries);
       const std::string bytes = PatternBytes(size, static_cast<uint32_t>(rng_()));
       const std::string path = folder + "/" + name;
-      if (!Import(path, bytes, 0, "create")) return false;
+      if (!Import(path, bytes, true, "create")) return false;
       model_.tree.files[path] = bytes;
       return true;
     }
@@ -232,7 +233,7 @@ class SequenceRunner {
       const uint32_t size = RandomSize();
       if (!RoomFor(size)) return DeleteSomething(entries);
       const std::string bytes = PatternBytes(size, static_cast<uint32_t>(rng_()));
-      if (!Import(path, bytes, 0, "rewrite")) return false;
+      if (!Import(path, bytes, true, "rewrite")) return false;
       model_.tree.files[path] = bytes;
       return true;
     }
@@ -241,7 +242,7 @@ class SequenceRunner {
       const std::string name = FreshName(ParentOf(from));
       if (name.empty()) return true;
       const std::string to = ParentOf(from) + "/" + name;
-      if (!Expect(RenameEntry(container_, from, to), 0, "rename " + from + " -> " + to))
+      if (!Expect(RenameEntry(container_, from, to), true, "rename " + from + " -> " + to))
         return false;
       model_.Move(from, to);
       return true;
@@ -254,8 +255,7 @@ class SequenceRunner {
       if (name.empty() || (folder.empty() && FreshName("").empty())) return true;
       const std::string to = folder + "/" + name;
       const bool intoItself = folder == from || folder.rfind(from + "/", 0) == 0;
-      if (!Expect(RenameEntry(container_, from, to), intoItself ? -1 : 0,
-                  "move " + from + " -> " + to))
+      if (!Expect(RenameEntry(container_, from, to), !intoItself, "move " + from + " -> " + to))
         return false;
       if (!intoItself) model_.Move(from, to);
       return true;
@@ -265,19 +265,19 @@ class SequenceRunner {
       const std::string name = FreshName(folder);
       if (name.empty() || !RoomFor(4 * bytesPerCluster_)) return DeleteSomething(entries);
       const std::string path = folder + "/" + name;
-      if (!Expect(MakeFolder(container_, path), 0, "mkdir " + path)) return false;
+      if (!Expect(MakeFolder(container_, path), true, "mkdir " + path)) return false;
       model_.tree.folders.insert(path);
       return true;
     }
     if (op == 6) {  // an operation that must fail and change nothing
       const std::string target = PickFrom(entries);
-      if (model_.IsFolder(target)) return Import(target, "x", -1, "import onto folder");
+      if (model_.IsFolder(target)) return Import(target, "x", false, "import onto folder");
       const auto siblings = model_.Children(ParentOf(target));
       const std::string other = PickFrom(siblings);
       std::string clash = ParentOf(target) + "/" + NameOf(other);
       for (char& ch : clash)  // same name in another ASCII case still clashes
         if (ch >= 'a' && ch <= 'z' && Pick(2)) ch = static_cast<char>(ch - 'a' + 'A');
-      return Expect(RenameEntry(container_, target, clash), -1,
+      return Expect(RenameEntry(container_, target, clash), false,
                     "rename onto existing " + target + " -> " + clash);
     }
     return DeleteSomething(entries);
@@ -287,7 +287,7 @@ class SequenceRunner {
     if (entries.empty()) return true;
     const std::string path = PickFrom(entries);
     const bool refused = model_.IsFolder(path) && !model_.Children(path).empty();
-    if (!Expect(DeleteEntry(container_, path), refused ? -1 : 0, "delete " + path)) return false;
+    if (!Expect(DeleteEntry(container_, path), !refused, "delete " + path)) return false;
     if (!refused) {
       model_.tree.files.erase(path);
       model_.tree.folders.erase(path);
@@ -304,11 +304,11 @@ class SequenceRunner {
     if (model_.NameTaken(folder, "filler.bin")) return true;
     // The entry first, so the fill itself does not need a folder cluster. It is empty, so it
     // owns no cluster: a replacement is written beside the old contents before they are freed.
-    if (!Import(path, "", 0, "create filler")) return false;
+    if (!Import(path, "", true, "create filler")) return false;
     if (RemountContainer(container_) == nullptr) return Fail("remount failed");
     const uint64_t fill = FreeBytes(container_);
     const std::string bytes = PatternBytes(fill, static_cast<uint32_t>(rng_()));
-    if (!Import(path, bytes, 0, "fill")) return false;
+    if (!Import(path, bytes, true, "fill")) return false;
     model_.tree.files[path] = bytes;
     if (RemountContainer(container_) == nullptr) return Fail("remount failed");
     if (container_.partition->freeClusters != 0)
@@ -322,7 +322,7 @@ class SequenceRunner {
       if (file != path) grow = file;
     if (!grow.empty()) {
       const std::string old = model_.tree.files[grow];
-      if (!Import(grow, old + PatternBytes(3 * bytesPerCluster_), -1, "grow on full volume"))
+      if (!Import(grow, old + PatternBytes(3 * bytesPerCluster_), false, "grow on full volume"))
         return false;
       if (container_.errorText.utf8_string().find("Not enough space") == std::string::npos)
         return Fail("grow on full volume: " + container_.errorText.utf8_string());
@@ -336,30 +336,31 @@ class SequenceRunner {
     }
     const std::string newFolder = folder + "/nospace";
     if (!model_.NameTaken(folder, "nospace") &&
-        !Expect(MakeFolder(container_, newFolder), -1, "mkdir on full volume"))
+        !Expect(MakeFolder(container_, newFolder), false, "mkdir on full volume"))
       return false;
     // A rename adds the new entry set before it removes the old one, so it needs room for it:
     // it may fail with the no-space error when the folder's last cluster is full.
     std::string filler = path;
-    const int renamed = RenameEntry(container_, path, folder + "/filler2.bin");
+    const bool renamed = RenameEntry(container_, path, folder + "/filler2.bin");
     ++g_figures.operations;
     log_.push_back("rename when full");
-    if (renamed == 0) {
+    if (renamed) {
       filler = folder + "/filler2.bin";
       model_.Move(path, filler);
     } else if (container_.errorText.utf8_string().find("Not enough space") == std::string::npos) {
       return Fail("rename when full: " + container_.errorText.utf8_string());
     }
     if (!Check("full volume after failures")) return false;
-    if (!Expect(DeleteEntry(container_, filler), 0, "delete filler")) return false;
+    if (!Expect(DeleteEntry(container_, filler), true, "delete filler")) return false;
     model_.tree.files.erase(filler);
     return true;
   }
 
   // Closes and opens the container, then compares it with the model three ways.
   bool Check(const std::string& when) {
-    CloseContainer(container_);
-    if (OpenContainer(container_, path_, kTestPassword) != 1)
+    if (!CloseContainer(container_))
+      return Fail(when + ": close failed: " + container_.errorText.utf8_string());
+    if (!OpenContainer(container_, path_, kTestPassword))
       return Fail(when + ": reopen failed: " + container_.errorText.utf8_string());
     TreeSnapshot engine;
     if (!ReadContainerTree(container_, "/", &engine)) return Fail(when + ": tree unreadable");

@@ -40,11 +40,12 @@ inline bool ReadContainerTree(Container& container, const std::string& folder, T
                               int depth = 0) {
   FolderSet folders;
   FileMap files;
-  if (ListFolder(container, folder, folders, files, true) != 1 || depth > 32) return false;
+  if (ListFolder(container, folder, folders, files, true) != FolderRead::kListed || depth > 32)
+    return false;
   const std::string hostPath = ScratchPath("vl_rel_export_");
   for (const auto& [name, size] : files) {
     const std::string path = folder + name;
-    if (ExportFile(container, path, hostPath) != 0) return false;
+    if (!ExportFile(container, path, hostPath)) return false;
     tree->files[path] = ReadHostFile(hostPath);
     ::unlink(hostPath.c_str());
     if (tree->files[path].size() != size) return false;

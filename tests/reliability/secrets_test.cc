@@ -326,7 +326,7 @@ TEST(FreedSecretsTest, ClosedContainerLeavesNoSecretInFreedMemory) {
     WipeMemory(decrypted, sizeof decrypted);
 
     Container first;
-    ASSERT_EQ(OpenContainer(first, made.path(), kTestPassword), 1) << first.errorText;
+    ASSERT_TRUE(OpenContainer(first, made.path(), kTestPassword)) << first.errorText;
     ASSERT_NE(first.volumeKeys, nullptr);
     const CryptoContext* context = first.volumeKeys->get();
     ASSERT_EQ(context->blockSize, 16);
@@ -351,17 +351,17 @@ TEST(FreedSecretsTest, ClosedContainerLeavesNoSecretInFreedMemory) {
 
   Container container;
   watch.Start();
-  ASSERT_EQ(OpenContainer(container, made.path(), kTestPassword), 1) << container.errorText;
+  ASSERT_TRUE(OpenContainer(container, made.path(), kTestPassword)) << container.errorText;
   watch.Track(container.volumeKeys->get(), "the unlocked volume's context");
   watch.Track(container.partition->cache->pages.data(), "cache pages of the first mount");
-  EXPECT_EQ(ExportFile(container, "/inside.bin", exported), 0) << container.errorText;
-  EXPECT_EQ(ImportFile(container, source.path(), "/copy.bin"), 0) << container.errorText;
+  EXPECT_TRUE(ExportFile(container, "/inside.bin", exported)) << container.errorText;
+  EXPECT_TRUE(ImportFile(container, source.path(), "/copy.bin")) << container.errorText;
   int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  EXPECT_EQ(ExportFileToDescriptor(container, "/copy.bin", sink, "-"), 0) << container.errorText;
+  EXPECT_TRUE(ExportFileToDescriptor(container, "/copy.bin", sink, "-")) << container.errorText;
   ::close(sink);
   FolderSet folders;
   FileMap files;
-  EXPECT_EQ(ListFolder(container, "/", folders, files, true), 1);
+  EXPECT_EQ(ListFolder(container, "/", folders, files, true), FolderRead::kListed);
   ASSERT_NE(RemountContainer(container), nullptr);
   watch.Track(container.partition->cache->pages.data(), "cache pages of the second mount");
   watch.Track(container.partition->cache->slots.data(), "cache slot table");
@@ -383,7 +383,7 @@ TEST(FreedSecretsTest, ClosedContainerLeavesNoSecretInFreedMemory) {
   EXPECT_EQ(ReadHostFile(exported), inside);
   ::unlink(exported.c_str());
   Container check;
-  ASSERT_EQ(OpenContainer(check, made.path(), kTestPassword), 1) << check.errorText;
+  ASSERT_TRUE(OpenContainer(check, made.path(), kTestPassword)) << check.errorText;
   DecryptedImage plain(check);
   ASSERT_TRUE(plain.ok());
   std::string copy;
@@ -403,7 +403,7 @@ TEST(FreedSecretsTest, FailedOpenLeavesNoPasswordInFreedMemory) {
   watch.AddNeedle("typed password", kWrong, std::strlen(kWrong));
   Container container;
   watch.Start();
-  EXPECT_EQ(OpenContainer(container, made.path(), kWrong), -1);
+  EXPECT_FALSE(OpenContainer(container, made.path(), kWrong));
   watch.Stop();
   EXPECT_EQ(watch.findingCount(), 0) << watch.Findings();
   EXPECT_EQ(container.volumeKeys, nullptr);
@@ -478,7 +478,7 @@ TEST_P(PlaintextFileModeTest, ExtractedFileAndImageAre0600) {
   TestContainer made(image);
   ASSERT_TRUE(made.ok()) << made.error();
   Container container;
-  ASSERT_EQ(OpenContainer(container, made.path(), kTestPassword), 1) << container.errorText;
+  ASSERT_TRUE(OpenContainer(container, made.path(), kTestPassword)) << container.errorText;
 
   ScopedUmask open(0);
   const std::string extracted = dir_ + "/letter.txt";
@@ -492,10 +492,10 @@ TEST_P(PlaintextFileModeTest, ExtractedFileAndImageAre0600) {
       ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existingMode)), 0);
     }
   }
-  ASSERT_EQ(ExportFile(container, "/letter.txt", extracted, true), 0) << container.errorText;
+  ASSERT_TRUE(ExportFile(container, "/letter.txt", extracted, true)) << container.errorText;
   EXPECT_EQ(ReadHostFile(extracted), bytes);
   EXPECT_EQ(ModeOf(extracted), 0600u) << "extracted file";
-  ASSERT_EQ(DecryptVolumeToImage(container, plainImage, true), 0) << container.errorText;
+  ASSERT_TRUE(DecryptVolumeToImage(container, plainImage, true)) << container.errorText;
   EXPECT_EQ(ModeOf(plainImage), 0600u) << "decrypted image";
 }
 

@@ -14,6 +14,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "fat/boot_sector.h"
+#include "fat/le_bytes.h"
+
 extern char** environ;
 
 namespace {
@@ -128,13 +131,15 @@ bool SetOemName(const std::string& imagePath, const std::string& name) {
   oem.resize(8, ' ');
   int fd = open(imagePath.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = pwrite(fd, oem.data(), 8, 3) == 8;
-  // FAT32 keeps a backup boot sector (its number at offset 50), which fsck compares.
+  bool ok = pwrite(fd, oem.data(), kBootOemNameLength, kBootOemName) == kBootOemNameLength;
+  // FAT32 keeps a backup boot sector, which fsck compares.
   uint8_t boot[512];
-  if (ok && pread(fd, boot, 512, 0) == 512 && std::memcmp(boot + 82, "FAT32", 5) == 0) {
-    unsigned backup = boot[50] | (boot[51] << 8);
+  if (ok && pread(fd, boot, 512, 0) == 512 &&
+      std::memcmp(boot + kExtendedRecord32 + kExtendedFsType, "FAT32", 5) == 0) {
+    unsigned backup = Load16(boot + kBootBackupSector);
     if (backup != 0 && backup != 0xFFFF) {
-      ok = pwrite(fd, oem.data(), 8, off_t{backup} * 512 + 3) == 8;
+      ok = pwrite(fd, oem.data(), kBootOemNameLength, off_t{backup} * 512 + kBootOemName) ==
+           kBootOemNameLength;
     }
   }
   close(fd);

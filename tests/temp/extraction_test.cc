@@ -55,7 +55,7 @@ TEST_F(ExtractionTest, ACopyIsWrittenAndWatchedOrTheContainersMessageIsGiven) {
   TestContainer file(image);
   ASSERT_TRUE(file.ok()) << file.error();
   Container container;
-  ASSERT_TRUE(OpenContainer(container, file.path(), kTestPassword) > 0) << container.errorText;
+  ASSERT_TRUE(OpenContainer(container, file.path(), kTestPassword)) << container.errorText;
 
   wxString error;
   const std::optional<WatchedFile> copy =

@@ -110,18 +110,18 @@ class ChangeTest : public FrameTest {
   void PutFile(const std::string& containerPath, const std::string& bytes) {
     const fs::path source = dir.path() / "put.tmp";
     WriteBytes(source, bytes);
-    ASSERT_EQ(ImportFile(Mounted(), source.string(), containerPath), 0) << containerPath;
+    ASSERT_TRUE(ImportFile(Mounted(), source.string(), containerPath)) << containerPath;
     fs::remove(source);
   }
   void PutFolder(const std::string& containerPath) {
-    ASSERT_EQ(MakeFolder(Mounted(), containerPath), 0) << containerPath;
+    ASSERT_TRUE(MakeFolder(Mounted(), containerPath)) << containerPath;
   }
 
   // A container file's bytes read back through mtools from the decrypted volume, which
   // fsck.fat must also find clean.
   std::string Referee(const std::string& fatPath, bool* found = nullptr) {
     const std::string image = ScratchPath("vl_ui_plain") + ".img";
-    EXPECT_EQ(DecryptVolumeToImage(Mounted(), image), 0);
+    EXPECT_TRUE(DecryptVolumeToImage(Mounted(), image));
     const ToolResult check = RunTool({"fsck.fat", "-n", image});
     EXPECT_EQ(check.status, 0) << check.output;
     const ToolResult read = RunTool({"mcopy", "-n", "-i", image, "::" + fatPath, "-"}, false);
@@ -137,7 +137,7 @@ class ChangeTest : public FrameTest {
   // fsck.fat on the decrypted volume, without looking at any file.
   void ExpectClean() {
     const std::string image = ScratchPath("vl_ui_plain") + ".img";
-    ASSERT_EQ(DecryptVolumeToImage(Mounted(), image), 0);
+    ASSERT_TRUE(DecryptVolumeToImage(Mounted(), image));
     const ToolResult check = RunTool({"fsck.fat", "-n", image});
     EXPECT_EQ(check.status, 0) << check.output;
     unlink(image.c_str());

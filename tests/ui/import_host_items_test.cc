@@ -33,7 +33,7 @@ class ImportHostItemsTest : public ChangeTest {
   }
   std::string Read(const std::string& fatPath) {
     std::string copy = (dir.path() / "read.tmp").string();
-    if (ExportFile(Mounted(), fatPath, copy) != 0) return "<missing>";
+    if (!ExportFile(Mounted(), fatPath, copy)) return "<missing>";
     std::string bytes = ReadBytes(copy);
     fs::remove(copy);
     return bytes;

@@ -43,7 +43,7 @@ inline void SetWriteTime(const std::filesystem::path& path, time_t seconds) {
 // The whole content of a container file, read through a host copy.
 inline std::string ContainerFileText(Container& container, const std::string& path) {
   const std::string copy = ScratchPath("vl_leaving_copy");
-  if (ExportFile(container, path, copy) != 0) return "<export failed>";
+  if (!ExportFile(container, path, copy)) return "<export failed>";
   std::string text = ReadHostFile(copy);
   unlink(copy.c_str());
   return text;

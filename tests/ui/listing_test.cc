@@ -127,7 +127,7 @@ TEST_F(ListingTest, F5ReadsTheFolderAgain) {
   const std::string copy = CopyOfListingContainer();
   Open(copy);
   EnterPath("/docs");
-  ASSERT_EQ(MakeFolder(*List()->container, "/docs/fresh"), 0);
+  ASSERT_TRUE(MakeFolder(*List()->container, "/docs/fresh"));
   EXPECT_EQ(IndexOf("fresh"), -1);
   PressKey(WXK_F5);
   EXPECT_GE(IndexOf("fresh"), 0);

@@ -135,7 +135,7 @@ TEST_F(OpenCloseTest, UsageRefreshShowsTheNewFigures) {
   const std::string path = CopyOfListingContainer();
   Open(path);
   const wxString freeBefore = StatusField(3);
-  ASSERT_EQ(DeleteEntry(*List()->container, "/docs/big.gz"), 0);
+  ASSERT_TRUE(DeleteEntry(*List()->container, "/docs/big.gz"));
   List()->RefreshUsage();
   EXPECT_NE(StatusField(3), freeBefore);
   EXPECT_TRUE(StatusField(2).StartsWith("Used: 0.0")) << StatusField(2);

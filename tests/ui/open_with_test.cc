@@ -87,7 +87,7 @@ TEST_F(OpenWithTest, ExportFailureShowsTheErrorAndGoesOn) {
   EnterPath("/order");
   Select({"A.txt", "b.txt"});
   // A.txt disappears behind the list's back; b.txt is still opened.
-  ASSERT_EQ(DeleteEntry(*List()->container, "/order/A.txt"), 0);
+  ASSERT_TRUE(DeleteEntry(*List()->container, "/order/A.txt"));
   SeenMessage seen;
   VL_TEST_DIALOG(Activate(IndexOf("b.txt")), RecordMessage(&seen));
   EXPECT_TRUE(seen.text.StartsWith("Unable to open file: ")) << seen.text;

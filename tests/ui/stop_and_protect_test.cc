@@ -98,7 +98,7 @@ class HiddenProtectionWindowTest : public FrameTest {
     options.hiddenImage = inner.path();
     options.hiddenPassword = kHiddenPassword;
     wxString error;
-    ASSERT_EQ(EncryptImageToContainer(outer.path(), path, kTestPassword, options, error), 0)
+    ASSERT_TRUE(EncryptImageToContainer(outer.path(), path, kTestPassword, options, error))
         << error.utf8_string();
     hiddenStart = 512 + stored;
   }
