@@ -119,7 +119,7 @@ void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
       if (!ExportFile(container, "/IN.BIN", out, /*replace=*/true) || !SameContents(host, out)) {
         Fail("imported file differs");
       }
-      CloseContainer(container);
+      if (!CloseContainer(container)) Fail("CloseContainer");
       std::filesystem::remove(path);
       std::filesystem::remove(out);
       PrintFigure(group, "LrwTransform decrypt", lrwDecrypt, "MB/s");
@@ -177,7 +177,7 @@ void ListingFigures(const Settings& s, const ScratchFolder& scratch) {
     if (files.size() != static_cast<size_t>(count) || files.begin()->second == 0) {
       Fail("ListFolder found " + std::to_string(files.size()) + " files");
     }
-    CloseContainer(container);
+    if (!CloseContainer(container)) Fail("CloseContainer");
     std::filesystem::remove(path);
     seconds.push_back(took);
     PrintFigure("ListFolder with sizes", std::to_string(count) + " files", took * 1e3, "ms");
@@ -211,7 +211,7 @@ void FolderExportFigures(const Settings& s, const ScratchFolder& scratch) {
                                         std::filesystem::directory_iterator());
     if (exported != count) Fail("folder export wrote " + std::to_string(exported) + " files");
     std::filesystem::remove_all(out);
-    CloseContainer(container);
+    if (!CloseContainer(container)) Fail("CloseContainer");
     std::filesystem::remove(path);
     seconds.push_back(took);
     PrintFigure(group, std::to_string(count) + " files", took, "s");
@@ -252,7 +252,7 @@ void LargeOpenFigures(const Settings& s, const ScratchFolder& scratch) {
                      done += now;
                    }
                  }));
-    CloseContainer(container);
+    if (!CloseContainer(container)) Fail("CloseContainer");
   }
   std::filesystem::remove(path);
   uint8_t derived[kDerivedKeySize], salt[kSaltSize] = {};
