@@ -26,6 +26,8 @@ struct WatchedFile {
   wxString hostPath;       // the copy: temporary folder + "/~VL<N>VL~/" + name
   int64_t modified = -1;   // last-write time in milliseconds when last seen; -1 unreadable
   ContainerFileId source;  // the container it came from
+  // The copy holds a change the container does not have: its write-back was declined or failed.
+  bool unsaved = false;
 };
 
 // Last-write time of a host file in milliseconds since the epoch, or -1 when it cannot be read.

@@ -1,5 +1,6 @@
 // Dragging the list's selection out to other programs: the copies are exported into the
-// temporary folder only when a drop target asks for them.
+// temporary folder only when a drop target asks for them, and stay there until the container is
+// left, since a receiver may copy them long after the drop.
 #include <memory>
 
 #include "temp/extraction.h"
@@ -20,13 +21,15 @@ void VLList::BeginDragOut() {
   }
   dragInProgress = false;
   extractOnDrop = true;
-  if (watchList.empty()) DeleteTempDirectory();
 }
 
 void VLList::ExtractForDrop() {
   VaultlensFrame* frame = Frame();
   if (!container || frame == nullptr) return;
-  if (watchList.empty()) DeleteTempDirectory();
+  if (!TempFolderInUse()) DeleteTempDirectory();
   MakeTempFolderLogged(frame->tempDirectory);
-  ExportSelection(frame->tempDirectory);
+  dragCopiesLeft = true;
+  // A copy of an earlier drop under the same name is replaced by a rename: a receiver still
+  // reading the earlier one keeps its bytes.
+  ExportSelection(frame->tempDirectory, ReplaceMode::YesToAll);
 }

@@ -2,10 +2,11 @@
 #include "container/transfer_workflows.h"
 #include "ui/vl_list.h"
 
-void VLList::ExportSelection(const wxString& hostFolder) {
+void VLList::ExportSelection(const wxString& hostFolder, ReplaceMode preset) {
   if (!container) return;
   const uint64_t failedReads = FailedReads(*container);
-  ExportItems(*container, SelectedItems(), hostFolder.utf8_string(), WindowCallbacks(_("Export")));
+  ExportItems(*container, SelectedItems(), hostFolder.utf8_string(), WindowCallbacks(_("Export")),
+              preset);
   EndProgress();
   ReportFailedReads(failedReads);
 }

@@ -2,15 +2,16 @@
 #include "container/transfer_workflows.h"
 #include "ui/vl_list.h"
 
-void VLList::ImportHostItems(const std::vector<wxString>& hostPaths) {
-  if (!container || RefuseChange()) return;
+bool VLList::ImportHostItems(const std::vector<wxString>& hostPaths) {
+  if (!container || RefuseChange()) return false;
   std::vector<std::string> paths;
   for (const wxString& path : hostPaths) paths.push_back(path.utf8_string());
-  ::ImportHostItems(*container, paths, CurrentPath().utf8_string(), replaceMode,
-                    WindowCallbacks(_("Import")));
+  const TransferOutcome outcome = ::ImportHostItems(*container, paths, CurrentPath().utf8_string(),
+                                                   replaceMode, WindowCallbacks(_("Import")));
   // The end step runs however the import ended; a preset answer serves one import only.
   EndProgress();
   replaceMode = ReplaceMode::Ask;
   RefreshFolder();
   RefreshUsage();
+  return outcome.failures == 0 && !outcome.stopped;
 }

@@ -28,7 +28,7 @@ void VLList::OpenSelectedFiles() {
   VaultlensFrame* frame = Frame();
   if (frame == nullptr) return;
   const wxString folder = CurrentPath();
-  if (watchList.empty()) DeleteTempDirectory();
+  if (!TempFolderInUse()) DeleteTempDirectory();
   const wxString temp = frame->tempDirectory;
   MakeTempFolderLogged(temp);
   const wxString batch = watchList.NextBatchFolder(temp);
@@ -66,16 +66,59 @@ void VLList::CheckWatchedFiles() {
         _("File %s has been changed since it was extracted.\n\nUpdate %s in TrueCrypt container "
           "with this file?"),
         copy->hostPath, copy->containerPath);
+    // Until it is written back, the copy holds a change the container does not have. A failed
+    // write-back (a full container) is not offered again until the copy changes again; leaving
+    // the container asks about it once more.
+    MarkUnsaved(copy->hostPath, true);
     if (wxMessageBox(question, _("Vaultlens"), wxYES_NO | wxICON_QUESTION, this) != wxYES) continue;
     if (!container || IdentifyContainer(*container) != copy->source) continue;
-    WriteBack(*copy);
+    if (WriteBack(*copy)) MarkUnsaved(copy->hostPath, false);
   }
 }
 
-void VLList::WriteBack(const WatchedFile& copy) {
+bool VLList::HasChangedCopies() const {
+  for (size_t i = 0; i < watchList.size(); ++i) {
+    const int64_t now = LastWriteTime(watchList[i].hostPath);
+    if (now >= 0 && (watchList[i].unsaved || now > watchList[i].modified)) return true;
+  }
+  return false;
+}
+
+bool VLList::ConfirmLeavingCopies() {
+  if (!container) return true;
+  const std::optional<ContainerFileId> source = IdentifyContainer(*container);
+  for (size_t i = 0; source && i < watchList.size(); ++i) {
+    if (watchList[i].source != *source) continue;
+    const bool changed = watchList.TakeChange(i, source).has_value();
+    const WatchedFile copy = watchList[i];
+    if ((!changed && !copy.unsaved) || LastWriteTime(copy.hostPath) < 0) continue;
+    MarkUnsaved(copy.hostPath, true);
+    const wxString question =
+        wxString::Format(_(L"\u201c%s\u201d was changed in another program. Write it back into "
+                           L"the container?"),
+                         copy.containerPath.AfterLast('/'));
+    const int answer =
+        wxMessageBox(question, _("Vaultlens"), wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+    if (answer == wxCANCEL) return false;
+    if (answer != wxYES) continue;
+    if (!container || !WriteBack(copy)) return false;
+    MarkUnsaved(copy.hostPath, false);
+  }
+  return true;
+}
+
+void VLList::MarkUnsaved(const wxString& hostPath, bool unsaved) {
+  // Questions are modal, and the list may change while one is open: the copy is found again.
+  for (size_t i = 0; i < watchList.size(); ++i) {
+    if (watchList[i].hostPath == hostPath) watchList[i].unsaved = unsaved;
+  }
+}
+
+bool VLList::WriteBack(const WatchedFile& copy) {
   const wxString shown = CurrentPath();
   components = ParentComponents(copy.containerPath.utf8_string());
   replaceMode = ReplaceMode::YesToAll;
-  ImportHostItems({copy.hostPath});
+  const bool written = ImportHostItems({copy.hostPath});
   ShowFolder(shown);
+  return written;
 }

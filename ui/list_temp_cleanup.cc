@@ -26,6 +26,7 @@ void VaultlensFrame::OnTempDirOptions(wxCommandEvent&) {
 void VLList::DeleteTempDirectory() {
   // No write-back is offered for a copy whose folder goes now, whatever the method.
   watchList.clear();
+  dragCopiesLeft = false;
   VaultlensFrame* frame = Frame();
   if (frame == nullptr) return;
   const VLOptions& options = frame->options;

@@ -32,6 +32,7 @@ SecureBuffer NarrowPassword(wxString& text) {
 }  // namespace
 
 void VLList::LoadContainer(const wxString& path, bool readOnly) {
+  if (!ConfirmLeavingCopies()) return;
   VLPasswordDialog dialog(this);
   if (dialog.ShowModal() != wxID_OK) return;
   wxString password = dialog.GetValue();
@@ -82,14 +83,14 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
   }
 }
 
-void VLList::UnloadContainer() {
+void VLList::UnloadContainer(bool cleanTemp) {
   if (container) {
     const bool written = CloseContainer(*container);
     const wxString message = container->errorText;
     container.reset();
     if (!written) ShowError(message);
   }
-  DeleteTempDirectory();
+  if (cleanTemp) DeleteTempDirectory();
   DeleteAllItems();
   if (VaultlensFrame* frame = Frame(); frame != nullptr) {
     frame->ShowAccess(false);

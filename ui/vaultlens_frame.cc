@@ -202,17 +202,26 @@ void VaultlensFrame::OnOpen(wxCommandEvent&) { ChooseAndOpen(false); }
 
 void VaultlensFrame::OnOpenReadOnly(wxCommandEvent&) { ChooseAndOpen(true); }
 
-void VaultlensFrame::OnClose(wxCommandEvent&) { list->UnloadContainer(); }
+void VaultlensFrame::OnClose(wxCommandEvent&) {
+  if (list->ConfirmLeavingCopies()) list->UnloadContainer();
+}
 
 void VaultlensFrame::OnQuit(wxCommandEvent&) {
+  if (!list->ConfirmLeavingCopies()) return;
   SaveSettings();
   list->DeleteTempDirectory();
   Destroy();
 }
 
-void VaultlensFrame::OnCloseWindow(wxCloseEvent&) {
+void VaultlensFrame::OnCloseWindow(wxCloseEvent& event) {
+  if (event.CanVeto() && !list->ConfirmLeavingCopies()) {
+    event.Veto();
+    return;
+  }
   SaveSettings();
-  list->UnloadContainer();
+  // A close that cannot wait for an answer (the end of the session) leaves the temporary folder
+  // alone while a copy holds a change, rather than wipe it unasked.
+  list->UnloadContainer(event.CanVeto() || !list->HasChangedCopies());
   Destroy();
 }
 

@@ -45,8 +45,9 @@ class VLList : public wxListCtrl {
   // changes or read-only. A container that opened read-only by itself says why in a box; the
   // title and the status line mark a read-only container.
   void LoadContainer(const wxString& path, bool readOnly = false);
-  // Closes the open container (if any) and empties the list and the path field.
-  void UnloadContainer();
+  // Closes the open container (if any), cleans the temporary folder (unless `cleanTemp` is
+  // false) and empties the list and the path field.
+  void UnloadContainer(bool cleanTemp = true);
 
   // The pop-up menu for the current state of the list (the caller owns it).
   wxMenu* BuildContextMenu() const;
@@ -67,6 +68,13 @@ class VLList : public wxListCtrl {
   // Asks about every watched copy that changed since it was last seen, and writes back the ones
   // the user agrees to.
   void CheckWatchedFiles();
+  // Before the open container is left (closed, another one opened, the window closed): asks
+  // about each copy of it that holds a change the container does not have ("Yes" writes it back,
+  // "No" lets it go). false when the user cancelled or a write-back failed (its error shown):
+  // the container must then stay open, so that the change is not wiped with the copies.
+  bool ConfirmLeavingCopies();
+  // Whether a watched copy (of any container) holds a change its container may not have.
+  bool HasChangedCopies() const;
   // Shows each selected file in the internal viewer, one after the other.
   void ViewSelectedFiles();
   // Drags the selection out; it is exported into the temporary folder when a target takes it.
@@ -76,16 +84,22 @@ class VLList : public wxListCtrl {
   WatchList watchList;          // copies opened with other programs, in extraction order
   bool dragInProgress = false;  // a drag that started in this list is under way
   bool extractOnDrop = true;    // whether that drag exports when a target asks for it
+  // Copies exported for drops lie in the temporary folder: a receiver may read them long after
+  // the drop, so they stay until the clean-up when the container is left.
+  bool dragCopiesLeft = false;
+  // Whether anything in the temporary folder is still wanted (watched or dropped copies).
+  bool TempFolderInUse() const { return !watchList.empty() || dragCopiesLeft; }
 
   // Changes made from the window: export, import, delete and rename (ui/list_*.cc), and the
   // clean-up of the temporary folder (ui/list_temp_cleanup.cc).
   // Copies the selected files and folder trees into the host folder `hostFolder` (no trailing
-  // "/"), under the progress dialog; "." and ".." are skipped.
-  void ExportSelection(const wxString& hostFolder);
+  // "/"), under the progress dialog; "." and ".." are skipped. An existing host file is replaced
+  // as `preset` or the replace question answers.
+  void ExportSelection(const wxString& hostFolder, ReplaceMode preset = ReplaceMode::Ask);
   // Imports host files and folder trees into the folder on screen, asking before a file is
   // replaced unless replaceMode already answers; then sets replaceMode back to Ask, lists the
-  // folder again and shows the new usage figures.
-  void ImportHostItems(const std::vector<wxString>& hostPaths);
+  // folder again and shows the new usage figures. true when every item was imported.
+  bool ImportHostItems(const std::vector<wxString>& hostPaths);
   // Asks, then deletes the selected files and folder trees, and refreshes the window.
   void DeleteSelection();
   // Deletes the folder `folder` (ending with "/") and everything below it, depth first.
@@ -97,7 +111,8 @@ class VLList : public wxListCtrl {
   // the folder again, so every item shows the name the volume holds.
   enum class RenameOutcome { TurnedAway, Renamed, Failed };
   RenameOutcome RenameSelected(const wxString& label);
-  // Empties watchList and cleans the temporary folder by the method chosen in the options.
+  // Empties watchList, forgets the dropped copies and cleans the temporary folder by the method
+  // chosen in the options.
   void DeleteTempDirectory();
   // The selected items of the folder on screen in list order, as container paths.
   std::vector<ContainerItem> SelectedItems() const;
@@ -135,7 +150,9 @@ class VLList : public wxListCtrl {
   void OnFrameActivated(wxActivateEvent& event);
   void OnViewInternal(wxCommandEvent& event);
   void OnBeginDrag(wxListEvent& event);
-  void WriteBack(const WatchedFile& copy);
+  // true when the copy is in the container now.
+  bool WriteBack(const WatchedFile& copy);
+  void MarkUnsaved(const wxString& hostPath, bool unsaved);
   bool watchCheckQueued = false;  // a CheckWatchedFiles is waiting for the event loop
 
   // The progress dialog, questions and message boxes of export, import and delete.

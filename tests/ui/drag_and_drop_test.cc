@@ -9,6 +9,7 @@
 #include "tests/ui/leaving_fixture.h"
 #include "ui/drag_source.h"
 #include "ui/drop_target.h"
+#include "ui/ids.h"
 
 namespace {
 
@@ -80,23 +81,43 @@ TEST_F(DragOutTest, NothingIsWrittenWhileExtractOnDropIsCleared) {
   EXPECT_EQ(FolderEntries(temp), (std::vector<std::string>{"k1023.bin", "old"}));
 }
 
-TEST_F(DragOutTest, AfterTheDragTheFolderIsCleanedOnlyWhenNothingIsWatched) {
-  // No mouse button is down under the test's X server, so the toolkit's drag returns at once
-  // and BeginDragOut goes straight to its end.
-  ASSERT_TRUE(MakeTempDirectory(frame->tempDirectory));
-  WriteHostFile(temp / "k1023.bin", "exported by an earlier drop");
+// A receiver may copy the dropped files long after the drag has ended: they stay until the
+// container is left, through further drags and opened copies, and only then are cleaned.
+TEST_F(DragOutTest, DroppedCopiesStayUntilTheContainerIsLeft) {
+  // No mouse button is down under the test's X server, so the toolkit's drag would return at
+  // once; the runner plays a target that takes the data and reads it later.
+  SetDragRunner([&](wxDropSource& source, int) {
+    RequestData(*static_cast<VLDragFiles*>(source.GetDataObject()));
+    return wxDragCopy;
+  });
   List()->BeginDragOut();
-  EXPECT_FALSE(fs::exists(temp));
   EXPECT_FALSE(List()->dragInProgress);
-  EXPECT_TRUE(List()->extractOnDrop);
+  EXPECT_EQ(ReadHostFile(temp / "k1023.bin"), std::string(1023, 'x')) << "read after the drag";
+  EXPECT_EQ(ReadHostFile(temp / "old" / "notes.txt"), "old notes");
 
-  ASSERT_TRUE(MakeTempDirectory(frame->tempDirectory));
-  WriteHostFile(temp / "k1023.bin", "exported by an earlier drop");
-  List()->watchList.Add({"/docs/k1024.exe", frame->tempDirectory + "/~VL0VL~/k1024.exe", -1,
-                         *IdentifyContainer(*List()->container)});
+  // A second drag of the same entry puts a new file in the copy's place (no question); a
+  // receiver still reading the first copy keeps the whole of it.
+  const int firstReader = ::open((temp / "k1023.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(firstReader, 0);
   List()->BeginDragOut();
-  EXPECT_EQ(ReadHostFile(temp / "k1023.bin"), "exported by an earlier drop");
-  EXPECT_EQ(List()->watchList.size(), 1u);
+  SetDragRunner(nullptr);
+  struct stat first, now;
+  ASSERT_EQ(::fstat(firstReader, &first), 0);
+  ASSERT_EQ(::stat((temp / "k1023.bin").c_str(), &now), 0);
+  EXPECT_NE(first.st_ino, now.st_ino);
+  EXPECT_EQ(first.st_size, 1023);
+  ::close(firstReader);
+  EXPECT_EQ(ReadHostFile(temp / "k1023.bin"), std::string(1023, 'x'));
+
+  // Opening a file with its program starts no clean-up either.
+  Select({"k1536.dat"});
+  Activate(IndexOf("k1536.dat"));
+  EXPECT_TRUE(fs::exists(temp / "k1023.bin"));
+  EXPECT_TRUE(fs::exists(temp / "old" / "notes.txt"));
+
+  Menu(kCloseId);
+  EXPECT_FALSE(fs::exists(temp)) << "cleaned when the container is left";
+  EXPECT_FALSE(List()->dragCopiesLeft);
 }
 
 // The drag offers a copy only, and a drop exports the selection once, whatever the target does

@@ -3,6 +3,8 @@
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
 
+#include "temp/secure_delete.h"
+#include "temp/temp_directory.h"
 #include "tests/ui/leaving_fixture.h"
 #include "ui/ids.h"
 
@@ -203,6 +205,163 @@ TEST_F(WriteBackTest, CopiesOfAnotherContainerWaitUntilTheirContainerIsOpenAgain
   VL_TEST_DIALOG(List()->CheckWatchedFiles(), Answer(&questions, wxID_YES));
   EXPECT_EQ(questions, (std::vector<wxString>{Question(copyA, "/order/A.txt")}));
   EXPECT_EQ(ContainerFileText(*List()->container, "/order/A.txt"), "for the first container");
+}
+
+// Leaving the container while a copy holds a change: each way asks first. Cancel keeps the
+// window, the container and the copies as they are; otherwise the copy is written back or let go,
+// and (except when another container opens, whose copies wait) the temporary folder and the watch
+// list are emptied by the chosen method.
+enum class Leave { CloseMenu, CloseBox, Quit, OpenAnother, FailedOpen };
+
+struct LeaveCase {
+  const char* name;
+  Leave way;
+  int answer;  // to the question about the changed copy
+  DeleteMethod method;
+};
+
+class LeavingContainerTest : public WriteBackTest, public testing::WithParamInterface<LeaveCase> {
+ protected:
+  // Leaves by `way`, answering the question with `answer` and whatever comes after it as a user
+  // going on would; returns the questions asked.
+  std::vector<wxString> LeaveBy(Leave way, int answer) {
+    std::vector<wxString> questions;
+    const bool goesOn = answer != wxID_CANCEL;
+    switch (way) {
+      case Leave::CloseMenu:
+        VL_TEST_DIALOG(Menu(kCloseId), Answer(&questions, answer));
+        break;
+      case Leave::CloseBox:
+        VL_TEST_DIALOG(frame->Close(), Answer(&questions, answer));
+        break;
+      case Leave::Quit:
+        VL_TEST_DIALOG(Menu(kQuitId), Answer(&questions, answer));
+        break;
+      case Leave::OpenAnother:
+        if (goesOn) {
+          VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(SecondContainer())),
+                         Answer(&questions, answer), AnswerPassword(kTestPassword));
+        } else {
+          VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(SecondContainer())),
+                         Answer(&questions, answer));
+        }
+        break;
+      case Leave::FailedOpen: {
+        SeenMessage error;
+        if (goesOn) {
+          VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(SecondContainer())),
+                         Answer(&questions, answer), AnswerPassword("wrong password"),
+                         RecordMessage(&error));
+          EXPECT_EQ(error.caption, "Error");
+        } else {
+          VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(SecondContainer())),
+                         Answer(&questions, answer));
+        }
+        break;
+      }
+    }
+    if (goesOn && (way == Leave::CloseBox || way == Leave::Quit)) {
+      frame = nullptr;  // destroyed by the close
+      wxTheApp->ProcessIdle();
+    }
+    return questions;
+  }
+
+  // The text of `path` in the first container, read with a record of its own.
+  std::string FirstContainerText(const std::string& path) {
+    Container reader;
+    OpenOptions options;
+    options.readOnly = true;
+    if (!(OpenContainer(reader, this->container, kTestPassword, options) > 0)) return "<not open>";
+    return ContainerFileText(reader, path);
+  }
+};
+
+TEST_P(LeavingContainerTest, AsksAboutTheChangedCopyThenCleansByTheChosenMethod) {
+  const LeaveCase& c = GetParam();
+  frame->options.deleteTempMethod = c.method;
+  std::vector<std::vector<std::string>> eraserRuns;
+  SetEraserLauncher([&](const std::vector<std::string>& argv) -> long {
+    eraserRuns.push_back(argv);
+    return 1;
+  });
+  WriteHostFile(copyA, "edited elsewhere");
+  SetWriteTime(copyA, 2000000000);
+
+  const std::vector<wxString> questions = LeaveBy(c.way, c.answer);
+  SetEraserLauncher(nullptr);
+  EXPECT_EQ(questions, (std::vector<wxString>{
+                           wxString(L"\u201cA.txt\u201d was changed in another program. Write it "
+                                    L"back into the container?")}));
+
+  if (c.answer == wxID_CANCEL) {
+    ASSERT_NE(frame, nullptr) << "Cancel keeps the window";
+    ASSERT_TRUE(List()->container) << "and the container open";
+    EXPECT_EQ(List()->watchList.size(), 2u);
+    EXPECT_EQ(ReadHostFile(copyA), "edited elsewhere");
+    EXPECT_EQ(ContainerFileText(*List()->container, "/order/A.txt"), "A");
+    return;
+  }
+  if (c.way == Leave::OpenAnother) {
+    // The other container is open now; copies of the first wait until it is open again.
+    EXPECT_EQ(List()->watchList.size(), 2u);
+    EXPECT_TRUE(fs::exists(copyA));
+  } else if (c.method == EraserDelete) {
+    // The folder is handed to the eraser program, which removes it itself.
+    ASSERT_EQ(eraserRuns.size(), 1u);
+    EXPECT_NE(std::find(eraserRuns[0].begin(), eraserRuns[0].end(), temp.string()),
+              eraserRuns[0].end());
+  } else {
+    EXPECT_TRUE(eraserRuns.empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << "the temporary folder is emptied";
+  }
+  if (frame != nullptr && c.way != Leave::OpenAnother) EXPECT_TRUE(List()->watchList.empty());
+  EXPECT_EQ(FirstContainerText("/order/A.txt"), c.answer == wxID_YES ? "edited elsewhere" : "A");
+  EXPECT_EQ(FirstContainerText("/order/b.txt"), "b");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayOut, LeavingContainerTest,
+    testing::Values(LeaveCase{"CloseYes", Leave::CloseMenu, wxID_YES, NormalDelete},
+                    LeaveCase{"CloseNo", Leave::CloseMenu, wxID_NO, SecureDelete},
+                    LeaveCase{"CloseCancel", Leave::CloseMenu, wxID_CANCEL, NormalDelete},
+                    LeaveCase{"CloseBoxYes", Leave::CloseBox, wxID_YES, SecureDelete},
+                    LeaveCase{"CloseBoxCancel", Leave::CloseBox, wxID_CANCEL, NormalDelete},
+                    LeaveCase{"QuitYes", Leave::Quit, wxID_YES, EraserDelete},
+                    LeaveCase{"QuitCancel", Leave::Quit, wxID_CANCEL, NormalDelete},
+                    LeaveCase{"OpenAnotherYes", Leave::OpenAnother, wxID_YES, NormalDelete},
+                    LeaveCase{"OpenAnotherCancel", Leave::OpenAnother, wxID_CANCEL, NormalDelete},
+                    LeaveCase{"FailedOpenYes", Leave::FailedOpen, wxID_YES, NormalDelete},
+                    LeaveCase{"FailedOpenNo", Leave::FailedOpen, wxID_NO, SecureDelete}),
+    [](const testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WriteBackTest, AWriteBackThatDoesNotFitIsReportedAndNotOfferedAgainUntilLeaving) {
+  const uint64_t room = FreeBytes(*List()->container);
+  WriteHostFile(copyA, std::string(room + (1 << 20), 'e'));
+  SetWriteTime(copyA, 2000000000);
+  std::vector<wxString> questions;
+  SeenMessage noSpace;
+  VL_TEST_DIALOG(List()->CheckWatchedFiles(), Answer(&questions, wxID_YES),
+                 RecordMessage(&noSpace));
+  EXPECT_EQ(noSpace.caption, "Error Importing File or Folder");
+  EXPECT_EQ(ContainerFileText(*List()->container, "/order/A.txt"), "A");
+  List()->CheckWatchedFiles();  // not offered again: any question fails as unexpected
+
+  // Leaving asks once more; a write-back that fails again keeps the container and the copy.
+  VL_TEST_DIALOG(Menu(kCloseId), Answer(&questions, wxID_YES), RecordMessage(&noSpace));
+  ASSERT_TRUE(List()->container);
+  EXPECT_EQ(ReadHostFile(copyA).size(), room + (1 << 20));
+  // Letting it go closes and cleans.
+  VL_TEST_DIALOG(Menu(kCloseId), Answer(&questions, wxID_NO));
+  EXPECT_FALSE(List()->container);
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(questions.size(), 3u);
+}
+
+TEST_F(WriteBackTest, LeavingWithUnchangedCopiesAsksNothing) {
+  Menu(kCloseId);  // any question would fail as an unexpected dialog
+  EXPECT_FALSE(List()->container);
+  EXPECT_FALSE(fs::exists(temp));
 }
 
 // The check runs from the event loop when the list's inner window gets the focus back, and when
