@@ -272,7 +272,7 @@ class LeavingContainerTest : public WriteBackTest, public testing::WithParamInte
     Container reader;
     OpenOptions options;
     options.readOnly = true;
-    if (!(OpenContainer(reader, this->container, kTestPassword, options) > 0)) return "<not open>";
+    if (!OpenContainer(reader, this->container, kTestPassword, options)) return "<not open>";
     return ContainerFileText(reader, path);
   }
 };
@@ -315,7 +315,9 @@ TEST_P(LeavingContainerTest, AsksAboutTheChangedCopyThenCleansByTheChosenMethod)
     EXPECT_TRUE(eraserRuns.empty());
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << "the temporary folder is emptied";
   }
-  if (frame != nullptr && c.way != Leave::OpenAnother) EXPECT_TRUE(List()->watchList.empty());
+  if (frame != nullptr && c.way != Leave::OpenAnother) {
+    EXPECT_TRUE(List()->watchList.empty());
+  }
   EXPECT_EQ(FirstContainerText("/order/A.txt"), c.answer == wxID_YES ? "edited elsewhere" : "A");
   EXPECT_EQ(FirstContainerText("/order/b.txt"), "b");
 }
