@@ -15,6 +15,7 @@
 #include "temp/secure_delete.h"
 #include "temp/temp_directory.h"
 #include "tests/support/fat_images.h"
+#include "tests/temp/captured_log.h"
 
 namespace {
 
@@ -30,20 +31,6 @@ std::string Read(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
-
-// Collects the toolkit's error log instead of showing it.
-class CapturedLog : public wxLog {
- public:
-  CapturedLog() : previous_(wxLog::SetActiveTarget(this)) {}
-  ~CapturedLog() override { wxLog::SetActiveTarget(previous_); }
-  std::vector<wxString> messages;
-
- protected:
-  void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text); }
-
- private:
-  wxLog* previous_;
-};
 
 // A private scratch folder, removed after the test.
 class ScratchDir {

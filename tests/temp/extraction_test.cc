@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/container/container_fixture.h"
+#include "tests/temp/captured_log.h"
 
 namespace {
 
@@ -78,20 +79,6 @@ TEST(DragOutPathsTest, OnlyNamesThatStayInTheFolderAreOffered) {
   EXPECT_EQ(DragOutPaths({"a.txt", "..", "b c.txt", "x\x1by", "."}, "/t/Vaultlens"),
             (std::vector<wxString>{"/t/Vaultlens/a.txt", "/t/Vaultlens/b c.txt"}));
 }
-
-// Collects the toolkit's error log instead of showing it.
-class CapturedLog : public wxLog {
- public:
-  CapturedLog() : previous_(wxLog::SetActiveTarget(this)) {}
-  ~CapturedLog() override { wxLog::SetActiveTarget(previous_); }
-  std::vector<wxString> messages;
-
- protected:
-  void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text); }
-
- private:
-  wxLog* previous_;
-};
 
 TEST(MakeTempFolderLoggedTest, AFolderThatCannotBeMadeIsReported) {
   CapturedLog log;

@@ -10,18 +10,9 @@
 #include "volume/cipher_suite.h"
 #include "volume/gcrypt_setup.h"
 #include "volume/pbkdf2.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
-
-std::vector<uint8_t> FromHex(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<uint8_t> Pbkdf2(HeaderKdf kdf, const std::vector<uint8_t>& password,
                             const std::vector<uint8_t>& salt, uint32_t iterations, size_t length) {

@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "volume/xts_cipher_suite.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
-
-std::vector<uint8_t> FromHex(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
 
 std::vector<uint8_t> Pattern(size_t length, uint32_t seed) {
   std::vector<uint8_t> bytes(length);
