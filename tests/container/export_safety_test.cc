@@ -23,6 +23,7 @@
 #include "fat/mount.h"
 #include "tests/container/container_fixture.h"
 #include "tests/support/fault_device.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -215,20 +216,13 @@ TEST_F(ExportSafetyTest, AHostFolderThatIsALinkIsNotEntered) {
 TEST_F(ExportSafetyTest, AFailedExportKeepsTheExistingFile) {
   Open();
   WriteFile(out_ + "/one.txt", "the user's own bytes");
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   Seen seen;
-  TransferOutcome outcome =
-      ExportItems(container_, {{"/docs/one.txt", false}}, out_, seen.Make(), ReplaceMode::YesToAll);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
+  TransferOutcome outcome;
+  {
+    FileSizeLimit small(4096);
+    outcome = ExportItems(container_, {{"/docs/one.txt", false}}, out_, seen.Make(),
+                          ReplaceMode::YesToAll);
+  }
   EXPECT_EQ(outcome.failures, 1);
   ASSERT_EQ(seen.errors.size(), 1u);
   EXPECT_EQ(seen.errors[0], "Error writing file. File too large, " + out_ + "/one.txt.");

@@ -19,6 +19,7 @@
 #include "tests/container/container_fixture.h"
 #include "tests/support/fault_device.h"
 #include "tests/support/locked_memory.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -250,19 +251,12 @@ TEST_F(FileTransferTest, ExportReportsAFailedHostWrite) {
   EXPECT_EQ(::stat("/dev/full", &st), 0) << "a device given as target is never removed";
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   // The file-size limit fails the writes as a full disk would.
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::string target = host_dir_ + "/limited.bin";
-  const bool exported = ExportFile(container_, "/top.bin", target);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
+  bool exported;
+  {
+    FileSizeLimit small(1000);
+    exported = ExportFile(container_, "/top.bin", target);
+  }
   EXPECT_FALSE(exported);
   EXPECT_EQ(Error(), "Error writing file. File too large, " + target + ".");
   EXPECT_FALSE(HostPathExists(target));

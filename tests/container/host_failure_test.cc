@@ -12,28 +12,14 @@
 #include "container/file_transfer.h"
 #include "platform/host_file.h"
 #include "tests/container/container_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
-// Every write to a regular file fails with EFBIG while the object lives (a file size limit of
-// 0), as a full disk fails them; reads still work.
-class NoFileWrites {
+// Every write to a regular file fails with EFBIG, as a full disk fails them; reads still work.
+class NoFileWrites : public FileSizeLimit {
  public:
-  NoFileWrites() {
-    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit none = previous_;
-    none.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~NoFileWrites() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    ::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  sighandler_t previousHandler_;
+  NoFileWrites() : FileSizeLimit(0) {}
 };
 
 class HostFailureTest : public ::testing::Test {

@@ -49,7 +49,7 @@ void ExpectSameFields(const XtsHeaderFields& a, const XtsHeaderFields& b) {
   EXPECT_EQ(std::memcmp(a.keyArea, b.keyArea, kHeaderKeyAreaBytes), 0);
 }
 
-// Field positions as the volume format specification lists them, read from raw bytes.
+// Every field lands at its documented byte offset, read back from the raw bytes.
 TEST(XtsHeader, SerializerPutsFieldsAtTheDocumentedOffsets) {
   const XtsHeaderFields f = SampleFields(HeaderSignature::kVeraCrypt, 5);
   const auto h = Serialized(f);
