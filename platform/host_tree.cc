@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,4 +89,27 @@ std::string ProgramFolderPath() {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+namespace {
+
+// The folder of ProcessPrivateFolder; removed at exit when nothing was left in it.
+struct PrivateFolder {
+  std::string path;
+  PrivateFolder() {
+    const char* base = ::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp");
+    pattern += "/vaultlens-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;  // mkdtemp makes it 0700
+  }
+  ~PrivateFolder() {
+    if (!path.empty()) ::rmdir(path.c_str());
+  }
+};
+
+}  // namespace
+
+std::string ProcessPrivateFolder() {
+  static PrivateFolder folder;
+  return folder.path;
 }

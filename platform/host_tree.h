@@ -22,5 +22,10 @@ bool RenameHostEntryNoReplace(const std::string& from, const std::string& to);
 // to the device. false with errno.
 bool OverwriteHostFileWithZeros(const std::string& path);
 
+// A folder only this user may enter, made once per process with mkdtemp under the system's
+// temporary folder ($TMPDIR, else /tmp) as "vaultlens-XXXXXX", and removed when the process ends
+// if it is empty by then. Empty when it cannot be made.
+std::string ProcessPrivateFolder();
+
 // The folder holding the running program ("/" at the root), or "." when it cannot be found.
 std::string ProgramFolderPath();

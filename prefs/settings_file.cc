@@ -1,13 +1,69 @@
 #include "prefs/settings_file.h"
 
 #include <wx/convauto.h>
+#include <wx/filefn.h>
+#include <wx/intl.h>
+#include <wx/log.h>
 
+#include <cerrno>
 #include <cstdlib>
 
+#include "platform/host_file.h"
+#include "platform/host_folder.h"
+#include "platform/host_tree.h"
+
+namespace {
+
+// The folder for the settings, made private (0700) with any missing parents. false when it
+// cannot be made.
+bool MakeSettingsFolder(const std::string& folder) {
+  if (IsHostFolder(folder)) return true;
+  const size_t slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeSettingsFolder(folder.substr(0, slash))) {
+    return false;
+  }
+  return CreatePrivateFolder(folder);
+}
+
+}  // namespace
+
+std::string SettingsFolderPath() {
+  // The base directory specification: a relative $XDG_CONFIG_HOME is invalid and ignored.
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/vaultlens";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.config/vaultlens";
+}
+
+std::string SettingsFilePath() { return SettingsFolderPath() + "/" + kSettingsFileName; }
+
+bool MoveOldSettingsFile() {
+  const std::string old = std::string("./") + kSettingsFileName;
+  HostPathInfo info;
+  // Only a regular file is taken over; a link is neither followed nor moved.
+  if (!InspectHostPath(old, &info, HostLinks::kKeep) || !info.regularFile) return false;
+  const std::string target = SettingsFilePath();
+  if (InspectHostPath(target, &info, HostLinks::kKeep)) return false;  // never replaced
+  if (!MakeSettingsFolder(SettingsFolderPath())) return false;
+  if (RenameHostEntryNoReplace(old, target)) return true;
+  if (errno != EXDEV) return false;
+  // Another file system: copied without replacing anything, then the old file goes.
+  if (!wxCopyFile(wxString::FromUTF8(old), wxString::FromUTF8(target), false)) return false;
+  return RemoveHostFile(old);
+}
+
 std::unique_ptr<wxFileConfig> OpenSettingsFile() {
+  // A settings file of an older version beside the program's working folder is moved into the
+  // settings folder the first time; after that the old place is no longer read.
+  MoveOldSettingsFile();
+  const std::string folder = SettingsFolderPath();
+  if (!MakeSettingsFolder(folder)) {
+    wxLogError(_("Cannot create the settings folder %s: %s"), wxString::FromUTF8(folder),
+               wxString::FromUTF8(SystemErrorText(errno)));
+  }
   auto config = std::make_unique<wxFileConfig>(
-      wxEmptyString, wxEmptyString, "./Vaultlens.ini", wxEmptyString,
-      wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH, wxConvAuto());
+      wxEmptyString, wxEmptyString, wxString::FromUTF8(SettingsFilePath()), wxEmptyString,
+      wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
   // Values are stored verbatim: a container path such as /data/$work must come back unchanged.
   config->SetExpandEnvVars(false);
   return config;

@@ -1,10 +1,13 @@
-// The preferences file ./Vaultlens.ini and the typed reading and writing of its values.
+// The preferences file and the typed reading and writing of its values. It lives in
+// $XDG_CONFIG_HOME/vaultlens/ (~/.config/vaultlens/ when that variable is unset or relative);
+// a Vaultlens.ini in the working folder, where older versions kept it, is moved there once.
 #pragma once
 #include <wx/fileconf.h>
 #include <wx/string.h>
 
 #include <memory>
 #include <optional>
+#include <string>
 
 // Key names; the numbered ones take the index through their "%d".
 inline constexpr const char* kStayOnTopKey = "StayOnTop";
@@ -21,7 +24,16 @@ inline constexpr const char* kTotalColoursKey = "TotalColours";
 inline constexpr const char* kColourExtKey = "ColourExt%d";
 inline constexpr const char* kColourColourKey = "ColourColour%d";
 
-// The settings file in the current working directory. The object writes the file when it is
+inline constexpr const char* kSettingsFileName = "Vaultlens.ini";
+
+// The settings folder and the settings file in it.
+std::string SettingsFolderPath();
+std::string SettingsFilePath();
+// Moves ./Vaultlens.ini (a regular file, never a link) to SettingsFilePath() when no file is
+// there yet, making the folder (0700) as needed. true when it moved.
+bool MoveOldSettingsFile();
+
+// The settings file, after MoveOldSettingsFile. The object writes the file when it is
 // destroyed after a change; callers hold it for one job only.
 std::unique_ptr<wxFileConfig> OpenSettingsFile();
 

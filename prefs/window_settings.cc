@@ -1,5 +1,6 @@
 #include "prefs/window_settings.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "prefs/settings_file.h"
@@ -41,4 +42,34 @@ void WriteWindowSettings(wxConfigBase& config, bool stayOnTop, bool viewFileSize
   WriteNumber(config, kPositionYKey, placement.y);
   WriteNumber(config, kWidthKey, placement.width);
   WriteNumber(config, kHeightKey, placement.height);
+}
+
+namespace {
+constexpr int kSmallestSide = 100;
+constexpr int kTitleHeight = 40;
+constexpr int kTitleWidth = 200;
+}  // namespace
+
+std::optional<wxRect> FitPlacement(const wxRect& saved, const std::vector<wxRect>& displays) {
+  wxRect placed = saved;
+  placed.width = std::max(placed.width, kSmallestSide);
+  placed.height = std::max(placed.height, kSmallestSide);
+  const wxRect titleBar(placed.x, placed.y, std::min(placed.width, kTitleWidth), kTitleHeight);
+  for (const wxRect& area : displays) {
+    if (!area.Contains(titleBar)) continue;
+    placed.width = std::min(placed.width, area.GetRight() - placed.x + 1);
+    placed.height = std::min(placed.height, area.GetBottom() - placed.y + 1);
+    return placed;
+  }
+  return std::nullopt;
+}
+
+wxSize FitSize(const wxSize& size, const std::vector<wxRect>& displays) {
+  wxSize largest(kSmallestSide, kSmallestSide);
+  for (const wxRect& area : displays) {
+    largest.x = std::max(largest.x, area.width);
+    largest.y = std::max(largest.y, area.height);
+  }
+  return wxSize(std::clamp(size.x, kSmallestSide, largest.x),
+                std::clamp(size.y, kSmallestSide, largest.y));
 }

@@ -4,6 +4,7 @@
 #include <wx/gdicmn.h>
 
 #include <optional>
+#include <vector>
 
 struct WindowSettings {
   bool stayOnTop = false;
@@ -21,3 +22,11 @@ WindowSettings ReadWindowSettings(const wxConfigBase& config);
 // numbers stay in the file untouched).
 void WriteWindowSettings(wxConfigBase& config, bool stayOnTop, bool viewFileSize, bool savePosition,
                          const wxRect& placement);
+
+// Where a saved placement may go on the displays whose work areas are `displays`: the saved
+// rectangle when its top edge (the title bar, 40 pixels high and up to 200 wide) lies wholly on
+// one work area, its size cut to what that area leaves right and below; nullopt when no display
+// shows it (a monitor unplugged, a smaller screen). A width or height below 100 counts as 100.
+std::optional<wxRect> FitPlacement(const wxRect& saved, const std::vector<wxRect>& displays);
+// `size` cut to the largest work area, at least 100 by 100.
+wxSize FitSize(const wxSize& size, const std::vector<wxRect>& displays);

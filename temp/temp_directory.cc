@@ -15,8 +15,11 @@ wxString TempDirectoryFor(const wxString& temporaryDirectory) {
       runtime != nullptr && runtime[0] != '\0' && IsHostFolder(runtime)) {
     return wxString::FromUTF8(runtime) + "/Vaultlens";
   }
-  const wxString program = ProgramFolder();
-  return (program == "/" ? wxString() : program) + "/Vaultlens";
+  // Never beside the program, where other users may look or the disk keeps the copies: a
+  // private folder of this process under the system's temporary folder.
+  const std::string own = ProcessPrivateFolder();
+  if (own.empty()) return wxString();
+  return wxString::FromUTF8(own) + "/Vaultlens";
 }
 
 bool MakeTempDirectory(const wxString& path) { return CreatePrivateFolder(path.utf8_string()); }

@@ -13,8 +13,9 @@ enum DeleteMethod {
 
 // The folder used for temporary copies, from the option "TemporaryDirectory": the option +
 // "/Vaultlens" when it is neither empty nor "."; otherwise $XDG_RUNTIME_DIR/Vaultlens when that
-// variable names an existing folder (private to the user and held in memory), else the program's
-// own folder + "/Vaultlens". The option is taken as typed.
+// variable names an existing folder (private to the user and held in memory), else
+// ProcessPrivateFolder() + "/Vaultlens" (empty when that folder cannot be made, which no copy is
+// put in and no clean-up touches). The option is taken as typed.
 wxString TempDirectoryFor(const wxString& temporaryDirectory);
 
 // The folder of the running program, without a trailing "/".

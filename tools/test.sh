@@ -13,8 +13,10 @@ for config in release asan; do
   dir=build; [ "$config" = asan ] && dir=build-asan
   echo "== $config tests"
   # -noreset: the X server otherwise resets whenever its last client leaves, and a test process
-  # that connects during the reset fails to start.
-  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j2)
+  # that connects during the reset fails to start. The window manager gives the window tests
+  # the focus and stacking of a desktop.
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+     bash ../tools/with_wm.sh ctest --output-on-failure -j2)
 done
 echo "== fuzzing (${VL_FUZZ_SECONDS:-60} s per target)"
 bash tools/fuzz.sh "${VL_FUZZ_SECONDS:-60}"

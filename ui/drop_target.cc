@@ -3,7 +3,32 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
+#include "container/text_conversion.h"
 #include "ui/vl_list.h"
+
+namespace {
+
+// The container folder that a drop at (x, y) of the window's client area goes into: the folder
+// whose row is under the pointer, else the folder on screen. "." and ".." rows count as the
+// folder on screen.
+wxString DropFolder(const VLList& list, wxCoord x, wxCoord y) {
+  // Positions relative to the parent: no trip through screen coordinates, which a window that
+  // is not mapped yet does not have.
+  wxPoint at = wxPoint(x, y) - list.GetPosition();
+  if (const wxWindow* rows = list.GetTargetWindow(); rows != nullptr && rows != &list) {
+    at -= rows->GetPosition();
+  }
+  int flags = 0;
+  const long item = list.HitTest(at, flags);
+  if (item < 0 || (flags & wxLIST_HITTEST_ONITEM) == 0 || size_t(item) >= list.folderNames.size()) {
+    return list.CurrentPath();
+  }
+  const std::string name = list.EntryName(item);
+  if (name == "." || name == "..") return list.CurrentPath();
+  return list.CurrentPath() + Widen(name) + "/";
+}
+
+}  // namespace
 
 wxDragResult VLDropTarget::OnDragOver(wxCoord, wxCoord, wxDragResult proposed) {
   if (!list->dragInProgress) return proposed;
@@ -15,9 +40,10 @@ void VLDropTarget::OnLeave() {
   if (list->dragInProgress) list->extractOnDrop = true;
 }
 
-bool VLDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
+bool VLDropTarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) {
   if (list->container) {
-    list->ImportHostItems(std::vector<wxString>(names.begin(), names.end()));
+    list->ImportHostItems(std::vector<wxString>(names.begin(), names.end()),
+                          DropFolder(*list, x, y));
     return true;
   }
   if (names.size() == 1) {

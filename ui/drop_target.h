@@ -1,4 +1,5 @@
-// Files dropped on the main window: imported into the folder on screen, or, with no container
+// Files dropped on the main window: imported into the folder on screen (or into the folder whose
+// row they are dropped on), or, with no container
 // open, a single dropped file opened as the container. Drags that started in the list itself
 // are refused here, so they neither export nor import anything.
 #pragma once

@@ -2,11 +2,12 @@
 #include "container/transfer_workflows.h"
 #include "ui/vl_list.h"
 
-bool VLList::ImportHostItems(const std::vector<wxString>& hostPaths) {
+bool VLList::ImportHostItems(const std::vector<wxString>& hostPaths, const wxString& folder) {
   if (!container || RefuseChange()) return false;
   std::vector<std::string> paths;
   for (const wxString& path : hostPaths) paths.push_back(path.utf8_string());
-  const TransferOutcome outcome = ::ImportHostItems(*container, paths, CurrentPath().utf8_string(),
+  const TransferOutcome outcome = ::ImportHostItems(*container, paths,
+                                                   (folder.empty() ? CurrentPath() : folder).utf8_string(),
                                                    replaceMode, WindowCallbacks(_("Import")));
   // The end step runs however the import ended; a preset answer serves one import only.
   EndProgress();

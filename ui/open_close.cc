@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "container/container_info.h"
 #include "container/hidden_protection.h"
 #include "platform/secure_buffer.h"
 #include "ui/password_dialog.h"
@@ -33,54 +34,62 @@ SecureBuffer NarrowPassword(wxString& text) {
 
 void VLList::LoadContainer(const wxString& path, bool readOnly) {
   if (!ConfirmLeavingCopies()) return;
-  VLPasswordDialog dialog(this);
-  if (dialog.ShowModal() != wxID_OK) return;
-  wxString password = dialog.GetValue();
-  const bool protectHidden = dialog.ProtectHidden();
-  wxString hiddenPassword = dialog.HiddenPassword();
+  VLPasswordDialog dialog(this, path);
+  dialog.attempt = [this, &path, readOnly](VLPasswordDialog& asked) -> wxString {
+    wxString password = asked.GetValue();
+    const bool protectHidden = asked.ProtectHidden();
+    wxString hiddenPassword = asked.HiddenPassword();
+    // One container is open at a time: the one on screen closes at the first try, whether the
+    // new one opens or not; what belongs to it stays until the outcome is known.
+    if (container) {
+      const bool written = CloseContainer(*container);
+      const wxString message = container->errorText;
+      container.reset();
+      if (!written) ShowError(message);
+    }
+    auto opening = std::make_unique<Container>();
+    // The narrow copies live in locked memory and are wiped when they go.
+    bool opened;
+    {
+      SecureBuffer narrow = NarrowPassword(password);
+      SecureBuffer narrowHidden = NarrowPassword(hiddenPassword);
+      OpenOptions options;
+      options.readOnly = readOnly;
+      opened = OpenContainerProtected(
+          *opening, path.utf8_string(), reinterpret_cast<const char*>(narrow.data()), options,
+          protectHidden ? reinterpret_cast<const char*>(narrowHidden.data()) : nullptr);
+    }
+    if (!opened) {
+      // The window is left with nothing open, as after any failed open; the dialog stays up
+      // for another try.
+      UnloadContainer();
+      return opening->errorText.empty() ? wxString(_("The container did not open."))
+                                        : opening->errorText;
+    }
+    container = std::move(opening);
+    return wxString();
+  };
+  const bool opened = dialog.AskUntilOpened();
   dialog.ClearPasswords();
-
-  if (container) {
-    const bool written = CloseContainer(*container);
-    const wxString message = container->errorText;
-    container.reset();
-    if (!written) ShowError(message);
-  }
-  container = std::make_unique<Container>();
-
-  // The narrow copies live in locked memory and are wiped when they go.
-  bool opened;
-  {
-    SecureBuffer narrow = NarrowPassword(password);
-    SecureBuffer narrowHidden = NarrowPassword(hiddenPassword);
-    OpenOptions options;
-    options.readOnly = readOnly;
-    opened = OpenContainerProtected(
-        *container, path.utf8_string(), reinterpret_cast<const char*>(narrow.data()), options,
-        protectHidden ? reinterpret_cast<const char*>(narrowHidden.data()) : nullptr);
-  }
-  if (!opened) {
-    ShowError(container->errorText);
-    UnloadContainer();
-    return;
-  }
+  if (!opened) return;
 
   if (!container->notice.empty()) {
     wxMessageBox(container->notice, _("Vaultlens"), wxOK | wxICON_WARNING, this);
   }
-  VaultlensFrame* frame = Frame();
-  if (frame != nullptr) frame->ShowAccess(container->readOnly);
   ShowFolder("/");
-  if (frame != nullptr) {
-    wxString shown = container->readOnly ? wxString::Format(_("%s (read-only)"), path) : path;
-    if (HiddenVolumeProtected(*container))
-      shown = wxString::Format(_("%s (hidden volume protected)"), shown);
-    frame->SetStatusText(shown, 0);
-    frame->ShowHiddenProtection(HiddenVolumeProtected(*container));
-    frame->SetStatusText(wxString::Format(_("Size: %0.2f MB"), TotalMegabytes(*container)), 1);
-    frame->SetStatusText(wxString::Format(_("Used: %0.2f MB"), UsedMegabytes(*container)), 2);
-    frame->SetStatusText(wxString::Format(_("Free: %0.2f MB"), FreeMegabytes(*container)), 3);
-  }
+  VaultlensFrame* frame = Frame();
+  if (frame == nullptr) return;
+  OpenedState state;
+  state.path = path;
+  state.readOnly = container->readOnly;
+  state.hiddenProtected = HiddenVolumeProtected(*container);
+  ContainerInfo info;
+  state.hiddenVolume = DescribeContainer(*container, &info) && info.hiddenVolume;
+  frame->ShowOpened(state);
+  frame->SetStatusText(wxString::Format(_("Size: %0.2f MB"), TotalMegabytes(*container)), 1);
+  frame->SetStatusText(wxString::Format(_("Used: %0.2f MB"), UsedMegabytes(*container)), 2);
+  frame->SetStatusText(wxString::Format(_("Free: %0.2f MB"), FreeMegabytes(*container)), 3);
+  frame->RememberOpened(path);
 }
 
 void VLList::UnloadContainer(bool cleanTemp) {
@@ -93,7 +102,7 @@ void VLList::UnloadContainer(bool cleanTemp) {
   if (cleanTemp) DeleteTempDirectory();
   DeleteAllItems();
   if (VaultlensFrame* frame = Frame(); frame != nullptr) {
-    frame->ShowAccess(false);
+    frame->ShowClosed();
     if (frame->pathField != nullptr) frame->pathField->SetValue(wxEmptyString);
   }
 }

@@ -3,6 +3,8 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <memory>
+
 #include "platform/diagnostics.h"
 #include "ui/vaultlens_frame.h"
 #include "ui/vl_list.h"
@@ -11,8 +13,21 @@
 VaultlensFrame* ShowMainWindow(const std::vector<wxString>& args) {
   auto* frame = new VaultlensFrame(_("Vaultlens"));
   frame->SetIcon(VaultlensIcon());
+  if (args.size() > 1) {
+    // The question waits until the frame is really on screen: under a window manager the
+    // toolkit shows a new frame only once it knows the size of its decorations, and a dialog
+    // mapped before its frame ends up behind it without the focus. Then it waits for the event
+    // loop, as a modal dialog cannot run inside the show notification.
+    const wxString path = args[1];
+    auto opened = std::make_shared<bool>(false);
+    frame->Bind(wxEVT_SHOW, [frame, path, opened](wxShowEvent& event) {
+      event.Skip();
+      if (!event.IsShown() || *opened) return;
+      *opened = true;
+      frame->CallAfter([frame, path] { frame->list->LoadContainer(path); });
+    });
+  }
   frame->Show(true);
-  if (args.size() > 1) frame->list->LoadContainer(args[1]);
   return frame;
 }
 

@@ -13,5 +13,5 @@ class VaultlensApp : public wxApp {
 };
 
 // What OnInit does with the program's arguments (args[0] is the program): the frame, shown, with
-// the password question for args[1] when given.
+// the password question for args[1] queued for the event loop when given.
 VaultlensFrame* ShowMainWindow(const std::vector<wxString>& args);

@@ -2,14 +2,19 @@
 
 #include <wx/artprov.h>
 #include <wx/dirctrl.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
 #include <algorithm>
 
+#include "prefs/recent_files.h"
 #include "prefs/settings_file.h"
 #include "prefs/temp_settings.h"
 #include "prefs/window_settings.h"
@@ -22,10 +27,11 @@
 
 namespace {
 constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER;
+const wxSize kDefaultFrameSize(900, 600);
 
-// A favorite's name as a menu label that shows exactly that name: "&" would otherwise mark a
+// A name or path as a menu label that shows exactly that text: "&" would otherwise mark a
 // mnemonic and a tab would start an accelerator, and the toolkit refuses an empty label.
-wxString FavoriteMenuLabel(const wxString& name) {
+wxString PlainMenuLabel(const wxString& name) {
   if (name.empty()) return " ";
   wxString label = name;
   label.Replace("&", "&&");
@@ -33,80 +39,128 @@ wxString FavoriteMenuLabel(const wxString& name) {
   return label;
 }
 
+// The work areas of the connected displays.
+std::vector<wxRect> DisplayAreas() {
+  std::vector<wxRect> areas;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+    areas.push_back(wxDisplay(i).GetClientArea());
+  return areas;
+}
+
 }  // namespace
 
 VaultlensFrame::VaultlensFrame(const wxString& title)
-    : wxFrame(nullptr, kFrameId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
+    : wxFrame(nullptr, kFrameId, title, wxDefaultPosition, kDefaultFrameSize, wxDEFAULT_FRAME_STYLE,
               "frame"),
       options(this, wxID_ANY, _("Temporary directory options"), wxDefaultPosition, wxSize(480, -1),
               kDialogStyle),
       baseTitle_(title) {
   options.onConfirm = [this] { SaveTempSettings(); };
   CreateMenus();
-  CreatePathBar();
+  CreateTools();
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  SetSizer(column);
+  CreatePathRow();
   CreateList();
+  Centre();
   LoadSettings();
   ComputeTempDirectory();
   UpdateSizeColumn();
-  CreateStatusBar(4, wxSTB_DEFAULT_STYLE, 0, "status_line");
+  CreateStatusLine();
+  ShowClosed();
 }
 
 VaultlensFrame::~VaultlensFrame() = default;
 
 void VaultlensFrame::CreateMenus() {
   auto* file = new wxMenu;
-  file->Append(kOpenId, _("&Open"), _("Open a truecrypt file"));
-  file->Append(kOpenReadOnlyId, _("Open &read-only..."),
-               _("Open a truecrypt file for reading only: nothing in it can be changed"));
-  file->Append(kCloseId, _("&Close"), _("Close a truecrypt file"));
-  file->Append(kQuitId, _("&Quit\tAlt-F4"), _("Quit the application"));
+  file->Append(wxID_OPEN, _(L"&Open…\tCtrl+O"), _("Open a container file"));
+  file->Append(kOpenReadOnlyId, _(L"Open &Read-Only…\tCtrl+Shift+O"),
+               _("Open a container file for reading only: nothing in it can be changed"));
+  recentMenu = new wxMenu;
+  file->AppendSubMenu(recentMenu, _("Open Rece&nt"), _("Open a container opened lately"));
+  file->Append(wxID_CLOSE, _("&Close\tCtrl+W"), _("Close the open container"));
   file->AppendSeparator();
-  file->Append(kDeleteTempDirId, _("Delete temp dir now"), _("Delete temporary directory now"));
+  file->Append(kDeleteTempDirId, _("&Delete Temporary Copies Now"),
+               _("Delete the temporary folder and the copies in it now"));
+  file->AppendSeparator();
+  file->Append(wxID_EXIT, _("&Quit\tCtrl+Q"), _("Quit Vaultlens"));
+
+  auto* edit = new wxMenu;
+  edit->Append(kExtractId, _(L"E&xtract to…\tCtrl+E"),
+               _("Copy the selected items to a folder on this computer"));
+  edit->Append(kAddFilesId, _(L"Add &Files…"), _("Copy files into the folder on screen"));
+  edit->Append(kAddFolderId, _(L"Add F&older…"), _("Copy a folder into the folder on screen"));
+  edit->AppendSeparator();
+  edit->Append(kNewFolderId, _(L"&New Folder…\tCtrl+Shift+N"),
+               _("Make a folder in the folder on screen"));
+  edit->Append(kRenameId, _("&Rename\tF2"), _("Rename the selected item"));
+  edit->Append(wxID_DELETE, _("&Delete\tDelete"), _("Delete the selected items"));
+  edit->AppendSeparator();
+  edit->Append(wxID_SELECTALL, _("Select &All\tCtrl+A"), _("Select every item of the folder"));
+  edit->AppendSeparator();
+  edit->Append(wxID_PROPERTIES, _(L"&Properties…\tAlt+Return"),
+               _("Size, dates, short name and attributes of the selected item"));
+
+  auto* view = new wxMenu;
+  view->Append(kViewInternalId, _("&View Selected Files\tF3"),
+               _("Show the selected files in the internal viewer"));
+  view->Append(wxID_REFRESH, _("&Refresh\tF5"), _("List the folder again and recount free space"));
 
   favoritesMenu = new wxMenu;
-  favoritesMenu->Append(kManageFavoritesId, _("Manage"), _("Manage favorites"));
+  favoritesMenu->Append(kAddToFavoritesId, _("&Add to Favorites\tCtrl+D"),
+                        _("Keep the open container in this menu"));
+  favoritesMenu->Append(kManageFavoritesId, _(L"&Manage Favorites…"), _("Manage favorites"));
   favoritesMenu->AppendSeparator();
 
   optionMenu = new wxMenu;
-  optionMenu->AppendCheckItem(kStayOnTopId, _("&Stay on top"), _("Stay on top of other windows"));
-  optionMenu->AppendCheckItem(kViewFileSizeId, _("&View file size"),
-                              _("View size of files in TrueCrypt containers"));
-  optionMenu->AppendCheckItem(kSavePositionId, _("&Save window position"),
+  optionMenu->AppendCheckItem(kStayOnTopId, _("&Stay on Top"), _("Stay on top of other windows"));
+  optionMenu->AppendCheckItem(kViewFileSizeId, _("Show File &Sizes"),
+                              _("Show the size of each file in the list"));
+  optionMenu->AppendCheckItem(kSavePositionId, _("Remember Window &Position"),
                               _("Save window position and size"));
   optionMenu->AppendSeparator();
-  optionMenu->Append(kTempDirOptionsId, _("&Temp dir options"), _("Temporary directory options"));
-  optionMenu->Append(kColourOptionsId, _("&Colour file options"),
-                     _("Colour for different file types"));
+  optionMenu->Append(kTempDirOptionsId, _(L"&Temporary Folder…"), _("Temporary directory options"));
+  optionMenu->Append(kColourOptionsId, _(L"&Colours…"), _("Colour for different file types"));
 
   auto* help = new wxMenu;
-  help->Append(kAboutId, _("&About\tF1"), _("Show info about this application"));
+  help->Append(wxID_HELP, _("&Help\tF1"), _("How to use Vaultlens"));
+  help->Append(wxID_ABOUT, _(L"&About Vaultlens…"), _("Show info about this application"));
 
   auto* bar = new wxMenuBar;
   bar->Append(file, _("&File"));
+  bar->Append(edit, _("&Edit"));
+  bar->Append(view, _("&View"));
   bar->Append(favoritesMenu, _("F&avorites"));
-  bar->Append(optionMenu, _("&Option"));
+  bar->Append(optionMenu, _("&Options"));
   bar->Append(help, _("&Help"));
   SetMenuBar(bar);
 }
 
-void VaultlensFrame::CreatePathBar() {
-  wxToolBar* toolBar = CreateToolBar(wxTB_TEXT, kToolBarId, "toolbar");
-  pathField = new wxTextCtrl(toolBar, kPathFieldId, wxEmptyString, wxDefaultPosition,
-                             wxSize(2000, -1), wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
-  toolBar->AddControl(pathField);
+void VaultlensFrame::CreateTools() {
+  wxToolBar* toolBar = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT, kToolBarId, "toolbar");
+  const auto icon = [](const wxArtID& id) { return wxArtProvider::GetBitmap(id, wxART_TOOLBAR); };
+  toolBar->AddTool(wxID_OPEN, _("Open"), icon(wxART_FILE_OPEN), _("Open a container file"));
+  toolBar->AddSeparator();
+  toolBar->AddTool(kExtractId, _("Extract"), icon(wxART_FILE_SAVE_AS),
+                   _("Copy the selected items to a folder on this computer"));
+  toolBar->AddTool(kAddFilesId, _("Add Files"), icon(wxART_PLUS),
+                   _("Copy files into the folder on screen"));
+  toolBar->AddTool(kAddFolderId, _("Add Folder"), icon(wxART_FOLDER),
+                   _("Copy a folder into the folder on screen"));
+  toolBar->AddTool(kNewFolderId, _("New Folder"), icon(wxART_NEW_DIR),
+                   _("Make a folder in the folder on screen"));
+  toolBar->AddTool(wxID_DELETE, _("Delete"), icon(wxART_DELETE), _("Delete the selected items"));
+  toolBar->AddTool(wxID_PROPERTIES, _("Properties"), icon(wxART_INFORMATION),
+                   _("Size, dates, short name and attributes of the selected item"));
   toolBar->Realize();
-  // A GTK tool bar moves controls that do not fit into its overflow menu, so the field follows
-  // the window's width instead of keeping its initial 2000 pixels.
-  Bind(wxEVT_SIZE, &VaultlensFrame::OnSizeChanged, this);
 }
 
-void VaultlensFrame::OnSizeChanged(wxSizeEvent& event) {
-  event.Skip();
-  const int width = std::max(100, GetClientSize().x - 10);
-  if (pathField->GetSize().x == width) return;
-  pathField->SetMinSize(wxSize(width, -1));
-  pathField->SetSize(width, -1);
-  GetToolBar()->Realize();
+void VaultlensFrame::CreatePathRow() {
+  pathField = new wxTextCtrl(this, kPathFieldId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
+  pathField->SetHint(_("Folder in the container"));
+  GetSizer()->Add(pathField, 0, wxEXPAND | wxALL, 4);
 }
 
 void VaultlensFrame::CreateList() {
@@ -115,13 +169,43 @@ void VaultlensFrame::CreateList() {
   list->SetImageList(wxTheFileIconsTable->GetSmallImageList(), wxIMAGE_LIST_SMALL);
   list->InsertColumn(0, _("Name"), wxLIST_FORMAT_LEFT);
   list->SetColumnWidth(0, 300);
+  GetSizer()->Add(list, 1, wxEXPAND);
+  emptyHint =
+      new wxStaticText(list, wxID_ANY, _("Open a container with Ctrl+O, or drop one here"),
+                       wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL, "emptyHint");
+  emptyHint->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    PlaceEmptyHint();
+  });
   // Files dropped anywhere on the window go to the list; the window owns the drop target.
   SetDropTarget(new VLDropTarget(list));
+}
+
+void VaultlensFrame::PlaceEmptyHint() {
+  const wxSize area = list->GetClientSize();
+  const wxSize hint = emptyHint->GetBestSize();
+  emptyHint->SetSize((area.x - hint.x) / 2, std::max(area.y / 3, 30), hint.x, hint.y);
+}
+
+void VaultlensFrame::CreateStatusLine() {
+  CreateStatusBar(4, wxSTB_DEFAULT_STYLE, 0, "status_line");
+  // The figures get room for six-digit megabyte counts; the container's path takes the rest.
+  int widest = 0;
+  for (const wxString& sample : {wxString::Format(_("Size: %0.2f MB"), 999999.99),
+                                 wxString::Format(_("Used: %0.2f MB"), 999999.99),
+                                 wxString::Format(_("Free: %0.2f MB"), 999999.99)}) {
+    widest = std::max(widest, GetStatusBar()->GetTextExtent(sample).x);
+  }
+  const int figure = widest + FromDIP(24);
+  const int widths[] = {-1, figure, figure, figure};
+  SetStatusWidths(4, widths);
 }
 
 void VaultlensFrame::LoadSettings() {
   std::unique_ptr<wxFileConfig> config = OpenSettingsFile();
   SetFavorites(ReadFavorites(*config));
+  SetRecentFiles(ReadRecentFiles(*config));
   std::optional<std::vector<FileColour>> colours = ReadFileColours(*config);
   if (colours) {
     SetFileColours(*colours);
@@ -139,11 +223,19 @@ void VaultlensFrame::LoadSettings() {
   showSizes = window.viewFileSize;
   optionMenu->Check(kSavePositionId, window.savePosition);
   if (window.restorePlacement) {
-    // A number missing from the file keeps the window's own value for it.
+    // A number missing from the file keeps the window's own value for it; a place that no
+    // display shows any more (a monitor unplugged, a smaller screen) is not taken.
     const wxRect current = GetRect();
-    SetSize(window.x.value_or(current.x), window.y.value_or(current.y),
-            window.width.value_or(current.width), window.height.value_or(current.height),
-            wxSIZE_AUTO);
+    const wxRect saved(window.x.value_or(current.x), window.y.value_or(current.y),
+                       window.width.value_or(current.width),
+                       window.height.value_or(current.height));
+    const std::optional<wxRect> fitted = FitPlacement(saved, DisplayAreas());
+    if (fitted) {
+      SetSize(*fitted);
+    } else {
+      SetSize(FitSize(saved.GetSize(), DisplayAreas()));
+      Centre();
+    }
   }
 }
 
@@ -153,6 +245,7 @@ void VaultlensFrame::SaveSettings() {
                       optionMenu->IsChecked(kViewFileSizeId),
                       optionMenu->IsChecked(kSavePositionId), wxRect(GetPosition(), GetSize()));
   WriteFavorites(*config, favorites);
+  WriteRecentFiles(*config, recentFiles);
   WriteFileColours(*config, fileColours);
 }
 
@@ -163,13 +256,40 @@ void VaultlensFrame::SetFavorites(const std::vector<Favorite>& list) {
     favoritesMenu->Destroy(id);
     Unbind(wxEVT_MENU, &VaultlensFrame::OnOpenFavorite, this, id);
   }
-  DeleteFavoriteKeys(*config, favorites.size());
+  if (list != favorites) DeleteFavoriteKeys(*config, favorites.size());
   for (size_t i = 0; i < list.size(); ++i) {
     const int id = kFirstFavoriteId + int(i);
-    favoritesMenu->Append(id, FavoriteMenuLabel(list[i].name), wxEmptyString);
+    favoritesMenu->Append(id, PlainMenuLabel(list[i].name), list[i].path);
     Bind(wxEVT_MENU, &VaultlensFrame::OnOpenFavorite, this, id);
   }
+  // A changed list is written at once, so that the deleted keys never leave it behind.
+  if (list != favorites) WriteFavorites(*config, list);
   favorites = list;
+}
+
+void VaultlensFrame::SetRecentFiles(const std::vector<wxString>& list) {
+  while (recentMenu->GetMenuItemCount() > 0) {
+    recentMenu->Destroy(recentMenu->FindItemByPosition(0));
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    const int id = kFirstRecentId + int(i);
+    // Numbered like other programs' recent lists: "1 demo.tc", with the full path as help.
+    recentMenu->Append(
+        id, wxString::Format("&%zu ", i + 1) + PlainMenuLabel(wxFileName(list[i]).GetFullName()),
+        list[i]);
+  }
+  if (list.empty()) {
+    recentMenu->Append(kFirstRecentId + int(kMaxRecentFiles), _("(none)"))->Enable(false);
+  }
+  recentFiles = list;
+}
+
+void VaultlensFrame::RememberOpened(const wxString& path) {
+  wxFileName name(path);
+  name.MakeAbsolute();
+  SetRecentFiles(WithRecentFile(recentFiles, name.GetFullPath()));
+  std::unique_ptr<wxFileConfig> config = OpenSettingsFile();
+  WriteRecentFiles(*config, recentFiles);
 }
 
 void VaultlensFrame::SetFileColours(const std::vector<FileColour>& table) {
@@ -187,13 +307,38 @@ void VaultlensFrame::UpdateSizeColumn() {
   }
 }
 
-void VaultlensFrame::ShowAccess(bool readOnly) {
-  SetTitle(readOnly ? wxString::Format(_("%s (read-only)"), baseTitle_) : baseTitle_);
+wxString VaultlensFrame::TitleFor(const OpenedState& state) const {
+  wxString marks;
+  const auto mark = [&marks](const wxString& text) { marks += (marks.empty() ? "" : ", ") + text; };
+  if (state.hiddenVolume) mark(_("hidden volume"));
+  if (state.hiddenProtected) mark(_("hidden volume protected"));
+  if (state.readOnly) mark(_("read-only"));
+  wxString name = wxFileName(state.path).GetFullName();
+  if (!marks.empty()) name += " (" + marks + ")";
+  return name + L" \u2014 " + baseTitle_;
+}
+
+void VaultlensFrame::ShowOpened(const OpenedState& state) {
+  SetTitle(TitleFor(state));
+  wxString shown = state.path;
+  if (state.readOnly) shown = wxString::Format(_("%s (read-only)"), shown);
+  if (state.hiddenVolume) shown = wxString::Format(_("%s (hidden volume)"), shown);
+  if (state.hiddenProtected) shown = wxString::Format(_("%s (hidden volume protected)"), shown);
+  SetStatusText(shown, 0);
+  emptyHint->Hide();
+}
+
+void VaultlensFrame::ShowClosed() {
+  SetTitle(baseTitle_);
+  for (int field = 0; field < 4; ++field) SetStatusText(wxEmptyString, field);
+  PlaceEmptyHint();
+  emptyHint->Show();
 }
 
 void VaultlensFrame::ChooseAndOpen(bool readOnly) {
-  wxFileDialog dialog(this, _("Load truecrypt file"), ".", wxEmptyString, ContainerFileWildcard(),
-                      wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "filedlg");
+  wxFileDialog dialog(this, _("Open Container"), ".", wxEmptyString, ContainerFileWildcard(),
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
+                      "filedlg");
   dialog.Centre(wxBOTH);
   if (dialog.ShowModal() == wxID_OK) list->LoadContainer(dialog.GetPath(), readOnly);
 }
@@ -201,6 +346,24 @@ void VaultlensFrame::ChooseAndOpen(bool readOnly) {
 void VaultlensFrame::OnOpen(wxCommandEvent&) { ChooseAndOpen(false); }
 
 void VaultlensFrame::OnOpenReadOnly(wxCommandEvent&) { ChooseAndOpen(true); }
+
+void VaultlensFrame::OnOpenRecent(wxCommandEvent& event) {
+  const int index = event.GetId() - kFirstRecentId;
+  if (index < 0 || size_t(index) >= recentFiles.size()) return;
+  const wxString path = recentFiles[index];
+  if (!wxFileName::FileExists(path)) {
+    // A container moved or deleted since: say so and take it off the list.
+    wxMessageBox(wxString::Format(_(L"\u201C%s\u201D no longer exists. It is removed from the "
+                                    "recent list."),
+                                  path),
+                 _("Open Recent"), wxOK | wxICON_ERROR, this);
+    SetRecentFiles(WithoutRecentFile(recentFiles, path));
+    std::unique_ptr<wxFileConfig> config = OpenSettingsFile();
+    WriteRecentFiles(*config, recentFiles);
+    return;
+  }
+  list->LoadContainer(path);
+}
 
 void VaultlensFrame::OnClose(wxCommandEvent&) {
   if (list->ConfirmLeavingCopies()) list->UnloadContainer();
@@ -233,6 +396,19 @@ void VaultlensFrame::OnManageFavorites(wxCommandEvent&) {
   if (dialog.ShowModal() == wxID_OK) SetFavorites(dialog.favorites);
 }
 
+void VaultlensFrame::OnAddToFavorites(wxCommandEvent&) {
+  if (!list->container) return;
+  wxFileName name(wxString::FromUTF8(list->container->path));
+  name.MakeAbsolute();
+  const wxString path = name.GetFullPath();
+  std::vector<Favorite> updated = favorites;
+  const bool known = std::any_of(updated.begin(), updated.end(),
+                                 [&](const Favorite& favorite) { return favorite.path == path; });
+  if (known) return;
+  updated.push_back({name.GetFullName(), path});
+  SetFavorites(updated);
+}
+
 void VaultlensFrame::OnOpenFavorite(wxCommandEvent& event) {
   const int index = event.GetId() - kFirstFavoriteId;
   if (index < 0 || size_t(index) >= favorites.size()) return;
@@ -259,28 +435,86 @@ void VaultlensFrame::OnColourOptions(wxCommandEvent&) {
   if (dialog.ShowModal() == wxID_OK) SetFileColours(dialog.rules);
 }
 
+void VaultlensFrame::OnHelp(wxCommandEvent&) {
+  wxMessageBox(
+      _("Open a container with File > Open (Ctrl+O) or by dropping its file on the window, and "
+        "enter its password.\n\n"
+        "Double-click a folder to enter it and a file to open it with its program; changes made "
+        "there are written back when you return.\n"
+        "Drag files out of the list to copy them, drop files on the list (or on a folder row) to "
+        "add them.\n\n"
+        "Keys: F2 rename, Delete delete, Ctrl+A select all, Ctrl+E extract, F5 refresh, "
+        "Ctrl+W close the container, Ctrl+Q quit."),
+      _("Vaultlens Help"), wxOK | wxICON_INFORMATION | wxCENTRE, this);
+}
+
 void VaultlensFrame::OnAbout(wxCommandEvent&) {
-  wxMessageBox(wxString(_("Name: Vaultlens")) + "\r\n" + _("Version: ") + "1.0\r\n" +
-                   _("Author: ") + "The Vaultlens developers\r\n" + _("Year: ") + "2026",
+  wxMessageBox(wxString(_("Name: Vaultlens")) + "\n" + _("Version: ") + "1.0\n" + _("Author: ") +
+                   "The Vaultlens developers\n" + _("Year: ") + "2026",
                _("Vaultlens"), wxOK | wxCENTRE, this);
 }
 
 void VaultlensFrame::OnPathEnter(wxCommandEvent&) { list->ShowFolder(pathField->GetValue()); }
 
+void VaultlensFrame::OnUpdateNeedsContainer(wxUpdateUIEvent& event) {
+  event.Enable(list->container != nullptr);
+}
+
+void VaultlensFrame::OnUpdateNeedsWritable(wxUpdateUIEvent& event) {
+  event.Enable(list->container != nullptr && !list->container->readOnly);
+}
+
+void VaultlensFrame::OnUpdateNeedsSelection(wxUpdateUIEvent& event) {
+  event.Enable(list->container != nullptr && list->GetSelectedItemCount() > 0);
+}
+
+void VaultlensFrame::OnUpdateNeedsWritableSelection(wxUpdateUIEvent& event) {
+  event.Enable(list->container != nullptr && !list->container->readOnly &&
+               list->GetSelectedItemCount() > 0);
+}
+
 // clang-format off
 wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame)
   EVT_CLOSE(VaultlensFrame::OnCloseWindow)
-  EVT_MENU(kOpenId, VaultlensFrame::OnOpen)
+  EVT_MENU(wxID_OPEN, VaultlensFrame::OnOpen)
   EVT_MENU(kOpenReadOnlyId, VaultlensFrame::OnOpenReadOnly)
-  EVT_MENU(kCloseId, VaultlensFrame::OnClose)
+  EVT_MENU_RANGE(kFirstRecentId, kFirstRecentId + int(kMaxRecentFiles) - 1,
+                 VaultlensFrame::OnOpenRecent)
+  EVT_MENU(wxID_CLOSE, VaultlensFrame::OnClose)
+  EVT_MENU(wxID_EXIT, VaultlensFrame::OnQuit)
+  EVT_MENU(kDeleteTempDirId, VaultlensFrame::OnDeleteTempDir)
+  EVT_MENU(kExtractId, VaultlensFrame::OnExtract)
+  EVT_MENU(kAddFilesId, VaultlensFrame::OnAddFiles)
+  EVT_MENU(kAddFolderId, VaultlensFrame::OnAddFolder)
+  EVT_MENU(kNewFolderId, VaultlensFrame::OnNewFolder)
+  EVT_MENU(kRenameId, VaultlensFrame::OnRename)
+  EVT_MENU(wxID_DELETE, VaultlensFrame::OnDelete)
+  EVT_MENU(wxID_SELECTALL, VaultlensFrame::OnSelectAll)
+  EVT_MENU(wxID_PROPERTIES, VaultlensFrame::OnProperties)
+  EVT_MENU(wxID_REFRESH, VaultlensFrame::OnRefresh)
+  EVT_MENU(kOpenSelectedId, VaultlensFrame::OnOpenSelected)
+  EVT_MENU(kViewInternalId, VaultlensFrame::OnViewSelected)
+  EVT_MENU(kAddToFavoritesId, VaultlensFrame::OnAddToFavorites)
   EVT_MENU(kManageFavoritesId, VaultlensFrame::OnManageFavorites)
-  EVT_MENU(kQuitId, VaultlensFrame::OnQuit)
   EVT_MENU(kStayOnTopId, VaultlensFrame::OnStayOnTop)
   EVT_MENU(kViewFileSizeId, VaultlensFrame::OnViewFileSize)
-  EVT_MENU(kColourOptionsId, VaultlensFrame::OnColourOptions)
-  EVT_MENU(kAboutId, VaultlensFrame::OnAbout)
-  EVT_TEXT_ENTER(kPathFieldId, VaultlensFrame::OnPathEnter)
-  EVT_MENU(kDeleteTempDirId, VaultlensFrame::OnDeleteTempDir)
   EVT_MENU(kTempDirOptionsId, VaultlensFrame::OnTempDirOptions)
+  EVT_MENU(kColourOptionsId, VaultlensFrame::OnColourOptions)
+  EVT_MENU(wxID_HELP, VaultlensFrame::OnHelp)
+  EVT_MENU(wxID_ABOUT, VaultlensFrame::OnAbout)
+  EVT_TEXT_ENTER(kPathFieldId, VaultlensFrame::OnPathEnter)
+  EVT_UPDATE_UI(wxID_CLOSE, VaultlensFrame::OnUpdateNeedsContainer)
+  EVT_UPDATE_UI(kAddToFavoritesId, VaultlensFrame::OnUpdateNeedsContainer)
+  EVT_UPDATE_UI(wxID_SELECTALL, VaultlensFrame::OnUpdateNeedsContainer)
+  EVT_UPDATE_UI(wxID_REFRESH, VaultlensFrame::OnUpdateNeedsContainer)
+  EVT_UPDATE_UI(kAddFilesId, VaultlensFrame::OnUpdateNeedsWritable)
+  EVT_UPDATE_UI(kAddFolderId, VaultlensFrame::OnUpdateNeedsWritable)
+  EVT_UPDATE_UI(kNewFolderId, VaultlensFrame::OnUpdateNeedsWritable)
+  EVT_UPDATE_UI(kExtractId, VaultlensFrame::OnUpdateNeedsSelection)
+  EVT_UPDATE_UI(kViewInternalId, VaultlensFrame::OnUpdateNeedsSelection)
+  EVT_UPDATE_UI(kOpenSelectedId, VaultlensFrame::OnUpdateNeedsSelection)
+  EVT_UPDATE_UI(wxID_PROPERTIES, VaultlensFrame::OnUpdateNeedsSelection)
+  EVT_UPDATE_UI(kRenameId, VaultlensFrame::OnUpdateNeedsWritableSelection)
+  EVT_UPDATE_UI(wxID_DELETE, VaultlensFrame::OnUpdateNeedsWritableSelection)
 wxEND_EVENT_TABLE()
     // clang-format on

@@ -1,9 +1,10 @@
-// The main window: menus, the path field on the tool bar, the folder list and a status line of
-// four fields (container, size, used, free). It keeps the favorites and the colour rules and
-// reads and writes ./Vaultlens.ini.
+// The main window: menus, a tool bar with the common commands, the path field, the folder list
+// and a status line of four fields (container, size, used, free). It keeps the favorites, the
+// recent containers and the colour rules, and reads and writes the settings file.
 #pragma once
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <vector>
@@ -14,6 +15,14 @@
 
 class VLList;
 
+// What the title and the status line say about the open container.
+struct OpenedState {
+  wxString path;                 // as given to LoadContainer
+  bool readOnly = false;         // no change is taken
+  bool hiddenVolume = false;     // the password opened the hidden volume
+  bool hiddenProtected = false;  // an outer volume whose hidden volume is kept free of changes
+};
+
 class VaultlensFrame : public wxFrame {
  public:
   explicit VaultlensFrame(const wxString& title);
@@ -22,26 +31,36 @@ class VaultlensFrame : public wxFrame {
   // Reads the settings file into the menus, the lists, the temporary-folder options and the
   // window placement.
   void LoadSettings();
-  // Writes the check states, the placement (when kept), the favorites and the colour rules.
+  // Writes the check states, the placement (when kept), the favorites, the recent containers and
+  // the colour rules.
   void SaveSettings();
   // Replaces the favorites and their menu items and deletes their old numbered keys.
   void SetFavorites(const std::vector<Favorite>& list);
   // Replaces the colour rules, deletes their old numbered keys and lists the folder again.
   void SetFileColours(const std::vector<FileColour>& table);
+  // Replaces the recent containers (most recent first) and their items in File > Open Recent.
+  void SetRecentFiles(const std::vector<wxString>& list);
 
   // Shows or hides the "Size" column to match `showSizes`.
   void UpdateSizeColumn();
-  // Marks the title of a window whose container is open read-only, or takes the mark away.
-  void ShowAccess(bool readOnly);
-  // Adds " - hidden volume protected" to the title while `on`, removes it otherwise.
-  void ShowHiddenProtection(bool on);
+  // Title, status line and empty-list hint for an open container, or (ShowClosed) for none.
+  void ShowOpened(const OpenedState& state);
+  void ShowClosed();
+  // The container now open is put first in the recent list, which is saved at once.
+  void RememberOpened(const wxString& path);
+  // The frame's title for `state`: "demo.tc — Vaultlens", with "(read-only)" and the hidden
+  // volume's marks after the file name.
+  wxString TitleFor(const OpenedState& state) const;
 
   VLList* list = nullptr;
   wxTextCtrl* pathField = nullptr;
+  wxStaticText* emptyHint = nullptr;  // over the list while no container is open
   bool showSizes = true;
   wxMenu* favoritesMenu = nullptr;
   wxMenu* optionMenu = nullptr;
+  wxMenu* recentMenu = nullptr;
   std::vector<Favorite> favorites;
+  std::vector<wxString> recentFiles;  // most recent first
   std::vector<FileColour> fileColours;
 
   // The temporary-folder options (kept while the program runs) and the folder they give.
@@ -57,26 +76,50 @@ class VaultlensFrame : public wxFrame {
   // Menu handlers, public so that tests drive them as the menu would.
   void OnOpen(wxCommandEvent& event);
   void OnOpenReadOnly(wxCommandEvent& event);
+  void OnOpenRecent(wxCommandEvent& event);
   void OnClose(wxCommandEvent& event);
   void OnQuit(wxCommandEvent& event);
   void OnManageFavorites(wxCommandEvent& event);
+  void OnAddToFavorites(wxCommandEvent& event);
   void OnOpenFavorite(wxCommandEvent& event);
   void OnStayOnTop(wxCommandEvent& event);
   void OnViewFileSize(wxCommandEvent& event);
   void OnColourOptions(wxCommandEvent& event);
+  void OnHelp(wxCommandEvent& event);
   void OnAbout(wxCommandEvent& event);
   void OnPathEnter(wxCommandEvent& event);
   void OnCloseWindow(wxCloseEvent& event);
 
+  // The commands on the selection and the folder on screen (ui/frame_commands.cc).
+  void OnExtract(wxCommandEvent& event);
+  void OnAddFiles(wxCommandEvent& event);
+  void OnAddFolder(wxCommandEvent& event);
+  void OnNewFolder(wxCommandEvent& event);
+  void OnRename(wxCommandEvent& event);
+  void OnDelete(wxCommandEvent& event);
+  void OnSelectAll(wxCommandEvent& event);
+  void OnProperties(wxCommandEvent& event);
+  void OnRefresh(wxCommandEvent& event);
+  void OnOpenSelected(wxCommandEvent& event);
+  void OnViewSelected(wxCommandEvent& event);
+
  private:
   void CreateMenus();
-  void CreatePathBar();
+  // The tool bar's buttons; the path field sits in its own row below the tool bar.
+  void CreateTools();
+  void CreatePathRow();
   void CreateList();
-  void OnSizeChanged(wxSizeEvent& event);
+  void CreateStatusLine();
+  void PlaceEmptyHint();
   // Asks for a container file and opens it, read-only or for changes.
   void ChooseAndOpen(bool readOnly);
+  // Enables the commands that need an open container, a writable one or a selection.
+  void OnUpdateNeedsContainer(wxUpdateUIEvent& event);
+  void OnUpdateNeedsWritable(wxUpdateUIEvent& event);
+  void OnUpdateNeedsSelection(wxUpdateUIEvent& event);
+  void OnUpdateNeedsWritableSelection(wxUpdateUIEvent& event);
 
-  wxString baseTitle_;  // the title without the read-only mark
+  wxString baseTitle_;  // the program's name, the title while nothing is open
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -132,21 +132,6 @@ void VLList::RefreshUsage() {
   }
 }
 
-wxMenu* VLList::BuildContextMenu() const {
-  auto* menu = new wxMenu;
-  menu->Append(kViewInternalId, _("View with Internal Viewer"), wxEmptyString);
-  menu->Enable(kViewInternalId, GetItemCount() > 0 && GetSelectedItemCount() > 0);
-  return menu;
-}
-
-void VLList::OnContextMenu(wxContextMenuEvent& event) {
-  wxMenu* menu = BuildContextMenu();
-  wxPoint where = event.GetPosition();
-  where = where == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(where);
-  PopupMenu(menu, where);
-  delete menu;
-}
-
 void VLList::OnActivated(wxListEvent& event) {
   const long index = event.GetIndex();
   if (index < 0) return;
@@ -183,6 +168,7 @@ void VLList::OnSelected(wxListEvent& event) {
 void VLList::OnKeyDown(wxListEvent& event) {
   if (event.GetKeyCode() == WXK_F5) {
     RefreshFolder();
+    RefreshUsage();
     return;
   }
   if (event.GetKeyCode() == WXK_DELETE) {

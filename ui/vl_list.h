@@ -49,8 +49,13 @@ class VLList : public wxListCtrl {
   // false) and empties the list and the path field.
   void UnloadContainer(bool cleanTemp = true);
 
-  // The pop-up menu for the current state of the list (the caller owns it).
+  // The pop-up menu for the current state of the list (the caller owns it;
+  // ui/list_context_menu.cc).
   wxMenu* BuildContextMenu() const;
+  // What a right-click at `point` (coordinates of the rows' window, GetTargetWindow()) does to the
+  // selection before the menu opens: the row under the pointer becomes the selection unless it is
+  // already part of it; a click beside the rows clears the selection.
+  void SelectRowAt(const wxPoint& point);
 
   std::unique_ptr<Container> container;  // null when no container is open
   std::vector<std::string> components;   // the current folder from the root, UTF-8
@@ -96,10 +101,11 @@ class VLList : public wxListCtrl {
   // "/"), under the progress dialog; "." and ".." are skipped. An existing host file is replaced
   // as `preset` or the replace question answers.
   void ExportSelection(const wxString& hostFolder, ReplaceMode preset = ReplaceMode::Ask);
-  // Imports host files and folder trees into the folder on screen, asking before a file is
-  // replaced unless replaceMode already answers; then sets replaceMode back to Ask, lists the
-  // folder again and shows the new usage figures. true when every item was imported.
-  bool ImportHostItems(const std::vector<wxString>& hostPaths);
+  // Imports host files and folder trees into the folder on screen (or into the container folder
+  // `folder`, ending with "/"), asking before a file is replaced unless replaceMode already
+  // answers; then sets replaceMode back to Ask, lists the folder again and shows the new usage
+  // figures. true when every item was imported.
+  bool ImportHostItems(const std::vector<wxString>& hostPaths, const wxString& folder = {});
   // Asks, then deletes the selected files and folder trees, and refreshes the window.
   void DeleteSelection();
   // Deletes the folder `folder` (ending with "/") and everything below it, depth first.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
 #include "prefs/favorite.h"
 #include "prefs/window_settings.h"
 #include "tests/prefs/scoped_work_dir.h"
@@ -86,12 +91,104 @@ TEST(SettingsFileTest, WritingWithoutSavePositionKeepsTheOldPlacement) {
   EXPECT_EQ(window.height, 4);
 }
 
-TEST(SettingsFileTest, TheFileIsTheOneInTheCurrentDirectory) {
-  ScopedWorkDir first;
-  WriteWindowSettings(*OpenSettingsFile(), true, true, false, wxRect());
-  EXPECT_TRUE(first.SettingsExist());
-  ScopedWorkDir second;
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SettingsLocationTest, ConfigHomeOrHomeConfigNeverTheWorkingFolder) {
+  ScopedWorkDir dir;
+  const std::string home = (dir.path() / "home").string();
+  ScopedEnv homeVar("HOME", home.c_str());
+  const struct {
+    const char* name;
+    const char* configHome;  // nullptr: unset
+    std::string expected;
+  } cases[] = {
+      {"XDG_CONFIG_HOME set", "/srv/conf", "/srv/conf/vaultlens/Vaultlens.ini"},
+      {"unset", nullptr, home + "/.config/vaultlens/Vaultlens.ini"},
+      {"empty", "", home + "/.config/vaultlens/Vaultlens.ini"},
+      {"relative is ignored", "conf", home + "/.config/vaultlens/Vaultlens.ini"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv config("XDG_CONFIG_HOME", c.configHome);
+    EXPECT_EQ(SettingsFilePath(), c.expected) << c.name;
+  }
+  // Writing makes the folder, private to the user, and the file in it.
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  WriteFlag(*OpenSettingsFile(), kStayOnTopKey, true);
+  EXPECT_TRUE(fs::exists(home + "/.config/vaultlens/Vaultlens.ini"));
+  EXPECT_EQ(fs::status(home + "/.config/vaultlens").permissions() & fs::perms::all,
+            fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(dir.path() / "Vaultlens.ini"));
+}
+
+TEST(SettingsLocationTest, AnOldFileInTheWorkingFolderIsReadOnceAndMoved) {
+  ScopedWorkDir dir;
+  std::ofstream("Vaultlens.ini") << "StayOnTop=true\nTotalFavorites=1\nFavoriteName0=n\n"
+                                    "FavoritePath0=/p.tc\n";
+  EXPECT_TRUE(ReadWindowSettings(*OpenSettingsFile()).stayOnTop);
+  EXPECT_FALSE(fs::exists("Vaultlens.ini"));
+  EXPECT_NE(dir.ReadSettings().find("FavoritePath0=/p.tc"), std::string::npos);
+  // A later file in the old place is left alone: it never replaces the settings.
+  std::ofstream("Vaultlens.ini") << "StayOnTop=false\n";
+  EXPECT_TRUE(ReadWindowSettings(*OpenSettingsFile()).stayOnTop);
+  EXPECT_TRUE(fs::exists("Vaultlens.ini"));
+  EXPECT_FALSE(MoveOldSettingsFile());
+}
+
+TEST(SettingsLocationTest, AnOldLinkIsNeitherFollowedNorMoved) {
+  ScopedWorkDir dir;
+  std::ofstream("elsewhere.ini") << "StayOnTop=true\n";
+  fs::create_symlink("elsewhere.ini", "Vaultlens.ini");
+  EXPECT_FALSE(MoveOldSettingsFile());
   EXPECT_FALSE(ReadWindowSettings(*OpenSettingsFile()).stayOnTop);
+  EXPECT_TRUE(fs::is_symlink("Vaultlens.ini"));
+  EXPECT_FALSE(dir.SettingsExist());
+}
+
+TEST(WindowPlacementTest, ASavedPlaceIsTakenOnlyWhereADisplayShowsIt) {
+  const std::vector<wxRect> one = {wxRect(0, 0, 1280, 1000)};
+  const std::vector<wxRect> two = {wxRect(0, 0, 1280, 1000), wxRect(1280, 0, 1920, 1080)};
+  const struct {
+    const char* name;
+    wxRect saved;
+    std::vector<wxRect> displays;
+    std::optional<wxRect> expected;
+  } cases[] = {
+      {"inside", wxRect(100, 50, 900, 600), one, wxRect(100, 50, 900, 600)},
+      {"on the second display", wxRect(1500, 100, 900, 600), two, wxRect(1500, 100, 900, 600)},
+      {"second display gone", wxRect(1500, 100, 900, 600), one, std::nullopt},
+      {"title bar above the screen", wxRect(100, -30, 900, 600), one, std::nullopt},
+      {"left of the screen", wxRect(-300, 100, 900, 600), one, std::nullopt},
+      {"too large is cut to the display", wxRect(200, 100, 3000, 2000), one,
+       wxRect(200, 100, 1080, 900)},
+      {"tiny grows to the smallest size", wxRect(10, 10, 0, -1), one, wxRect(10, 10, 100, 100)},
+      {"no display at all", wxRect(0, 0, 900, 600), {}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitPlacement(c.saved, c.displays), c.expected) << c.name;
+  EXPECT_EQ(FitSize(wxSize(3000, 50), one), wxSize(1280, 100));
 }
 
 }  // namespace

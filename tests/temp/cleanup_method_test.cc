@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/child_process.h"
+#include "platform/host_tree.h"
 #include "temp/secure_delete.h"
 #include "temp/temp_directory.h"
 #include "tests/support/fat_images.h"
@@ -252,12 +253,12 @@ TEST(EraserArgvTest, BuiltExactly) {
   unlink(script.c_str());
 }
 
-TEST(TempDirectoryForTest, OptionRuntimeFolderOrProgramFolder) {
+TEST(TempDirectoryForTest, OptionRuntimeFolderOrPrivateFolder) {
   const std::string runtime = ScratchPath("vl_runtime");
   fs::create_directory(runtime);
   const char* saved = getenv("XDG_RUNTIME_DIR");
   const std::string savedValue = saved != nullptr ? saved : "";
-  const wxString program = ProgramFolder();
+  const wxString own = wxString::FromUTF8(ProcessPrivateFolder());
   const struct {
     const char* name;
     const char* option;
@@ -268,8 +269,8 @@ TEST(TempDirectoryForTest, OptionRuntimeFolderOrProgramFolder) {
        wxString::FromUTF8(runtime) + "/Vaultlens"},
       {"empty uses the runtime folder", "", runtime.c_str(),
        wxString::FromUTF8(runtime) + "/Vaultlens"},
-      {"no runtime folder", ".", nullptr, program + "/Vaultlens"},
-      {"runtime folder missing", ".", "/nonexistent/run", program + "/Vaultlens"},
+      {"no runtime folder", ".", nullptr, own + "/Vaultlens"},
+      {"runtime folder missing", ".", "/nonexistent/run", own + "/Vaultlens"},
       {"option as typed", "/data/tmp", runtime.c_str(), "/data/tmp/Vaultlens"},
       {"trailing slash kept", "/data/tmp/", nullptr, "/data/tmp//Vaultlens"},
   };
@@ -288,8 +289,18 @@ TEST(TempDirectoryForTest, OptionRuntimeFolderOrProgramFolder) {
     unsetenv("XDG_RUNTIME_DIR");
   }
   fs::remove(runtime);
-  EXPECT_TRUE(program.StartsWith("/")) << program;
-  EXPECT_TRUE(fs::exists((program + "/temp_tests").utf8_string()));
+  // Without a runtime folder the copies go to a folder of this process that only its user may
+  // enter, under the system's temporary folder and never beside the program.
+  const std::string folder = own.utf8_string();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(ProcessPrivateFolder(), folder);  // one folder for the whole run
+  EXPECT_EQ(fs::path(folder).parent_path(), fs::temp_directory_path());
+  EXPECT_FALSE(own.StartsWith(ProgramFolder() + "/"));
+  struct stat info;
+  ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, getuid());
 }
 
 TEST(MakeTempDirectoryTest, PrivateFolderAndNoForeignLinks) {

@@ -15,7 +15,7 @@ class FavoritesTest : public FrameTest {
     std::vector<wxString> labels;
     const wxMenuItemList& items = frame->favoritesMenu->GetMenuItems();
     int expectedId = kFirstFavoriteId;
-    for (size_t i = 2; i < items.size(); ++i) {
+    for (size_t i = 3; i < items.size(); ++i) {  // after Add, Manage and the separator
       const wxMenuItem* item = items[i];
       EXPECT_EQ(item->GetId(), expectedId++);
       labels.push_back(item->GetItemLabelText().Strip(wxString::both));
@@ -70,10 +70,12 @@ TEST_F(FavoritesTest, DeletingRenumbersIdsAndKeys) {
         return wxID_OK;
       }));
   EXPECT_EQ(FavoriteItems(), (std::vector<wxString>{"one", "three"}));
-  // The replaced list's keys are gone at once; the new ones come with the next save.
+  // The replaced list's keys go and the new list is written at once, so that a program that
+  // ends without saving keeps it; saving again writes the same.
   std::string text = dir.ReadSettings();
-  EXPECT_EQ(text.find("FavoriteName"), std::string::npos) << text;
-  EXPECT_NE(text.find("TotalFavorites=3"), std::string::npos) << text;
+  EXPECT_NE(text.find("TotalFavorites=2"), std::string::npos) << text;
+  EXPECT_NE(text.find("FavoriteName1=three\nFavoritePath1=/3.tc\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("FavoriteName2"), std::string::npos) << text;
   frame->SaveSettings();
   text = dir.ReadSettings();
   EXPECT_NE(text.find("FavoriteName1=three\nFavoritePath1=/3.tc\n"), std::string::npos) << text;

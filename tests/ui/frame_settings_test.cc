@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/toolbar.h>
 
 #include "prefs/file_colour.h"
@@ -19,7 +20,8 @@ TEST_F(FrameSettingsTest, NoFileGivesTheDefaults) {
   EXPECT_EQ(List()->GetColumnWidth(0), 300);
   EXPECT_TRUE(frame->optionMenu->IsChecked(kSavePositionId));
   EXPECT_TRUE(frame->favorites.empty());
-  EXPECT_EQ(frame->favoritesMenu->GetMenuItemCount(), 2u);  // "Manage" and the separator
+  // "Add to Favorites", "Manage Favorites…" and the separator
+  EXPECT_EQ(frame->favoritesMenu->GetMenuItemCount(), 3u);
   EXPECT_EQ(frame->fileColours.size(), 51u);
   EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 4);
   EXPECT_EQ(frame->GetId(), kFrameId);
@@ -113,24 +115,25 @@ TEST_F(FrameSettingsTest, AboutBox) {
   SeenMessage seen;
   VL_TEST_DIALOG(Menu(kAboutId), RecordMessage(&seen));
   EXPECT_EQ(seen.caption, "Vaultlens");
-  EXPECT_TRUE(seen.text.StartsWith("Name: Vaultlens\r\nVersion: ")) << seen.text;
-  EXPECT_TRUE(seen.text.Contains("\r\nAuthor: ")) << seen.text;
-  EXPECT_TRUE(seen.text.Contains("\r\nYear: ")) << seen.text;
+  EXPECT_TRUE(seen.text.StartsWith("Name: Vaultlens\nVersion: ")) << seen.text;
+  EXPECT_TRUE(seen.text.Contains("\nAuthor: ")) << seen.text;
+  EXPECT_TRUE(seen.text.Contains("\nYear: ")) << seen.text;
 }
 
-TEST_F(FrameSettingsTest, MenusAndAccelerators) {
-  wxMenuBar* bar = frame->GetMenuBar();
-  ASSERT_EQ(bar->GetMenuCount(), 4u);
-  EXPECT_EQ(bar->GetMenuLabel(0), "&File");
-  EXPECT_EQ(bar->GetMenuLabel(1), "F&avorites");
-  EXPECT_EQ(bar->GetMenuLabel(2), "&Option");
-  EXPECT_EQ(bar->GetMenuLabel(3), "&Help");
-  EXPECT_EQ(bar->FindItem(kQuitId)->GetAccel()->ToString(), "Alt+F4");
-  EXPECT_EQ(bar->FindItem(kAboutId)->GetAccel()->ToString(), "F1");
-  EXPECT_TRUE(bar->FindItem(kSavePositionId)->IsCheckable());
-  EXPECT_EQ(frame->GetToolBar()->GetId(), kToolBarId);
-  EXPECT_EQ(frame->pathField->GetId(), kPathFieldId);
-  EXPECT_EQ(List()->GetId(), kListId);
+TEST_F(FrameSettingsTest, FirstRunIsAMidSizedWindowInTheMiddle) {
+  EXPECT_EQ(frame->GetSize(), wxSize(900, 600));
+  const wxRect area = wxDisplay(frame).GetClientArea();
+  const wxPoint middle = frame->GetRect().GetPosition() + wxSize(450, 300);
+  EXPECT_NEAR(middle.x, area.x + area.width / 2, 2);
+  EXPECT_NEAR(middle.y, area.y + area.height / 2, 2);
+}
+
+TEST_F(FrameSettingsTest, APlaceNoDisplayShowsIsNotRestored) {
+  dir.WriteSettings("SavePosition=true\nPositionX=-5000\nPositionY=40\nWidth=700\nHeight=500\n");
+  RestartFrame();
+  const wxRect area = wxDisplay(frame).GetClientArea();
+  EXPECT_EQ(frame->GetSize(), wxSize(700, 500));
+  EXPECT_TRUE(area.Contains(frame->GetRect())) << frame->GetPosition().x;
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(ListingTest, ContextMenuNeedsASelection) {
   std::unique_ptr<wxMenu> menu(List()->BuildContextMenu());
   const wxMenuItem* item = menu->FindItem(kViewInternalId);
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->GetItemLabel(), "View with Internal Viewer");
+  EXPECT_EQ(item->GetItemLabel(), "&View");
   EXPECT_FALSE(item->IsEnabled());
   List()->SetItemState(IndexOf("big.gz"), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   menu.reset(List()->BuildContextMenu());

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/filename.h>
 
 #include <fstream>
 
 #include "container/file_transfer.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/ids.h"
+#include "ui/password_dialog.h"
 #include "ui/vaultlens_app.h"
 
 namespace {
@@ -15,9 +17,19 @@ using OpenCloseTest = FrameTest;
 TEST_F(OpenCloseTest, CommandLineArgumentAsksForThePasswordAndShowsTheRoot) {
   DestroyFrame();
   const wxString path = wxString::FromUTF8(ListingContainer());
-  VL_TEST_DIALOG(frame = ShowMainWindow({"vaultlens", path}), AnswerPassword(kTestPassword));
+  // The question waits until the frame is on screen (the toolkit's show notification, which
+  // under a window manager comes late and is sent here as the toolkit would), then for the
+  // event loop.
+  frame = ShowMainWindow({"vaultlens", path});
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(frame->IsShown());
+  EXPECT_FALSE(List()->container);
+  for (int shown = 0; shown < 2; ++shown) {  // a second notification asks nothing more
+    wxShowEvent event(frame->GetId(), true);
+    event.SetEventObject(frame);
+    frame->ProcessWindowEvent(event);
+  }
+  VL_TEST_DIALOG(wxTheApp->ProcessPendingEvents(), AnswerPassword(kTestPassword));
   EXPECT_EQ(Items(), (std::vector<wxString>{"colours", "docs", "order"}));
   EXPECT_EQ(frame->pathField->GetValue(), "/");
   EXPECT_EQ(StatusField(0), path);
@@ -29,35 +41,98 @@ TEST_F(OpenCloseTest, CommandLineArgumentAsksForThePasswordAndShowsTheRoot) {
 TEST_F(OpenCloseTest, WithoutArgumentTheWindowStartsEmpty) {
   DestroyFrame();
   frame = ShowMainWindow({"vaultlens"});
+  wxTheApp->ProcessPendingEvents();  // nothing is queued: any dialog would fail the test
   EXPECT_TRUE(Items().empty());
   EXPECT_EQ(frame->pathField->GetValue(), "");
   for (int field = 0; field < 4; ++field) EXPECT_EQ(StatusField(field), "");
+  EXPECT_EQ(frame->GetTitle(), "Vaultlens");
+  EXPECT_TRUE(frame->emptyHint->IsShown());
+  EXPECT_EQ(frame->emptyHint->GetLabel(), "Open a container with Ctrl+O, or drop one here");
 }
 
-TEST_F(OpenCloseTest, WrongPasswordGivesErrorBoxAndEmptyWindow) {
+// What one showing of the password dialog found, and the answer it gave.
+struct PasswordRound {
+  VLPasswordDialog* dialog;
+  wxString problem;     // the reason shown under the field, empty when hidden
+  wxString message;     // the dialog's question
+  wxString typedValue;  // what the field held when the dialog came up
+};
+
+ExpectDialog<wxPasswordEntryDialog> TypePassword(std::vector<PasswordRound>* rounds,
+                                                 const char* password, int answer = wxID_OK) {
+  return ExpectDialog<wxPasswordEntryDialog>([=](wxPasswordEntryDialog* shown) {
+    auto* dialog = dynamic_cast<VLPasswordDialog*>(shown);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog == nullptr) return int(wxID_CANCEL);
+    rounds->push_back({dialog, dialog->problem->IsShown() ? dialog->problemText : "",
+                       dialog->question, dialog->GetValue()});
+    dialog->SetValue(password);
+    return answer;
+  });
+}
+
+TEST_F(OpenCloseTest, WrongPasswordIsToldInTheDialogWhichTakesTheNextTry) {
+  Open(SecondContainer());
+  std::vector<PasswordRound> rounds;
+  VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(ListingContainer())),
+                 TypePassword(&rounds, "wrong"), TypePassword(&rounds, kTestPassword));
+  ASSERT_EQ(rounds.size(), 2u);
+  // One dialog, shown again with the reason and an empty field; no error box, no file dialog.
+  EXPECT_EQ(rounds[0].dialog, rounds[1].dialog);
+  EXPECT_EQ(rounds[0].problem, "");
+  EXPECT_EQ(rounds[1].problem, "Not a TrueCrypt volume, or the password is incorrect.");
+  EXPECT_EQ(rounds[1].typedValue, "");
+  // It names the file and its folder.
+  const wxString path = wxString::FromUTF8(ListingContainer());
+  EXPECT_TRUE(rounds[0].message.Contains(wxFileName(path).GetFullName())) << rounds[0].message;
+  EXPECT_TRUE(rounds[0].message.Contains(wxFileName(path).GetPath())) << rounds[0].message;
+  ASSERT_TRUE(List()->container);
+  EXPECT_EQ(Items(), (std::vector<wxString>{"colours", "docs", "order"}));
+  EXPECT_EQ(StatusField(0), path);
+}
+
+TEST_F(OpenCloseTest, CancelAfterAWrongPasswordLeavesNothingOpen) {
   Open(ListingContainer());
   ASSERT_TRUE(List()->container);
-  SeenMessage seen;
+  std::vector<PasswordRound> rounds;
   VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(SecondContainer())),
-                 AnswerPassword("wrong"), RecordMessage(&seen));
-  EXPECT_EQ(seen.text, "Not a TrueCrypt volume, or the password is incorrect.");
-  EXPECT_EQ(seen.caption, "Error");
-  EXPECT_TRUE(seen.style & wxICON_ERROR);
+                 TypePassword(&rounds, "wrong"), TypePassword(&rounds, "", wxID_CANCEL));
+  ASSERT_EQ(rounds.size(), 2u);
+  // The first container closed at the first try, as one container is open at a time.
   EXPECT_FALSE(List()->container);
   EXPECT_TRUE(Items().empty());
   EXPECT_EQ(frame->pathField->GetValue(), "");
-  // The status line keeps describing the container opened before.
-  EXPECT_EQ(StatusField(0), wxString::FromUTF8(ListingContainer()));
+  for (int field = 0; field < 4; ++field) EXPECT_EQ(StatusField(field), "");
+  EXPECT_EQ(frame->GetTitle(), "Vaultlens");
 }
 
-TEST_F(OpenCloseTest, MissingFileGivesErrorBox) {
-  SeenMessage seen;
-  VL_TEST_DIALOG(List()->LoadContainer("/nonexistent/none.tc"), AnswerPassword(kTestPassword),
-                 RecordMessage(&seen));
-  EXPECT_TRUE(seen.text.StartsWith("Error loading volume.")) << seen.text;
-  EXPECT_TRUE(seen.text.Contains("/nonexistent/none.tc")) << seen.text;
-  EXPECT_EQ(seen.caption, "Error");
+TEST_F(OpenCloseTest, MissingFileIsToldInTheDialog) {
+  std::vector<PasswordRound> rounds;
+  VL_TEST_DIALOG(List()->LoadContainer("/nonexistent/none.tc"),
+                 TypePassword(&rounds, kTestPassword), TypePassword(&rounds, "", wxID_CANCEL));
+  ASSERT_EQ(rounds.size(), 2u);
+  EXPECT_TRUE(rounds[1].problem.StartsWith("Error loading volume.")) << rounds[1].problem;
+  EXPECT_TRUE(rounds[1].problem.Contains("/nonexistent/none.tc")) << rounds[1].problem;
   EXPECT_FALSE(List()->container);
+}
+
+TEST_F(OpenCloseTest, ShowPasswordKeepsWhatWasTypedAndWipesTheHiddenCopy) {
+  VLPasswordDialog dialog(frame, "/data/demo.tc");
+  dialog.SetValue("s3cret");
+  EXPECT_TRUE(dialog.PasswordField()->IsShown());
+  EXPECT_FALSE(dialog.plainField->IsShown());
+  dialog.ShowPassword(true);
+  EXPECT_TRUE(dialog.plainField->IsShown());
+  EXPECT_FALSE(dialog.PasswordField()->IsShown());
+  EXPECT_EQ(dialog.plainField->GetValue(), "s3cret");
+  EXPECT_EQ(dialog.PasswordField()->GetValue(), "");
+  EXPECT_EQ(dialog.GetValue(), "s3cret");
+  dialog.plainField->ChangeValue("s3cret2");
+  dialog.ShowPassword(false);
+  EXPECT_EQ(dialog.GetValue(), "s3cret2");
+  EXPECT_EQ(dialog.plainField->GetValue(), "");
+  dialog.ClearPasswords();
+  EXPECT_EQ(dialog.GetValue(), "");
 }
 
 TEST_F(OpenCloseTest, CancellingThePasswordKeepsTheOpenContainer) {
@@ -106,7 +181,7 @@ TEST_F(OpenCloseTest, CancellingTheFileDialogChangesNothing) {
   EnterPath("/docs");
   const std::vector<wxString> before = Items();
   VL_TEST_DIALOG(Menu(kOpenId), ExpectDialog<wxFileDialog>([](wxFileDialog* dialog) {
-                   EXPECT_EQ(dialog->GetMessage(), "Load truecrypt file");
+                   EXPECT_EQ(dialog->GetMessage(), "Open Container");
                    return wxID_CANCEL;
                  }));
   EXPECT_TRUE(List()->container);

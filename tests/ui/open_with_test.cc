@@ -247,12 +247,11 @@ class LeavingContainerTest : public WriteBackTest, public testing::WithParamInte
         }
         break;
       case Leave::FailedOpen: {
-        SeenMessage error;
         if (goesOn) {
+          // The wrong password is told in the password dialog, which the user then cancels.
           VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(SecondContainer())),
                          Answer(&questions, answer), AnswerPassword("wrong password"),
-                         RecordMessage(&error));
-          EXPECT_EQ(error.caption, "Error");
+                         AnswerPassword("", wxID_CANCEL));
         } else {
           VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(SecondContainer())),
                          Answer(&questions, answer));

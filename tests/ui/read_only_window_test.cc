@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/filename.h>
 
 #include "platform/file_lock.h"
 #include "platform/host_file.h"
 #include "tests/ui/change_fixture.h"
+#include "ui/password_dialog.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ class ReadOnlyWindowTest : public ChangeTest {
 TEST_F(ReadOnlyWindowTest, TheMenuOffersAReadOnlyOpen) {
   wxMenuItem* item = frame->GetMenuBar()->FindItem(kOpenReadOnlyId);
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->GetItemLabelText(), "Open read-only...");
+  EXPECT_EQ(item->GetItemLabelText(), L"Open Read-Only\u2026");
 }
 
 TEST_F(ReadOnlyWindowTest, TheWindowHoldsItsLockWhileTheContainerIsOpen) {
@@ -70,11 +72,14 @@ TEST_F(ReadOnlyWindowTest, AContainerInUseIsReportedAndNotOpened) {
   const int other = OpenContainerFile(containerPath, FileAccess::kReadOnly);
   ASSERT_EQ(TryLockFile(other, FileLockKind::kShared), FileLockResult::kLocked);
   const std::string before = StateOf(containerPath);
-  SeenMessage seen;
+  // Told in the password dialog, which the user then cancels.
+  wxString problem;
   VL_TEST_DIALOG(List()->LoadContainer(Path()), AnswerPassword(kTestPassword),
-                 RecordMessage(&seen));
-  EXPECT_EQ(seen.text, "The container is in use by another program: " + Path() + ".");
-  EXPECT_EQ(seen.caption, "Error");
+                 ExpectDialog<VLPasswordDialog>([&problem](VLPasswordDialog* dialog) {
+                   problem = dialog->problemText;
+                   return wxID_CANCEL;
+                 }));
+  EXPECT_EQ(problem, "The container is in use by another program: " + Path() + ".");
   EXPECT_FALSE(List()->container);
   EXPECT_EQ(StateOf(containerPath), before);
   CloseFile(other);
@@ -84,7 +89,7 @@ TEST_F(ReadOnlyWindowTest, OpenReadOnlyMarksTheWindowBrowsesAndRefusesEveryChang
   CloseFirst();
   VL_TEST_DIALOG(List()->LoadContainer(Path(), true), AnswerPassword(kTestPassword));
   ASSERT_TRUE(List()->container);
-  EXPECT_EQ(frame->GetTitle(), "Vaultlens (read-only)");
+  EXPECT_EQ(frame->GetTitle(), wxFileName(Path()).GetFullName() + L" (read-only) \u2014 Vaultlens");
   EXPECT_EQ(StatusField(0), Path() + " (read-only)");
   EXPECT_EQ(OtherProgramLocks(containerPath, FileLockKind::kShared), FileLockResult::kLocked);
   EXPECT_EQ(OtherProgramLocks(containerPath, FileLockKind::kExclusive), FileLockResult::kInUse);
@@ -133,7 +138,7 @@ TEST_F(ReadOnlyWindowTest, AFileThatMayOnlyBeReadOpensReadOnlyWithANotice) {
                            wxString::FromUTF8(SystemErrorText(EACCES)) +
                            "): it is open read-only.");
   EXPECT_TRUE(seen.style & wxICON_WARNING);
-  EXPECT_EQ(frame->GetTitle(), "Vaultlens (read-only)");
+  EXPECT_EQ(frame->GetTitle(), wxFileName(Path()).GetFullName() + L" (read-only) \u2014 Vaultlens");
   EXPECT_EQ(Items(), (std::vector<wxString>{"colours", "docs", "order"}));
 }
 

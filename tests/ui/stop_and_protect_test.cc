@@ -116,7 +116,8 @@ TEST_F(HiddenProtectionWindowTest, ProtectedOpenShowsItAndRefusesTheHiddenArea) 
   ASSERT_TRUE(List()->container);
   EXPECT_TRUE(HiddenVolumeProtected(*List()->container));
   EXPECT_EQ(StatusField(0), wxString::FromUTF8(path) + " (hidden volume protected)");
-  EXPECT_EQ(frame->GetTitle(), plainTitle + " - hidden volume protected");
+  EXPECT_EQ(frame->GetTitle(), wxString::FromUTF8(fs::path(path).filename().string()) +
+                                   L" (hidden volume protected) \u2014 Vaultlens");
 
   const fs::path large = dir.path() / "large.bin";
   WriteBytes(large, std::string(3 * 1048576, 'x'));
@@ -132,12 +133,16 @@ TEST_F(HiddenProtectionWindowTest, ProtectedOpenShowsItAndRefusesTheHiddenArea) 
 }
 
 TEST_F(HiddenProtectionWindowTest, WrongHiddenPasswordOpensNothing) {
-  SeenMessage seen;
+  wxString problem;
   VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(path)),
-                 AnswerProtected(kTestPassword, "guess"), RecordMessage(&seen));
+                 AnswerProtected(kTestPassword, "guess"),
+                 ExpectDialog<VLPasswordDialog>([&problem](VLPasswordDialog* dialog) {
+                   problem = dialog->problemText;
+                   EXPECT_EQ(dialog->hiddenField->GetValue(), "");
+                   return wxID_CANCEL;
+                 }));
   EXPECT_FALSE(List()->container);
-  EXPECT_EQ(seen.text, "The password for hidden-volume protection opens no hidden volume.");
-  EXPECT_EQ(seen.caption, "Error");
+  EXPECT_EQ(problem, "The password for hidden-volume protection opens no hidden volume.");
 }
 
 TEST_F(HiddenProtectionWindowTest, WithoutProtectionTheOuterVolumeOpensPlainly) {

@@ -1,0 +1,22 @@
+// The Properties dialog of one container entry: name, location, size, dates, 8.3 name and
+// attributes, read-only text the user can select and copy.
+#pragma once
+#include <wx/dialog.h>
+
+#include "container/entry_properties.h"
+
+// "2026-12-15 14:03:22" from FAT date and time words; the date alone without `time`; "—" for a
+// date word of 0 (never set).
+wxString FatDateText(uint16_t date);
+wxString FatDateTimeText(uint16_t date, uint16_t time);
+// "Read-only, Hidden, System, Archive" (those set, in this order), or "None".
+wxString AttributeText(uint8_t attributes);
+
+class VLPropertiesDialog : public wxDialog {
+ public:
+  // `folder` is the container folder that holds the entry ("/docs/").
+  VLPropertiesDialog(wxWindow* parent, const wxString& folder, const EntryProperties& entry);
+
+  // The rows shown, label and value, in order (for tests and the layout).
+  std::vector<std::pair<wxString, wxString>> rows;
+};
