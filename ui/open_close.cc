@@ -77,6 +77,7 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
     wxMessageBox(container->notice, _("Vaultlens"), wxOK | wxICON_WARNING, this);
   }
   ShowFolder("/");
+  SetFocus();  // ready for the keyboard: arrows, Enter, F2, Delete
   VaultlensFrame* frame = Frame();
   if (frame == nullptr) return;
   OpenedState state;

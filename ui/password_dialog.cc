@@ -38,6 +38,7 @@ VLPasswordDialog::VLPasswordDialog(wxWindow* parent, const wxString& containerPa
   hiddenField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxTE_PASSWORD);
   hiddenField->Enable(false);
+  hiddenField->SetHint(_("Password of the hidden volume"));
   auto* note = new wxStaticText(
       this, wxID_ANY,
       _("Changes to an outer volume can overwrite a hidden volume inside it. With the hidden\n"
@@ -62,13 +63,18 @@ VLPasswordDialog::VLPasswordDialog(wxWindow* parent, const wxString& containerPa
     }
     return int(sizer->GetItemCount()) - 1;
   }();
-  sizer->Insert(fieldIndex + 1, plainField, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+  // Borders in line with the base's field; the hidden volume's field sits under its box.
+  const int side = FromDIP(10);
+  sizer->Insert(fieldIndex + 1, plainField, 0, wxEXPAND | wxLEFT | wxRIGHT, side);
   size_t at = sizer->GetItemCount() > 0 ? sizer->GetItemCount() - 1 : 0;
-  sizer->Insert(at++, problem, 0, wxALL, 5);
-  sizer->Insert(at++, showBox, 0, wxALL, 5);
-  sizer->Insert(at++, protectBox, 0, wxALL, 5);
-  sizer->Insert(at++, hiddenField, 0, wxEXPAND | wxALL, 5);
-  sizer->Insert(at++, note, 0, wxALL, 5);
+  sizer->Insert(at++, problem, 0, wxLEFT | wxRIGHT | wxTOP, side);
+  sizer->Insert(at++, showBox, 0, wxLEFT | wxRIGHT | wxTOP, side);
+  sizer->Insert(at++, protectBox, 0, wxLEFT | wxRIGHT | wxTOP, side);
+  auto* hiddenRow = new wxBoxSizer(wxHORIZONTAL);
+  hiddenRow->AddSpacer(FromDIP(24));
+  hiddenRow->Add(hiddenField, 1);
+  sizer->Insert(at++, hiddenRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
+  sizer->Insert(at++, note, 0, wxALL, side);
   sizer->SetSizeHints(this);
   Centre();
   // Above the main window and ready for typing, also when the main window appears after it.
