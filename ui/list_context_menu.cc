@@ -49,10 +49,14 @@ void VLList::SelectRowAt(const wxPoint& point) {
 
 void VLList::OnContextMenu(wxContextMenuEvent& event) {
   wxPoint where = event.GetPosition();
-  // From the keyboard (Menu key, Shift+F10) the position is unset and the selection stays.
   if (where != wxDefaultPosition) {
     SelectRowAt(GetTargetWindow()->ScreenToClient(where));
     where = ScreenToClient(where);
+  } else if (const long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED); row >= 0) {
+    // From the keyboard (Menu key, Shift+F10) the selection stays and the menu opens under the
+    // focused row rather than wherever the pointer happens to be.
+    wxRect rect;
+    if (GetItemRect(row, rect)) where = wxPoint(rect.x + rect.height, rect.GetBottom());
   }
   wxMenu* menu = BuildContextMenu();
   PopupMenu(menu, where);

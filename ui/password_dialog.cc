@@ -65,7 +65,10 @@ VLPasswordDialog::VLPasswordDialog(wxWindow* parent, const wxString& containerPa
   }();
   // Borders in line with the base's field; the hidden volume's field sits under its box.
   const int side = FromDIP(10);
-  sizer->Insert(fieldIndex + 1, plainField, 0, wxEXPAND | wxLEFT | wxRIGHT, side);
+  // The plain field takes the password field's place exactly when they swap.
+  const wxSizerItem* fieldItem = sizer->GetItem(size_t(fieldIndex));
+  sizer->Insert(fieldIndex + 1, plainField, fieldItem->GetProportion(), fieldItem->GetFlag(),
+                fieldItem->GetBorder());
   size_t at = sizer->GetItemCount() > 0 ? sizer->GetItemCount() - 1 : 0;
   sizer->Insert(at++, problem, 0, wxLEFT | wxRIGHT | wxTOP, side);
   sizer->Insert(at++, showBox, 0, wxLEFT | wxRIGHT | wxTOP, side);

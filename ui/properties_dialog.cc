@@ -46,8 +46,11 @@ VLPropertiesDialog::VLPropertiesDialog(wxWindow* parent, const wxString& folder,
       {_("Location:"), folder},
   };
   if (!entry.isFolder) {
-    rows.push_back({_("Size:"), wxString::Format(_("%s (%s bytes)"), HumanReadableSize(entry.size),
-                                                 wxString::Format("%u", entry.size))});
+    const wxString bytes = wxString::Format(_("%s bytes"), wxString::Format("%u", entry.size));
+    rows.push_back(
+        {_("Size:"), entry.size < 1024
+                         ? bytes
+                         : wxString::Format("%s (%s)", HumanReadableSize(entry.size), bytes)});
   }
   rows.push_back({_("Modified:"), FatDateTimeText(entry.writeDate, entry.writeTime)});
   rows.push_back({_("Created:"), FatDateTimeText(entry.createDate, entry.createTime)});

@@ -280,14 +280,18 @@ TEST_F(FrameCommandsTest, AddToFavoritesKeepsTheOpenContainerOnce) {
 
 TEST_F(FrameCommandsTest, PropertiesShowSizeDatesShortNameAndAttributes) {
   EnterPath("/docs");
-  Select({"k1024.exe"});
-  std::vector<std::pair<wxString, wxString>> rows;
-  VL_TEST_DIALOG(Menu(wxID_PROPERTIES),
-                 ExpectDialog<VLPropertiesDialog>([&rows](VLPropertiesDialog* dialog) {
-                   rows = dialog->rows;
-                   return wxID_OK;
-                 }));
-  std::map<wxString, wxString> shown(rows.begin(), rows.end());
+  // The rows the dialog shows for the first selected item.
+  const auto propertiesOf = [this](const wxString& name) {
+    Select({name});
+    std::vector<std::pair<wxString, wxString>> rows;
+    VL_TEST_DIALOG(Menu(wxID_PROPERTIES),
+                   ExpectDialog<VLPropertiesDialog>([&rows](VLPropertiesDialog* dialog) {
+                     rows = dialog->rows;
+                     return wxID_OK;
+                   }));
+    return std::map<wxString, wxString>(rows.begin(), rows.end());
+  };
+  std::map<wxString, wxString> shown = propertiesOf("k1024.exe");
   EXPECT_EQ(shown["Name:"], "k1024.exe");
   EXPECT_EQ(shown["Type:"], "File");
   EXPECT_EQ(shown["Location:"], "/docs/");
@@ -295,6 +299,10 @@ TEST_F(FrameCommandsTest, PropertiesShowSizeDatesShortNameAndAttributes) {
   EXPECT_EQ(shown["Short name:"], "K1024.EXE");
   EXPECT_EQ(shown["Attributes:"], "Archive");
   EXPECT_TRUE(shown["Modified:"].StartsWith("20")) << shown["Modified:"];
+  EXPECT_EQ(propertiesOf("k1023.bin")["Size:"], "1023 bytes");
+  shown = propertiesOf("old");
+  EXPECT_EQ(shown["Type:"], "Folder");
+  EXPECT_EQ(shown.count("Size:"), 0u);
 
   const struct {
     uint16_t date, time;
