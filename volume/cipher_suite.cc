@@ -1,10 +1,12 @@
 #include "volume/cipher_suite.h"
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "platform/diagnostics.h"
 #include "volume/aes_cipher.h"
+#include "volume/gcrypt_block_cipher.h"
 #include "volume/serpent.h"
 
 const char* const kHashNames[kHashKinds] = {"rmd160", "sha1", "whirlpool"};
@@ -48,9 +50,22 @@ bool RunEcb(int direction, const uint8_t* in, uint8_t* out, size_t length, symme
 
 }  // namespace
 
+bool FastCipherRoutes() {
+  static const bool fast = [] {
+    const char* routes = std::getenv("VAULTLENS_CIPHER_ROUTES");
+    return routes == nullptr || std::string(routes) != "reference";
+  }();
+  return fast;
+}
+
 int RegisterCrypto() {
-  const struct ltc_cipher_descriptor* ciphers[kCipherKinds] = {
+  // bench/crypto_bench measures every route beside the reference descriptors.
+  const struct ltc_cipher_descriptor* reference[kCipherKinds] = {
       &aes_evp_desc, &blowfish_desc, &cast5_desc, &serpent_desc, &twofish_desc, &des3_desc};
+  const struct ltc_cipher_descriptor* fast[kCipherKinds] = {
+      &aes_evp_desc,        &blowfish_gcrypt_desc, &cast5_gcrypt_desc,
+      &serpent_gcrypt_desc, &twofish_gcrypt_desc,  &des3_gcrypt_desc};
+  const struct ltc_cipher_descriptor* const* ciphers = FastCipherRoutes() ? fast : reference;
   for (int i = 0; i < kCipherKinds; ++i) {
     if (register_cipher(ciphers[i]) != i) return -1;
   }

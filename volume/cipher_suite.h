@@ -42,6 +42,12 @@ struct CipherChain {
 // Chains 0..10. Chains 0-5 are the single ciphers of the same registry index.
 extern const CipherChain kCipherChains[kChainCount];
 
+// The code that runs the ciphers, chosen once per process: the fastest routes measured
+// (libgcrypt's bulk code, libcrypto's AES, the AES-LRW code below) unless the environment
+// variable VAULTLENS_CIPHER_ROUTES is "reference", which keeps LibTomCrypt's descriptors, ours
+// for Serpent and the general LRW loop (the test suite runs both).
+bool FastCipherRoutes();
+
 // Registers the six ciphers, then the three hashes, in the order of the indices above.
 // 0 on success (also when already registered); -1 when a registration fails or an entry does not
 // land on its fixed index.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/diagnostics.h"
+#include "volume/aes_lrw.h"
 #include "volume/be_bytes.h"
 
 namespace {
@@ -56,6 +57,7 @@ bool KeyChain(CryptoContext* context, int chainId, const uint8_t* cipherKeys,
               const uint8_t* lrwKey) {
   const CipherChain& chain = kCipherChains[chainId];
   context->chainId = chainId;
+  context->aesLrwReady = 0;  // a context may be keyed again with another chain
   context->cipherCount = chain.cipherCount;
   for (int i = 0; i < kMaxChainCiphers; ++i) {
     context->cipherIndex[i] = i < chain.cipherCount ? chain.cipherIndex[i] : 0;
@@ -68,6 +70,9 @@ bool KeyChain(CryptoContext* context, int chainId, const uint8_t* cipherKeys,
       ReportDiagnostic(std::string("ecb_start error: ") + error_to_string(err));
       return false;
     }
+  }
+  if (chain.cipherCount == 1 && chain.cipherIndex[0] == kAesIndex && AesLrwAvailable()) {
+    SetAesLrwKeys(context, cipherKeys);
   }
   return true;
 }

@@ -40,6 +40,13 @@ struct CryptoContext {
   FieldElement runProduct[64];        // K2 times (2^(t+1) - 1)
   uint8_t whitening[kLrwGroupBytes];  // whitening values of the current group
   uint8_t work[kLrwGroupBytes];       // the group between the whitenings
+
+  // AES alone with the AES instructions (volume/aes_lrw.h): round keys of both directions and
+  // K2 * j for j < 32 in memory byte order; set only where aesLrwReady is 1.
+  int aesLrwReady;
+  alignas(16) uint8_t aesLrwEncryptKeys[15][16];
+  alignas(16) uint8_t aesLrwDecryptKeys[15][16];
+  alignas(16) uint8_t aesLrwOffsets[32][16];
 };
 
 // Sets lrwKey to the first `blockSize` bytes of `key` (rest zero) and builds the transform's

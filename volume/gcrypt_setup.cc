@@ -4,6 +4,11 @@
 
 #include <mutex>
 
+namespace {
+// Room for the handles of a few unlocked volumes; the pool grows by this much when full.
+constexpr unsigned kSecurePoolBytes = 256 * 1024;
+}  // namespace
+
 bool EnsureGcrypt() {
   static std::once_flag once;
   static bool ready = false;
@@ -13,8 +18,13 @@ bool EnsureGcrypt() {
       return;
     }
     if (gcry_check_version(GCRYPT_VERSION) == nullptr) return;
-    // Keys live in this program's own locked buffers; libgcrypt's secure pool is not used.
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    // Cipher handles opened with GCRY_CIPHER_SECURE keep their key schedules and chaining
+    // values in libgcrypt's secure pool: locked pages, wiped when freed, grown on demand. Where
+    // the pages cannot be locked (a small RLIMIT_MEMLOCK) the pool works unlocked, as the
+    // program's own buffers do, without libgcrypt printing a warning.
+    gcry_control(GCRYCTL_DISABLE_SECMEM_WARN, 0);
+    gcry_control(GCRYCTL_INIT_SECMEM, kSecurePoolBytes, 0);
+    gcry_control(GCRYCTL_AUTO_EXPAND_SECMEM, kSecurePoolBytes, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     ready = true;
   });

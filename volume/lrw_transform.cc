@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "volume/aes_lrw.h"
 #include "volume/be_bytes.h"
 
 namespace {
@@ -75,6 +76,17 @@ bool LrwTransform(CryptoContext* context, int direction, const uint8_t* input, u
   const bool wide = blockSize == 16;
   size_t blocks = length / blockSize;
   const bool trial = direction == kDecrypt && context->headerTrial == 1;
+  if (context->aesLrwReady == 1 && context->cipherCount == 1) {
+    // During a header trial the first block goes alone, so a wrong key costs one block.
+    if (trial && blocks > 0) {
+      AesLrwTransform(context, direction, input, output, 1, firstBlock);
+      if (std::memcmp(output, "TRUE", 4) != 0) return true;
+      AesLrwTransform(context, direction, input + 16, output + 16, blocks - 1, firstBlock + 1);
+    } else {
+      AesLrwTransform(context, direction, input, output, blocks, firstBlock);
+    }
+    return true;
+  }
   uint64_t index = firstBlock;
   FieldElement t = Multiply(context, index);
   size_t done = 0;

@@ -1,0 +1,23 @@
+// LRW over AES alone with the CPU's AES instructions, the whitening folded into the cipher: for
+// C = E(P ^ T) ^ T the first round key becomes K0 ^ T and the last K14 ^ T (decryption likewise),
+// so a block costs the rounds and two XORs of round keys. T = K2 * i is K2 * base ^ K2 * j for
+// the aligned run of 32 blocks (base = i with its low five bits clear, j = i - base), from a
+// 32-entry table per key.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct CryptoContext;
+
+// true when the CPU has the AES instructions and the fast routes are chosen (FastCipherRoutes).
+bool AesLrwAvailable();
+
+// Expands the 256-bit AES key of an AES-only chain into the context (both directions) and builds
+// the offset table from the context's LRW key, which must be set first; sets aesLrwReady.
+// Everything lands in the context, which lives in locked memory and is wiped when cleared.
+void SetAesLrwKeys(CryptoContext* context, const uint8_t* aesKey);
+
+// LRW over `blocks` 16-byte blocks, block j having index firstBlock + j; in and out may be the
+// same buffer. Requires aesLrwReady.
+void AesLrwTransform(const CryptoContext* context, int direction, const uint8_t* in,
+                     uint8_t* out, size_t blocks, uint64_t firstBlock);
