@@ -130,7 +130,7 @@ void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
       PrintTarget(group, "ExportFile / LRW decrypt", exportMbs / lrwDecrypt, true, 0.85);
       PrintTarget(group, "ImportFile / LRW encrypt", importMbs / lrwEncrypt, true, 0.85);
       if (chain == 0) {
-        PrintTarget(group, "ExportFile / mcopy", exportMbs / mcopy, true, 0.5);
+        PrintTarget(group, "ExportFile / mcopy", exportMbs / mcopy, true, 0.9);
       }
     }
     std::filesystem::remove(image);

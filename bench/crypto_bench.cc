@@ -2,6 +2,7 @@
 // wrong-password open against its six key derivations (item 3).
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <openssl/provider.h>
 #include <tomcrypt.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "volume/header_kdf.h"
 #include "volume/lrw_transform.h"
 #include "volume/pbkdf2.h"
+#include "volume/serpent.h"
 #include "volume/volume_header.h"
 #include "volume/xts_cipher_suite.h"
 #include "volume/xts_transform.h"
@@ -58,6 +60,126 @@ void ChainEcb(CryptoContext* context, int direction, uint8_t* data) {
       for (int c = context->cipherCount - 1; c >= 0; --c)
         CipherBlocksInPlace(direction, data + at, kCall, &context->cipherState[c]);
     }
+  }
+}
+
+// The CPU features the routes depend on, as this run saw them.
+void CpuFigures() {
+  const struct {
+    const char* name;
+    bool present;
+  } flags[] = {{"aes", __builtin_cpu_supports("aes") != 0},
+               {"pclmul", __builtin_cpu_supports("pclmul") != 0},
+               {"sse4.1", __builtin_cpu_supports("sse4.1") != 0},
+               {"avx2", __builtin_cpu_supports("avx2") != 0},
+               {"vaes", __builtin_cpu_supports("vaes") != 0},
+               {"avx512f", __builtin_cpu_supports("avx512f") != 0}};
+  for (const auto& f : flags) PrintFigure("cpu", std::string("flag ") + f.name, f.present, "seen");
+  PrintFigure("cpu", "fast cipher routes chosen", FastCipherRoutes(), "yes");
+}
+
+// One route of a cipher: ECB over the working set in calls of kCall bytes.
+struct Route {
+  std::string name;
+  std::function<void(uint8_t*)> encrypt;  // in place over kWorkingSet bytes
+  std::function<void()> release;
+  bool library;  // a library's code (the candidates); false for the registered route itself
+};
+
+Route DescriptorRoute(const std::string& name, const ltc_cipher_descriptor* d, const uint8_t* key,
+                      int keyLength, bool library) {
+  auto skey = std::make_shared<symmetric_key>();
+  if (d->setup(key, keyLength, 0, skey.get()) != CRYPT_OK) std::exit(2);
+  const size_t block = static_cast<size_t>(d->block_length);
+  return Route{name,
+               [d, skey, block](uint8_t* data) {
+                 for (size_t at = 0; at < kWorkingSet; at += kCall) {
+                   if (d->accel_ecb_encrypt != nullptr) {
+                     d->accel_ecb_encrypt(data + at, data + at, kCall / block, skey.get());
+                   } else {
+                     for (size_t b = 0; b < kCall; b += block)
+                       d->ecb_encrypt(data + at + b, data + at + b, skey.get());
+                   }
+                 }
+               },
+               [d, skey] {
+                 if (d->done != nullptr) d->done(skey.get());
+               },
+               library};
+}
+
+Route EvpRoute(const std::string& name, const EVP_CIPHER* cipher, const uint8_t* key) {
+  EVP_CIPHER_CTX* ctx = cipher != nullptr ? EVP_CIPHER_CTX_new() : nullptr;
+  if (ctx == nullptr || EVP_EncryptInit_ex(ctx, cipher, nullptr, key, nullptr) != 1) {
+    EVP_CIPHER_CTX_free(ctx);
+    return Route{name, nullptr, nullptr, true};
+  }
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  return Route{name,
+               [ctx](uint8_t* data) {
+                 int produced = 0;
+                 for (size_t at = 0; at < kWorkingSet; at += kCall)
+                   EVP_EncryptUpdate(ctx, data + at, &produced, data + at, kCall);
+               },
+               [ctx] { EVP_CIPHER_CTX_free(ctx); }, true};
+}
+
+// Every cipher through every route found on this machine; the registered route against the
+// fastest other route (bit-exactness is the tests' business). libcrypto's Blowfish runs with its
+// default 16-byte key here: the key length changes the key schedule, not the speed.
+void RouteFigures(const Settings& s) {
+  OSSL_PROVIDER_load(nullptr, "legacy");  // libcrypto's Blowfish and CAST5, where installed
+  OSSL_PROVIDER_load(nullptr, "default");
+  uint8_t key[56];
+  for (size_t i = 0; i < sizeof(key); ++i) key[i] = static_cast<uint8_t>(i * 37 + 11);
+  const struct {
+    int index;
+    const ltc_cipher_descriptor* reference;
+    const char* referenceName;
+    int keyLength;
+    const EVP_CIPHER* evp;
+  } ciphers[] = {
+      {kAesIndex, &aes_desc, "LibTomCrypt", 32, EVP_aes_256_ecb()},
+      {kBlowfishIndex, &blowfish_desc, "LibTomCrypt", 56, EVP_bf_ecb()},
+      {kCast5Index, &cast5_desc, "LibTomCrypt", 16, EVP_cast5_ecb()},
+      {kSerpentIndex, &serpent_desc, "ours (portable C++)", 32, nullptr},
+      {kTwofishIndex, &twofish_desc, "LibTomCrypt", 32, nullptr},
+      {kTripleDesIndex, &des3_desc, "LibTomCrypt", 24, EVP_des_ede3_ecb()},
+  };
+  std::vector<uint8_t> data(kWorkingSet);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
+  for (const auto& c : ciphers) {
+    const ltc_cipher_descriptor* registered = &cipher_descriptor[c.index];
+    const std::string group = std::string("route ") + registered->name;
+    std::vector<Route> routes;
+    routes.push_back(DescriptorRoute("registered route", registered, key, c.keyLength, false));
+    routes.push_back(DescriptorRoute(c.referenceName, c.reference, key, c.keyLength, true));
+    if (c.evp != nullptr) routes.push_back(EvpRoute("libcrypto", c.evp, key));
+    routes.erase(std::remove_if(routes.begin(), routes.end(),
+                                [](const Route& r) { return !r.encrypt; }),
+                 routes.end());
+    std::vector<std::function<void()>> works;
+    const double one = BestSeconds(1, [&] { routes[0].encrypt(data.data()); });
+    const int passes = std::max(1, static_cast<int>(s.seconds / std::max(one, 1e-6)));
+    for (const Route& r : routes) {
+      works.push_back([&r, &data, passes] {
+        for (int p = 0; p < passes; ++p) r.encrypt(data.data());
+      });
+    }
+    const std::vector<double> best = BestSecondsInterleaved(s.repeats * 2, works);
+    double ours = 0, fastestLibrary = 0;
+    for (size_t i = 0; i < routes.size(); ++i) {
+      const double mbs = Throughput(uint64_t{kWorkingSet} * passes, best[i]);
+      PrintFigure(group, routes[i].name + " ECB encrypt (512-byte calls)", mbs, "MB/s");
+      if (routes[i].library) {
+        fastestLibrary = std::max(fastestLibrary, mbs);
+      } else {
+        ours = mbs;
+      }
+      routes[i].release();
+    }
+    PrintTarget(group, "registered route / fastest other route", ours / fastestLibrary, true,
+                0.95);
   }
 }
 
@@ -353,6 +475,8 @@ int main(int argc, char** argv) {
     XtsFigures(s);
     return 0;
   }
+  CpuFigures();
+  if (!unlockOnly && s.onlyChain < 0) RouteFigures(s);
   if (!unlockOnly) CipherFigures(s, scratch);
   if (!unlockOnly && s.onlyChain < 0) XtsFigures(s);
   if (s.onlyChain < 0) UnlockFigures(s, scratch);

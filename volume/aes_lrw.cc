@@ -49,27 +49,26 @@ VL_AES_TARGET void ExpandKeys(const uint8_t* key, __m128i* encrypt, __m128i* dec
 
 constexpr int kLanes = 8;
 
-// `count` (1..kLanes) blocks, block b whitened with t[b].
-template <bool kEncrypt>
+// kCount blocks side by side (the AES instructions pipeline), block b whitened with t[b].
+template <bool kEncrypt, int kCount>
 VL_AES_TARGET inline void Lanes(const __m128i* keys, const __m128i* t, const uint8_t* in,
-                                uint8_t* out, int count) {
-  __m128i x[kLanes];
-  for (int b = 0; b < count; ++b) {
+                                uint8_t* out) {
+  __m128i x[kCount];
+  for (int b = 0; b < kCount; ++b) {
     const __m128i first = _mm_xor_si128(keys[0], t[b]);
     x[b] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), first);
   }
   for (int r = 1; r < 14; ++r) {
     const __m128i k = keys[r];
-    for (int b = 0; b < count; ++b) {
+    for (int b = 0; b < kCount; ++b) {
       x[b] = kEncrypt ? _mm_aesenc_si128(x[b], k) : _mm_aesdec_si128(x[b], k);
     }
   }
-  for (int b = 0; b < count; ++b) {
+  for (int b = 0; b < kCount; ++b) {
     const __m128i last = _mm_xor_si128(keys[14], t[b]);
     x[b] = kEncrypt ? _mm_aesenclast_si128(x[b], last) : _mm_aesdeclast_si128(x[b], last);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), x[b]);
   }
-  for (int b = 0; b < count; ++b) x[b] = _mm_setzero_si128();
 }
 
 template <bool kEncrypt>
@@ -79,26 +78,32 @@ VL_AES_TARGET void Transform(const CryptoContext* context, const uint8_t* in, ui
       kEncrypt ? context->aesLrwEncryptKeys : context->aesLrwDecryptKeys);
   const __m128i* offsets = reinterpret_cast<const __m128i*>(context->aesLrwOffsets);
   alignas(16) uint8_t baseBytes[16];
+  __m128i base = _mm_setzero_si128();
   __m128i t[kLanes];
-  size_t done = 0;
-  while (done < blocks) {
-    const uint64_t base = index & ~uint64_t{31};
-    LrwWhitening(context, base, baseBytes);
-    const __m128i baseValue = _mm_load_si128(reinterpret_cast<const __m128i*>(baseBytes));
-    // The blocks up to the end of this aligned run of 32, kLanes at a time.
-    size_t run = 32 - static_cast<size_t>(index & 31);
-    if (run > blocks - done) run = blocks - done;
-    for (size_t at = 0; at < run;) {
-      const int count = run - at < kLanes ? static_cast<int>(run - at) : kLanes;
-      const size_t first = static_cast<size_t>(index & 31) + at;
-      for (int b = 0; b < count; ++b) t[b] = _mm_xor_si128(baseValue, offsets[first + b]);
-      Lanes<kEncrypt>(keys, t, in + 16 * (done + at), out + 16 * (done + at), count);
-      at += static_cast<size_t>(count);
+  bool haveBase = false;
+  for (size_t done = 0; done < blocks;) {
+    const int count = blocks - done < kLanes ? static_cast<int>(blocks - done) : kLanes;
+    for (int b = 0; b < count; ++b) {
+      const uint64_t i = index + static_cast<uint64_t>(b);
+      if (!haveBase || (i & 31) == 0) {
+        LrwWhitening(context, i & ~uint64_t{31}, baseBytes);
+        base = _mm_load_si128(reinterpret_cast<const __m128i*>(baseBytes));
+        haveBase = true;
+      }
+      t[b] = _mm_xor_si128(base, offsets[i & 31]);
     }
-    done += run;
-    index += run;
+    if (count == kLanes) {
+      Lanes<kEncrypt, kLanes>(keys, t, in + 16 * done, out + 16 * done);
+    } else {
+      for (int b = 0; b < count; ++b) {
+        Lanes<kEncrypt, 1>(keys, t + b, in + 16 * (done + b), out + 16 * (done + b));
+      }
+    }
+    done += static_cast<size_t>(count);
+    index += static_cast<uint64_t>(count);
   }
   for (__m128i& v : t) v = _mm_setzero_si128();
+  base = _mm_setzero_si128();
   std::memset(baseBytes, 0, sizeof(baseBytes));
 }
 

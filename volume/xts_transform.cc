@@ -81,12 +81,12 @@ class GenericPass : public XtsPass {
   bool tweakKeyed_ = false;
 };
 
-// libgcrypt's XTS mode, one call per data unit with the unit's tweak as the IV. libgcrypt wipes
-// the key schedule when the handle closes.
+// libgcrypt's XTS mode, one call per data unit with the unit's tweak as the IV. The handle lives
+// in libgcrypt's secure (locked) pool, which wipes the key schedule when the handle closes.
 class GcryptPass : public XtsPass {
  public:
   bool Start(int algorithm, const uint8_t* key1, const uint8_t* key2, std::string* error) {
-    gcry_error_t err = gcry_cipher_open(&handle_, algorithm, GCRY_CIPHER_MODE_XTS, 0);
+    gcry_error_t err = gcry_cipher_open(&handle_, algorithm, GCRY_CIPHER_MODE_XTS, GCRY_CIPHER_SECURE);
     if (err == 0) {
       SecureBuffer both(2 * kXtsKeyBytes);
       std::memcpy(both.data(), key1, kXtsKeyBytes);
