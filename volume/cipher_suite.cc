@@ -1,6 +1,7 @@
 #include "volume/cipher_suite.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -28,11 +29,14 @@ const CipherChain kCipherChains[kChainCount] = {
 
 namespace {
 
-// Reverses the byte order inside every 4-byte group of `data`.
+// Reverses the byte order inside every 4-byte group of `data` (a loop the compiler turns into
+// byte shuffles over whole vector registers).
 void SwapWordBytes(uint8_t* data, size_t length) {
   for (size_t i = 0; i + 4 <= length; i += 4) {
-    std::swap(data[i], data[i + 3]);
-    std::swap(data[i + 1], data[i + 2]);
+    uint32_t word;
+    std::memcpy(&word, data + i, 4);
+    word = __builtin_bswap32(word);
+    std::memcpy(data + i, &word, 4);
   }
 }
 

@@ -21,7 +21,7 @@ struct FieldElement {
 };
 
 // Bytes the transform whitens and ciphers per round trip through the chain.
-constexpr size_t kLrwGroupBytes = 512;
+constexpr size_t kLrwGroupBytes = 4096;
 
 struct CryptoContext {
   symmetric_ECB cipherState[kMaxChainCiphers];  // only the first cipherCount are keyed
