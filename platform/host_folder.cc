@@ -13,6 +13,8 @@ void Fill(const struct stat& st, HostPathInfo* info) {
   info->device = st.st_dev;
   info->inode = st.st_ino;
   info->modifiedMs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  info->owner = st.st_uid;
+  info->permissions = uint32_t(st.st_mode & 07777);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ struct HostPathInfo {
   dev_t device = 0;
   ino_t inode = 0;
   int64_t modifiedMs = 0;  // last-write time in milliseconds since the epoch
+  uid_t owner = 0;
+  uint32_t permissions = 0;  // the mode's permission bits (07777)
 };
 
 enum class HostLinks { kFollow, kKeep };

@@ -1,7 +1,8 @@
 #include "prefs/settings_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/convauto.h>
-#include <wx/filefn.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
@@ -11,8 +12,12 @@
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
 #include "platform/host_tree.h"
+#include "platform/unique_fd.h"
 
 namespace {
+
+// An older version's settings file is a few kilobytes; anything far larger is not one.
+constexpr uint64_t kLargestOldSettings = 1 << 20;
 
 // The folder for the settings, made private (0700) with any missing parents. false when it
 // cannot be made.
@@ -44,11 +49,30 @@ bool MoveOldSettingsFile() {
   if (!InspectHostPath(old, &info, HostLinks::kKeep) || !info.regularFile) return false;
   const std::string target = SettingsFilePath();
   if (InspectHostPath(target, &info, HostLinks::kKeep)) return false;  // never replaced
+  // Only the user's own file that no one else may write: the settings name the program that
+  // cleans up, and a working folder such as /tmp is open to everybody. The checks are made on
+  // the open file, so a name swapped after the look above is not taken either.
+  UniqueFd in(OpenFileForReading(old));
+  if (!in.valid() || !InspectOpenFile(in.get(), &info) || !info.regularFile ||
+      info.owner != ::getuid() || (info.permissions & S_IWOTH) != 0 ||
+      info.size > kLargestOldSettings) {
+    return false;
+  }
+  std::string text(size_t(info.size), '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ReadSome(in.get(), text.data() + done, text.size() - done, false);
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
   if (!MakeSettingsFolder(SettingsFolderPath())) return false;
-  if (RenameHostEntryNoReplace(old, target)) return true;
-  if (errno != EXDEV) return false;
-  // Another file system: copied without replacing anything, then the old file goes.
-  if (!wxCopyFile(wxString::FromUTF8(old), wxString::FromUTF8(target), false)) return false;
+  UniqueFd out(CreateNewPrivateFile(target));
+  if (!out.valid()) return false;
+  if (!WriteAll(out.get(), text.data(), text.size()) || !SyncFileData(out.get())) {
+    out.reset();
+    RemoveHostFile(target);
+    return false;
+  }
   return RemoveHostFile(old);
 }
 

@@ -29,8 +29,9 @@ inline constexpr const char* kSettingsFileName = "Vaultlens.ini";
 // The settings folder and the settings file in it.
 std::string SettingsFolderPath();
 std::string SettingsFilePath();
-// Moves ./Vaultlens.ini (a regular file, never a link) to SettingsFilePath() when no file is
-// there yet, making the folder (0700) as needed. true when it moved.
+// Moves ./Vaultlens.ini to SettingsFilePath() when no file is there yet, making the folder
+// (0700) as needed: only a regular file (never a link) of this user that others may not write,
+// copied into a new private file, then removed. true when it moved.
 bool MoveOldSettingsFile();
 
 // The settings file, after MoveOldSettingsFile. The object writes the file when it is

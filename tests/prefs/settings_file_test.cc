@@ -1,6 +1,7 @@
 #include "prefs/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -166,6 +167,37 @@ TEST(SettingsLocationTest, AnOldLinkIsNeitherFollowedNorMoved) {
   EXPECT_FALSE(ReadWindowSettings(*OpenSettingsFile()).stayOnTop);
   EXPECT_TRUE(fs::is_symlink("Vaultlens.ini"));
   EXPECT_FALSE(dir.SettingsExist());
+}
+
+TEST(SettingsLocationTest, AnOldFileOthersCouldWriteIsNotTaken) {
+  // The settings name the program that cleans up: a file planted in a shared working folder must
+  // not become this user's settings.
+  const struct {
+    const char* name;
+    bool foreignOwner;
+    fs::perms perms;
+  } cases[] = {
+      {"another user's file", true, fs::perms::owner_read | fs::perms::owner_write},
+      {"writable by everybody", false,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
+           fs::perms::others_write},
+  };
+  for (const auto& c : cases) {
+    ScopedWorkDir dir;
+    std::ofstream("Vaultlens.ini") << "StayOnTop=true\n";
+    fs::permissions("Vaultlens.ini", c.perms);
+    // Only root can give a file away; another user's run checks the rest.
+    if (c.foreignOwner && ::chown("Vaultlens.ini", ::getuid() + 1, ::getgid()) != 0) continue;
+    EXPECT_FALSE(MoveOldSettingsFile()) << c.name;
+    EXPECT_FALSE(ReadWindowSettings(*OpenSettingsFile()).stayOnTop) << c.name;
+    EXPECT_TRUE(fs::exists("Vaultlens.ini")) << c.name;
+  }
+  // The user's own file moves into a file only its owner may read.
+  ScopedWorkDir dir;
+  std::ofstream("Vaultlens.ini") << "StayOnTop=true\n";
+  EXPECT_TRUE(MoveOldSettingsFile());
+  EXPECT_EQ(fs::status(dir.SettingsPath()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(WindowPlacementTest, ASavedPlaceIsTakenOnlyWhereADisplayShowsIt) {
