@@ -119,8 +119,14 @@ int RunInfo(const CommandLine& line) {
   }
   std::printf("Volume: %s%s\n", info.hiddenVolume ? "hidden" : "standard",
               info.hiddenProtected ? " (hidden volume protected)" : "");
-  std::printf("Chain: %d (%s)\n", info.chainId, info.ciphers.c_str());
-  std::printf("Hash: %s\n", info.hash.c_str());
+  if (info.format.empty()) {
+    std::printf("Chain: %d (%s)\n", info.chainId, info.ciphers.c_str());
+    std::printf("Hash: %s\n", info.hash.c_str());
+  } else {
+    std::printf("Format: %s\n", info.format.c_str());
+    std::printf("Chain: %s\n", info.ciphers.c_str());
+    std::printf("PRF: %s\n", info.hash.c_str());
+  }
   std::printf("Filesystem: FAT%d\n", info.fatBits);
   std::printf("Label: %s\n", EscapeControlCharacters(info.label).c_str());
   std::printf("Serial: %04X-%04X\n", info.serial >> 16, info.serial & 0xFFFF);

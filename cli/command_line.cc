@@ -20,7 +20,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       line.help = true;
-    } else if (arg == "--read-only") {
+    } else if (arg == "--read-only" || arg == "--backup-header") {
       options.push_back({arg, std::nullopt});
     } else if (arg.compare(0, 2, "--") == 0) {
       size_t equals = arg.find('=');
@@ -31,7 +31,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
                                             "--hash",
                                             "--hidden-image",
                                             "--hidden-password-file",
-                                            "--protect-hidden-password-file"};
+                                            "--protect-hidden-password-file",
+                                            "--format",
+                                            "--prf",
+                                            "--pim",
+                                            "--keyfile"};
       bool known = false;
       for (const char* v : kValued) known |= name == v;
       if (name == "--allow-empty-password" && equals == std::string::npos) {
@@ -90,6 +94,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     if (option.name == "--allow-empty-password") line.allowEmptyPassword = true;
     if (option.name == "--protect-hidden-password-file")
       line.protectHiddenPasswordFile = option.value;
+    if (option.name == "--format") line.format = option.value;
+    if (option.name == "--prf") line.prf = option.value;
+    if (option.name == "--pim") line.pim = option.value;
+    if (option.name == "--keyfile") line.keyfiles.push_back(*option.value);
+    if (option.name == "--backup-header") line.backupHeader = true;
   }
   return true;
 }
@@ -102,8 +111,9 @@ int UsageError(const std::string& message) {
 std::string UsageText() {
   return R"(Usage: vaultlens-cli [--password-file FILE] [--read-only] COMMAND ARGUMENTS
 
-Opens a TrueCrypt container of the LRW generation (standard or hidden volume) and
-works on the FAT file system inside it. Container paths are absolute, "/"-separated.
+Opens a TrueCrypt container (4.1-7.1a, LRW and XTS generations) or a VeraCrypt
+container, standard or hidden volume, and works on the FAT file system inside it.
+Container paths are absolute, "/"-separated.
 
 )" + CommandHelp() +
          R"(
@@ -114,6 +124,32 @@ removed; every other byte is used as given (UTF-8 is not normalised). At most
 4096 bytes; a NUL byte or a UTF-16/UTF-32 byte-order mark is refused. encrypt
 asks before it makes a container with an empty password; without a terminal it
 needs --allow-empty-password.
+
+Every command that opens a container takes
+  --keyfile F        a keyfile, or a folder meaning every file in it (links
+                     there are not followed); repeatable, the order does not
+                     matter; with keyfiles the password may be empty
+  --pim N            VeraCrypt's PIM (0 or absent: the default cost)
+  --format tc-lrw|tc|vc   try only TrueCrypt 4.1-4.3a (LRW), TrueCrypt 5.0-7.1a
+                     (XTS) or VeraCrypt; all three otherwise, in that order
+  --prf NAME         try only this PRF on TrueCrypt 5-7 and VeraCrypt headers:
+                     sha512, sha256, whirlpool, ripemd160, streebog, blake2s,
+                     argon2id (without --format tc-lrw the LRW generation is
+                     then not tried)
+  --backup-header    open with the backup header at the end of the container
+                     (TrueCrypt 6.0 on, VeraCrypt), when the first one is damaged
+Which PRF and cipher a container uses is stored nowhere: every combination is
+tried, on all cores, cheapest first; a terminal shows the progress. A wrong
+password therefore takes as long as all of them together (VeraCrypt's are slow).
+
+encrypt makes a container in --format tc-lrw (the default), tc (TrueCrypt 7,
+header version 5) or vc (VeraCrypt); --chain takes 0 to 10 for tc-lrw and a
+chain name for the others (AES, Serpent, Twofish, AES-Twofish,
+AES-Twofish-Serpent, Serpent-AES, Serpent-Twofish-AES, Twofish-Serpent; vc also
+Camellia, Kuznyechik, Camellia-Kuznyechik, Camellia-Serpent, Kuznyechik-AES,
+Kuznyechik-Serpent-Camellia, Kuznyechik-Twofish); --hash takes rmd160, sha1 or
+whirlpool for tc-lrw, sha512, whirlpool or ripemd160 for tc, and any PRF above
+for vc (default sha512); --pim and --keyfile apply to both volumes.
 
 info, ls, cat, get and decrypt open the container read-only; --read-only makes
 every command do so (put, rm, mv and mkdir are then refused). A container that

@@ -25,6 +25,11 @@ struct CommandLine {
   bool allowEmptyPassword = false;                       // encrypt --allow-empty-password
   std::optional<std::string> protectHiddenPasswordFile;  // opens the outer volume protecting
                                                          // the hidden one
+  std::optional<std::string> format;  // tc-lrw, tc or vc
+  std::optional<std::string> prf;
+  std::optional<std::string> pim;
+  std::vector<std::string> keyfiles;  // --keyfile, repeatable
+  bool backupHeader = false;          // --backup-header
 };
 
 // Parses argv[1..]. Options may stand anywhere before "--"; "--name=value" and "--name value"

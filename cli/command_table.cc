@@ -24,8 +24,10 @@ constexpr CommandSpec kCommands[] = {
     {"decrypt", RunDecrypt, ContainerUse::kReads, "--replace",
      "decrypt [--replace=ask|all|none] C IMAGE", "write the plaintext volume to a FAT image file"},
     {"encrypt", RunEncrypt, ContainerUse::kMakes,
-     "--chain --hash --hidden-image --hidden-password-file --allow-empty-password",
-     "encrypt [--chain N] [--hash rmd160|sha1|whirlpool] [--allow-empty-password]\n"
+     "--format --chain --hash --pim --keyfile --hidden-image --hidden-password-file "
+     "--allow-empty-password",
+     "encrypt [--format tc-lrw|tc|vc] [--chain C] [--hash H] [--pim N]\n"
+     "        [--keyfile F]... [--allow-empty-password]\n"
      "        [--hidden-image IMAGE2 --hidden-password-file F] IMAGE C",
      "make a new container C from a FAT image"},
 };
@@ -45,8 +47,10 @@ const CommandSpec* FindCommand(const std::string& name) {
 
 bool CommandTakesOption(const CommandSpec& command, const std::string& option) {
   if (option == "--password-file") return true;
-  if (option == "--read-only" || option == "--protect-hidden-password-file")
+  if (option == "--read-only" || option == "--protect-hidden-password-file" ||
+      option == "--prf" || option == "--backup-header")
     return command.use != ContainerUse::kMakes;
+  if (option == "--keyfile" || option == "--pim" || option == "--format") return true;
   const std::string list = std::string(" ") + command.options + " ";
   return list.find(" " + option + " ") != std::string::npos;
 }

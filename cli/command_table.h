@@ -18,7 +18,8 @@ struct CommandSpec {
   int (*run)(const CommandLine& line);  // returns an exit status (command_line.h)
   ContainerUse use;
   // The options of this command alone, separated by spaces (--password-file is every
-  // command's; --read-only and --protect-hidden-password-file follow from `use`).
+  // command's, and so are --keyfile, --pim and --format; --read-only,
+  // --protect-hidden-password-file, --prf and --backup-header follow from `use`).
   const char* options;
   // The --help line: the synopsis (further lines start with spaces and continue it), then
   // the summary ("\n" continues it in the summary's column).

@@ -10,6 +10,9 @@
 #include "container/volume_image.h"
 #include "platform/host_folder.h"
 #include "platform/stop_request.h"
+#include "volume/header_kdf.h"
+#include "volume/xts_cipher_suite.h"
+#include "volume/xts_volume.h"
 
 int RunDecrypt(const CommandLine& line) {
   if (line.operands.size() != 2) return UsageError("decrypt takes a container and an image");
@@ -40,18 +43,38 @@ int RunDecrypt(const CommandLine& line) {
 int RunEncrypt(const CommandLine& line) {
   if (line.operands.size() != 2) return UsageError("encrypt takes an image and a container");
   EncryptOptions options;
-  if (line.chain) {
+  if (line.format && !ParseVolumeFormat(*line.format, &options.format))
+    return UsageError("--format takes tc-lrw, tc or vc");
+  const bool lrw = options.format == VolumeFormat::kTrueCryptLrw;
+  if (lrw && line.chain) {
     char* end = nullptr;
     long chain = std::strtol(line.chain->c_str(), &end, 10);
     if (line.chain->empty() || *end != '\0' || chain < 0 || chain > 10)
       return UsageError("--chain takes a number from 0 to 10");
     options.chainId = static_cast<int>(chain);
   }
-  if (line.hash) {
+  if (!lrw) {
+    options.chainId = FindXtsChain(line.chain ? line.chain->c_str() : "AES");
+    if (!FormatOffersChain(options.format, options.chainId))
+      return UsageError("--chain takes a cipher chain the format offers, e.g. AES-Twofish");
+  }
+  if (lrw && line.hash) {
     if (*line.hash != "rmd160" && *line.hash != "sha1" && *line.hash != "whirlpool")
       return UsageError("--hash takes rmd160, sha1 or whirlpool");
     options.hash = *line.hash;
   }
+  if (!lrw) {
+    options.hash = line.hash ? *line.hash : "sha512";
+    const HeaderKdfInfo* prf = FindHeaderKdf(options.hash.c_str());
+    if (prf == nullptr || !FormatOffersKdf(options.format, prf->kdf))
+      return UsageError("--hash takes a PRF the format offers, e.g. sha512");
+  }
+  std::string pimError;
+  if (!ParsePim(line.pim, &options.pim, pimError)) return UsageError(pimError);
+  if (options.pim != 0 && options.format != VolumeFormat::kVeraCrypt)
+    return UsageError("--pim is for --format vc only");
+  options.keyfiles = line.keyfiles;
+  const bool keyfiles = !line.keyfiles.empty();
   if (line.hiddenImage.has_value() != line.hiddenPasswordFile.has_value())
     return UsageError("--hidden-image and --hidden-password-file go together");
   SecureBuffer password;
@@ -61,7 +84,7 @@ int RunEncrypt(const CommandLine& line) {
     PrintError("Cannot read the password: " + error);
     return kExitFailed;
   }
-  if (password[0] == 0 && !ConfirmEmptyPassword(STDIN_FILENO, line.allowEmptyPassword, error)) {
+  if (password[0] == 0 && !keyfiles && !ConfirmEmptyPassword(STDIN_FILENO, line.allowEmptyPassword, error)) {
     PrintError("Cannot use the password: " + error);
     return kExitFailed;
   }
@@ -70,7 +93,7 @@ int RunEncrypt(const CommandLine& line) {
       PrintError("Cannot read the hidden volume's password: " + error);
       return kExitFailed;
     }
-    if (hiddenPassword[0] == 0 &&
+    if (hiddenPassword[0] == 0 && !keyfiles &&
         !ConfirmEmptyPassword(STDIN_FILENO, line.allowEmptyPassword, error)) {
       PrintError("Cannot use the hidden volume's password: " + error);
       return kExitFailed;

@@ -2,12 +2,16 @@
 
 #include <wx/intl.h>
 
+#include <errno.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/command_table.h"
 #include "cli/password_input.h"
 #include "container/hidden_protection.h"
 #include "container/text_conversion.h"
+#include "volume/header_kdf.h"
 
 std::string Narrow(const wxString& text) {
   wxScopedCharBuffer utf8 = text.ToUTF8();
@@ -20,6 +24,42 @@ void PrintError(const std::string& message) {
 }
 
 void PrintError(const wxString& message) { PrintError(Narrow(message)); }
+
+bool ParsePim(const std::optional<std::string>& text, int* pim, std::string& error) {
+  *pim = 0;
+  if (!text) return true;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text->c_str(), &end, 10);
+  if (text->empty() || *end != '\0' || errno != 0 || value < 0 || value > 2147468) {
+    error = "--pim takes a number from 0 to 2147468";
+    return false;
+  }
+  *pim = static_cast<int>(value);
+  return true;
+}
+
+bool OpenOptionsFromLine(const CommandLine& line, OpenOptions* options, std::string& error) {
+  if (line.format) {
+    VolumeFormat format;
+    if (!ParseVolumeFormat(*line.format, &format)) {
+      error = "--format takes tc-lrw, tc or vc";
+      return false;
+    }
+    options->format = format;
+  }
+  if (line.prf) {
+    if (FindHeaderKdf(line.prf->c_str()) == nullptr) {
+      error = "--prf takes sha512, sha256, whirlpool, ripemd160, streebog, blake2s or argon2id";
+      return false;
+    }
+    options->prf = *line.prf;
+  }
+  if (!ParsePim(line.pim, &options->pim, error)) return false;
+  options->keyfiles = line.keyfiles;
+  options->backupHeader = line.backupHeader;
+  return true;
+}
 
 std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::string& path) {
   SecureBuffer password;
@@ -38,14 +78,25 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
   const bool readsOnly = command != nullptr && command->use == ContainerUse::kReads;
   OpenOptions options;
   options.readOnly = line.readOnly || readsOnly;
+  if (!OpenOptionsFromLine(line, &options, error)) {
+    UsageError(error);
+    return nullptr;
+  }
+  ProgressLine progress;
+  options.progress = [&progress](int done, int total) {
+    progress.SetTotal(total);
+    progress.Show(done, "Trying the password...");
+  };
   auto container = std::make_unique<Container>();
   if (!OpenContainerProtected(
           *container, path, reinterpret_cast<const char*>(password.data()), options,
           line.protectHiddenPasswordFile ? reinterpret_cast<const char*>(hiddenPassword.data())
                                          : nullptr)) {
+    progress.Clear();
     PrintError(container->errorText);
     return nullptr;
   }
+  progress.Clear();
   if (!container->notice.empty()) PrintError(container->notice);
   if (!readsOnly && !CheckWritable(*container)) {
     PrintError(container->errorText);

@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/command_line.h"
@@ -16,6 +17,14 @@ void PrintError(const wxString& message);
 void PrintError(const std::string& message);
 // UTF-8 form of a message.
 std::string Narrow(const wxString& text);
+
+// The value of --pim (0 when absent). false with `error` set for anything but a number from 0
+// up (at most what keeps VeraCrypt's iteration count within 32 bits).
+bool ParsePim(const std::optional<std::string>& text, int* pim, std::string& error);
+
+// --format, --prf, --pim, --keyfile and --backup-header as open options. false with `error` set
+// for a value out of range.
+bool OpenOptionsFromLine(const CommandLine& line, OpenOptions* options, std::string& error);
 
 // Reads the password and opens `path`: read-only for the commands that only read and with
 // --read-only, else for changes. Prints the container's notice (it opened read-only by itself).

@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <wx/intl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "container/hidden_protection.h"
+#include "container/stop_point.h"
 #include "container/text_conversion.h"
 #include "fat/mount.h"
 #include "platform/file_lock.h"
@@ -14,7 +16,9 @@
 #include "volume/cipher_suite.h"
 #include "volume/container_device.h"
 #include "volume/crypto_context.h"
+#include "volume/keyfile_pool.h"
 #include "volume/volume_header.h"
+#include "volume/xts_volume.h"
 
 namespace {
 
@@ -24,6 +28,7 @@ bool FailOpen(Container& container, const wxString& message) {
   container.partition = nullptr;
   container.device.reset();
   container.volumeKeys.reset();
+  container.xtsKeys.reset();
   CloseFile(container.fileHandle);
   container.fileHandle = -1;
   container.readOnly = false;
@@ -62,6 +67,23 @@ int OpenFile(Container& container, const std::string& path, bool readOnly) {
 uint64_t VolumeRoom(uint64_t fileSize, uint64_t dataOffset) {
   const uint64_t slot = HiddenHeaderPosition(fileSize);
   return slot > dataOffset ? (slot - dataOffset) / kSectorSize : 0;
+}
+
+wxString WrongPasswordText() {
+  return _("Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
+           "incorrect.");
+}
+
+// The trials of the XTS-era formats that `options` allow.
+XtsTrialOptions XtsTrials(const OpenOptions& options, const HeaderKdfInfo* prf) {
+  XtsTrialOptions trials;
+  trials.trueCrypt = !options.format || *options.format == VolumeFormat::kTrueCrypt;
+  trials.veraCrypt = !options.format || *options.format == VolumeFormat::kVeraCrypt;
+  trials.kdf = prf;
+  trials.pim = options.pim;
+  trials.backup = options.backupHeader;
+  trials.progress = options.progress;
+  return trials;
 }
 
 // First sector past everything the mounted file system addresses.
@@ -114,44 +136,84 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
                                                 Widen(SystemErrorText(error)), Widen(path)));
   }
 
-  SecureBuffer raw(2 * kHeaderSize);
-  SecureBuffer decrypted(kHeaderSize);
-  if (!ReadAt(fd, 0, raw.data(), kHeaderSize))
-    return FailOpen(container, _("Cannot read standard volume header."));
-
-  // The hidden header lies at S - 1536 (S - 512 for files under 2048 bytes). Every transfer is
-  // a whole number of 512-byte sectors at a multiple of 512, as unbuffered access demands.
-  int64_t size = FileSize(fd);
-  if (size < static_cast<int64_t>(kHeaderSize))
-    return FailOpen(container, _("Cannot seek to hidden volume header position."));
-  const uint64_t fileSize = static_cast<uint64_t>(size);
-  const uint64_t hiddenPosition = HiddenHeaderPosition(fileSize);
-  if (hiddenPosition % kHeaderSize != 0 ||
-      !ReadAt(fd, hiddenPosition, raw.data() + kHeaderSize, kHeaderSize))
-    return FailOpen(container, _("Cannot read hidden volume header."));
-
-  container.volumeKeys =
-      DecryptVolumeHeader(raw.data(), decrypted.data(), password, std::strlen(password));
-  decrypted.Wipe();
-  raw.Wipe();
-  if (container.volumeKeys == nullptr)
-    return FailOpen(container, _("Not a TrueCrypt volume, or the password is incorrect."));
-
-  CryptoContext* context = container.volumeKeys->get();
-  if (context->hiddenVolume) {
-    uint64_t offset = 0;
-    if (!HiddenDataOffset(fileSize, context->dataOffset, &offset))
-      return FailOpen(container, _("Does not appear to be a FAT partition."));
-    context->dataOffset = offset;
+  const HeaderKdfInfo* prf = nullptr;
+  if (!options.prf.empty()) {
+    prf = FindHeaderKdf(options.prf.c_str());
+    if (prf == nullptr) {
+      return FailOpen(container,
+                      wxString::Format(_("Unknown PRF: %s."), Widen(options.prf)));
+    }
   }
+  SecureBuffer combined;
+  wxString keyfileError;
+  if (!CombinePassword(password, options, &combined, &keyfileError))
+    return FailOpen(container, keyfileError);
+  const bool tryLrw = !options.backupHeader &&
+                      (options.format ? *options.format == VolumeFormat::kTrueCryptLrw
+                                      : options.prf.empty());
+  const bool tryXts = !options.format || *options.format != VolumeFormat::kTrueCryptLrw;
 
-  // Reads reach the file's end (a hidden volume: its own area); writes stay inside the room.
-  const uint64_t room = VolumeRoom(fileSize, context->dataOffset);
-  const uint64_t readable = context->hiddenVolume ? room
-                            : fileSize > context->dataOffset
-                                ? (fileSize - context->dataOffset) / kSectorSize
-                                : 0;
-  auto device = std::make_unique<ContainerDevice>(fd, context, readable, room);
+  int64_t size = FileSize(fd);
+  if (tryLrw) {
+    SecureBuffer raw(2 * kHeaderSize);
+    SecureBuffer decrypted(kHeaderSize);
+    if (!ReadAt(fd, 0, raw.data(), kHeaderSize))
+      return FailOpen(container, _("Cannot read standard volume header."));
+
+    // The hidden header lies at S - 1536 (S - 512 for files under 2048 bytes). Every transfer
+    // is a whole number of 512-byte sectors at a multiple of 512, as unbuffered access demands.
+    if (size < static_cast<int64_t>(kHeaderSize))
+      return FailOpen(container, _("Cannot seek to hidden volume header position."));
+    const uint64_t hiddenPosition = HiddenHeaderPosition(static_cast<uint64_t>(size));
+    if (hiddenPosition % kHeaderSize != 0 ||
+        !ReadAt(fd, hiddenPosition, raw.data() + kHeaderSize, kHeaderSize))
+      return FailOpen(container, _("Cannot read hidden volume header."));
+
+    container.volumeKeys =
+        DecryptVolumeHeader(raw.data(), decrypted.data(),
+                            reinterpret_cast<const char*>(combined.data()), combined.size());
+    decrypted.Wipe();
+    raw.Wipe();
+  }
+  if (container.volumeKeys == nullptr && tryXts) {
+    if (size < static_cast<int64_t>(kHeaderSize))
+      return FailOpen(container, _("Cannot read standard volume header."));
+    std::string error;
+    const XtsTrialResult result =
+        TryXtsHeaders(fd, static_cast<uint64_t>(size), combined.data(), combined.size(),
+                      XtsTrials(options, prf), &container.xtsKeys, &error);
+    if (result == XtsTrialResult::kStopped) return FailOpen(container, InterruptedText());
+    if (result == XtsTrialResult::kFailed) return FailOpen(container, Widen(error));
+  }
+  combined.Wipe();
+  if (container.volumeKeys == nullptr && container.xtsKeys == nullptr)
+    return FailOpen(container, WrongPasswordText());
+  const uint64_t fileSize = static_cast<uint64_t>(size);
+
+  std::unique_ptr<ContainerDevice> device;
+  uint64_t room = 0;
+  if (container.volumeKeys != nullptr) {
+    CryptoContext* context = container.volumeKeys->get();
+    if (context->hiddenVolume) {
+      uint64_t offset = 0;
+      if (!HiddenDataOffset(fileSize, context->dataOffset, &offset))
+        return FailOpen(container, _("Does not appear to be a FAT partition."));
+      context->dataOffset = offset;
+    }
+
+    // Reads reach the file's end (a hidden volume: its own area); writes stay inside the room.
+    room = VolumeRoom(fileSize, context->dataOffset);
+    const uint64_t readable = context->hiddenVolume ? room
+                              : fileSize > context->dataOffset
+                                  ? (fileSize - context->dataOffset) / kSectorSize
+                                  : 0;
+    device = std::make_unique<ContainerDevice>(fd, context, readable, room);
+  } else {
+    // An XTS-era volume is its data area, as far as the file holds it.
+    XtsVolumeKeys* keys = container.xtsKeys.get();
+    room = std::min(keys->dataSize, fileSize - keys->dataOffset) / kSectorSize;
+    device = std::make_unique<ContainerDevice>(fd, keys, room, room);
+  }
   ContainerDevice* sectors = device.get();
   if (container.readOnly) sectors->ForbidWrites();
   container.device = std::move(device);
@@ -192,6 +254,7 @@ bool CloseContainer(Container& container) {
   container.partition = nullptr;
   container.device.reset();
   container.volumeKeys.reset();
+  container.xtsKeys.reset();
   container.readOnly = false;
   if (container.fileHandle >= 0) {
     CloseFile(container.fileHandle);
@@ -228,4 +291,28 @@ FatPartition* RemountContainer(Container& container) {
 std::optional<UsageFigures> RefreshUsageFigures(Container& container) {
   if (RemountContainer(container) == nullptr) return std::nullopt;
   return UsageFigures{UsedMegabytes(container), FreeMegabytes(container)};
+}
+
+bool CombinePassword(const char* password, const OpenOptions& options, SecureBuffer* combined,
+                     wxString* error) {
+  if (password == nullptr) password = "";
+  KeyfilePool pool;
+  std::string keyfileError;
+  if (!AddKeyfilePaths(options.keyfiles, &pool, &keyfileError)) {
+    *error = Widen(keyfileError);
+    return false;
+  }
+  *combined = pool.ApplyTo(reinterpret_cast<const uint8_t*>(password), std::strlen(password));
+  return true;
+}
+
+uint64_t VolumeDataOffset(const Container& container) {
+  if (container.volumeKeys != nullptr) return container.volumeKeys->get()->dataOffset;
+  if (container.xtsKeys != nullptr) return container.xtsKeys->dataOffset;
+  return 0;
+}
+
+bool IsHiddenVolume(const Container& container) {
+  if (container.volumeKeys != nullptr) return container.volumeKeys->get()->hiddenVolume != 0;
+  return container.xtsKeys != nullptr && container.xtsKeys->hidden;
 }

@@ -9,14 +9,20 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/secure_buffer.h"
+#include "volume/volume_format.h"
 
 struct FatPartition;
 class SectorDevice;
 class CryptoContextHolder;
 struct CryptoContext;
+struct XtsVolumeKeys;
 
 // Pages of the sector cache the file system is mounted with. bench/cache_pages_bench: importing
 // 600 small files into one folder took 3.9 s with 8 pages, 1.2 s with 32, and more again with 64
@@ -38,7 +44,8 @@ struct Container {
   FatPartition* partition = nullptr;  // the mounted file system, or null
   // The unlocked volume, or null; declared before the device, which works with it, so that it
   // outlives the device.
-  std::unique_ptr<CryptoContextHolder> volumeKeys;
+  std::unique_ptr<CryptoContextHolder> volumeKeys;  // an LRW-generation volume
+  std::unique_ptr<XtsVolumeKeys> xtsKeys;            // an XTS-era volume (TrueCrypt 5 on, VeraCrypt)
   std::unique_ptr<SectorDevice> device;  // decrypting sector device over fileHandle
   // Every change is refused and nothing is ever written: asked for, or found necessary at open.
   bool readOnly = false;
@@ -61,7 +68,28 @@ struct Container {
 struct OpenOptions {
   // Open the file for reading only, under a shared lock; every change is refused.
   bool readOnly = false;
+  // Only this generation is tried; every one when unset (the LRW generation first, then
+  // TrueCrypt 5-7 and VeraCrypt).
+  std::optional<VolumeFormat> format;
+  // Only this PRF ("sha512", "ripemd160", ... as volume/header_kdf.h names them) is tried on the
+  // XTS-era headers; the LRW generation is then skipped unless `format` asks for it.
+  std::string prf;
+  int pim = 0;                        // VeraCrypt's PIM; 0 for the default cost
+  std::vector<std::string> keyfiles;  // files, or folders meaning every file in them
+  bool backupHeader = false;          // open with the backup headers at the end of the file
+  // Called while the XTS-era headers are tried: derivations done of total.
+  std::function<void(int done, int total)> progress;
 };
+
+// The password with the keyfiles of `options` applied, in *combined. false with *error set when
+// a keyfile cannot be read.
+[[nodiscard]] bool CombinePassword(const char* password, const OpenOptions& options,
+                                   SecureBuffer* combined, wxString* error);
+
+// Where the open volume's sector 0 lies in the file; 0 when none is open.
+uint64_t VolumeDataOffset(const Container& container);
+// Whether the open volume is a hidden one.
+bool IsHiddenVolume(const Container& container);
 
 // Opens the container at `path` with the zero-terminated UTF-8 password. true when open; false
 // with errorText set and nothing left open (no file, no unlocked volume, no partition).

@@ -9,12 +9,33 @@
 #include "platform/secure_buffer.h"
 #include "volume/cipher_suite.h"
 #include "volume/crypto_context.h"
+#include "volume/xts_volume.h"
 
 namespace {
 
 const char* const kCipherNames[kCipherKinds] = {"AES",     "Blowfish", "CAST-128",
                                                 "Serpent", "Twofish",  "Triple DES"};
 const char* const kHashTitles[kHashKinds] = {"RIPEMD-160", "SHA-1", "Whirlpool"};
+
+const char* PrfTitle(HeaderKdf kdf) {
+  switch (kdf) {
+    case HeaderKdf::kSha512:
+      return "SHA-512";
+    case HeaderKdf::kSha256:
+      return "SHA-256";
+    case HeaderKdf::kWhirlpool:
+      return "Whirlpool";
+    case HeaderKdf::kRipemd160:
+      return "RIPEMD-160";
+    case HeaderKdf::kStreebog:
+      return "Streebog";
+    case HeaderKdf::kBlake2s:
+      return "BLAKE2s-256";
+    case HeaderKdf::kArgon2id:
+      return "Argon2id";
+  }
+  return "?";
+}
 
 // Label and serial number from the extended boot record, when the boot sector has one.
 void ReadBootRecord(Container& container, bool fat32, ContainerInfo* info) {
@@ -32,23 +53,32 @@ void ReadBootRecord(Container& container, bool fat32, ContainerInfo* info) {
 
 bool DescribeContainer(Container& container, ContainerInfo* info) {
   const CryptoContext* context = container.volumeKeys ? container.volumeKeys->get() : nullptr;
+  const XtsVolumeKeys* xts = container.xtsKeys.get();
   const FatPartition* partition = container.partition;
-  if (context == nullptr || partition == nullptr) {
+  if ((context == nullptr && xts == nullptr) || partition == nullptr) {
     container.errorText = _("Does not appear to be a FAT partition.");
     return false;
   }
-  info->hiddenVolume = context->hiddenVolume != 0;
+  info->hiddenVolume = IsHiddenVolume(container);
   info->hiddenProtected = HiddenVolumeProtected(container);
-  info->chainId = context->chainId;
   info->ciphers.clear();
-  for (int i = 0; i < context->cipherCount; ++i) {
-    int index = context->cipherIndex[i];
-    if (i > 0) info->ciphers += ", ";
-    info->ciphers += index >= 0 && index < kCipherKinds ? kCipherNames[index] : "?";
+  if (xts != nullptr) {
+    info->format = VolumeFormatTitle(xts->format);
+    info->chainId = xts->chain;
+    info->ciphers = kXtsChains[xts->chain].name;
+    info->hash = PrfTitle(xts->kdf);
+  } else {
+    info->format.clear();
+    info->chainId = context->chainId;
+    for (int i = 0; i < context->cipherCount; ++i) {
+      int index = context->cipherIndex[i];
+      if (i > 0) info->ciphers += ", ";
+      info->ciphers += index >= 0 && index < kCipherKinds ? kCipherNames[index] : "?";
+    }
+    info->hash = context->hashIndex >= 0 && context->hashIndex < kHashKinds
+                     ? kHashTitles[context->hashIndex]
+                     : "?";
   }
-  info->hash = context->hashIndex >= 0 && context->hashIndex < kHashKinds
-                   ? kHashTitles[context->hashIndex]
-                   : "?";
   info->fatBits = partition->fatType == kFat12 ? 12 : partition->fatType == kFat16 ? 16 : 32;
   info->bytesPerCluster = partition->bytesPerCluster;
   info->totalMegabytes = TotalMegabytes(container);

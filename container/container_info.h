@@ -8,9 +8,12 @@
 struct ContainerInfo {
   bool hiddenVolume = false;
   bool hiddenProtected = false;  // an outer volume opened with hidden-volume protection
-  int chainId = 0;
-  std::string ciphers;  // in encryption order, e.g. "Twofish, AES"
-  std::string hash;     // "RIPEMD-160", "SHA-1" or "Whirlpool"
+  std::string format;   // "TrueCrypt 7 (XTS)" or "VeraCrypt"; empty for the LRW generation
+  int chainId = 0;      // LRW generation: 0..10
+  std::string ciphers;  // LRW generation: in encryption order, e.g. "Twofish, AES"; XTS era: the
+                        // chain's name, e.g. "AES-Twofish-Serpent"
+  std::string hash;     // the PRF: "RIPEMD-160", "SHA-1", "Whirlpool", "SHA-512", "SHA-256",
+                        // "Streebog", "BLAKE2s-256" or "Argon2id"
   int fatBits = 0;      // 12, 16 or 32
   std::string label;    // volume label of the boot sector, trailing spaces removed
   uint32_t serial = 0;  // volume serial number

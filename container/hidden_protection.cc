@@ -10,6 +10,7 @@
 #include "volume/crypto_context.h"
 #include "volume/hidden_header.h"
 #include "volume/volume_header.h"
+#include "volume/xts_volume.h"
 
 namespace {
 
@@ -37,35 +38,70 @@ bool FirstOverlappingCluster(const FatPartition* p, uint64_t dataOffset, uint64_
   return true;
 }
 
+// Where the hidden volume of an LRW-generation container begins, from its header.
+bool FindLrwHiddenVolume(const Container& container, int64_t size, const char* hiddenPassword,
+                         uint64_t* hiddenStart) {
+  SecureBuffer header(kHeaderSize);
+  uint64_t hiddenSize = 0;
+  return size >= static_cast<int64_t>(kHeaderSize) &&
+         ReadAt(container.fileHandle, HiddenHeaderPosition(static_cast<uint64_t>(size)),
+                header.data(), kHeaderSize) &&
+         ReadHiddenVolumeSize(header.data(), hiddenPassword, std::strlen(hiddenPassword),
+                              &hiddenSize) &&
+         HiddenDataOffset(static_cast<uint64_t>(size), hiddenSize, hiddenStart);
+}
+
+// The same for an XTS-era container: the hidden header of the outer volume's format, with the
+// keyfiles, PRF and PIM the open was given.
+bool FindXtsHiddenVolume(const Container& container, const OpenOptions& options,
+                         const char* hiddenPassword, uint64_t* hiddenStart) {
+  SecureBuffer combined;
+  wxString error;
+  if (!CombinePassword(hiddenPassword, options, &combined, &error)) return false;
+  XtsTrialOptions trials;
+  trials.trueCrypt = container.xtsKeys->format == VolumeFormat::kTrueCrypt;
+  trials.veraCrypt = container.xtsKeys->format == VolumeFormat::kVeraCrypt;
+  trials.kdf = options.prf.empty() ? nullptr : FindHeaderKdf(options.prf.c_str());
+  trials.pim = options.pim;
+  trials.standard = false;
+  trials.backup = options.backupHeader;
+  trials.progress = options.progress;
+  const int64_t size = FileSize(container.fileHandle);
+  if (size < 0) return false;
+  std::unique_ptr<XtsVolumeKeys> keys;
+  std::string trialError;
+  if (TryXtsHeaders(container.fileHandle, static_cast<uint64_t>(size), combined.data(),
+                    combined.size(), trials, &keys, &trialError) != XtsTrialResult::kOpened) {
+    return false;
+  }
+  *hiddenStart = keys->dataOffset;
+  return true;
+}
+
 }  // namespace
 
 bool OpenContainerProtected(Container& container, const std::string& path, const char* password,
                             const OpenOptions& options, const char* hiddenPassword) {
   if (!OpenContainer(container, path, password, options)) return false;
   if (hiddenPassword == nullptr) return true;
-  const CryptoContext* context = container.volumeKeys ? container.volumeKeys->get() : nullptr;
-  if (context == nullptr || context->hiddenVolume)
+  if (IsHiddenVolume(container))
     return FailProtection(
         container,
         _("The password opens the hidden volume itself; protection is for the outer volume."));
 
   const int64_t size = FileSize(container.fileHandle);
-  SecureBuffer header(kHeaderSize);
-  uint64_t hiddenSize = 0;
   uint64_t hiddenStart = 0;
-  if (size < static_cast<int64_t>(kHeaderSize) ||
-      !ReadAt(container.fileHandle, HiddenHeaderPosition(static_cast<uint64_t>(size)),
-              header.data(), kHeaderSize) ||
-      !ReadHiddenVolumeSize(header.data(), hiddenPassword, std::strlen(hiddenPassword),
-                            &hiddenSize) ||
-      !HiddenDataOffset(static_cast<uint64_t>(size), hiddenSize, &hiddenStart)) {
+  const bool found = container.xtsKeys != nullptr
+                         ? FindXtsHiddenVolume(container, options, hiddenPassword, &hiddenStart)
+                         : FindLrwHiddenVolume(container, size, hiddenPassword, &hiddenStart);
+  if (!found) {
     return FailProtection(container,
                           _("The password for hidden-volume protection opens no hidden volume."));
   }
 
   const FatPartition* p = container.partition;
   uint64_t first = 0;
-  if (!FirstOverlappingCluster(p, context->dataOffset, hiddenStart, &first))
+  if (!FirstOverlappingCluster(p, VolumeDataOffset(container), hiddenStart, &first))
     return FailProtection(container, _("The hidden volume overlaps the outer volume's file "
                                        "system tables; it cannot be protected."));
   container.hiddenProtected = true;

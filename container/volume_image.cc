@@ -22,6 +22,7 @@
 #include "volume/container_builder.h"
 #include "volume/container_device.h"
 #include "volume/crypto_context.h"
+#include "volume/keyfile_pool.h"
 #include "volume/volume_header.h"
 
 namespace {
@@ -108,22 +109,44 @@ bool EncryptImageToContainer(const std::string& imagePath, const std::string& co
     errorText = _("Register crypt failed.");
     return false;
   }
+  std::string error;
+  KeyfilePool pool;
+  if (!AddKeyfilePaths(options.keyfiles, &pool, &error)) {
+    errorText = Widen(error);
+    return false;
+  }
+  const HeaderKdfInfo* prf = nullptr;
+  if (options.format != VolumeFormat::kTrueCryptLrw) {
+    prf = FindHeaderKdf(options.hash.c_str());
+    if (prf == nullptr) {
+      errorText = wxString::Format(_("Unknown PRF: %s."), Widen(options.hash));
+      return false;
+    }
+  }
+  auto combine = [&](const char* text) {
+    return pool.ApplyTo(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+  };
+  const SecureBuffer outerPassword = combine(password);
+  const SecureBuffer hiddenPassword = combine(options.hiddenPassword);
+  auto source = [&](VolumeSource& volume, const SecureBuffer& secret, const std::string& image) {
+    volume.password = secret.size() == 0
+                          ? std::string_view("")
+                          : std::string_view(reinterpret_cast<const char*>(secret.data()),
+                                             secret.size());
+    volume.chainId = options.chainId;
+    volume.hashName = options.hash;
+    volume.xtsChain = options.chainId;
+    if (prf != nullptr) volume.kdf = prf->kdf;
+    volume.pim = options.pim;
+    volume.imagePath = image;
+    volume.prepareStart = SetMountableOemName;
+  };
   BuildOptions build;
   build.containerPath = containerPath;
-  build.outer.password = password;
-  build.outer.chainId = options.chainId;
-  build.outer.hashName = options.hash;
-  build.outer.imagePath = imagePath;
-  build.outer.prepareStart = SetMountableOemName;
+  build.format = options.format;
+  source(build.outer, outerPassword, imagePath);
   build.withHidden = !options.hiddenImage.empty();
-  if (build.withHidden) {
-    build.hidden.password = options.hiddenPassword;
-    build.hidden.chainId = options.chainId;
-    build.hidden.hashName = options.hash;
-    build.hidden.imagePath = options.hiddenImage;
-    build.hidden.prepareStart = SetMountableOemName;
-  }
-  std::string error;
+  if (build.withHidden) source(build.hidden, hiddenPassword, options.hiddenImage);
   if (!BuildContainer(build, &error)) {
     errorText = Widen(error);
     return false;

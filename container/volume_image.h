@@ -3,6 +3,7 @@
 #include <wx/string.h>
 
 #include <string>
+#include <vector>
 
 #include "container/container.h"
 
@@ -15,8 +16,12 @@
                                         bool replace = false);
 
 struct EncryptOptions {
-  int chainId = 0;                  // 0..10
-  std::string hash = "rmd160";      // rmd160, sha1 or whirlpool
+  VolumeFormat format = VolumeFormat::kTrueCryptLrw;
+  int chainId = 0;                  // LRW generation: 0..10; XTS era: index into kXtsChains
+  std::string hash = "rmd160";      // LRW generation: rmd160, sha1 or whirlpool; XTS era: a PRF
+                                    // name of volume/header_kdf.h
+  int pim = 0;                      // VeraCrypt only
+  std::vector<std::string> keyfiles;  // applied to both volumes' passwords
   std::string hiddenImage;          // empty: no hidden volume
   const char* hiddenPassword = "";  // zero-terminated, for the hidden volume
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
@@ -19,6 +20,8 @@
 #include "volume/lrw_transform.h"
 #include "volume/sector_device.h"
 #include "volume/volume_header.h"
+#include "volume/xts_header.h"
+#include "volume/xts_volume.h"
 
 namespace {
 
@@ -46,8 +49,9 @@ struct Plan {
   uint64_t dataSize = 0;
 };
 
-bool Prepare(const VolumeSource& source, const char* which, Plan* plan, std::string* error) {
-  plan->source = &source;
+// The LRW generation's chain and hash of `source`.
+bool CheckLrwSource(const VolumeSource& source, const char* which, Plan* plan,
+                    std::string* error) {
   if (source.chainId < 0 || source.chainId >= kChainCount) {
     *error = std::string(which) + ": the cipher chain must be 0 to 10.";
     return false;
@@ -59,6 +63,35 @@ bool Prepare(const VolumeSource& source, const char* which, Plan* plan, std::str
   if (plan->hashIndex < 0) {
     *error = std::string(which) + ": unknown hash \"" + source.hashName +
              "\" (use rmd160, sha1 or whirlpool).";
+    return false;
+  }
+  return true;
+}
+
+// An XTS-era format's chain, PRF and PIM of `source`.
+bool CheckXtsSource(VolumeFormat format, const VolumeSource& source, const char* which,
+                    std::string* error) {
+  if (!FormatOffersChain(format, source.xtsChain)) {
+    *error = std::string(which) + ": the format does not offer that cipher chain.";
+    return false;
+  }
+  if (!FormatOffersKdf(format, source.kdf)) {
+    *error = std::string(which) + ": the format does not offer the hash \"" +
+             HeaderKdfDetails(source.kdf).name + "\".";
+    return false;
+  }
+  if (source.pim < 0 || (source.pim != 0 && format != VolumeFormat::kVeraCrypt)) {
+    *error = std::string(which) + ": a PIM is a positive number, and only VeraCrypt has one.";
+    return false;
+  }
+  return true;
+}
+
+bool Prepare(VolumeFormat format, const VolumeSource& source, const char* which, Plan* plan,
+             std::string* error) {
+  plan->source = &source;
+  if (format == VolumeFormat::kTrueCryptLrw ? !CheckLrwSource(source, which, plan, error)
+                                            : !CheckXtsSource(format, source, which, error)) {
     return false;
   }
   if (!source.imagePath.empty()) {
@@ -140,11 +173,13 @@ bool WriteHeader(int fd, uint64_t position, const Plan& plan, uint64_t hiddenSiz
   return true;
 }
 
+// Encrypts `length` bytes of `chunk` in place; `done` is their offset in the data area.
+using ChunkCipher = std::function<bool(uint8_t* chunk, size_t length, uint64_t done)>;
+
 // Encrypts the image (padded with zero sectors to dataSize) into the data area at `position`.
-bool WriteData(int fd, uint64_t position, const Plan& plan, CryptoContext* data,
+bool WriteData(int fd, uint64_t position, const Plan& plan, const ChunkCipher& encrypt,
                std::string* error) {
   SecureBuffer chunk(kChunkBytes);
-  const uint64_t blockSize = static_cast<uint64_t>(data->blockSize);
   for (uint64_t done = 0; done < plan.dataSize;) {
     if (StopRequested()) {  // the caller removes the unfinished file
       *error = "Interrupted.";
@@ -164,7 +199,10 @@ bool WriteData(int fd, uint64_t position, const Plan& plan, CryptoContext* data,
       }
       if (done == 0 && plan.source->prepareStart) plan.source->prepareStart(chunk.data(), take);
     }
-    LrwTransform(data, kEncrypt, chunk.data(), chunk.data(), bytes, done / blockSize + 1);
+    if (!encrypt(chunk.data(), bytes, done)) {
+      *error = "Cannot encrypt the volume.";
+      return false;
+    }
     if (!WriteAt(fd, position + done, chunk.data(), bytes)) {
       *error = "Cannot write the container: " + SystemErrorText(errno);
       return false;
@@ -187,20 +225,30 @@ bool WriteRandom(int fd, uint64_t position, size_t length, std::string* error) {
   return true;
 }
 
+// The LRW transform of a keyed context as a ChunkCipher.
+ChunkCipher LrwChunks(CryptoContext* data) {
+  return [data](uint8_t* chunk, size_t length, uint64_t done) {
+    const uint64_t blockSize = static_cast<uint64_t>(data->blockSize);
+    LrwTransform(data, kEncrypt, chunk, chunk, length, done / blockSize + 1);
+    return true;
+  };
+}
+
 bool Build(int fd, const Plan& outer, const Plan* hidden, std::string* error) {
   const uint64_t hiddenData = hidden != nullptr ? hidden->dataSize : 0;
   const uint64_t size = kHeaderSize + outer.dataSize + hiddenData + kHiddenTrailerSize;
   {
     CryptoContextHolder data;
     if (!WriteHeader(fd, 0, outer, 0, data.get(), error) ||
-        !WriteData(fd, kStandardDataOffset, outer, data.get(), error)) {
+        !WriteData(fd, kStandardDataOffset, outer, LrwChunks(data.get()), error)) {
       return false;
     }
   }
   if (hidden != nullptr) {
     CryptoContextHolder data;
     if (!WriteHeader(fd, size - kHiddenTrailerSize, *hidden, hidden->dataSize, data.get(), error) ||
-        !WriteData(fd, size - hidden->dataSize - kHiddenTrailerSize, *hidden, data.get(), error)) {
+        !WriteData(fd, size - hidden->dataSize - kHiddenTrailerSize, *hidden,
+                   LrwChunks(data.get()), error)) {
       return false;
     }
   } else if (!WriteRandom(fd, size - kHiddenTrailerSize, kHeaderSize, error)) {
@@ -217,16 +265,115 @@ bool Build(int fd, const Plan& outer, const Plan* hidden, std::string* error) {
   return true;
 }
 
+
+// One XTS-era header: `fields` (keys included) under a fresh salt and a header key derived from
+// the volume's password, written at `position`.
+bool WriteXtsHeader(int fd, uint64_t position, VolumeFormat format, const Plan& plan,
+                    const XtsHeaderFields& fields, std::string* error) {
+  SecureBuffer salt(kHeaderSaltBytes);
+  SecureBuffer header(kXtsHeaderBytes);
+  SecureBuffer derived(kHeaderKeyMaterialBytes);
+  if (!FillRandom(salt.data(), salt.size())) {
+    *error = "Cannot get random bytes: " + SystemErrorText(errno);
+    return false;
+  }
+  SerializeXtsHeader(fields, salt.data(), header.data());
+  const VolumeSource& source = *plan.source;
+  if (!DeriveXtsHeaderKey(format, source.kdf, source.pim,
+                          reinterpret_cast<const uint8_t*>(source.password.data()),
+                          source.password.size(), salt.data(), derived.data())) {
+    *error = "Cannot derive the header key.";
+    return false;
+  }
+  std::string cipherError;
+  auto cipher =
+      XtsChainCipher::Create(source.xtsChain, derived.data(), XtsEngine::kPreferred, &cipherError);
+  const size_t encrypted = kXtsHeaderBytes - kHeaderSaltBytes;
+  if (cipher == nullptr ||
+      !cipher->Transform(kEncrypt, header.data() + kHeaderSaltBytes, encrypted, 0, encrypted)) {
+    *error = "Cannot set up the cipher chain: " + cipherError;
+    return false;
+  }
+  if (!WriteAt(fd, position, header.data(), header.size())) {
+    *error = "Cannot write the container: " + SystemErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
+// One XTS-era volume: its header and backup header, and its data area at `dataOffset`.
+bool WriteXtsVolume(int fd, VolumeFormat format, const Plan& plan, uint64_t headerPosition,
+                    uint64_t backupPosition, uint64_t dataOffset, uint64_t areaSize,
+                    bool hidden, std::string* error) {
+  SecureObject<XtsHeaderFields> fields;
+  const bool vera = format == VolumeFormat::kVeraCrypt;
+  fields->signature = vera ? HeaderSignature::kVeraCrypt : HeaderSignature::kTrueCrypt;
+  fields->headerVersion = vera ? kVeraCryptHeaderVersion : kTrueCryptHeaderVersion;
+  fields->requiredProgramVersion =
+      vera ? kVeraCryptRequiredProgramVersion : kTrueCryptRequiredProgramVersion;
+  fields->hiddenVolumeSize = hidden ? areaSize : 0;
+  fields->volumeSize = areaSize;
+  fields->dataOffset = dataOffset;
+  fields->dataSize = areaSize;
+  fields->flags = 0;
+  fields->sectorSize = kXtsUnitBytes;
+  if (!FillRandom(fields->keyArea, kHeaderKeyAreaBytes)) {
+    *error = "Cannot get random bytes: " + SystemErrorText(errno);
+    return false;
+  }
+  std::string cipherError;
+  auto data =
+      XtsChainCipher::Create(plan.source->xtsChain, fields->keyArea, XtsEngine::kPreferred,
+                             &cipherError);
+  if (data == nullptr) {
+    *error = "Cannot set up the cipher chain: " + cipherError;
+    return false;
+  }
+  const ChunkCipher encrypt = [&](uint8_t* chunk, size_t length, uint64_t done) {
+    return data->Transform(kEncrypt, chunk, length, (dataOffset + done) / kXtsUnitBytes);
+  };
+  return WriteXtsHeader(fd, headerPosition, format, plan, *fields, error) &&
+         WriteXtsHeader(fd, backupPosition, format, plan, *fields, error) &&
+         WriteData(fd, dataOffset, plan, encrypt, error);
+}
+
+bool BuildXts(int fd, VolumeFormat format, const Plan& outer, const Plan* hidden,
+              std::string* error) {
+  const uint64_t hiddenData = hidden != nullptr ? hidden->dataSize : 0;
+  const uint64_t size = kXtsDataAreaOffset + outer.dataSize + hiddenData + kXtsBackupAreaBytes;
+  const uint64_t backup = size - kXtsBackupAreaBytes;
+  // Random bytes first wherever no header goes; the headers then overwrite their 512 bytes.
+  if (!WriteRandom(fd, 0, kXtsDataAreaOffset, error) ||
+      !WriteRandom(fd, backup, kXtsBackupAreaBytes, error)) {
+    return false;
+  }
+  if (!WriteXtsVolume(fd, format, outer, 0, backup, kXtsDataAreaOffset,
+                      outer.dataSize + hiddenData, false, error)) {
+    return false;
+  }
+  if (hidden != nullptr &&
+      !WriteXtsVolume(fd, format, *hidden, kXtsHiddenHeaderOffset, backup + kXtsHeaderAreaBytes,
+                      kXtsDataAreaOffset + outer.dataSize, hidden->dataSize, true, error)) {
+    return false;
+  }
+  if (!SyncFileData(fd)) {
+    *error = "Cannot write the container: " + SystemErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool BuildContainer(const BuildOptions& options, std::string* error) {
-  if (RegisterCrypto() != 0) {
+  if (RegisterCrypto() != 0 || !RegisterXtsCiphers()) {
     *error = "Register crypt failed.";
     return false;
   }
   Plan outer, hidden;
-  bool ok = Prepare(options.outer, "outer volume", &outer, error) &&
-            (!options.withHidden || Prepare(options.hidden, "hidden volume", &hidden, error));
+  bool ok = Prepare(options.format, options.outer, "outer volume", &outer, error) &&
+            (!options.withHidden ||
+             Prepare(options.format, options.hidden, "hidden volume", &hidden, error));
   // A new file is created in place (never replacing one); a replacement is written beside the
   // target and renamed over it only when complete, so a failure loses nothing.
   std::string target = options.containerPath;
@@ -244,7 +391,10 @@ bool BuildContainer(const BuildOptions& options, std::string* error) {
     }
   }
   if (ok) {
-    ok = Build(fd, outer, options.withHidden ? &hidden : nullptr, error);
+    const Plan* hiddenPlan = options.withHidden ? &hidden : nullptr;
+    ok = options.format == VolumeFormat::kTrueCryptLrw
+             ? Build(fd, outer, hiddenPlan, error)
+             : BuildXts(fd, options.format, outer, hiddenPlan, error);
     CloseFile(fd);
     if (ok && target != options.containerPath &&
         !RenameHostFile(target, options.containerPath)) {

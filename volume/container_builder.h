@@ -1,13 +1,20 @@
 // Makes a container file from plaintext volume images: a standard volume and optionally a hidden
-// one, each with its own password, chain and hash, random salt and random data keys.
+// one, each with its own password, chain and hash, random salt and random data keys, in any of
+// the generations of volume/volume_format.h.
 //
-// Layout of the result (S = file size, D = outer data size, H = hidden data size):
+// Layout of an LRW-generation result (S = file size, D = outer data size, H = hidden data size):
 //   0          outer header (salt, then the encrypted area)
 //   512        outer data area, D bytes
 //   512 + D    hidden data area, H bytes (= S - H - 1536), only with a hidden volume
 //   S - 1536   hidden header, or random bytes without a hidden volume
 //   S - 1024   1024 random bytes
 // Data beyond an image's end (up to D or H) holds encrypted zero sectors.
+//
+// An XTS-era result (TrueCrypt header version 5, or VeraCrypt) has S = 131072 + D + H + 131072:
+// the header areas, the outer data area (D bytes, from 131072), the hidden data area right after
+// it (H bytes), then the backup header areas. The outer header's data area spans D + H, as the
+// hidden volume lies in the outer volume's free space. Every byte of the header areas that no
+// header occupies is random; backup headers carry the same keys under their own salts.
 //
 // The builder keys private contexts of its own and never touches an open container's context,
 // so a container may stay open while another is built.
@@ -19,10 +26,17 @@
 #include <string>
 #include <string_view>
 
+#include "volume/header_kdf.h"
+#include "volume/volume_format.h"
+
 struct VolumeSource {
   std::string_view password;            // any bytes, empty allowed; the caller owns and wipes them
-  int chainId = 0;                      // 0..10
-  std::string hashName = "rmd160";      // "rmd160", "sha1" or "whirlpool"
+                                        // (keyfiles applied already)
+  int chainId = 0;                      // LRW generation: 0..10
+  std::string hashName = "rmd160";      // LRW generation: "rmd160", "sha1" or "whirlpool"
+  int xtsChain = 0;                     // XTS era: index into kXtsChains the format offers
+  HeaderKdf kdf = HeaderKdf::kSha512;   // XTS era: a PRF the format offers
+  int pim = 0;                          // VeraCrypt: PIM, 0 for the default cost
   std::string imagePath;                // a plaintext image on the host, streamed; or, when empty,
   std::span<const uint8_t> imageBytes;  // the plaintext bytes themselves
   uint64_t dataSize = 0;                // data area bytes; 0 = the image rounded up to 512
@@ -34,6 +48,7 @@ struct VolumeSource {
 
 struct BuildOptions {
   std::string containerPath;
+  VolumeFormat format = VolumeFormat::kTrueCryptLrw;
   VolumeSource outer;
   bool withHidden = false;
   VolumeSource hidden;

@@ -11,23 +11,18 @@
 #include "platform/host_file.h"
 #include "volume/crypto_context.h"
 #include "volume/lrw_transform.h"
+#include "volume/xts_volume.h"
 
 namespace {
 
 constexpr uint64_t kMaxPosition = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 
-// The host position of `sector`, or false when it cannot be addressed: no volume, a data area
-// off the 512-byte grid, or a position past what the file API takes.
-bool SectorPosition(const CryptoContext* context, uint32_t sector, uint32_t count,
-                    uint64_t* position) {
-  if (context == nullptr || context->blockSize == 0) return false;
-  if (context->dataOffset % kSectorSize != 0) return false;
+// Whether sectors [sector, sector + count) of a data area at `dataOffset` can be addressed: on
+// the 512-byte grid and below what the file API takes.
+bool Addressable(uint64_t dataOffset, uint32_t sector, uint32_t count) {
+  if (dataOffset % kSectorSize != 0) return false;
   const uint64_t span = (uint64_t{sector} + count) * kSectorSize;
-  if (context->dataOffset > kMaxPosition || span > kMaxPosition - context->dataOffset) {
-    return false;
-  }
-  *position = context->dataOffset + uint64_t{sector} * kSectorSize;
-  return true;
+  return dataOffset <= kMaxPosition && span <= kMaxPosition - dataOffset;
 }
 
 uint64_t FirstBlock(const CryptoContext* context, uint64_t sector) {
@@ -44,6 +39,49 @@ ContainerDevice::ContainerDevice(int fd, CryptoContext* context, uint64_t readab
       writableSectors_(writableSectors),
       scratch_(kChunkSectors * kSectorSize) {}
 
+ContainerDevice::ContainerDevice(int fd, XtsVolumeKeys* keys, uint64_t readableSectors,
+                                 uint64_t writableSectors)
+    : fd_(fd),
+      xts_(keys),
+      readableSectors_(readableSectors),
+      writableSectors_(writableSectors),
+      scratch_(kChunkSectors * kSectorSize) {}
+
+bool ContainerDevice::Position(uint32_t sector, uint32_t count, uint64_t* position) const {
+  uint64_t dataOffset = 0;
+  if (xts_ != nullptr) {
+    if (xts_->cipher == nullptr) return false;
+    dataOffset = xts_->dataOffset;
+  } else {
+    if (context_ == nullptr || context_->blockSize == 0) return false;
+    dataOffset = context_->dataOffset;
+  }
+  if (!Addressable(dataOffset, sector, count)) return false;
+  *position = dataOffset + uint64_t{sector} * kSectorSize;
+  return true;
+}
+
+bool ContainerDevice::Decrypt(uint64_t sector, uint64_t position, size_t bytes, uint8_t* out) {
+  if (xts_ == nullptr) {
+    LrwTransform(context_, kDecrypt, scratch_.data(), out, bytes, FirstBlock(context_, sector));
+    return true;
+  }
+  if (!xts_->cipher->Transform(kDecrypt, scratch_.data(), bytes, position / kXtsUnitBytes))
+    return false;
+  if (bytes > 0) std::memcpy(out, scratch_.data(), bytes);
+  return true;
+}
+
+bool ContainerDevice::Encrypt(uint64_t sector, uint64_t position, size_t bytes,
+                              const uint8_t* in) {
+  if (xts_ == nullptr) {
+    LrwTransform(context_, kEncrypt, in, scratch_.data(), bytes, FirstBlock(context_, sector));
+    return true;
+  }
+  std::memcpy(scratch_.data(), in, bytes);
+  return xts_->cipher->Transform(kEncrypt, scratch_.data(), bytes, position / kXtsUnitBytes);
+}
+
 int ContainerDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
   if (count == 0) return 1;
   const int result = ReadRuns(sector, count, buffer);
@@ -56,19 +94,20 @@ int ContainerDevice::ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer) 
     errno = ENOSPC;
     return 0;
   }
-  CryptoContext* context = context_;
   uint64_t position = 0;
-  if (!SectorPosition(context, sector, count, &position)) return 0;
+  if (!Position(sector, count, &position)) return 0;
   int result = 1;
   for (uint32_t done = 0; done < count;) {
     const uint32_t run = std::min(count - done, kChunkSectors);
     const size_t bytes = size_t{run} * kSectorSize;
+    const uint64_t at = position + uint64_t{done} * kSectorSize;
     int error = 0;
-    const size_t got =
-        ReadAtMost(fd_, position + uint64_t{done} * kSectorSize, scratch_.data(), bytes, &error);
+    const size_t got = ReadAtMost(fd_, at, scratch_.data(), bytes, &error);
     const size_t whole = got / kSectorSize * kSectorSize;
-    LrwTransform(context, kDecrypt, scratch_.data(), buffer + size_t{done} * kSectorSize, whole,
-                 FirstBlock(context, uint64_t{sector} + done));
+    if (!Decrypt(uint64_t{sector} + done, at, whole, buffer + size_t{done} * kSectorSize)) {
+      result = 0;
+      break;
+    }
     if (got != bytes) {
       if (error != 0) failure_ = {error, false};
       result = 0;
@@ -76,7 +115,7 @@ int ContainerDevice::ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer) 
     }
     done += run;
   }
-  // The scratch area only ever holds ciphertext; clear what this call used anyway.
+  // Reads leave plaintext of an XTS volume in the scratch area; clear what this call used.
   WipeMemory(scratch_.data(), std::min(size_t{count}, size_t{kChunkSectors}) * kSectorSize);
   return result;
 }
@@ -87,16 +126,18 @@ int ContainerDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffe
     errno = writable_ ? ENOSPC : EROFS;
     return 0;
   }
-  CryptoContext* context = context_;
   uint64_t position = 0;
-  if (!SectorPosition(context, sector, count, &position)) return 0;
+  if (!Position(sector, count, &position)) return 0;
   int result = 1;
   for (uint32_t done = 0; done < count;) {
     const uint32_t run = std::min(count - done, kChunkSectors);
     const size_t bytes = size_t{run} * kSectorSize;
-    LrwTransform(context, kEncrypt, buffer + size_t{done} * kSectorSize, scratch_.data(), bytes,
-                 FirstBlock(context, uint64_t{sector} + done));
-    if (!WriteAt(fd_, position + uint64_t{done} * kSectorSize, scratch_.data(), bytes)) {
+    const uint64_t at = position + uint64_t{done} * kSectorSize;
+    if (!Encrypt(uint64_t{sector} + done, at, bytes, buffer + size_t{done} * kSectorSize)) {
+      result = 0;
+      break;
+    }
+    if (!WriteAt(fd_, at, scratch_.data(), bytes)) {
       failure_ = {errno, true};
       result = 0;
       break;

@@ -1,12 +1,16 @@
 // The unlocked container as a sector device: data sector s lies at dataOffset + 512 * s in the
-// container file and is LRW-encrypted with first block index 512 * s / B + 1, using the
-// unlocked volume's CryptoContext that the device is given.
+// container file. An LRW-generation volume encrypts it with first block index 512 * s / B + 1,
+// using the unlocked volume's CryptoContext that the device is given; an XTS-era volume
+// encrypts it as XTS data unit (dataOffset + 512 * s) / 512, numbered from the start of the
+// file, with the chain of its XtsVolumeKeys.
 #pragma once
 #include <cstdint>
 
 #include "platform/secure_buffer.h"
 #include "volume/crypto_context.h"
 #include "volume/sector_device.h"
+
+struct XtsVolumeKeys;
 
 class ContainerDevice : public SectorDevice {
  public:
@@ -21,6 +25,9 @@ class ContainerDevice : public SectorDevice {
   // in the file, so that a boot sector claiming more can neither grow the file nor overwrite the
   // header slots at its end.
   ContainerDevice(int fd, CryptoContext* context, uint64_t readableSectors = kNoLimit,
+                  uint64_t writableSectors = kNoLimit);
+  // The same over an XTS-era volume: `keys` (its chain and dataOffset) instead of a context.
+  ContainerDevice(int fd, XtsVolumeKeys* keys, uint64_t readableSectors = kNoLimit,
                   uint64_t writableSectors = kNoLimit);
 
   // One pread (or pwrite) per run of up to kChunkSectors sectors, decrypted (or encrypted) in
@@ -48,9 +55,15 @@ class ContainerDevice : public SectorDevice {
 
  private:
   int ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer);
+  // The host position of `sector`, false when no volume is unlocked or it cannot be addressed.
+  bool Position(uint32_t sector, uint32_t count, uint64_t* position) const;
+  // Decrypts `bytes` (whole sectors) of scratch into `out`, or encrypts `in` into scratch.
+  bool Decrypt(uint64_t sector, uint64_t position, size_t bytes, uint8_t* out);
+  bool Encrypt(uint64_t sector, uint64_t position, size_t bytes, const uint8_t* in);
 
   int fd_;
-  CryptoContext* context_;
+  CryptoContext* context_ = nullptr;
+  XtsVolumeKeys* xts_ = nullptr;
   uint64_t readableSectors_;
   uint64_t writableSectors_;
   bool writable_ = true;

@@ -1,8 +1,14 @@
 #include "volume/keyfile_pool.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "platform/host_file.h"
+#include "platform/host_folder.h"
+#include "platform/keyfile_source.h"
 
 namespace {
 
@@ -47,4 +53,39 @@ SecureBuffer KeyfilePool::ApplyTo(const uint8_t* password, size_t passwordLength
   if (count_ == 0) return out;
   for (size_t i = 0; i < pool_.size(); ++i) out[i] ^= pool_[i];
   return out;
+}
+
+bool AddKeyfilePaths(const std::vector<std::string>& paths, KeyfilePool* pool,
+                     std::string* error) {
+  auto fail = [&](const std::string& path, int code) {
+    *error = "Cannot read the keyfile " + path + ": " + SystemErrorText(code);
+    return false;
+  };
+  auto add = [&](const std::string& path, bool followLink) {
+    SecureBuffer contents;
+    int code = 0;
+    if (!ReadFileHead(path, kKeyfileBytesUsed, followLink, &contents, &code))
+      return fail(path, code);
+    pool->AddKeyfile(contents.data(), contents.size());
+    return true;
+  };
+  for (const std::string& path : paths) {
+    HostPathInfo info;
+    if (!InspectHostPath(path, &info)) return fail(path, errno);
+    if (!info.folder) {
+      if (!add(path, true)) return false;
+      continue;
+    }
+    std::vector<std::string> files;
+    int code = 0;
+    if (!ListRegularFiles(path, &files, &code)) return fail(path, code);
+    if (files.empty()) {
+      *error = "The keyfile folder " + path + " holds no files.";
+      return false;
+    }
+    for (const std::string& file : files) {
+      if (!add(file, false)) return false;
+    }
+  }
+  return true;
 }

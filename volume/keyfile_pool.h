@@ -8,6 +8,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/secure_buffer.h"
 
@@ -33,3 +35,10 @@ class KeyfilePool {
   SecureBuffer pool_;
   size_t count_ = 0;
 };
+
+// Mixes in the keyfiles at `paths`: a file (its first kKeyfileBytesUsed bytes), or a folder,
+// meaning every regular file directly inside it that is not hidden (links there are not
+// followed). false with *error naming the path that could not be read, or a folder without
+// files.
+bool AddKeyfilePaths(const std::vector<std::string>& paths, KeyfilePool* pool,
+                     std::string* error);

@@ -1,0 +1,38 @@
+// The container generations this program reads and writes, and where the XTS-era formats keep
+// their headers. Layout of a TrueCrypt (header version 4 on) or VeraCrypt container of S bytes:
+//   0          standard header (512 bytes), then random bytes to 65536
+//   65536      hidden header (512 bytes) or random bytes, then random bytes to 131072
+//   131072     data area of the standard (outer) volume; a hidden volume lies inside it
+//   S - 131072 backup of the standard header (its own salt), then random bytes
+//   S - 65536  backup of the hidden header, or random bytes
+// TrueCrypt header version 3 (5.0-5.1a) has its data area at 512 and no backup headers; the
+// header's own data offset and size are what an open follows.
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum class VolumeFormat {
+  kTrueCryptLrw,  // TrueCrypt 4.1-4.3a: LRW mode
+  kTrueCrypt,     // TrueCrypt 5.0-7.1a: XTS mode, signature "TRUE"
+  kVeraCrypt,     // signature "VERA"
+};
+
+constexpr uint64_t kXtsHeaderAreaBytes = 65536;
+constexpr uint64_t kXtsHiddenHeaderOffset = 65536;
+constexpr uint64_t kXtsDataAreaOffset = 131072;
+constexpr uint64_t kXtsBackupAreaBytes = 131072;  // both backup header areas at the end
+
+// What the builder writes into new XTS-era headers.
+constexpr uint16_t kTrueCryptHeaderVersion = 5;
+constexpr uint16_t kTrueCryptRequiredProgramVersion = 0x0700;  // 7.0, the first to write version 5
+constexpr uint16_t kVeraCryptHeaderVersion = 2;
+constexpr uint16_t kVeraCryptRequiredProgramVersion = 0x0100;  // 1.0
+
+// Bytes of header key material derived for a trial: enough for the longest chain (three ciphers,
+// each a primary and a secondary key of 32 bytes). Shorter chains use its beginning.
+constexpr size_t kHeaderKeyMaterialBytes = 192;
+
+// "tc-lrw", "tc", "vc"; false for another name.
+bool ParseVolumeFormat(const std::string& name, VolumeFormat* format);
+// What info shows: "TrueCrypt (LRW)", "TrueCrypt 7 (XTS)", "VeraCrypt".
+const char* VolumeFormatTitle(VolumeFormat format);
