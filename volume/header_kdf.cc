@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/secure_buffer.h"
 #include "volume/gcrypt_setup.h"
 
 const HeaderKdfInfo kHeaderKdfs[kHeaderKdfCount] = {
@@ -54,6 +55,48 @@ bool DerivePbkdf2(HeaderKdf kdf, const uint8_t* password, size_t passwordLength,
   }
   return gcry_kdf_derive(password, passwordLength, GCRY_KDF_PBKDF2, hash, salt, saltLength,
                          iterations, outLength, out) == 0;
+}
+
+bool DerivePbkdf2Cancellable(HeaderKdf kdf, const uint8_t* password, size_t passwordLength,
+                             const uint8_t* salt, size_t saltLength, uint32_t iterations,
+                             uint8_t* out, size_t outLength, const std::atomic<bool>* cancel) {
+  const int hash = HeaderKdfDetails(kdf).gcryptHash;
+  if (hash == 0 || iterations == 0 || out == nullptr || outLength == 0) return false;
+  if (!EnsureGcrypt()) return false;
+  static const uint8_t kZero = 0;  // an empty HMAC key is the same key as one zero byte
+  if (passwordLength == 0) {
+    password = &kZero;
+    passwordLength = 1;
+  }
+  gcry_md_hd_t hmac = nullptr;
+  if (gcry_md_open(&hmac, hash, GCRY_MD_FLAG_HMAC) != 0) return false;
+  bool ok = gcry_md_setkey(hmac, password, passwordLength) == 0;
+  const size_t digest = gcry_md_get_algo_dlen(hash);
+  SecureBuffer u(digest), t(digest);
+  // Block i (from 1): U1 = HMAC(salt || i big-endian), Uj = HMAC(Uj-1), T = U1 ^ ... ^ Uc.
+  for (uint32_t block = 1; ok && (block - 1) * digest < outLength; ++block) {
+    const uint8_t index[4] = {static_cast<uint8_t>(block >> 24), static_cast<uint8_t>(block >> 16),
+                              static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
+    gcry_md_reset(hmac);
+    gcry_md_write(hmac, salt, saltLength);
+    gcry_md_write(hmac, index, sizeof index);
+    std::memcpy(u.data(), gcry_md_read(hmac, hash), digest);
+    std::memcpy(t.data(), u.data(), digest);
+    for (uint32_t j = 1; j < iterations; ++j) {
+      if (cancel != nullptr && (j & 1023) == 0 && cancel->load(std::memory_order_relaxed)) {
+        ok = false;
+        break;
+      }
+      gcry_md_reset(hmac);
+      gcry_md_write(hmac, u.data(), digest);
+      std::memcpy(u.data(), gcry_md_read(hmac, hash), digest);
+      for (size_t k = 0; k < digest; ++k) t[k] ^= u[k];
+    }
+    const size_t at = (block - 1) * digest;
+    if (ok) std::memcpy(out + at, t.data(), std::min(digest, outLength - at));
+  }
+  gcry_md_close(hmac);
+  return ok;
 }
 
 bool DeriveArgon2id(const uint8_t* password, size_t passwordLength, const uint8_t* salt,

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 
 enum class HeaderKdf {
   kSha512,
@@ -50,6 +51,13 @@ Argon2Cost VeraCryptArgon2Cost(int pim);
 bool DerivePbkdf2(HeaderKdf kdf, const uint8_t* password, size_t passwordLength,
                   const uint8_t* salt, size_t saltLength, uint32_t iterations, uint8_t* out,
                   size_t outLength);
+
+// The same, giving up (false) soon after *cancel becomes true; nullptr never cancels. Runs the
+// HMAC iterations itself over libgcrypt's HMAC so that a derivation of half a million iterations
+// can stop part way.
+bool DerivePbkdf2Cancellable(HeaderKdf kdf, const uint8_t* password, size_t passwordLength,
+                             const uint8_t* salt, size_t saltLength, uint32_t iterations,
+                             uint8_t* out, size_t outLength, const std::atomic<bool>* cancel);
 
 // Argon2id version 0x13 with optional secret and associated data (nullptr / 0 for none).
 // false on a library failure (including running out of memory).

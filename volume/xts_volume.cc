@@ -142,18 +142,18 @@ std::unique_ptr<XtsVolumeKeys> TryChains(const Slot& slot, VolumeFormat format, 
 void Work(Run* run) {
   SecureBuffer derived(kHeaderKeyMaterialBytes);
   while (!run->finished.load()) {
-    if (StopRequested()) {
-      run->finished = true;
-      break;
-    }
+    if (StopRequested()) break;
     const size_t index = run->next.fetch_add(1);
     if (index >= run->jobs->size()) break;
     const Job& job = (*run->jobs)[index];
     const Slot& slot = (*run->slots)[job.slot];
-    bool failed = !DeriveXtsHeaderKey(job.format, job.kdf, run->pim, run->password,
-                                      run->passwordLength, slot.header, derived.data());
+    const bool derived_ = DeriveXtsHeaderKey(job.format, job.kdf, run->pim, run->password,
+                                             run->passwordLength, slot.header, derived.data(),
+                                             &run->finished);
+    // A derivation given up because the trials ended is no failure.
+    bool failed = !derived_ && !run->finished.load();
     std::unique_ptr<XtsVolumeKeys> keys;
-    if (!failed && !run->finished.load()) {
+    if (derived_ && !run->finished.load()) {
       keys = TryChains(slot, job.format, job.kdf, derived.data(), run->fileSize, &failed);
     }
     derived.Wipe();
@@ -185,15 +185,17 @@ bool FormatOffersChain(VolumeFormat format, int chain) {
 }
 
 bool DeriveXtsHeaderKey(VolumeFormat format, HeaderKdf kdf, int pim, const uint8_t* password,
-                        size_t passwordLength, const uint8_t* salt, uint8_t* out) {
+                        size_t passwordLength, const uint8_t* salt, uint8_t* out,
+                        const std::atomic<bool>* cancel) {
   if (!FormatOffersKdf(format, kdf)) return false;
   if (kdf == HeaderKdf::kArgon2id) {
     return DeriveArgon2id(password, passwordLength, salt, kHeaderSaltBytes,
                           VeraCryptArgon2Cost(pim), nullptr, 0, nullptr, 0, out,
                           kHeaderKeyMaterialBytes);
   }
-  return DerivePbkdf2(kdf, password, passwordLength, salt, kHeaderSaltBytes,
-                      Iterations(format, kdf, pim), out, kHeaderKeyMaterialBytes);
+  return DerivePbkdf2Cancellable(kdf, password, passwordLength, salt, kHeaderSaltBytes,
+                                 Iterations(format, kdf, pim), out, kHeaderKeyMaterialBytes,
+                                 cancel);
 }
 
 XtsTrialResult TryXtsHeaders(int fd, uint64_t fileSize, const uint8_t* password,

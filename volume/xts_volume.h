@@ -7,6 +7,7 @@
 // derived key. Derivations run on all cores, cheapest first, and the first header that opens
 // ends the trials.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,9 +61,10 @@ XtsTrialResult TryXtsHeaders(int fd, uint64_t fileSize, const uint8_t* password,
 
 // Derives kHeaderKeyMaterialBytes of header key material for `format` (TrueCrypt's or
 // VeraCrypt's iteration count or Argon2id cost for the PIM). false for a PRF the format does not
-// offer, or on a library failure.
+// offer, on a library failure, or when *cancel (nullptr: never) became true part way.
 bool DeriveXtsHeaderKey(VolumeFormat format, HeaderKdf kdf, int pim, const uint8_t* password,
-                        size_t passwordLength, const uint8_t* salt, uint8_t* out);
+                        size_t passwordLength, const uint8_t* salt, uint8_t* out,
+                        const std::atomic<bool>* cancel = nullptr);
 
 // Whether `format` offers `kdf` and `chain`.
 bool FormatOffersKdf(VolumeFormat format, HeaderKdf kdf);

@@ -150,9 +150,11 @@ TEST_F(CliTest, PasswordComesFromTheFirstLineOfStandardInput) {
   EXPECT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.out, "a.txt\n");
   Spit(dir_ + "/stdin", "wrong\nvaultlens\n");
-  r = RunCli({"ls", c}, dir_ + "/stdin");
+  r = RunCli({"ls", "--format", "tc-lrw", c}, dir_ + "/stdin");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Not a TrueCrypt volume, or the password is incorrect.\n");
+  EXPECT_EQ(r.err,
+            "Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
+            "incorrect.\n");
 }
 
 // Names from the volume reach the terminal escaped, and the host files get, decrypt and their

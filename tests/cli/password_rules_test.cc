@@ -73,9 +73,12 @@ TEST_F(PasswordRulesTest, TheFirstLineIsUsedByteForByte) {
   r = RunCli({"ls", "--password-file", File("same", composed), c});
   EXPECT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.out, "a.txt\n");
-  r = RunCli({"ls", "--password-file", File("other", decomposed + "\n"), c});
+  // Narrowed to the generation the container is of: a wrong password tries nothing else.
+  r = RunCli({"ls", "--format", "tc-lrw", "--password-file", File("other", decomposed + "\n"), c});
   EXPECT_EQ(r.status, 1) << Describe(r);
-  EXPECT_EQ(r.err, "Not a TrueCrypt volume, or the password is incorrect.\n");
+  EXPECT_EQ(r.err,
+            "Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
+            "incorrect.\n");
 
   r = RunCli({"ls", "--password-file", File("long", std::string(4097, 'x') + "\n"), c});
   EXPECT_EQ(r.status, 1) << Describe(r);

@@ -61,6 +61,9 @@ FatImageFile* OpenContainerTest::image_ = nullptr;
 TestContainer* OpenContainerTest::good_ = nullptr;
 std::string* OpenContainerTest::noFat_ = nullptr;
 
+constexpr char kWrongPassword[] =
+    "Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are incorrect.";
+
 TEST_F(OpenContainerTest, EveryFailureHasItsMessageAndLeavesNothingOpen) {
   struct Case {
     const char* name;
@@ -70,15 +73,13 @@ TEST_F(OpenContainerTest, EveryFailureHasItsMessageAndLeavesNothingOpen) {
   };
   const std::string missing = ScratchPath("vl_missing_") + ".tc";
   const Case cases[] = {
-      {"wrong password", good_->path(), "wrong horse",
-       "Not a TrueCrypt volume, or the password is incorrect."},
+      {"wrong password", good_->path(), "wrong horse", kWrongPassword},
       // A short read is a failure, so files under one header stop at the first read.
       {"0 bytes", FileOfSize(0), kTestPassword, "Cannot read standard volume header."},
       {"511 bytes", FileOfSize(511, good_->path()), kTestPassword,
        "Cannot read standard volume header."},
       // 512 bytes: the hidden header is read from position 0 too, and neither opens.
-      {"512 bytes", FileOfSize(512), kTestPassword,
-       "Not a TrueCrypt volume, or the password is incorrect."},
+      {"512 bytes", FileOfSize(512), kTestPassword, kWrongPassword},
       // Under 2048 bytes the hidden header lies at S - 512 = 488: not a sector boundary.
       {"1000 bytes", FileOfSize(1000, good_->path()), kTestPassword,
        "Cannot read hidden volume header."},
@@ -93,7 +94,10 @@ TEST_F(OpenContainerTest, EveryFailureHasItsMessageAndLeavesNothingOpen) {
     SCOPED_TRACE(c.name);
     {
       Container container;
-      EXPECT_FALSE(OpenContainer(container, c.path, c.password));
+      // The cases are about the LRW generation: the XTS-era trials have tests of their own.
+      OpenOptions options;
+      options.format = VolumeFormat::kTrueCryptLrw;
+      EXPECT_FALSE(OpenContainer(container, c.path, c.password, options));
       EXPECT_EQ(container.errorText.utf8_string(), c.message);
       EXPECT_EQ(container.fileHandle, -1);
       EXPECT_EQ(container.partition, nullptr);

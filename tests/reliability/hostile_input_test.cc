@@ -52,7 +52,8 @@ struct OpenCase {
   const char* message;
 };
 
-constexpr char kWrongVolume[] = "Not a TrueCrypt volume, or the password is incorrect.";
+constexpr char kWrongVolume[] =
+    "Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are incorrect.";
 constexpr char kNotFat[] = "Does not appear to be a FAT partition.";
 
 std::vector<OpenCase> OpenCases() {
@@ -105,7 +106,10 @@ TEST_P(HostileOpenTest, ExactMessageAndNothingWritten) {
   ASSERT_TRUE(StoreImage(path, bytes));
   {
     Container container;
-    EXPECT_FALSE(OpenContainer(container, path, c.password.c_str()));
+    // The fixtures are LRW-generation containers; the XTS-era trials have their own tests.
+    OpenOptions options;
+    options.format = VolumeFormat::kTrueCryptLrw;
+    EXPECT_FALSE(OpenContainer(container, path, c.password.c_str(), options));
     EXPECT_EQ(container.errorText.utf8_string(), c.message);
     EXPECT_EQ(container.fileHandle, -1);
     EXPECT_EQ(container.partition, nullptr);

@@ -80,7 +80,9 @@ TEST_F(OpenCloseTest, WrongPasswordIsToldInTheDialogWhichTakesTheNextTry) {
   // One dialog, shown again with the reason and an empty field; no error box, no file dialog.
   EXPECT_EQ(rounds[0].dialog, rounds[1].dialog);
   EXPECT_EQ(rounds[0].problem, "");
-  EXPECT_EQ(rounds[1].problem, "Not a TrueCrypt volume, or the password is incorrect.");
+  EXPECT_EQ(rounds[1].problem,
+            "Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
+            "incorrect.");
   EXPECT_EQ(rounds[1].typedValue, "");
   // It names the file and its folder.
   const wxString path = wxString::FromUTF8(ListingContainer());

@@ -1,0 +1,274 @@
+// XTS-era containers made by the builder open through the header trials, for every format,
+// chain and PRF, standard and hidden; damaged headers are refused and the backup headers stand in.
+#include "volume/xts_volume.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "container_fixture.h"
+#include "platform/host_file.h"
+#include "volume/container_device.h"
+#include "volume/xts_cipher_suite.h"
+#include "volume/xts_header.h"
+
+namespace {
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+struct Made {
+  VolumeFormat format;
+  const char* chain;
+  HeaderKdf kdf;
+};
+
+class XtsVolumeTest : public ContainerFixture {
+ protected:
+  static constexpr size_t kOuterSectors = 40;
+  static constexpr size_t kHiddenSectors = 24;
+
+  // Builds a container of `made` with a hidden volume; outer password "outer", hidden "hidden",
+  // PIM 1 for VeraCrypt so that the derivations stay quick.
+  std::string Make(const std::string& name, const Made& made) {
+    outerImage_ = Image(kOuterSectors, 0x11);
+    hiddenImage_ = Image(kHiddenSectors, 0x77);
+    BuildOptions options;
+    options.containerPath = PathFor(name);
+    options.format = made.format;
+    auto fill = [&](VolumeSource& source, const char* password, const std::vector<uint8_t>& image) {
+      source.password = password;
+      source.xtsChain = FindXtsChain(made.chain);
+      source.kdf = made.kdf;
+      source.pim = made.format == VolumeFormat::kVeraCrypt ? 1 : 0;
+      source.imageBytes = image;
+    };
+    fill(options.outer, "outer", outerImage_);
+    options.withHidden = true;
+    fill(options.hidden, "hidden", hiddenImage_);
+    std::string error;
+    EXPECT_TRUE(BuildContainer(options, &error)) << error;
+    return options.containerPath;
+  }
+
+  // Runs the trials on `path` narrowed to the format and PRF of `made`.
+  XtsTrialResult Open(const std::string& path, const Made& made, const char* password,
+                      std::unique_ptr<XtsVolumeKeys>* keys, bool backup = false) {
+    XtsTrialOptions options;
+    options.trueCrypt = made.format == VolumeFormat::kTrueCrypt;
+    options.veraCrypt = made.format == VolumeFormat::kVeraCrypt;
+    options.kdf = &HeaderKdfDetails(made.kdf);
+    options.pim = 1;
+    options.backup = backup;
+    const int fd = OpenContainerFile(path);
+    EXPECT_GE(fd, 0);
+    std::string error;
+    const XtsTrialResult result =
+        TryXtsHeaders(fd, ReadAll(path).size(), reinterpret_cast<const uint8_t*>(password),
+                      std::strlen(password), options, keys, &error);
+    CloseFile(fd);
+    return result;
+  }
+
+  // The sectors the device serves from `path` with `keys` are `image`.
+  void ExpectImage(const std::string& path, XtsVolumeKeys* keys,
+                   const std::vector<uint8_t>& image) {
+    const int fd = OpenContainerFile(path);
+    ASSERT_GE(fd, 0);
+    ContainerDevice device(fd, keys);
+    std::vector<uint8_t> sectors(image.size());
+    EXPECT_EQ(ReadSectors(&device, 0, static_cast<uint32_t>(image.size() / 512), sectors.data()),
+              1);
+    EXPECT_TRUE(sectors == image);
+    CloseFile(fd);
+  }
+
+  std::vector<uint8_t> outerImage_, hiddenImage_;
+};
+
+std::vector<Made> Cases() {
+  std::vector<Made> cases;
+  // Every chain of each format with one PRF, every PRF of each format with a cascade.
+  for (int chain = 0; chain < kXtsChainCount; ++chain) {
+    for (VolumeFormat format : {VolumeFormat::kTrueCrypt, VolumeFormat::kVeraCrypt}) {
+      if (FormatOffersChain(format, chain))
+        cases.push_back({format, kXtsChains[chain].name, HeaderKdf::kSha512});
+    }
+  }
+  for (const HeaderKdfInfo& info : kHeaderKdfs) {
+    if (info.kdf == HeaderKdf::kSha512) continue;
+    if (FormatOffersKdf(VolumeFormat::kTrueCrypt, info.kdf))
+      cases.push_back({VolumeFormat::kTrueCrypt, "Serpent-Twofish-AES", info.kdf});
+    cases.push_back({VolumeFormat::kVeraCrypt, "Kuznyechik-Serpent-Camellia", info.kdf});
+  }
+  return cases;
+}
+
+TEST_F(XtsVolumeTest, EveryFormatChainAndPrfOpensStandardAndHidden) {
+  int n = 0;
+  for (const Made& made : Cases()) {
+    SCOPED_TRACE(std::string(VolumeFormatTitle(made.format)) + " " + made.chain + " " +
+                 HeaderKdfDetails(made.kdf).name);
+    const std::string path = Make("c" + std::to_string(n++), made);
+    for (bool hidden : {false, true}) {
+      std::unique_ptr<XtsVolumeKeys> keys;
+      ASSERT_EQ(Open(path, made, hidden ? "hidden" : "outer", &keys), XtsTrialResult::kOpened);
+      EXPECT_EQ(keys->format, made.format);
+      EXPECT_EQ(keys->kdf, made.kdf);
+      EXPECT_STREQ(kXtsChains[keys->chain].name, made.chain);
+      EXPECT_EQ(keys->hidden, hidden);
+      EXPECT_EQ(keys->dataOffset, hidden ? 131072 + kOuterSectors * 512 : 131072);
+      ExpectImage(path, keys.get(), hidden ? hiddenImage_ : outerImage_);
+    }
+    std::unique_ptr<XtsVolumeKeys> keys;
+    EXPECT_EQ(Open(path, made, "wrong", &keys), XtsTrialResult::kNoMatch);
+    EXPECT_EQ(keys, nullptr);
+  }
+}
+
+// The layout the documentation gives: version, program version, sizes, offsets and both header
+// copies of each volume under different salts.
+TEST_F(XtsVolumeTest, HeaderFieldsAndPlaces) {
+  for (VolumeFormat format : {VolumeFormat::kTrueCrypt, VolumeFormat::kVeraCrypt}) {
+    const Made made{format, "AES", HeaderKdf::kSha512};
+    const std::string path = Make(format == VolumeFormat::kVeraCrypt ? "v" : "t", made);
+    const std::vector<uint8_t> file = ReadAll(path);
+    const uint64_t size = 131072 + (kOuterSectors + kHiddenSectors) * 512 + 131072;
+    ASSERT_EQ(file.size(), size);
+    // Every header has its own salt.
+    for (uint64_t a : {uint64_t{0}, uint64_t{65536}, size - 131072, size - 65536})
+      for (uint64_t b : {uint64_t{0}, uint64_t{65536}, size - 131072, size - 65536})
+        if (a < b) EXPECT_NE(std::memcmp(&file[a], &file[b], 64), 0) << a << " " << b;
+    std::unique_ptr<XtsVolumeKeys> keys;
+    ASSERT_EQ(Open(path, made, "outer", &keys), XtsTrialResult::kOpened);
+    EXPECT_EQ(keys->headerVersion, format == VolumeFormat::kVeraCrypt ? 2 : 5);
+    EXPECT_EQ(keys->dataSize, (kOuterSectors + kHiddenSectors) * 512);
+    ASSERT_EQ(Open(path, made, "hidden", &keys), XtsTrialResult::kOpened);
+    EXPECT_EQ(keys->dataSize, kHiddenSectors * 512);
+  }
+}
+
+// A header is accepted only whole: one flipped bit anywhere in its encrypted part (key area or
+// fields, which the checksums cover) and it does not open; the backup header then does.
+TEST_F(XtsVolumeTest, DamagedHeaderIsRefusedAndTheBackupOpens) {
+  const Made made{VolumeFormat::kVeraCrypt, "AES-Twofish", HeaderKdf::kSha256};
+  const std::string path = Make("d", made);
+  const std::vector<uint8_t> original = ReadAll(path);
+  struct {
+    const char* what;
+    size_t byte;
+  } flips[] = {{"salt", 10}, {"signature", 64}, {"fields", 100}, {"key area", 300},
+               {"last byte", 511}};
+  for (const auto& flip : flips) {
+    SCOPED_TRACE(flip.what);
+    for (uint64_t base : {uint64_t{0}, uint64_t{65536}}) {
+      std::vector<uint8_t> bytes = original;
+      bytes[base + flip.byte] ^= 0x01;
+      const std::string damaged = PathFor("damaged");
+      std::filesystem::remove(damaged);
+      ASSERT_TRUE(WriteBytes(damaged, bytes));
+      const char* password = base == 0 ? "outer" : "hidden";
+      std::unique_ptr<XtsVolumeKeys> keys;
+      EXPECT_EQ(Open(damaged, made, password, &keys), XtsTrialResult::kNoMatch);
+      ASSERT_EQ(Open(damaged, made, password, &keys, true), XtsTrialResult::kOpened);
+      EXPECT_TRUE(keys->backupHeader);
+      EXPECT_EQ(keys->hidden, base != 0);
+      ExpectImage(damaged, keys.get(), base == 0 ? outerImage_ : hiddenImage_);
+    }
+  }
+}
+
+// A header with valid signature but a wrong checksum (made by re-encrypting a changed header)
+// is refused: the checksums, not the signature alone, decide.
+TEST_F(XtsVolumeTest, WrongChecksumIsRefused) {
+  const Made made{VolumeFormat::kTrueCrypt, "Serpent", HeaderKdf::kRipemd160};
+  const std::string path = Make("w", made);
+  std::vector<uint8_t> bytes = ReadAll(path);
+  uint8_t derived[kHeaderKeyMaterialBytes];
+  ASSERT_TRUE(DeriveXtsHeaderKey(made.format, made.kdf, 0,
+                                 reinterpret_cast<const uint8_t*>("outer"), 5, bytes.data(),
+                                 derived));
+  std::string error;
+  auto cipher = XtsChainCipher::Create(FindXtsChain(made.chain), derived, XtsEngine::kPreferred,
+                                       &error);
+  ASSERT_NE(cipher, nullptr) << error;
+  for (size_t crcAt : {size_t{72}, size_t{252}}) {
+    SCOPED_TRACE(crcAt);
+    std::vector<uint8_t> copy = bytes;
+    ASSERT_TRUE(cipher->Transform(kDecrypt, copy.data() + 64, 448, 0, 448));
+    ASSERT_EQ(std::memcmp(copy.data() + 64, "TRUE", 4), 0);
+    copy[crcAt] ^= 0x80;
+    ASSERT_TRUE(cipher->Transform(kEncrypt, copy.data() + 64, 448, 0, 448));
+    const std::string damaged = PathFor("crc" + std::to_string(crcAt));
+    ASSERT_TRUE(WriteBytes(damaged, copy));
+    std::unique_ptr<XtsVolumeKeys> keys;
+    EXPECT_EQ(Open(damaged, made, "outer", &keys), XtsTrialResult::kNoMatch);
+  }
+}
+
+// Sectors written through the device come back, land at the data unit numbered from the start
+// of the file (checked against a cipher keyed on the master keys directly) and leave the
+// neighbouring volume alone.
+TEST_F(XtsVolumeTest, WritesGoThroughXtsUnitsNumberedFromTheFileStart) {
+  const Made made{VolumeFormat::kVeraCrypt, "Serpent-AES", HeaderKdf::kSha512};
+  const std::string path = Make("x", made);
+  std::unique_ptr<XtsVolumeKeys> keys;
+  ASSERT_EQ(Open(path, made, "hidden", &keys), XtsTrialResult::kOpened);
+  const std::vector<uint8_t> before = ReadAll(path);
+  const int fd = OpenContainerFile(path);
+  ASSERT_GE(fd, 0);
+  {
+    ContainerDevice device(fd, keys.get());
+    std::vector<uint8_t> data = Image(3, 0x5A);
+    ASSERT_EQ(WriteSectors(&device, 5, 3, data.data()), 1);
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(ReadSectors(&device, 5, 3, back.data()), 1);
+    EXPECT_TRUE(back == data);
+  }
+  CloseFile(fd);
+  const std::vector<uint8_t> after = ReadAll(path);
+  const uint64_t at = keys->dataOffset + 5 * 512;
+  std::vector<uint8_t> plain(after.begin() + at, after.begin() + at + 3 * 512);
+  ASSERT_TRUE(keys->cipher->Transform(kDecrypt, plain.data(), plain.size(), at / 512));
+  EXPECT_TRUE(plain == Image(3, 0x5A));
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (i >= at && i < at + 3 * 512) continue;
+    if (after[i] != before[i]) {
+      ADD_FAILURE() << "byte " << i << " changed";
+      break;
+    }
+  }
+}
+
+// The stoppable PBKDF2 gives what the library's (tested against published vectors) gives, for
+// every PRF, output lengths across block boundaries and an empty password; a cancel stops it.
+TEST(XtsHeaderKey, StoppablePbkdf2MatchesTheLibrary) {
+  const uint8_t salt[64] = {1, 2, 3, 4, 5};
+  for (const HeaderKdfInfo& info : kHeaderKdfs) {
+    if (info.kdf == HeaderKdf::kArgon2id) continue;
+    for (size_t length : {size_t{20}, size_t{64}, size_t{100}, size_t{192}}) {
+      for (const std::string password : {std::string(), std::string("pass word")}) {
+        SCOPED_TRACE(std::string(info.name) + " " + std::to_string(length) + " " + password);
+        std::vector<uint8_t> expected(length), got(length);
+        const auto* p = reinterpret_cast<const uint8_t*>(password.data());
+        ASSERT_TRUE(DerivePbkdf2(info.kdf, p, password.size(), salt, sizeof salt, 1500,
+                                 expected.data(), length));
+        ASSERT_TRUE(DerivePbkdf2Cancellable(info.kdf, p, password.size(), salt, sizeof salt, 1500,
+                                            got.data(), length, nullptr));
+        EXPECT_TRUE(got == expected);
+      }
+    }
+  }
+  std::atomic<bool> cancel{true};
+  uint8_t out[64];
+  EXPECT_FALSE(DerivePbkdf2Cancellable(HeaderKdf::kSha512, salt, 3, salt, sizeof salt, 500000,
+                                       out, sizeof out, &cancel));
+}
+
+}  // namespace
