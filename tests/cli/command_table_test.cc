@@ -105,6 +105,11 @@ TEST(CommandTableTest, TheParserTakesTheTablesOptionsAndRefusesOthers) {
       {"--hidden-password-file", "pw"},
       {"--protect-hidden-password-file", "pw"},
       {"--password-file", "pw"},
+      {"--format", "tc"},
+      {"--prf", "sha512"},
+      {"--pim", "1"},
+      {"--keyfile", "k"},
+      {"--backup-header", ""},
   };
   for (const CommandSpec& command : CommandTable()) {
     for (const auto& [option, value] : options) {

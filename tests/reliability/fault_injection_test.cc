@@ -27,6 +27,7 @@
 #include "fat/allocation_table.h"
 #include "fat/path_ops.h"
 #include "tests/reliability/reliability_support.h"
+#include "volume/xts_cipher_suite.h"
 
 namespace {
 
@@ -482,7 +483,15 @@ int SharedClusters(Container& container) {
   return shared;
 }
 
-class KillInvariantTest : public ::testing::TestWithParam<FatGeometry> {
+// A FAT geometry, in a container of the LRW generation or (the device is the only difference)
+// a VeraCrypt one.
+struct KillCase {
+  FatGeometry geometry;
+  bool veraCrypt;
+  const char* name;
+};
+
+class KillInvariantTest : public ::testing::TestWithParam<KillCase> {
  protected:
   void SetUp() override {
     // Every trial restores the container and syncs it dozens of times: scratch files go to
@@ -493,12 +502,23 @@ class KillInvariantTest : public ::testing::TestWithParam<FatGeometry> {
     if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) {
       ::setenv("TMPDIR", "/dev/shm", 1);
     }
-    const FatGeometry& g = GetParam();
+    const FatGeometry& g = GetParam().geometry;
     image_ = std::make_unique<FatImageFile>(g.fatBits, g.totalSectors, g.sectorsPerCluster);
     ASSERT_TRUE(image_->ok()) << image_->error();
     for (const std::string& folder : kKillBaseFolders) ASSERT_TRUE(image_->MakeFolder(folder));
     for (const auto& [path, bytes] : KillBaseFiles()) ASSERT_TRUE(image_->PutFile(path, bytes));
-    container_ = std::make_unique<TestContainer>(*image_);
+    EncryptOptions options;
+    if (GetParam().veraCrypt) {
+      // PIM 1 and a named PRF keep the hundreds of opens of a sweep quick.
+      options.format = VolumeFormat::kVeraCrypt;
+      options.chainId = FindXtsChain("AES");
+      options.hash = "sha512";
+      options.pim = 1;
+      open_.format = VolumeFormat::kVeraCrypt;
+      open_.prf = "sha512";
+      open_.pim = 1;
+    }
+    container_ = std::make_unique<TestContainer>(*image_, kTestPassword, options);
     ASSERT_TRUE(container_->ok()) << container_->error();
     pristine_ = LoadImage(container_->path());
     host_ = ScratchPath("vl_kill_host_");
@@ -541,7 +561,7 @@ class KillInvariantTest : public ::testing::TestWithParam<FatGeometry> {
     int result = 0;
     {
       Container container;
-      EXPECT_TRUE(OpenContainer(container, container_->path(), kTestPassword));
+      EXPECT_TRUE(OpenContainer(container, container_->path(), kTestPassword, open_));
       FaultDevice* fault = InsertFaultDevice(container);
       if (fault == nullptr) {
         ADD_FAILURE() << "remount under the fault device failed";
@@ -559,7 +579,7 @@ class KillInvariantTest : public ::testing::TestWithParam<FatGeometry> {
     op.complete(&after);
 
     Container container;
-    if (!OpenContainer(container, container_->path(), kTestPassword)) {
+    if (!OpenContainer(container, container_->path(), kTestPassword, open_)) {
       ADD_FAILURE() << "the container no longer opens: " << container.errorText.utf8_string();
       return true;
     }
@@ -639,6 +659,7 @@ class KillInvariantTest : public ::testing::TestWithParam<FatGeometry> {
   std::unique_ptr<TestContainer> container_;
   std::vector<uint8_t> pristine_;
   std::string host_;
+  OpenOptions open_;
 };
 
 void KillInvariantTest::SweepOne(const KillOperation& op) {
@@ -666,7 +687,10 @@ TEST_P(KillInvariantTest, ReplaceMoveDeleteAndMakeFolderKeepOldNewOrAbsent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFatTypes, KillInvariantTest,
-                         ::testing::Values(kFat12Small, kFat16Small, kFat32Small),
+                         ::testing::Values(KillCase{kFat12Small, false, "FAT12"},
+                                           KillCase{kFat16Small, false, "FAT16"},
+                                           KillCase{kFat32Small, false, "FAT32"},
+                                           KillCase{kFat12Small, true, "FAT12_VeraCrypt"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,108 @@
+// Header trials of a container open: a wrong password against every generation, compared with
+// the sum of all the derivations it needs spread over the cores; a right VeraCrypt SHA-512
+// password, compared with one derivation. --smoke uses PIM 1 (cheap derivations).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "container/container.h"
+#include "platform/host_file.h"
+#include "volume/cipher_suite.h"
+#include "volume/container_builder.h"
+#include "volume/volume_header.h"
+#include "volume/xts_cipher_suite.h"
+#include "volume/xts_volume.h"
+
+namespace {
+
+const char kGroup[] = "header trials";
+
+// A small VeraCrypt container (AES, SHA-512) with `pim`, holding a FAT12 image.
+bool MakeContainer(const std::string& path, int pim) {
+  std::vector<uint8_t> image(1 << 20);
+  if (RunProgram({"mkfs.fat", "-C", path + ".img", "1024"}) != 0) return false;
+  const int fd = OpenFileForReading(path + ".img");
+  const bool read = fd >= 0 && ReadAt(fd, 0, image.data(), image.size());
+  CloseFile(fd);
+  if (!read) return false;
+  BuildOptions options;
+  options.containerPath = path;
+  options.format = VolumeFormat::kVeraCrypt;
+  options.outer.password = "the right password";
+  options.outer.xtsChain = FindXtsChain("AES");
+  options.outer.kdf = HeaderKdf::kSha512;
+  options.outer.pim = pim;
+  options.outer.imageBytes = image;
+  std::string error;
+  if (!BuildContainer(options, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool smoke = SmokeRun(argc, argv);
+  const int pim = smoke ? 1 : 0;
+  if (RegisterCrypto() != 0 || !RegisterXtsCiphers()) return 2;
+  ScratchFolder scratch;
+  const std::string path = scratch.File("c.hc");
+  if (!MakeContainer(path, pim)) return 1;
+  const int cores = std::max(1u, std::thread::hardware_concurrency());
+
+  // Every derivation the trials make, once each: the XTS-era ones per header slot (two in a
+  // file of this size), and the LRW generation's trials as they run.
+  const uint8_t salt[64] = {9, 8, 7};
+  const char* wrong = "not the password";
+  const auto* wrongBytes = reinterpret_cast<const uint8_t*>(wrong);
+  uint8_t out[kHeaderKeyMaterialBytes];
+  double sum = 0, sha512 = 0;
+  for (VolumeFormat format : {VolumeFormat::kTrueCrypt, VolumeFormat::kVeraCrypt}) {
+    for (const HeaderKdfInfo& info : kHeaderKdfs) {
+      if (!FormatOffersKdf(format, info.kdf)) continue;
+      const double t = BestSeconds(1, [&] {
+        DeriveXtsHeaderKey(format, info.kdf, pim, wrongBytes, std::strlen(wrong), salt, out);
+      });
+      PrintFigure(kGroup,
+                  std::string(VolumeFormatTitle(format)) + " " + info.name + " derivation", t,
+                  "s");
+      sum += 2 * t;
+      if (format == VolumeFormat::kVeraCrypt && info.kdf == HeaderKdf::kSha512) sha512 = t;
+    }
+  }
+  std::vector<uint8_t> raw(1024, 0x5A), decrypted(448);
+  const double lrw = BestSeconds(1, [&] {
+    static_cast<void>(DecryptVolumeHeader(raw.data(), decrypted.data(), wrong, std::strlen(wrong)));
+  });
+  PrintFigure(kGroup, "LRW generation, all trials", lrw, "s");
+  sum += lrw;
+  PrintFigure(kGroup, "sum of all derivations", sum, "s");
+  PrintFigure(kGroup, "cores", cores, "");
+
+  OpenOptions options;
+  options.pim = pim;
+  options.readOnly = true;
+  const double wrongOpen = BestSeconds(1, [&] {
+    Container container;
+    static_cast<void>(OpenContainer(container, path, wrong, options));
+  });
+  PrintFigure(kGroup, "wrong password, every generation", wrongOpen, "s");
+  PrintTarget(kGroup, "wrong password / (sum of derivations / cores)",
+              wrongOpen / (sum / cores), false, 1.1);
+
+  bool opened = false;
+  const double rightOpen = BestSeconds(smoke ? 1 : 3, [&] {
+    Container container;
+    opened = OpenContainer(container, path, "the right password", options);
+  });
+  if (!opened) return 1;
+  PrintFigure(kGroup, "right VeraCrypt SHA-512 password", rightOpen, "s");
+  PrintTarget(kGroup, "right VeraCrypt SHA-512 password / one derivation", rightOpen / sha512,
+              false, 1.2);
+  return 0;
+}
