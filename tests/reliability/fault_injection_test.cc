@@ -484,10 +484,10 @@ int SharedClusters(Container& container) {
 }
 
 // A FAT geometry, in a container of the LRW generation or (the device is the only difference)
-// a VeraCrypt one.
+// an XTS-era one (TrueCrypt 7: its derivations are the cheapest of that era).
 struct KillCase {
   FatGeometry geometry;
-  bool veraCrypt;
+  bool xts;
   const char* name;
 };
 
@@ -508,15 +508,13 @@ class KillInvariantTest : public ::testing::TestWithParam<KillCase> {
     for (const std::string& folder : kKillBaseFolders) ASSERT_TRUE(image_->MakeFolder(folder));
     for (const auto& [path, bytes] : KillBaseFiles()) ASSERT_TRUE(image_->PutFile(path, bytes));
     EncryptOptions options;
-    if (GetParam().veraCrypt) {
-      // PIM 1 and a named PRF keep the hundreds of opens of a sweep quick.
-      options.format = VolumeFormat::kVeraCrypt;
+    if (GetParam().xts) {
+      // A named format and PRF keep the hundreds of opens of a sweep quick.
+      options.format = VolumeFormat::kTrueCrypt;
       options.chainId = FindXtsChain("AES");
       options.hash = "sha512";
-      options.pim = 1;
-      open_.format = VolumeFormat::kVeraCrypt;
+      open_.format = VolumeFormat::kTrueCrypt;
       open_.prf = "sha512";
-      open_.pim = 1;
     }
     container_ = std::make_unique<TestContainer>(*image_, kTestPassword, options);
     ASSERT_TRUE(container_->ok()) << container_->error();
@@ -690,7 +688,7 @@ INSTANTIATE_TEST_SUITE_P(AllFatTypes, KillInvariantTest,
                          ::testing::Values(KillCase{kFat12Small, false, "FAT12"},
                                            KillCase{kFat16Small, false, "FAT16"},
                                            KillCase{kFat32Small, false, "FAT32"},
-                                           KillCase{kFat12Small, true, "FAT12_VeraCrypt"}),
+                                           KillCase{kFat12Small, true, "FAT12_XTS"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -402,11 +402,15 @@ TEST(FreedSecretsTest, FailedOpenLeavesNoPasswordInFreedMemory) {
   WatchWindow watch;
   watch.AddNeedle("typed password", kWrong, std::strlen(kWrong));
   Container container;
+  // Every generation is tried; PIM 1 keeps VeraCrypt's derivations short.
+  OpenOptions options;
+  options.pim = 1;
   watch.Start();
-  EXPECT_FALSE(OpenContainer(container, made.path(), kWrong));
+  EXPECT_FALSE(OpenContainer(container, made.path(), kWrong, options));
   watch.Stop();
   EXPECT_EQ(watch.findingCount(), 0) << watch.Findings();
   EXPECT_EQ(container.volumeKeys, nullptr);
+  EXPECT_EQ(container.xtsKeys, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -720,9 +724,10 @@ TEST_F(CliPasswordTest, RefusedPasswordIsNotShown) {
   CliRun r = FromFile({"encrypt", image.path(), c});
   ASSERT_EQ(r.status, 0) << Describe(r);
 
-  r = Typed({"ls", c}, "Wrong-Otter-5521");
+  // The wrong passwords go through every generation's trials; PIM 1 keeps VeraCrypt's short.
+  r = Typed({"ls", "--pim", "1", c}, "Wrong-Otter-5521");
   EXPECT_EQ(r.status, 1) << Describe(r);
-  r = Typed({"ls", c}, "Wrong-Otter-5521" + std::string(5000, 'k'));
+  r = Typed({"ls", "--pim", "1", c}, "Wrong-Otter-5521" + std::string(5000, 'k'));
   EXPECT_EQ(r.status, 1) << Describe(r);
   r = RunCli(dir_, {"ls", "--password-file", dir_ + "/missing", c}, "");
   EXPECT_EQ(r.status, 1) << Describe(r);
