@@ -28,7 +28,7 @@ struct XtsHeaderFields {
   HeaderSignature signature;
   uint16_t headerVersion;
   uint16_t requiredProgramVersion;
-  uint64_t hiddenVolumeSize;  // in an outer volume's header: the hidden volume's size, else 0
+  uint64_t hiddenVolumeSize;  // in a hidden volume's own header: its size; 0 in any other
   uint64_t volumeSize;
   uint64_t dataOffset;
   uint64_t dataSize;
