@@ -26,19 +26,19 @@ void DeleteFolderTree(WorkflowRun& run, const std::string& folder, uint32_t clus
     if (child.isFolder) {
       if (!run.CheckName(folder, child.name)) continue;
       if (!visits.Enter(child, folder + child.name)) {
-        run.Failed();
+        run.Failed(folder + child.name);
         continue;
       }
       DeleteFolderTree(run, folder + child.name + "/", child.cluster, visits, depth + 1);
     } else {
       if (!run.Step(_("Deleting "), folder + child.name)) return;
       if (!run.CheckName(folder, child.name)) continue;
-      if (!DeleteEntry(run.container(), folder + child.name)) run.Failed();
+      if (!DeleteEntry(run.container(), folder + child.name)) run.Failed(folder + child.name);
     }
   }
   // A stop request keeps the folder (with what is left in it).
   if (run.Stopped()) return;
-  if (!DeleteEntry(run.container(), folder)) run.Failed();
+  if (!DeleteEntry(run.container(), folder)) run.Failed(folder);
 }
 
 }  // namespace
@@ -66,13 +66,13 @@ TransferOutcome DeleteItems(Container& container, const std::vector<ContainerIte
       FolderVisits visits(container);
       uint32_t cluster = 0;
       if (!visits.EnterPath(AsFolderPath(path), &cluster)) {
-        run.Failed();
+        run.Failed(path);
         continue;
       }
       DeleteFolderTree(run, AsFolderPath(path), cluster, visits, 0);
     } else {
       if (!run.Step(_("Deleting "), path)) break;
-      if (!DeleteEntry(container, path)) run.Failed();
+      if (!DeleteEntry(container, path)) run.Failed(path);
     }
   }
   return run.outcome();

@@ -69,7 +69,7 @@ class ExportRun {
     bool replace = false;
     if (!CheckExportTarget(container, folder, name, shown, &existing)) {
       Close(file);
-      run_.Failed();
+      run_.Failed(containerPath);
       return;
     }
     if (existing.kind != HostEntry::kNone) {
@@ -81,7 +81,7 @@ class ExportRun {
       }
     }
     if (!ExportOpenedFile(container, file, containerPath, folder, name, shown, replace, buffer_)) {
-      run_.Failed();
+      run_.Failed(containerPath);
     }
   }
 
@@ -100,12 +100,12 @@ class ExportRun {
     for (const FolderChild& child : children) {
       if (stopped()) return;
       const std::string path = folder + child.name;
-      if (!child.isFolder && !run_.Step(_("Exporting "), path)) return;
+      if (!child.isFolder && !run_.Step(_("Exporting "), path, child.size)) return;
       if (!run_.CheckName(folder, child.name)) continue;
       const std::string name = HostName(child.name, hostShown, taken, used);
       if (child.isFolder) {
         if (!visits.Enter(child, path)) {
-          run_.Failed();
+          run_.Failed(path);
           continue;
         }
         const UniqueFd sub(OpenHostSubfolder(host, name));
@@ -119,7 +119,7 @@ class ExportRun {
         FatFile file;
         if (FatOpenEntry(error, &file, container.partition, child.Entry()) != 0) {
           container.errorText = OpenFailureText(container, error, path);
-          run_.Failed();
+          run_.Failed(path);
           continue;
         }
         File(file, path, host, name, hostShown);
@@ -129,7 +129,8 @@ class ExportRun {
 
   void FolderFailed(const std::string& hostPath, int error) {
     run_.HostFailed(wxString::Format(_("Directory '%s' couldn't be created"), ShownName(hostPath)) +
-                    " (" + Widen(SystemErrorText(error)) + ")");
+                        " (" + Widen(SystemErrorText(error)) + ")",
+                    hostPath);
   }
 
  private:
@@ -205,7 +206,7 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
       FatFile file;
       if (FatOpen(error, &file, path.c_str(), OpenRead) != 0) {
         container.errorText = OpenFailureText(container, error, path);
-        run.Failed();
+        run.Failed(path);
         continue;
       }
       exporter.File(file, path, host, name, hostShown);
@@ -215,7 +216,7 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
     FolderVisits visits(container);
     uint32_t cluster = 0;
     if (!visits.EnterPath(AsFolderPath(path), &cluster)) {
-      run.Failed();
+      run.Failed(path);
       continue;
     }
     if (path == "/") {

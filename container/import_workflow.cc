@@ -54,24 +54,41 @@ class ImportRun {
 
   WorkflowRun& run() { return run_; }
 
-  void Begin(int total) {
-    run_.Start(total);
+  // Measures the batch, refuses it through noSpace when it does not fit (false: nothing is to be
+  // imported), else starts the progress with its file count and bytes.
+  bool Begin(const std::vector<std::string>& hostPaths, const std::string& folder) {
     const Container& c = run_.container();
     clusterBytes_ = c.partition != nullptr ? c.partition->bytesPerCluster : 0;
     freeClusters_ = AllocatableClusters(c);
     neededClusters_ = 0;
+    Batch batch;
+    std::vector<FolderId> chain;
+    for (const std::string& path : hostPaths) {
+      if (IsHostFolder(path))
+        MeasureFolder(path, folder, chain, batch);
+      else
+        MeasureFile(path, folder, LastPathComponent(path), batch);
+    }
+    rooms_.clear();  // the import measures its folders again as it fills them
+    if (batch.clusters > freeClusters_) {
+      if (run_.callbacks().noSpace) run_.callbacks().noSpace(BatchTooLargeText(batch));
+      run_.outcome().stopped = true;
+      return false;
+    }
+    run_.Start(batch.files, batch.bytes);
+    return true;
   }
 
   // One host file `host` into container folder `folder` under `name`. false when the whole
   // import must stop.
   bool FileStep(const std::string& host, const std::string& folder, const std::string& name) {
-    if (!run_.Step(_("Importing "), host)) return false;
     HostPathInfo info;
     uint64_t size = InspectHostPath(host, &info) ? info.size : 0;
+    if (!run_.Step(_("Importing "), host, size)) return false;
     if (size > kLargestFileSize) {
       // ImportFile refuses it with its own message; the file neither counts against the free
       // space (which would stop the whole import) nor raises a replace question.
-      if (!ImportFile(run_.container(), host, folder + name)) run_.Failed();
+      if (!ImportFile(run_.container(), host, folder + name)) run_.Failed(host);
       return true;
     }
     const std::optional<uint32_t> existing = ExistingFileSize(folder + name);
@@ -105,7 +122,7 @@ class ImportRun {
       return false;
     }
     neededClusters_ += added;
-    if (!ImportFile(run_.container(), host, folder + name)) run_.Failed();
+    if (!ImportFile(run_.container(), host, folder + name)) run_.Failed(host);
     return !run_.Stopped();
   }
 
@@ -115,30 +132,30 @@ class ImportRun {
     if (run_.Stopped()) return false;
     HostPathInfo info;
     if (!InspectHostPath(host, &info)) {
-      run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, errno));
+      run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, errno), host);
       return true;
     }
     for (const FolderId& id : chain) {
       if (id == FolderId(info.device, info.inode)) {
-        run_.HostFailed(HostText(_("Folder '%s' contains itself"), host, ELOOP));
+        run_.HostFailed(HostText(_("Folder '%s' contains itself"), host, ELOOP), host);
         return true;
       }
     }
     if (!run_.CheckDepth(static_cast<int>(chain.size()), folder)) return true;
     std::string name = HostFolderName(host);
     if (!IsSafeHostName(name)) {
-      run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, EINVAL));
+      run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, EINVAL), host);
       return true;
     }
     // An existing folder is found as the engine finds names (letter case aside), and merged into.
     if (!IsContainerFolder(run_.container(), folder + name)) {
       neededClusters_ += 1 + EntryClusters(folder, name);  // its first cluster and its entry
-      if (!MakeFolder(run_.container(), folder + name)) run_.Failed();
+      if (!MakeFolder(run_.container(), folder + name)) run_.Failed(host);
     }
     std::string target = folder + name + "/";
     std::vector<std::string> entries;
     if (!ListHostFolder(host, entries)) {
-      run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, errno));
+      run_.HostFailed(HostText(_("Cannot read folder '%s'"), host, errno), host);
       return true;
     }
     chain.emplace_back(info.device, info.inode);
@@ -153,6 +170,70 @@ class ImportRun {
   }
 
  private:
+  // What the whole batch needs, found before anything is imported.
+  struct Batch {
+    int files = 0;
+    uint64_t bytes = 0;
+    uint64_t clusters = 0;
+  };
+
+  void MeasureFile(const std::string& host, const std::string& folder, const std::string& name,
+                   Batch& batch) {
+    ++batch.files;
+    HostPathInfo info;
+    const uint64_t size = InspectHostPath(host, &info) ? info.size : 0;
+    if (size > kLargestFileSize) return;  // refused by itself, without touching the volume
+    batch.bytes += size;
+    const uint64_t clusters = Clusters(size);
+    if (const std::optional<uint32_t> existing = ExistingFileSize(folder + name)) {
+      const uint64_t old = Clusters(*existing);
+      batch.clusters += clusters > old ? clusters - old : 0;
+    } else {
+      batch.clusters += clusters + EntryClusters(folder, name);
+    }
+  }
+
+  // As Folder walks it, without changing anything; a folder it would refuse adds nothing.
+  void MeasureFolder(const std::string& host, const std::string& folder,
+                     std::vector<FolderId>& chain, Batch& batch) {
+    HostPathInfo info;
+    if (!InspectHostPath(host, &info) || static_cast<int>(chain.size()) > kMaxFolderDepth) return;
+    for (const FolderId& id : chain)
+      if (id == FolderId(info.device, info.inode)) return;
+    const std::string name = HostFolderName(host);
+    std::vector<std::string> entries;
+    if (!IsSafeHostName(name) || !ListHostFolder(host, entries)) return;
+    if (!IsContainerFolder(run_.container(), folder + name))
+      batch.clusters += 1 + EntryClusters(folder, name);
+    const std::string target = folder + name + "/";
+    chain.emplace_back(info.device, info.inode);
+    for (const std::string& entry : entries) {
+      const std::string path = WithoutTrailingSlashes(host) + "/" + entry;
+      if (IsHostFolder(path))
+        MeasureFolder(path, target, chain, batch);
+      else
+        MeasureFile(path, target, entry, batch);
+    }
+    chain.pop_back();
+  }
+
+  wxString BatchTooLargeText(const Batch& batch) {
+    if (HiddenVolumeProtected(run_.container()))
+      return wxString::Format(_("%s Nothing was imported."), ProtectedSpaceText());
+    auto megabytes = [this](uint64_t clusters) {
+      return wxString::Format(_("%0.2f MB"), double(clusters * clusterBytes_) / 1048576.0);
+    };
+    return wxString::Format(
+        wxPLURAL("There is not enough free space in the container for %d file: it needs %s, "
+                 "%s is free. Nothing was imported.\n\nDelete files in the container to free "
+                 "space, or import fewer files.",
+                 "There is not enough free space in the container for %d files: they need %s, "
+                 "%s is free. Nothing was imported.\n\nDelete files in the container to free "
+                 "space, or import fewer files.",
+                 batch.files),
+        batch.files, megabytes(batch.clusters), megabytes(freeClusters_));
+  }
+
   static wxString HostText(const wxString& format, const std::string& path, int error) {
     return wxString::Format(format, Widen(path)) + " (" + Widen(SystemErrorText(error)) + ")";
   }
@@ -219,10 +300,8 @@ TransferOutcome ImportHostItems(Container& container, const std::vector<std::str
                                 const TransferCallbacks& callbacks) {
   if (!CheckWritable(container)) return RefusedAsReadOnly(container, callbacks);
   ImportRun import(container, callbacks, preset);
-  int total = 0;
-  for (const std::string& path : hostPaths) total += IsHostFolder(path) ? CountHostFiles(path) : 1;
-  import.Begin(total);
-  std::string folder = AsFolderPath(containerFolder);
+  const std::string folder = AsFolderPath(containerFolder);
+  if (!import.Begin(hostPaths, folder)) return import.run().outcome();
   std::vector<FolderId> chain;
   for (const std::string& path : hostPaths) {
     bool goOn = IsHostFolder(path) ? import.Folder(path, folder, chain)

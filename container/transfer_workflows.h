@@ -26,6 +26,16 @@ struct ReplaceQuestion {
   uint64_t newSize;       // of the file that would replace it
 };
 
+// The file a workflow is about to process, for front ends that show more than the progress
+// message: its container or host path as in that message, its size, and the bytes of the files
+// before it and of the whole operation (totalBytes 0 when the workflow does not know it).
+struct TransferStep {
+  std::string path;
+  uint64_t size = 0;
+  uint64_t doneBytes = 0;
+  uint64_t totalBytes = 0;
+};
+
 // Every member may be left empty: no progress is shown, failures are only counted, and a
 // missing question answers Yes for an import and No for an export (a host file is never
 // replaced without being asked).
@@ -36,13 +46,20 @@ struct TransferCallbacks {
   // Before each file: the running count from 1 and "Exporting ", "Importing " or "Deleting "
   // followed by the path.
   std::function<void(int count, const wxString& message)> progress;
+  // Just before each progress call: the file as a TransferStep.
+  std::function<void(const TransferStep& step)> step;
   // A primitive failed; the message is the container's errorText. The operation goes on.
   std::function<void(const wxString& message)> error;
   // A host folder could not be created or read (the window logs these).
   std::function<void(const wxString& message)> hostError;
+  // Just before each error or hostError report: the container or host path of the entry it is
+  // about, empty when it is about no single entry (a folder listing that failed part way).
+  std::function<void(const std::string& path)> failedPath;
   // The container file `name` exists in `folder`: replace it?
   std::function<ReplaceAnswer(const ReplaceQuestion& question)> askReplace;
-  // The import stops because the files would not fit; the message names the file.
+  // The import does not start, or stops, because the files would not fit: before the first file
+  // when the whole batch needs more clusters than are free (nothing is imported), or at the file
+  // that no longer fits (the message names it).
   std::function<void(const wxString& message)> noSpace;
   // Something the user should know that is no failure (an entry exported under another name).
   std::function<void(const wxString& message)> notice;
@@ -79,8 +96,12 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
                             const std::string& hostFolder, const TransferCallbacks& callbacks,
                             ReplaceMode preset = ReplaceMode::Ask);
 
-// Imports host files and folder trees into `containerFolder` (ending with "/"). Checks the
-// running total against the free space at the start, merges into existing folders and asks
+// Imports host files and folder trees into `containerFolder` (ending with "/"). Before the first
+// file, refuses the whole batch through noSpace when it needs more clusters than are free: every
+// new file rounded up to whole clusters, every replaced file by the clusters it grows by, new
+// folders with their first cluster, and the clusters target folders grow by to take the new
+// entries. While it runs it checks the running total again (a replaced file needs its new
+// clusters beside the old ones until it is complete), merges into existing folders and asks
 // before replacing a file unless `preset` already answers. The caller refreshes its views and
 // usage figures afterwards.
 TransferOutcome ImportHostItems(Container& container, const std::vector<std::string>& hostPaths,

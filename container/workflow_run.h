@@ -23,15 +23,19 @@ class WorkflowRun {
   const TransferCallbacks& callbacks() const { return callbacks_; }
   TransferOutcome& outcome() { return outcome_; }
 
-  void Start(int total) {
+  // `totalBytes`: of all the files, or 0 when unknown.
+  void Start(int total, uint64_t totalBytes = 0) {
+    totalBytes_ = totalBytes;
     if (callbacks_.start) callbacks_.start(total);
   }
-  // Counts the next file and reports it with `action` ("Exporting " ...) and its path. false when
-  // a stop was requested, before (nothing is counted) or by the progress report itself: the file
-  // is not to be touched.
-  bool Step(const wxString& action, const std::string& path) {
+  // Counts the next file and reports it with `action` ("Exporting " ...), its path and its size
+  // (0 when unknown). false when a stop was requested, before (nothing is counted) or by the
+  // progress report itself: the file is not to be touched.
+  bool Step(const wxString& action, const std::string& path, uint64_t size = 0) {
     if (Stopped()) return false;
     ++count_;
+    if (callbacks_.step) callbacks_.step({path, size, doneBytes_, totalBytes_});
+    doneBytes_ += size;
     if (callbacks_.progress) callbacks_.progress(count_, action + ShownName(path));
     return !Stopped();
   }
@@ -66,15 +70,18 @@ class WorkflowRun {
     }
     return false;
   }
-  // Reports the failure whose text the last primitive left in the container. A primitive that
-  // failed because a stop was requested is not reported: the run ends instead.
-  void Failed() {
+  // Reports the failure whose text the last primitive left in the container; `path` names the
+  // entry it is about (empty when it is about no single entry). A primitive that failed because a
+  // stop was requested is not reported: the run ends instead.
+  void Failed(const std::string& path = {}) {
     if (Stopped()) return;
     ++outcome_.failures;
+    if (callbacks_.failedPath) callbacks_.failedPath(path);
     if (callbacks_.error) callbacks_.error(container_.errorText);
   }
-  void HostFailed(const wxString& message) {
+  void HostFailed(const wxString& message, const std::string& path = {}) {
     ++outcome_.failures;
+    if (callbacks_.failedPath) callbacks_.failedPath(path);
     if (callbacks_.hostError) callbacks_.hostError(message);
   }
 
@@ -84,7 +91,7 @@ class WorkflowRun {
     if (IsSafeHostName(name)) return true;
     container_.errorText =
         wxString::Format(_("Unsafe file name in the container: %s."), ShownName(folder + name));
-    Failed();
+    Failed(folder + name);
     return false;
   }
   // False (after a report) when `depth` exceeds the walk limit.
@@ -92,7 +99,7 @@ class WorkflowRun {
     if (depth <= kMaxFolderDepth) return true;
     container_.errorText =
         wxString::Format(_("Folders are nested too deeply: %s."), ShownName(folder));
-    Failed();
+    Failed(folder);
     return false;
   }
 
@@ -100,6 +107,8 @@ class WorkflowRun {
   Container& container_;
   const TransferCallbacks& callbacks_;
   int count_ = 0;
+  uint64_t doneBytes_ = 0;   // of the files counted before the current one
+  uint64_t totalBytes_ = 0;  // of the whole operation, 0 when unknown
   TransferOutcome outcome_;
 };
 

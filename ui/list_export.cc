@@ -5,7 +5,7 @@
 void VLList::ExportSelection(const wxString& hostFolder, ReplaceMode preset) {
   if (!container) return;
   const uint64_t failedReads = FailedReads(*container);
-  ExportItems(*container, SelectedItems(), hostFolder.utf8_string(), WindowCallbacks(_("Export")),
+  ExportItems(*container, SelectedItems(), hostFolder.utf8_string(), WindowCallbacks(TransferKind::Export),
               preset);
   EndProgress();
   ReportFailedReads(failedReads);

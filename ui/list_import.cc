@@ -6,9 +6,9 @@ bool VLList::ImportHostItems(const std::vector<wxString>& hostPaths, const wxStr
   if (!container || RefuseChange()) return false;
   std::vector<std::string> paths;
   for (const wxString& path : hostPaths) paths.push_back(path.utf8_string());
-  const TransferOutcome outcome = ::ImportHostItems(*container, paths,
-                                                   (folder.empty() ? CurrentPath() : folder).utf8_string(),
-                                                   replaceMode, WindowCallbacks(_("Import")));
+  const TransferOutcome outcome =
+      ::ImportHostItems(*container, paths, (folder.empty() ? CurrentPath() : folder).utf8_string(),
+                        replaceMode, WindowCallbacks(TransferKind::Import));
   // The end step runs however the import ended; a preset answer serves one import only.
   EndProgress();
   replaceMode = ReplaceMode::Ask;

@@ -16,6 +16,21 @@ bool HasSpecialPart(const wxString& path) {
   return parts.empty();
 }
 
+// Whether `folder` (its subfolders and files as listed) holds an entry that the volume takes
+// for `name` (letter case aside), other than the entry `self`.
+bool NameTaken(const FolderSet& folders, const FileMap& files, const wxString& name,
+               const wxString& self) {
+  auto same = [&](const std::string& entry) {
+    const wxString shown = wxString::FromUTF8(entry);
+    return shown.IsSameAs(name, false) && shown != self;
+  };
+  for (const std::string& entry : folders)
+    if (same(entry)) return true;
+  for (const auto& [entry, size] : files)
+    if (same(entry)) return true;
+  return false;
+}
+
 }  // namespace
 
 VLList::RenameOutcome VLList::RenameSelected(const wxString& label) {
@@ -29,7 +44,12 @@ VLList::RenameOutcome VLList::RenameSelected(const wxString& label) {
   }
   if (RefuseChange()) return RenameOutcome::TurnedAway;
   if (!RenameEntry(*container, selectedPath.utf8_string(), newPath.utf8_string())) {
-    ShowError(container->errorText);
+    const wxString oldName = selectedPath.Mid(folder.length());
+    ShowError(!label.Contains("/") && NameTaken(folderNames, fileSizes, label, oldName)
+                  ? wxString::Format(_(L"\u201c%s\u201d already exists in this folder."), label)
+                  : wxString::Format(_(L"\u201c%s\u201d could not be renamed to \u201c%s\u201d."),
+                                     oldName, label),
+              container->errorText);
     RefreshFolder();
     return RenameOutcome::Failed;
   }

@@ -15,8 +15,12 @@
 #include "container/transfer_workflows.h"
 #include "temp/watch_list.h"
 #include "ui/confirm_file_replace.h"
+#include "ui/failure_summary_dialog.h"
 
 class VaultlensFrame;
+
+// The changes that run under the progress dialog.
+enum class TransferKind { Export, Import, Delete };
 
 // Images of the shared small file-icon list.
 inline constexpr int kFolderImage = 0;
@@ -129,6 +133,7 @@ class VLList : public wxListCtrl {
 
   std::unique_ptr<wxProgressDialog> progressDialog;  // of the running export, import or delete
   int progressCount = 0;                             // files done in that operation
+  int progressTotal = 0;                             // files it counted at its start
   // Told about the progress dialog when it appears (value 0) and after each update.
   std::function<void(const wxProgressDialog& dialog, int value, const wxString& message)>
       progressWatcher;
@@ -136,6 +141,8 @@ class VLList : public wxListCtrl {
  private:
   VaultlensFrame* Frame() const;
   void ShowError(const wxString& message);
+  // The "Error" box with a plain sentence first and the system's detail below it.
+  void ShowError(const wxString& plain, const wxString& detail);
   // true after the "open read-only" box when the open container takes no changes.
   bool RefuseChange();
   // Shows the error box when sector reads failed since `before` (FailedReads): what the window
@@ -161,9 +168,21 @@ class VLList : public wxListCtrl {
   void MarkUnsaved(const wxString& hostPath, bool unsaved);
   bool watchCheckQueued = false;  // a CheckWatchedFiles is waiting for the event loop
 
-  // The progress dialog, questions and message boxes of export, import and delete.
-  TransferCallbacks WindowCallbacks(const wxString& title);
-  void StartProgress(const wxString& title, int maximum);
+  // The progress dialog, questions and message boxes of export, import and delete
+  // (ui/list_progress.cc). A failure while more files are to come asks Skip / Skip all / Stop
+  // (Stop requests a stop); EndProgress then shows every failure the user has not seen yet in
+  // one box.
+  TransferCallbacks WindowCallbacks(TransferKind kind);
+  void StartProgress(TransferKind kind, int maximum);
   void StepProgress(const wxString& message);
+  void TransferFailed(const wxString& message);
   void EndProgress();
+  // Hides the progress dialog while `ask` shows a question, so that it never covers it.
+  int AskAboveProgress(const std::function<int()>& ask);
+  TransferKind progressKind = TransferKind::Import;
+  TransferStep progressStep;           // the file under way
+  std::string failedPath;              // the entry the next failure report is about
+  std::vector<FailedItem> failedItems;  // failures of the running operation
+  size_t failuresAsked = 0;            // of them, shown in the Skip / Skip all / Stop question
+  bool skipAllFailures = false;        // "Skip all" was answered
 };

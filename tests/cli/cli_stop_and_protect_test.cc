@@ -149,18 +149,22 @@ TEST_F(CliProtectTest, FillingTheOuterVolumeLeavesTheHiddenOneAlone) {
   Spit(dir_ + "/large.bin", Pattern(3 * 1048576, 3));
   r = Cli(Protected("put", {container_, dir_ + "/large.bin", "/"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "Cannot import " + dir_ +
-                          "/large.bin: Not enough space: the rest is protected for the hidden "
-                          "volume.\n");
+  EXPECT_EQ(r.output,
+            "Not enough space: the rest is protected for the hidden volume. Nothing was "
+            "imported.\n");
   std::vector<std::string> smalls;
   for (int i = 0; i < 12; ++i) {
     smalls.push_back(dir_ + "/s" + std::to_string(i) + ".bin");
     Spit(smalls.back(), Pattern(200000, 100 + i));
   }
-  std::vector<std::string> args = {container_};
-  args.insert(args.end(), smalls.begin(), smalls.end());
-  args.push_back("/");
-  r = Cli(Protected("put", args));
+  // One at a time (a batch that does not fit is refused whole), until one no longer fits.
+  int imported = 0;
+  for (const std::string& small : smalls) {
+    r = Cli(Protected("put", {container_, small, "/"}));
+    if (r.status != 0) break;
+    ++imported;
+  }
+  EXPECT_GT(imported, 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Not enough space: the rest is protected for the hidden volume."),
             std::string::npos)
@@ -172,7 +176,7 @@ TEST_F(CliProtectTest, FillingTheOuterVolumeLeavesTheHiddenOneAlone) {
   EXPECT_EQ(r.output, "hidden words");
 
   // The same fill without protection reaches the hidden volume: the fixture's overlap is real.
-  r = Cli(With("put", args));
+  for (const std::string& small : smalls) Cli(With("put", {container_, small, "/"}));
   EXPECT_FALSE(HiddenBytes() == before);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,7 +246,8 @@ TEST_F(WorkflowTest, ReplaceAnswersAreRememberedForTheWholeImport) {
   EXPECT_TRUE(plain.Clean(&report)) << report;
 }
 
-TEST_F(WorkflowTest, ImportStopsWhenTheFilesWouldNotFit) {
+// A batch that does not fit is refused before its first file; one that fits exactly goes in.
+TEST_F(WorkflowTest, ImportRefusesABatchThatWouldNotFit) {
   Open();
   const uint64_t room = FreeBytes(container_);
   WriteHost("fits.bin", std::string(room, 'f'));
@@ -254,12 +256,42 @@ TEST_F(WorkflowTest, ImportStopsWhenTheFilesWouldNotFit) {
   TransferOutcome outcome = ImportHostItems(container_, {host_ + "/fits.bin", host_ + "/more.bin"},
                                             "/", ReplaceMode::Ask, r.Make());
   EXPECT_TRUE(outcome.stopped);
-  EXPECT_EQ(r.noSpace, "Cannot import " + host_ +
-                           "/more.bin: There is not enough free disk space.\n\nDelete one or more "
-                           "files to free disk space, and then try again.");
+  EXPECT_EQ(r.total, -1) << "no progress is started for a refused batch";
+  EXPECT_EQ(r.noSpace.find("There is not enough free space in the container for 2 files: they "
+                           "need "),
+            0u)
+      << r.noSpace;
+  EXPECT_NE(r.noSpace.find("Nothing was imported."), std::string::npos) << r.noSpace;
+  EXPECT_EQ(ContainerBytes("/fits.bin"),
+            "<Unable to open file: 2, File/Directory not found, /fits.bin.>");
+  Recorder alone;
+  outcome = ImportHostItems(container_, {host_ + "/fits.bin"}, "/", ReplaceMode::Ask, alone.Make());
+  EXPECT_FALSE(outcome.stopped) << alone.noSpace;
   EXPECT_EQ(ContainerBytes("/fits.bin").size(), room) << "equal to the free space still fits";
-  EXPECT_EQ(ContainerBytes("/more.bin"),
-            "<Unable to open file: 2, File/Directory not found, /more.bin.>");
+}
+
+// While the import runs, a replaced file needs its new clusters beside the old ones until it is
+// complete: the batch fits by its growth, but this file does not fit beside its old contents, so
+// the import stops there with a message that names it, and the old contents stay.
+TEST_F(WorkflowTest, ImportStopsAtAReplacementThatDoesNotFitBesideItsOldContents) {
+  Open();
+  const uint64_t cluster = container_.partition->bytesPerCluster;
+  WriteHost("old.bin", std::string(4 * cluster, 'o'));
+  ASSERT_TRUE(ImportFile(container_, host_ + "/old.bin", "/old.bin"));
+  ASSERT_NE(RemountContainer(container_), nullptr);  // the free count is the one taken at mount
+  WriteHost("filler.bin", std::string(FreeBytes(container_) - 2 * cluster, 'f'));
+  ASSERT_TRUE(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"));
+  ASSERT_NE(RemountContainer(container_), nullptr);
+  ASSERT_EQ(FreeBytes(container_), 2 * cluster);
+  WriteHost("old.bin", std::string(5 * cluster, 'n'));  // grows by one cluster, needs five
+  Recorder r;
+  TransferOutcome outcome =
+      ImportHostItems(container_, {host_ + "/old.bin"}, "/", ReplaceMode::YesToAll, r.Make());
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(r.noSpace, "Cannot import " + host_ +
+                           "/old.bin: There is not enough free disk space.\n\nDelete one or more "
+                           "files to free disk space, and then try again.");
+  EXPECT_EQ(ContainerBytes("/old.bin"), std::string(4 * cluster, 'o'));
 }
 
 TEST_F(WorkflowTest, ImportMergesIntoAnExistingFolderAndCountsHostFiles) {
@@ -339,12 +371,19 @@ TEST_F(WorkflowTest, ImportCountsWholeClustersPerFile) {
   TransferOutcome outcome = ImportHostItems(container_, hosts, "/", ReplaceMode::Ask, r.Make());
   EXPECT_TRUE(outcome.stopped);
   EXPECT_EQ(outcome.failures, 0) << r.errors[0];
-  EXPECT_EQ(r.noSpace, "Cannot import " + host_ +
-                           "/small3.txt: There is not enough free disk space.\n\nDelete one or "
-                           "more files to free disk space, and then try again.");
+  EXPECT_EQ(r.noSpace.find("There is not enough free space in the container for 4 files:"), 0u)
+      << r.noSpace;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "/small" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ContainerBytes(name), "<Unable to open file: 2, File/Directory not found, " + name +
+                                        ".>");
+  }
+  // Three of them take the three clusters.
+  hosts.pop_back();
+  Recorder three;
+  outcome = ImportHostItems(container_, hosts, "/", ReplaceMode::Ask, three.Make());
+  EXPECT_FALSE(outcome.stopped) << three.noSpace;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ContainerBytes("/small" + std::to_string(i) + ".txt"), "x");
-  EXPECT_EQ(ContainerBytes("/small3.txt"),
-            "<Unable to open file: 2, File/Directory not found, /small3.txt.>");
   DecryptedImage plain(container_);
   std::string report;
   EXPECT_TRUE(plain.Clean(&report)) << report;
@@ -387,8 +426,8 @@ TEST_F(WorkflowTest, FailedImportsLeaveNewFilesAbsentAndOldFilesWhole) {
 
 // The check also counts the clusters a folder grows by to hold the new entries: a new folder's
 // first cluster holds the entry sets of 15 of these names, so 30 one-byte files need the folder's
-// two clusters besides their own 30. With room for 31 the import stops before the last file
-// instead of failing on it, and every file it imported is whole.
+// two clusters besides their own 30. With room for 31 the batch is refused before anything is
+// made; with room for 32 every file goes in whole.
 TEST_F(WorkflowTest, ImportCountsTheClustersFoldersGrowBy) {
   Open();
   const uint64_t cluster = container_.partition->bytesPerCluster;
@@ -407,11 +446,23 @@ TEST_F(WorkflowTest, ImportCountsTheClustersFoldersGrowBy) {
       ImportHostItems(container_, {host_ + "/many"}, "/", ReplaceMode::Ask, r.Make());
   EXPECT_TRUE(outcome.stopped);
   EXPECT_EQ(outcome.failures, 0) << r.errors[0];
-  EXPECT_NE(r.noSpace.find("There is not enough free disk space."), std::string::npos);
+  EXPECT_EQ(r.noSpace.find("There is not enough free space in the container for 30 files:"), 0u)
+      << r.noSpace;
   FolderSet folders;
   FileMap files;
+  EXPECT_EQ(ListFolder(container_, "/many/", folders, files, true), FolderRead::kMissing);
+  // One cluster more: a filler one cluster smaller takes the first one's place.
+  const uint64_t fillerSize = std::filesystem::file_size(host_ + "/filler.bin");
+  ASSERT_TRUE(DeleteEntry(container_, "/filler.bin"));
+  WriteHost("filler.bin", std::string(fillerSize - cluster, 'f'));
+  ASSERT_TRUE(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"));
+  ASSERT_NE(RemountContainer(container_), nullptr);
+  ASSERT_EQ(FreeBytes(container_), 32 * cluster);
+  Recorder fits;
+  outcome = ImportHostItems(container_, {host_ + "/many"}, "/", ReplaceMode::Ask, fits.Make());
+  EXPECT_FALSE(outcome.stopped) << fits.noSpace;
   ASSERT_EQ(ListFolder(container_, "/many/", folders, files, true), FolderRead::kListed);
-  EXPECT_EQ(files.size(), 29u);
+  EXPECT_EQ(files.size(), 30u);
   for (const auto& [name, size] : files) EXPECT_EQ(size, 1u) << name;
   DecryptedImage plain(container_);
   std::string report;

@@ -43,7 +43,8 @@ struct SeenProgress {
 // Error boxes, and any other message box, answered with OK and recorded.
 inline ExpectDialog<wxMessageDialog> RecordInto(std::vector<SeenMessage>* seen) {
   return ExpectDialog<wxMessageDialog>([seen](wxMessageDialog* dialog) {
-    seen->push_back({dialog->GetMessage(), dialog->GetCaption(), dialog->GetMessageDialogStyle()});
+    seen->push_back({dialog->GetMessage(), dialog->GetCaption(), dialog->GetMessageDialogStyle(),
+                     dialog->GetExtendedMessage()});
     return wxID_OK;
   });
 }

@@ -5,26 +5,48 @@ namespace {
 
 ExpectDialog<wxMessageDialog> AnswerDelete(int answer, std::vector<SeenMessage>* seen) {
   return ExpectDialog<wxMessageDialog>([answer, seen](wxMessageDialog* dialog) {
-    seen->push_back({dialog->GetMessage(), dialog->GetCaption(), dialog->GetMessageDialogStyle()});
+    seen->push_back({dialog->GetMessage(), dialog->GetCaption(), dialog->GetMessageDialogStyle(),
+                     dialog->GetExtendedMessage()});
     return answer;
   });
 }
 
 using DeleteSelectionTest = ChangeTest;
 
-TEST_F(DeleteSelectionTest, AnsweringNoDeletesNothingAndShowsNoProgress) {
-  EnterPath("/order");
-  Select({"A.txt", "alpha"});
-  std::vector<SeenMessage> asked;
-  VL_TEST_DIALOG(PressKey(WXK_DELETE), AnswerDelete(wxID_NO, &asked));
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].text, "Are you sure you want to delete these files?");
-  EXPECT_EQ(asked[0].caption, "Confirm delete");
-  EXPECT_TRUE(asked[0].style & wxNO_DEFAULT);
-  EXPECT_TRUE(asked[0].style & wxICON_QUESTION);
+// The question names what goes; answering No (Cancel) deletes nothing and shows no progress.
+TEST_F(DeleteSelectionTest, TheQuestionNamesWhatGoes) {
+  PutFolder("/docs/more");
+  PutFile("/docs/more/m1.txt", "1");
+  PutFile("/docs/more/m2.txt", "2");
+  const struct {
+    const char* folder;
+    std::vector<wxString> selected;
+    const char* question;
+  } cases[] = {
+      {"/docs", {"k1023.bin"}, "Delete \u201ck1023.bin\u201d?"},
+      {"/docs", {"old"}, "Delete the folder \u201cold\u201d with 1 file?"},
+      {"/order", {"Zeta"}, "Delete the folder \u201cZeta\u201d?"},
+      {"/docs", {"k1023.bin", "k1024.exe"}, "Delete 2 files?"},
+      {"/docs", {"old", "k1023.bin", "k1024.exe"}, "Delete 3 items, including 1 folder with 1 file?"},
+      {"/docs", {"old", "more", "k1023.bin"}, "Delete 3 items, including 2 folders with 3 files?"},
+      {"/order", {".", "..", "A.txt"}, "Delete \u201cA.txt\u201d?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question);
+    EnterPath(c.folder);
+    Select(c.selected);
+    std::vector<SeenMessage> asked;
+    VL_TEST_DIALOG(PressKey(WXK_DELETE), AnswerDelete(wxID_NO, &asked));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, wxString::FromUTF8(c.question));
+    EXPECT_EQ(asked[0].extended, "This cannot be undone.");
+    EXPECT_EQ(asked[0].caption, "Delete");
+    EXPECT_TRUE(asked[0].style & wxNO_DEFAULT);
+  }
   EXPECT_TRUE(progress.empty());
+  EXPECT_TRUE(Exists("/docs/k1023.bin"));
+  EXPECT_TRUE(Exists("/docs/old/notes.txt"));
   EXPECT_TRUE(Exists("/order/A.txt"));
-  EXPECT_TRUE(Exists("/order/alpha"));
 }
 
 TEST_F(DeleteSelectionTest, FolderTreeGoesDepthFirstWithMessagesForFilesOnly) {
@@ -63,14 +85,14 @@ TEST_F(DeleteSelectionTest, DotEntriesOfASubfolderAreNeverDeleted) {
   EXPECT_TRUE(Exists("/docs/k1023.bin"));
 }
 
-TEST_F(DeleteSelectionTest, NothingSelectedStillAsksAndShowsAnEmptyProgress) {
+// Nothing to name, nothing to ask: no question and no progress (any dialog would fail the test).
+TEST_F(DeleteSelectionTest, NothingSelectedOrOnlyDotsAsksNothing) {
   EnterPath("/order");
-  Select({});
-  std::vector<SeenMessage> asked;
-  VL_TEST_DIALOG(PressKey(WXK_DELETE), AnswerDelete(wxID_YES, &asked));
-  EXPECT_EQ(asked.size(), 1u);
-  ASSERT_EQ(progress.size(), 1u);
-  EXPECT_TRUE(progress[0].messages.empty());
+  for (const std::vector<wxString>& selected : {std::vector<wxString>{}, {".", ".."}}) {
+    Select(selected);
+    PressKey(WXK_DELETE);
+  }
+  EXPECT_TRUE(progress.empty());
   EXPECT_EQ(Items().size(), 6u);
 }
 
@@ -94,8 +116,9 @@ TEST_F(RenameTest, OntoAnExistingNameGivesTheErrorBox) {
   VL_TEST_DIALOG(kept = Rename("A.txt", "b.txt"), RecordInto(&boxes));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Error");
-  EXPECT_TRUE(boxes[0].text.StartsWith("Unable to rename: 17,")) << boxes[0].text;
-  EXPECT_TRUE(boxes[0].text.EndsWith(", /order/A.txt, /order/b.txt.")) << boxes[0].text;
+  EXPECT_EQ(boxes[0].text, wxString::FromUTF8("\u201cb.txt\u201d already exists in this folder."));
+  EXPECT_TRUE(boxes[0].extended.StartsWith("Unable to rename: 17,")) << boxes[0].extended;
+  EXPECT_TRUE(boxes[0].extended.EndsWith(", /order/A.txt, /order/b.txt.")) << boxes[0].extended;
   EXPECT_FALSE(kept) << "the typed label never lands on the item";
   EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "Zeta", "alpha", "A.txt", "b.txt"}))
       << "the folder is listed again: one row per name the volume holds";

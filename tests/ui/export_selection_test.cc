@@ -54,17 +54,19 @@ TEST_F(ExportSelectionTest, EmptyFolderGivesEmptyHostFolderAndNoCount) {
   EXPECT_TRUE(fs::is_directory(host / "Zeta/inner"));
 }
 
-TEST_F(ExportSelectionTest, FailingFileGivesOneErrorBoxAndTheRestGoOn) {
+// The failure is asked about once (answered Skip) and not repeated in a summary.
+TEST_F(ExportSelectionTest, FailingFileGivesOneQuestionAndTheRestGoOn) {
   // A host folder where one copy should go: that file cannot be created.
   fs::create_directories(host / "alpha/one.txt");
   Select({"alpha", "A.txt", "b.txt"});
   std::vector<SeenMessage> boxes;
   VL_TEST_DIALOG(List()->ExportSelection(wxString::FromUTF8(host.string())), RecordInto(&boxes));
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_EQ(boxes[0].caption, "Export");
   EXPECT_TRUE(boxes[0].style & wxICON_ERROR);
-  EXPECT_TRUE(boxes[0].text.StartsWith("Error creating file.")) << boxes[0].text;
-  EXPECT_TRUE(boxes[0].text.Contains("alpha/one.txt")) << boxes[0].text;
+  EXPECT_EQ(boxes[0].text, wxString::FromUTF8("\u201cone.txt\u201d could not be exported."));
+  EXPECT_TRUE(boxes[0].extended.StartsWith("Error creating file.")) << boxes[0].extended;
+  EXPECT_TRUE(boxes[0].extended.Contains("alpha/one.txt")) << boxes[0].extended;
   EXPECT_EQ(progress[0].messages.size(), 5u);
   EXPECT_EQ(ReadBytes(host / "alpha/two.txt"), "two");
   EXPECT_EQ(ReadBytes(host / "alpha/sub/deep.txt"), "deep");

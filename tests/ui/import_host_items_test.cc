@@ -119,8 +119,8 @@ TEST_F(ImportHostItemsTest, CancelAtTheSecondOfThreeQuestionsStopsAndStillRefres
   EXPECT_EQ(List()->replaceMode, ReplaceMode::Ask);
 }
 
-// The space a replacement needs is its growth only; a file that would not fit stops the import
-// with one box naming it, and what was imported before stays.
+// The space a replacement needs is its growth only; a batch that would not fit is refused with
+// one box before anything is imported or asked.
 TEST_F(ImportHostItemsTest, FreeSpaceAccountsOnlyTheGrowthOfReplacedFiles) {
   const struct {
     const char* name;
@@ -145,32 +145,43 @@ TEST_F(ImportHostItemsTest, FreeSpaceAccountsOnlyTheGrowthOfReplacedFiles) {
     std::vector<SeenQuestion> seen;
     std::vector<SeenMessage> boxes;
     if (c.stops) {
-      VL_TEST_DIALOG(Import({"ten.bin", "new.bin"}), AnswerReplace(wxID_YES, &seen),
-                     RecordInto(&boxes));
+      VL_TEST_DIALOG(Import({"ten.bin", "new.bin"}), RecordInto(&boxes));
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].caption, "Error Importing File or Folder");
-      EXPECT_EQ(boxes[0].text, "Cannot import " + HostPath("new.bin") +
-                                   ": There is not enough free disk space.\n\nDelete one or more "
-                                   "files to free disk space, and then try again.");
+      EXPECT_TRUE(boxes[0].text.StartsWith(
+          "There is not enough free space in the container for 2 files: they need "))
+          << boxes[0].text;
+      EXPECT_TRUE(boxes[0].text.EndsWith(
+          "Nothing was imported.\n\nDelete files in the container to free space, or import "
+          "fewer files."))
+          << boxes[0].text;
       EXPECT_EQ(Read("/new.bin"), "<missing>");
+      EXPECT_EQ(Read("/ten.bin"), std::string(10 * 1024, 't'));
     } else {
       VL_TEST_DIALOG(Import({"ten.bin", "new.bin"}), AnswerReplace(wxID_YES, &seen));
       EXPECT_EQ(Read("/new.bin").size(), free - growth);
+      EXPECT_EQ(Read("/ten.bin"), std::string(c.replacement, 'n'));
     }
-    EXPECT_EQ(Read("/ten.bin"), std::string(c.replacement, 'n'));
     ExpectClean();
   }
 }
 
-TEST_F(ImportHostItemsTest, OneMebibyteFreeTakesAOneMebibyteFileThenStops) {
+// One mebibyte free takes a file of one mebibyte; the same file with one more byte in the same
+// drop is refused with the whole drop, and alone afterwards it is refused too.
+TEST_F(ImportHostItemsTest, OneMebibyteFreeTakesAOneMebibyteFileButNoMore) {
   LeaveFree(1 << 20);
   HostFile("exact.bin", std::string(1 << 20, 'e'));
   HostFile("more.bin", "m");
   std::vector<SeenMessage> boxes;
   VL_TEST_DIALOG(Import({"exact.bin", "more.bin"}), RecordInto(&boxes));
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.StartsWith("Cannot import " + HostPath("more.bin") + ":"))
-      << boxes[0].text;
+  EXPECT_EQ(Read("/exact.bin"), "<missing>");
+  Import({"exact.bin"});
+  VL_TEST_DIALOG(Import({"more.bin"}), RecordInto(&boxes));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(boxes[1].text.StartsWith("There is not enough free space in the container for 1 "
+                                       "file: it needs "))
+      << boxes[1].text;
   EXPECT_EQ(Read("/exact.bin").size(), 1u << 20);
   EXPECT_EQ(Read("/more.bin"), "<missing>");
   EXPECT_EQ(FreeBytes(Mounted()), 0u);
@@ -192,18 +203,31 @@ TEST_F(ImportHostItemsTest, HostFolderMergesIntoExistingContainerFolder) {
   ExpectClean();
 }
 
-TEST_F(ImportHostItemsTest, FolderNamedLikeAContainerFileGivesOneBoxPerFolderAndFile) {
+// The folder and both its files fail: Skip answers the folder's failure, the next one is asked
+// about again, and the last file's failure, which nobody saw yet, comes in the summary with all
+// three.
+TEST_F(ImportHostItemsTest, FolderNamedLikeAContainerFileFailsWithEachOfItsFiles) {
   EnterPath("/docs");
   HostFile("empty.log/one.txt", "1");
   HostFile("empty.log/two.txt", "2");
   std::vector<SeenMessage> boxes;
-  VL_TEST_DIALOG(Import({"empty.log"}), RecordInto(&boxes), RecordInto(&boxes), RecordInto(&boxes));
-  ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_TRUE(boxes[0].text.StartsWith("Unable to create folder:")) << boxes[0].text;
-  for (int i : {1, 2}) {
-    EXPECT_EQ(boxes[i].caption, "Error");
-    EXPECT_TRUE(boxes[i].text.StartsWith("Unable to create file:")) << boxes[i].text;
-  }
+  std::vector<wxString> summary;
+  VL_TEST_DIALOG(Import({"empty.log"}), RecordInto(&boxes), RecordInto(&boxes),
+                 ExpectDialog<VLFailureSummary>([&summary](VLFailureSummary* dialog) {
+                   summary.push_back(dialog->messageText->GetLabel());
+                   for (long row = 0; row < dialog->failureList->GetItemCount(); ++row)
+                     summary.push_back(dialog->failureList->GetItemText(row, 1));
+                   return wxID_OK;
+                 }));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, wxString::FromUTF8("\u201cempty.log\u201d could not be imported."));
+  EXPECT_TRUE(boxes[0].extended.StartsWith("Unable to create folder:")) << boxes[0].extended;
+  // The host folder's order decides which of its files comes first.
+  EXPECT_TRUE(boxes[1].text.EndsWith(wxString::FromUTF8("txt\u201d could not be imported."))) << boxes[1].text;
+  EXPECT_TRUE(boxes[1].extended.StartsWith("Unable to create file:")) << boxes[1].extended;
+  ASSERT_EQ(summary.size(), 4u);
+  EXPECT_EQ(summary[0], "3 items could not be imported.");
+  EXPECT_TRUE(summary[3].StartsWith("Unable to create file:")) << summary[3];
   EXPECT_EQ(Read("/docs/empty.log"), "");
   ExpectClean();
 }
@@ -232,9 +256,11 @@ TEST_F(ImportHostItemsTest, FileOfFourGibibytesGivesOneErrorBoxAndTheImportGoesO
   std::vector<SeenMessage> boxes;
   VL_TEST_DIALOG(Import({"huge.bin", "small.txt"}), RecordInto(&boxes));
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "Error");
-  EXPECT_EQ(boxes[0].text, "Cannot import " + HostPath("huge.bin") +
-                               ": files on a FAT volume must be smaller than 4 GB.");
+  EXPECT_EQ(boxes[0].caption, "Import");
+  EXPECT_EQ(boxes[0].text, wxString::FromUTF8("\u201chuge.bin\u201d could not be imported."));
+  EXPECT_TRUE(boxes[0].extended.StartsWith("Cannot import " + HostPath("huge.bin") +
+                                            ": files on a FAT volume must be smaller than 4 GB."))
+      << boxes[0].extended;
   EXPECT_EQ(Read("/small.txt"), "small");
   EXPECT_EQ(Read("/huge.bin"), "<missing>");
   ExpectClean();

@@ -124,8 +124,8 @@ TEST_F(HiddenProtectionWindowTest, ProtectedOpenShowsItAndRefusesTheHiddenArea) 
   SeenMessage seen;
   VL_TEST_DIALOG(List()->ImportHostItems({wxString::FromUTF8(large.string())}),
                  RecordMessage(&seen));
-  EXPECT_EQ(seen.text, "Cannot import " + wxString::FromUTF8(large.string()) +
-                           ": Not enough space: the rest is protected for the hidden volume.");
+  EXPECT_EQ(seen.text,
+            "Not enough space: the rest is protected for the hidden volume. Nothing was imported.");
   EXPECT_TRUE(HiddenBytes() == before);
 
   Menu(kCloseId);

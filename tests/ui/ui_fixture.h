@@ -69,12 +69,14 @@ struct SeenMessage {
   wxString text;
   wxString caption;
   long style = 0;
+  wxString extended;  // the detail below the text
 };
 inline ExpectDialog<wxMessageDialog> RecordMessage(SeenMessage* seen) {
   return ExpectDialog<wxMessageDialog>([seen](wxMessageDialog* dialog) {
     seen->text = dialog->GetMessage();
     seen->caption = dialog->GetCaption();
     seen->style = dialog->GetMessageDialogStyle();
+    seen->extended = dialog->GetExtendedMessage();
     return wxID_OK;
   });
 }
