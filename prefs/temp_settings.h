@@ -13,7 +13,8 @@ inline constexpr const char* kEraserCommandlineKey = "EraserCommandline";
 inline constexpr const char* kEraserArgumentsKey = "EraserArguments";
 inline constexpr const char* kDefaultTemporaryDirectory = ".";
 inline constexpr int kDefaultDeleteTempMethod = SecureDelete;
-inline constexpr const char* kDefaultEraserCommandline = "./eraserd.exe";
+// No erasing program until the user chooses one.
+inline constexpr const char* kDefaultEraserCommandline = "";
 inline constexpr const char* kDefaultEraserArguments = "-passes 7 -silent";
 
 struct TempSettings {

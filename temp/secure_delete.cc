@@ -128,6 +128,12 @@ void SetEraserLauncher(EraserLauncher launcher) {
 
 long RunEraser(const wxString& folder, const wxString& eraserCommandline,
                const wxString& eraserArguments) {
+  // Without a program the first argument would be taken for one; the folder stays as it is.
+  if (eraserCommandline.Strip(wxString::both).empty()) {
+    wxLogError(_("No Eraser program is chosen: the temporary folder '%s' was not deleted."),
+               folder);
+    return 0;
+  }
   wxFileName full = wxFileName::DirName(folder);
   full.MakeAbsolute();
   const std::string path = WithoutTrailingSlashes(full.GetFullPath().utf8_string());

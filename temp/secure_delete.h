@@ -26,7 +26,7 @@ wxArrayString EraserArgv(const wxString& eraserCommandline, const wxString& eras
 
 // Starts Eraser on `folder` without waiting for it and without a shell, its standard input,
 // output and error on /dev/null (nobody reads them). Returns the process id, or 0 when it could
-// not be started (reported through the toolkit's log).
+// not be started or no program is given (reported through the toolkit's log; the folder stays).
 long RunEraser(const wxString& folder, const wxString& eraserCommandline,
                const wxString& eraserArguments);
 

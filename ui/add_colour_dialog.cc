@@ -2,6 +2,7 @@
 
 #include <wx/intl.h>
 
+#include "prefs/file_colour.h"
 #include "ui/ids.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VLAddColour, ListEntryDialog);
@@ -21,12 +22,12 @@ bool VLAddColour::Create(wxWindow* parent, wxWindowID id, const wxString& title,
   return true;
 }
 
-void VLAddColour::AddSecondControls(wxBoxSizer* row, int flags) {
+wxWindow* VLAddColour::CreateSecondControl() {
   colourPicker = new wxColourPickerCtrl(this, kEditSecondFieldId, *wxBLACK, wxDefaultPosition,
                                         wxDefaultSize, wxCLRP_USE_TEXTCTRL | wxCLRP_SHOW_LABEL,
                                         wxDefaultValidator, "colourpicker");
   colourPicker->SetToolTip(_("Colour for file extension."));
-  row->Add(colourPicker, 1, flags, 5);
+  return colourPicker;
 }
 
 bool VLAddColour::TransferDataToWindow() {
@@ -37,7 +38,29 @@ bool VLAddColour::TransferDataToWindow() {
 }
 
 bool VLAddColour::TransferDataFromWindow() {
-  extension = extensionField->GetValue();
-  colour = colourPicker->GetColour();
+  // Extensions are kept as the listing compares them: lower case, without the dot.
+  wxString typed = extensionField->GetValue();
+  typed.Trim(true).Trim(false);
+  while (typed.StartsWith(".")) typed.Remove(0, 1);
+  typed.MakeLower();
+  if (typed.find_first_of(L"./\\ \t*?") != wxString::npos) {
+    ShowProblem(_(L"Type the extension without dots or spaces, for example \u201ctxt\u201d."));
+    extensionField->SetFocus();
+    return false;
+  }
+  // The picker keeps its last good colour while its text says something else: the text counts.
+  const wxTextCtrl* text = colourPicker->GetTextCtrl();
+  const wxString colourText = text != nullptr ? text->GetValue().Strip(wxString::both) : "";
+  const wxColour chosen = text != nullptr ? ColourFromText(colourText) : colourPicker->GetColour();
+  if (!chosen.IsOk()) {
+    ShowProblem(wxString::Format(_(L"\u201c%s\u201d is not a colour. Type a name such as "
+                                   L"\u201cblue\u201d or a code such as \u201c#1e90ff\u201d, "
+                                   L"or choose one with the button."),
+                                 colourText));
+    return false;
+  }
+  extension = typed;
+  colour = chosen;
+  ShowProblem("");
   return true;
 }

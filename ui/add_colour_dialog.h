@@ -14,7 +14,10 @@ class VLAddColour : public ListEntryDialog {
               const wxSize& size, long style);
 
   bool TransferDataToWindow() override;    // field <- extension, picker <- colour
-  bool TransferDataFromWindow() override;  // extension, colour <- field, picker; never refuses
+  // extension, colour <- field, picker. The extension is taken lower-cased and without leading
+  // dots; one with a dot, a space or a slash inside, and a colour text that names no colour,
+  // are refused (false, the problem shown in the dialog).
+  bool TransferDataFromWindow() override;
 
   wxString extension;
   wxColour colour = *wxBLACK;
@@ -22,7 +25,7 @@ class VLAddColour : public ListEntryDialog {
   wxColourPickerCtrl* colourPicker = nullptr;
 
  protected:
-  void AddSecondControls(wxBoxSizer* row, int flags) override;
+  wxWindow* CreateSecondControl() override;
 
  private:
   wxDECLARE_DYNAMIC_CLASS(VLAddColour);

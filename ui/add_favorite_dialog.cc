@@ -24,14 +24,16 @@ bool VLAddFavorite::Create(wxWindow* parent, wxWindowID id, const wxString& titl
   return true;
 }
 
-void VLAddFavorite::AddSecondControls(wxBoxSizer* row, int flags) {
+wxWindow* VLAddFavorite::CreateSecondControl() {
   pathField = new wxTextCtrl(this, kEditSecondFieldId, wxEmptyString, wxDefaultPosition,
-                             wxDefaultSize, 0, wxDefaultValidator, "text");
+                             wxSize(320, -1), 0, wxDefaultValidator, "text");
   pathField->SetToolTip(_("Path for TrueCrypt container."));
-  row->Add(pathField, 1, flags, 5);
-  row->Add(new wxButton(this, kEditBrowseId, "...", wxDefaultPosition, wxSize(30, -1), 0,
-                        wxDefaultValidator, "button"),
-           0, flags, 5);
+  return pathField;
+}
+
+wxWindow* VLAddFavorite::CreateSecondButton() {
+  return new wxButton(this, kEditBrowseId, BrowseLabel(), wxDefaultPosition, wxDefaultSize, 0,
+                      wxDefaultValidator, "button");
 }
 
 bool VLAddFavorite::TransferDataToWindow() {

@@ -21,7 +21,8 @@ class VLAddFavorite : public ListEntryDialog {
   wxTextCtrl* pathField = nullptr;
 
  protected:
-  void AddSecondControls(wxBoxSizer* row, int flags) override;
+  wxWindow* CreateSecondControl() override;  // the path field
+  wxWindow* CreateSecondButton() override;   // "Browse…"
 
  private:
   void OnBrowse(wxCommandEvent& event);

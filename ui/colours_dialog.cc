@@ -1,5 +1,7 @@
 #include "ui/colours_dialog.h"
 
+#include <wx/dcmemory.h>
+#include <wx/imaglist.h>
 #include <wx/intl.h>
 
 #include "ui/add_colour_dialog.h"
@@ -15,15 +17,41 @@ VLColours::VLColours(wxWindow* parent, wxWindowID id, const wxString& title, con
 bool VLColours::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size, long style) {
   return CreateEditor(parent, id, title, pos, size, style,
-                      {{_("Name"), 80}, {_("Colour"), wxLIST_AUTOSIZE}},
+                      {{_("Extension"), 100}, {_("Colour"), 140}},
                       {{kDialogRestoreDefaultsId, _("&Restore Defaults")}});
 }
 
 wxString VLColours::CellText(size_t row, int column) const {
-  return column == 0 ? rules[row].extension : ColourToText(rules[row].colour);
+  if (column == 0) return rules[row].extension;
+  const wxColour& colour = rules[row].colour;
+  return colour.IsOk() ? colour.GetAsString(wxC2S_HTML_SYNTAX) : wxString(_("(none)"));
 }
 
-void VLColours::PrepareRows() { SortFileColours(rules); }
+int VLColours::CellImage(size_t row, int column) const {
+  return column == 1 && rules[row].colour.IsOk() ? int(row) : -1;
+}
+
+void VLColours::PrepareRows() {
+  SortFileColours(rules);
+  // One swatch per rule, at the rule's row; a rule without a colour gets an empty one.
+  const wxSize size = FromDIP(wxSize(28, 14));
+  auto* swatches = new wxImageList(size.x, size.y);
+  for (const FileColour& rule : rules) {
+    wxBitmap swatch(size);
+    {
+      wxMemoryDC dc(swatch);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      if (rule.colour.IsOk()) {
+        dc.SetBrush(wxBrush(rule.colour));
+        dc.SetPen(*wxGREY_PEN);
+        dc.DrawRectangle(0, 0, size.x, size.y);
+      }
+    }
+    swatches->Add(swatch);
+  }
+  listCtrl->AssignImageList(swatches, wxIMAGE_LIST_SMALL);
+}
 
 bool VLColours::AddEntry() {
   VLAddColour dialog(this, wxID_ANY, _("Add Colour for Files"), wxDefaultPosition, wxSize(480, 160),

@@ -1,4 +1,4 @@
-// Manages the colour rules: a list of extension and colour, sorted by extension
+// Manages the colour rules: a list of extension and colour (a swatch), sorted by extension
 // (ListEditorDialog), with a button that brings back the built-in table. The dialog works on its
 // own copy; the caller applies it only after OK.
 #pragma once
@@ -20,8 +20,9 @@ class VLColours : public ListEditorDialog {
 
  protected:
   size_t RowCount() const override { return rules.size(); }
-  wxString CellText(size_t row, int column) const override;
-  void PrepareRows() override;  // sorts the rules by extension
+  wxString CellText(size_t row, int column) const override;  // extension, "#rrggbb"
+  int CellImage(size_t row, int column) const override;      // the colour's swatch
+  void PrepareRows() override;  // sorts the rules by extension and draws their swatches
   bool AddEntry() override;
   bool EditEntry(size_t row) override;
   void DeleteEntry(size_t row) override;

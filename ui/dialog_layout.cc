@@ -12,7 +12,11 @@ void FinishDialogLayout(wxDialog* dialog, const wxSize& minimum) {
   const wxSize best = dialog->GetSizer()->ComputeFittingWindowSize(dialog);
   dialog->SetMinSize(minimum);
   dialog->SetSize(std::max({best.x, minimum.x, requestedWidth}), std::max(best.y, minimum.y));
-  dialog->Centre(wxBOTH);
+  // Over the window that opened it, where the user is looking.
+  if (dialog->GetParent() != nullptr)
+    dialog->CentreOnParent(wxBOTH);
+  else
+    dialog->Centre(wxBOTH);
 }
 
 wxMenu* BuildListDialogMenu(bool haveSelection) {
@@ -26,3 +30,5 @@ wxMenu* BuildListDialogMenu(bool haveSelection) {
 }
 
 wxString ContainerFileWildcard() { return _("All files (*.*)|*|TrueCrypt Volumes (*.tc)|*.tc"); }
+
+wxString BrowseLabel() { return _(L"&Browse\u2026"); }

@@ -14,7 +14,7 @@ VLFavorites::VLFavorites(wxWindow* parent, wxWindowID id, const wxString& title,
 bool VLFavorites::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                          const wxSize& size, long style) {
   return CreateEditor(parent, id, title, pos, size, style,
-                      {{_("No."), 40}, {_("Name"), 80}, {_("Path"), wxLIST_AUTOSIZE}});
+                      {{_("No."), 40}, {_("Name"), 140}, {_("Path"), 260}});
 }
 
 wxString VLFavorites::CellText(size_t row, int column) const {

@@ -4,6 +4,8 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 #include "ui/dialog_layout.h"
 #include "ui/ids.h"
 
@@ -26,17 +28,32 @@ bool ListEditorDialog::CreateEditor(wxWindow* parent, wxWindowID id, const wxStr
   }
   outer->Add(listCtrl, 1, wxEXPAND | wxALL, 5);
 
+  // The commands on the rows at the left, then the answers at the right.
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   outer->Add(buttons, 0, wxEXPAND | wxALL, 5);
-  std::vector<Button> all = {{wxID_OK, _("&OK")}, {wxID_CANCEL, _("&Cancel")}};
-  all.insert(all.end(), extraButtons.begin(), extraButtons.end());
-  for (const Button& button : all) {
+  auto addButton = [&](const Button& button) {
     buttons->Add(new wxButton(this, button.id, button.label, wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "button"),
                  0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-  }
+  };
+  std::vector<Button> commands = {{kDialogAddId, _(L"&Add\u2026")},
+                                  {kDialogEditId, _(L"&Edit\u2026")},
+                                  {kDialogDeleteId, _("&Delete")}};
+  commands.insert(commands.end(), extraButtons.begin(), extraButtons.end());
+  for (const Button& button : commands) addButton(button);
+  buttons->AddStretchSpacer();
+  for (const Button& button : {Button{wxID_OK, _("&OK")}, Button{wxID_CANCEL, _("&Cancel")}})
+    addButton(button);
+  UpdateButtons();
   FinishDialogLayout(this, wxSize(480, 240));
   return true;
+}
+
+void ListEditorDialog::UpdateButtons() {
+  const bool selected = SelectedRow().has_value();
+  for (const int id : {kDialogEditId, kDialogDeleteId}) {
+    if (wxWindow* button = FindWindow(id)) button->Enable(selected);
+  }
 }
 
 void ListEditorDialog::Fill() {
@@ -49,9 +66,21 @@ void ListEditorDialog::Fill() {
       listCtrl->SetItem(long(row), column, CellText(row, column));
     }
   }
-  for (int column = 0; column < int(widths_.size()); ++column) {
-    listCtrl->SetColumnWidth(column, widths_[column]);
+  for (size_t row = 0; row < rows; ++row) {
+    for (int column = 0; column < int(widths_.size()); ++column) {
+      const int image = CellImage(row, column);
+      if (image >= 0) listCtrl->SetItemColumnImage(long(row), column, image);
+    }
   }
+  // Every column as wide as its widest text and its title, and at least its own width.
+  for (int column = 0; column < int(widths_.size()); ++column) {
+    listCtrl->SetColumnWidth(column, wxLIST_AUTOSIZE);
+    const int content = listCtrl->GetColumnWidth(column);
+    listCtrl->SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
+    const int header = listCtrl->GetColumnWidth(column);
+    listCtrl->SetColumnWidth(column, std::max({content, header, widths_[column]}));
+  }
+  UpdateButtons();
 }
 
 wxMenu* ListEditorDialog::BuildContextMenu() const {
@@ -78,6 +107,11 @@ void ListEditorDialog::OnEdit(wxCommandEvent&) { EditSelected(); }
 
 void ListEditorDialog::OnActivated(wxListEvent&) { EditSelected(); }
 
+void ListEditorDialog::OnSelectionChanged(wxListEvent& event) {
+  UpdateButtons();
+  event.Skip();
+}
+
 void ListEditorDialog::EditSelected() {
   const std::optional<size_t> row = SelectedRow();
   if (row && EditEntry(*row)) Fill();
@@ -96,6 +130,11 @@ wxBEGIN_EVENT_TABLE(ListEditorDialog, wxDialog)
   EVT_MENU(kDialogAddId, ListEditorDialog::OnAdd)
   EVT_MENU(kDialogEditId, ListEditorDialog::OnEdit)
   EVT_MENU(kDialogDeleteId, ListEditorDialog::OnDelete)
+  EVT_BUTTON(kDialogAddId, ListEditorDialog::OnAdd)
+  EVT_BUTTON(kDialogEditId, ListEditorDialog::OnEdit)
+  EVT_BUTTON(kDialogDeleteId, ListEditorDialog::OnDelete)
   EVT_LIST_ITEM_ACTIVATED(kDialogListId, ListEditorDialog::OnActivated)
+  EVT_LIST_ITEM_SELECTED(kDialogListId, ListEditorDialog::OnSelectionChanged)
+  EVT_LIST_ITEM_DESELECTED(kDialogListId, ListEditorDialog::OnSelectionChanged)
 wxEND_EVENT_TABLE()
     // clang-format on

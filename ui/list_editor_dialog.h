@@ -1,6 +1,7 @@
 // The shape shared by the list dialogs (favorites, colour rules): a single-selection list with
-// fixed columns, edited through a pop-up menu (Add, Edit, Delete) or by activating a row, and a
-// row of buttons (OK, Cancel and any extra ones). The dialog works on its owner's working copy;
+// fixed columns, edited through the buttons Add, Edit and Delete (Edit and Delete only with a
+// selected row), the same commands in a pop-up menu, or by activating a row; any extra buttons
+// follow Delete, and OK and Cancel sit at the right. The dialog works on its owner's working copy;
 // the caller applies that copy only after OK. Subclasses say what the rows hold and how one
 // entry is added, edited and deleted.
 #pragma once
@@ -15,7 +16,7 @@ class ListEditorDialog : public wxDialog {
  public:
   struct Column {
     wxString title;  // translated
-    int width;       // in pixels, or wxLIST_AUTOSIZE
+    int width;       // the least width in pixels; wider when a text or the title needs it
   };
   struct Button {
     wxWindowID id;
@@ -31,13 +32,16 @@ class ListEditorDialog : public wxDialog {
 
  protected:
   ListEditorDialog() = default;
-  // Creates the dialog with `columns` and the buttons OK, Cancel, then `extraButtons`.
+  // Creates the dialog with `columns` and the buttons Add, Edit, Delete, `extraButtons`, OK and
+  // Cancel.
   bool CreateEditor(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                     const wxSize& size, long style, const std::vector<Column>& columns,
                     const std::vector<Button>& extraButtons = {});
 
   virtual size_t RowCount() const = 0;
   virtual wxString CellText(size_t row, int column) const = 0;
+  // The image (in the list's small image list) shown before a cell's text, or -1 for none.
+  virtual int CellImage(size_t /*row*/, int /*column*/) const { return -1; }
   // Puts the working copy in the order shown; nothing by default.
   virtual void PrepareRows() {}
   // Asks for a new entry and appends it; false when the user cancelled.
@@ -55,7 +59,9 @@ class ListEditorDialog : public wxDialog {
   void OnEdit(wxCommandEvent& event);
   void OnDelete(wxCommandEvent& event);
   void OnActivated(wxListEvent& event);
+  void OnSelectionChanged(wxListEvent& event);
   void EditSelected();
+  void UpdateButtons();
 
   std::vector<int> widths_;  // of the columns, applied after each fill
 

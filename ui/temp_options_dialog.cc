@@ -5,8 +5,15 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+
+#include <errno.h>
+
+#include "temp/secure_delete.h"
+#include "temp/temp_directory.h"
+#include "ui/dialog_layout.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VLOptions, wxDialog);
 
@@ -75,52 +82,112 @@ bool VLOptions::Create(wxWindow* parent, wxWindowID id, const wxString& title, c
 void VLOptions::CreateControls() {
   auto* outer = new wxBoxSizer(wxVERTICAL);
   SetSizer(outer);
-  auto* rows = new wxBoxSizer(wxVERTICAL);
-  outer->Add(rows, 1, wxEXPAND | wxALL, 5);
-  auto addRow = [&]() {
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    rows->Add(row, 1, wxEXPAND | wxALL, 5);
-    return row;
-  };
-  const int kCell = wxALIGN_CENTER_VERTICAL | wxALL;
+  // Labels, fields and browse buttons each in their own column, so that the fields line up.
+  auto* grid = new wxFlexGridSizer(3, 5, 5);
+  grid->AddGrowableCol(1);
+  outer->Add(grid, 0, wxEXPAND | wxALL, 10);
+  const int kLabel = wxALIGN_CENTER_VERTICAL;
+  const int kField = wxEXPAND | wxALIGN_CENTER_VERTICAL;
 
-  wxBoxSizer* row = addRow();
-  row->Add(Label(this, _("Temporary directory path")), 0, kCell, 5);
+  grid->Add(Label(this, _("Temporary directory path")), 0, kLabel);
   folderField = Field(this, kOptionsFolderFieldId, _("Path for temporary files/directories."));
-  row->Add(folderField, 1, kCell, 5);
-  row->Add(Button(this, kOptionsFolderBrowseId, "...", wxSize(30, -1)), 0, kCell, 5);
+  grid->Add(folderField, 1, kField);
+  grid->Add(Button(this, kOptionsFolderBrowseId, BrowseLabel()), 0, kLabel);
 
-  row = addRow();
-  row->Add(Label(this, _("Method to delete temp files")), 0, kCell, 5);
+  grid->Add(Label(this, _("Method to delete temp files")), 0, kLabel);
   const wxString methods[] = {_("Don't delete"), _("Normal delete"), _("Vaultlens secure delete"),
                               _("Eraser secure delete")};
   methodChoice = new wxChoice(this, kOptionsMethodChoiceId, wxDefaultPosition, wxDefaultSize,
                               WXSIZEOF(methods), methods, 0, wxDefaultValidator, "choice");
   methodChoice->SetToolTip(MethodHelp());
-  row->Add(methodChoice, 0, kCell, 5);
+  grid->Add(methodChoice, 0, kLabel);
+  grid->AddSpacer(0);
 
-  row = addRow();
-  row->Add(Label(this, _("Eraser command line path")), 0, kCell, 5);
-  eraserPathField =
-      Field(this, kOptionsEraserPathId, _("Path to Eraser commandline (eraserd.exe)."));
-  row->Add(eraserPathField, 1, kCell, 5);
-  row->Add(Button(this, kOptionsEraserBrowseId, "...", wxSize(30, -1)), 0, kCell, 5);
+  grid->Add(Label(this, _("Eraser command line path")), 0, kLabel);
+  eraserPathField = Field(this, kOptionsEraserPathId,
+                          _("The program that erases the temporary folder: chosen by you, "
+                            "none at first."));
+  grid->Add(eraserPathField, 1, kField);
+  grid->Add(Button(this, kOptionsEraserBrowseId, BrowseLabel()), 0, kLabel);
 
-  row = addRow();
-  row->Add(Label(this, _("Eraser arguments")), 0, kCell, 5);
+  grid->Add(Label(this, _("Eraser arguments")), 0, kLabel);
   eraserArgumentsField =
       Field(this, kOptionsEraserArgumentsId,
             _("Arguments for Eraser commandline. -folder and -subfolders arguments will be "
               "automatically added."));
-  row->Add(eraserArgumentsField, 1, kCell, 5);
+  grid->Add(eraserArgumentsField, 1, kField);
+  grid->AddSpacer(0);
+
+  // What the program is given, as it will be started.
+  eraserCallText = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  outer->Add(eraserCallText, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+  problemText = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  problemText->SetForegroundColour(wxColour(176, 0, 32));
+  outer->Add(problemText, 0, wxEXPAND | wxALL, 10);
+  problemText->Hide();
+  outer->AddStretchSpacer();
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-  buttons->Add(Button(this, wxID_OK, _("&OK")), 0, kCell, 5);
-  buttons->Add(Button(this, wxID_CANCEL, _("&Cancel")), 0, kCell, 5);
-  buttons->Add(Button(this, wxID_APPLY, _("&Apply")), 0, kCell, 5);
-  buttons->Add(Button(this, kOptionsRestoreDefaultsId, _("&Restore Defaults")), 0, kCell, 5);
+  outer->Add(buttons, 0, wxEXPAND | wxALL, 5);
+  buttons->Add(Button(this, kOptionsRestoreDefaultsId, _("&Restore Defaults")), 0, wxALL, 5);
+  buttons->AddStretchSpacer();
+  buttons->Add(Button(this, wxID_OK, _("&OK")), 0, wxALL, 5);
+  buttons->Add(Button(this, wxID_CANCEL, _("&Cancel")), 0, wxALL, 5);
+  buttons->Add(Button(this, wxID_APPLY, _("&Apply")), 0, wxALL, 5);
+  for (wxWindow* field : {static_cast<wxWindow*>(folderField), static_cast<wxWindow*>(eraserPathField),
+                          static_cast<wxWindow*>(eraserArgumentsField)}) {
+    field->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+      UpdateEraserCall();
+      event.Skip();
+    });
+  }
+  methodChoice->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
+    UpdateEraserCall();
+    event.Skip();
+  });
+  UpdateEraserCall();
   outer->SetSizeHints(this);
+}
+
+void VLOptions::UpdateEraserCall() {
+  const wxString program = eraserPathField->GetValue().Strip(wxString::both);
+  wxString text;
+  if (program.empty()) {
+    text = _("No Eraser program is chosen. Choose one with Browse to use \"Eraser secure delete\".");
+  } else {
+    wxString call;
+    for (const wxString& word :
+         EraserArgv(program, eraserArgumentsField->GetValue(),
+                    TempDirectoryFor(folderField->GetValue()))) {
+      if (!call.empty()) call += " ";
+      call += word.find_first_of(" \t'\"") == wxString::npos ? word : "'" + word + "'";
+    }
+    text = wxString::Format(_("At clean-up the program is started without a shell, not waited "
+                              "for, and given the whole temporary folder:\n%s"),
+                            call);
+  }
+  if (eraserCallText->GetLabel() == text) return;
+  eraserCallText->SetLabel(text);
+  eraserCallText->Wrap(FromDIP(560));
+  Layout();
+}
+
+wxString VLOptions::InputProblem() const {
+  if (methodChoice->GetSelection() == EraserDelete &&
+      eraserPathField->GetValue().Strip(wxString::both).empty()) {
+    return _("Choose the Eraser program, or another method to delete temp files.");
+  }
+  // The folder must be one the program can make (or one of this user's already): it is tried
+  // now, and removed again when it was not there before.
+  const wxString folder = TempDirectoryFor(folderField->GetValue());
+  const bool existed = wxDirExists(folder);
+  if (!MakeTempDirectory(folder)) {
+    const int error = errno;
+    return wxString::Format(_(L"The temporary folder \u201c%s\u201d cannot be created: %s."),
+                            folder, wxSysErrorMsgStr(error));
+  }
+  if (!existed) wxRmdir(folder);
+  return wxEmptyString;
 }
 
 TempSettings VLOptions::Values() const {
@@ -180,7 +247,13 @@ void VLOptions::OnRestoreDefaults(wxCommandEvent&) {
 }
 
 void VLOptions::OnConfirm(wxCommandEvent& event) {
-  if (!Validate() || !TransferDataFromWindow()) return;
+  const wxString problem = InputProblem();
+  problemText->SetLabel(problem);
+  problemText->Show(!problem.empty());
+  const wxSize fitting = GetSizer()->ComputeFittingWindowSize(this);
+  if (fitting.y > GetSize().y) SetSize(GetSize().x, fitting.y);
+  Layout();
+  if (!problem.empty() || !Validate() || !TransferDataFromWindow()) return;
   if (onConfirm) onConfirm();
   if (event.GetId() != wxID_OK) return;
   if (IsModal()) {

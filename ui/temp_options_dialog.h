@@ -4,6 +4,7 @@
 #pragma once
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <functional>
@@ -48,16 +49,25 @@ class VLOptions : public wxDialog {
   wxChoice* methodChoice = nullptr;
   wxTextCtrl* eraserPathField = nullptr;
   wxTextCtrl* eraserArgumentsField = nullptr;
+  // The Eraser program's call as it will be made, following the fields; and what is wrong with
+  // the input after OK or Apply refused it (hidden while nothing is).
+  wxStaticText* eraserCallText = nullptr;
+  wxStaticText* problemText = nullptr;
 
   // Button handlers, public so that tests drive them as the buttons would.
   void OnBrowseFolder(wxCommandEvent& event);
   void OnBrowseEraser(wxCommandEvent& event);
   void OnRestoreDefaults(wxCommandEvent& event);
-  // OK and Apply: validate, take the controls' contents, tell onConfirm; OK then closes.
+  // OK and Apply: refuse a temporary folder that cannot be created and the Eraser method without
+  // a program (the reason shown in the dialog); otherwise take the controls' contents and tell
+  // onConfirm; OK then closes.
   void OnConfirm(wxCommandEvent& event);
 
  private:
   void CreateControls();
+  void UpdateEraserCall();
+  // What is wrong with the controls' contents, or an empty text.
+  wxString InputProblem() const;
 
   wxDECLARE_DYNAMIC_CLASS(VLOptions);
   wxDECLARE_EVENT_TABLE();

@@ -38,9 +38,18 @@ TEST_F(ColoursTest, DialogListsSortedRulesAndEditsThem) {
   VL_TEST_DIALOG(Menu(kColourOptionsId), ExpectDialog<VLColours>([](VLColours* dialog) {
                    EXPECT_EQ(dialog->GetTitle(), "Manage Colour for Files");
                    EXPECT_EQ(dialog->listCtrl->GetItemText(0, 0), "exe");
-                   EXPECT_EQ(dialog->listCtrl->GetItemText(0, 1), "rgb(105, 105, 105)");
+                   EXPECT_EQ(dialog->listCtrl->GetItemText(0, 1), "#696969");
                    EXPECT_EQ(dialog->listCtrl->GetItemText(1, 0), "txt");
-                   EXPECT_EQ(dialog->listCtrl->GetItemText(1, 1), "red");
+                   EXPECT_EQ(dialog->listCtrl->GetItemText(1, 1), "#FF0000");
+                   // Each colour is shown as a swatch beside its code.
+                   for (long row : {0, 1}) {
+                     wxListItem cell;
+                     cell.SetId(row);
+                     cell.SetColumn(1);
+                     cell.SetMask(wxLIST_MASK_IMAGE);
+                     EXPECT_TRUE(dialog->listCtrl->GetItem(cell));
+                     EXPECT_EQ(cell.GetImage(), row);
+                   }
                    Command(dialog, kDialogAddId);
                    dialog->listCtrl->Select(2);  // "txt" after the sort: abc, exe, txt
                    Command(dialog, kDialogEditId);
@@ -67,6 +76,45 @@ TEST_F(ColoursTest, DialogListsSortedRulesAndEditsThem) {
   EXPECT_EQ(frame->fileColours[0].colour, *wxBLUE);
   EXPECT_EQ(frame->fileColours[2].extension, "txt");
   EXPECT_EQ(frame->fileColours[2].colour, *wxGREEN);
+}
+
+// The add and edit dialog takes extensions lower-cased and without the dot, and refuses an
+// extension with a dot inside and a colour text that names no colour, staying open.
+TEST_F(ColoursTest, AddDialogNormalisesAndValidatesItsInput) {
+  const struct {
+    const char* extension;
+    const char* colour;
+    const char* kept;  // nullptr: refused
+    const char* problem;
+  } cases[] = {
+      {".TXT", "#1e90ff", "txt", ""},
+      {"  Log ", "blue", "log", ""},
+      {"..jpg", "rgb(1, 2, 3)", "jpg", ""},
+      {"", "red", "", ""},  // files without an extension
+      {"tar.gz", "red", nullptr, "Type the extension without dots"},
+      {"my ext", "red", nullptr, "Type the extension without dots"},
+      {"txt", "not a colour", nullptr, "\u201cnot a colour\u201d is not a colour."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension + std::string(" / ") + c.colour);
+    VLAddColour dialog(frame, wxID_ANY, "Add");
+    dialog.extension = "old";
+    dialog.colour = *wxBLACK;
+    dialog.TransferDataToWindow();
+    dialog.extensionField->SetValue(c.extension);
+    dialog.colourPicker->GetTextCtrl()->SetValue(c.colour);
+    const bool taken = dialog.TransferDataFromWindow();
+    EXPECT_EQ(taken, c.kept != nullptr);
+    EXPECT_EQ(dialog.problemText->IsShown(), c.kept == nullptr);
+    if (c.kept != nullptr) {
+      EXPECT_EQ(dialog.extension, c.kept);
+      EXPECT_EQ(dialog.colour, ColourFromText(c.colour));
+    } else {
+      EXPECT_EQ(dialog.extension, "old") << "a refused input changes nothing";
+      EXPECT_TRUE(dialog.problemText->GetLabel().StartsWith(wxString::FromUTF8(c.problem)))
+          << dialog.problemText->GetLabel();
+    }
+  }
 }
 
 TEST_F(ColoursTest, RestoreDefaultsThenCancelLeavesTheTable) {

@@ -56,15 +56,20 @@ TEST_F(ListEditorTest, ColumnsButtonsAndEntryDialogsKeepTheirTexts) {
   VLFavorites favorites(frame, wxID_ANY, "Favorites");
   EXPECT_EQ(favorites.GetName(), "dialog");
   EXPECT_EQ(Columns(favorites.listCtrl), (std::vector<wxString>{"No.", "Name", "Path"}));
-  EXPECT_EQ(Buttons(&favorites), (std::vector<wxString>{"&OK", "&Cancel"}));
+  const wxString add = wxString::FromUTF8("&Add\u2026"), edit = wxString::FromUTF8("&Edit\u2026");
+  EXPECT_EQ(Buttons(&favorites), (std::vector<wxString>{add, edit, "&Delete", "&OK", "&Cancel"}));
   VLColours colours(frame, wxID_ANY, "Colours");
-  EXPECT_EQ(Columns(colours.listCtrl), (std::vector<wxString>{"Name", "Colour"}));
-  EXPECT_EQ(Buttons(&colours), (std::vector<wxString>{"&OK", "&Cancel", "&Restore Defaults"}));
+  EXPECT_EQ(Columns(colours.listCtrl), (std::vector<wxString>{"Extension", "Colour"}));
+  EXPECT_EQ(Buttons(&colours), (std::vector<wxString>{add, edit, "&Delete", "&Restore Defaults",
+                                                      "&OK", "&Cancel"}));
   EXPECT_GE(colours.GetSize().x, 480);
   EXPECT_GE(colours.GetSize().y, 240);
 
   VLAddFavorite addFavorite(frame, wxID_ANY, "Add");
-  EXPECT_EQ(Buttons(&addFavorite), (std::vector<wxString>{"...", "&Ok", "&Cancel"}));
+  EXPECT_EQ(Buttons(&addFavorite),
+            (std::vector<wxString>{wxString::FromUTF8("&Browse\u2026"), "&Ok", "&Cancel"}));
+  // The fields line up: both start at the same x.
+  EXPECT_EQ(addFavorite.nameField->GetPosition().x, addFavorite.pathField->GetPosition().x);
   EXPECT_EQ(addFavorite.nameField->GetToolTipText(), "Name for TrueCrypt container.");
   EXPECT_EQ(addFavorite.pathField->GetToolTipText(), "Path for TrueCrypt container.");
   EXPECT_EQ(addFavorite.FindWindow(kEditFirstFieldId), addFavorite.nameField);
@@ -76,16 +81,40 @@ TEST_F(ListEditorTest, ColumnsButtonsAndEntryDialogsKeepTheirTexts) {
   EXPECT_GE(addColour.GetSize().x, 480);
 }
 
+// The list dialogs sit over the middle of the frame, and their columns show whole texts.
+TEST_F(ListEditorTest, CentredOnTheFrameWithColumnsWideEnough) {
+  frame->SetSize(100, 80, 900, 600);
+  VLFavorites favorites(frame, wxID_ANY, "Favorites");
+  const wxString longPath = "/home/someone/a/rather/long/folder/name/for/containers/vault.tc";
+  favorites.favorites = {{"A favorite with a long name", longPath}};
+  favorites.Fill();
+  const wxRect outer = frame->GetScreenRect(), inner = favorites.GetScreenRect();
+  EXPECT_NEAR(inner.x + inner.width / 2, outer.x + outer.width / 2, 2);
+  EXPECT_NEAR(inner.y + inner.height / 2, outer.y + outer.height / 2, 2);
+  for (int column : {1, 2}) {
+    const wxString text = favorites.listCtrl->GetItemText(0, column);
+    EXPECT_GE(favorites.listCtrl->GetColumnWidth(column),
+              favorites.listCtrl->GetTextExtent(text).x)
+        << text;
+  }
+}
+
 TEST_F(ListEditorTest, CommandsNeedASelectedRowAndActivatingARowEditsIt) {
   VLFavorites favorites(frame, wxID_ANY, "Favorites");
   favorites.favorites = {{"one", "/1.tc"}, {"two", "/2.tc"}};
   favorites.Fill();
+  // The Edit and Delete buttons follow the selection.
+  EXPECT_FALSE(favorites.FindWindow(kDialogEditId)->IsEnabled());
+  EXPECT_FALSE(favorites.FindWindow(kDialogDeleteId)->IsEnabled());
+  EXPECT_TRUE(favorites.FindWindow(kDialogAddId)->IsEnabled());
   // Without a selection Edit and Delete change nothing and open no dialog.
   Command(&favorites, kDialogEditId);
   Command(&favorites, kDialogDeleteId);
   ActivateRow(favorites.listCtrl, 1);
   EXPECT_EQ(favorites.favorites.size(), 2u);
   favorites.listCtrl->Select(1);
+  EXPECT_TRUE(favorites.FindWindow(kDialogEditId)->IsEnabled());
+  EXPECT_TRUE(favorites.FindWindow(kDialogDeleteId)->IsEnabled());
   VL_TEST_DIALOG(ActivateRow(favorites.listCtrl, 1),
                  ExpectDialog<VLAddFavorite>([](VLAddFavorite* dialog) {
                    EXPECT_EQ(dialog->GetTitle(), "Edit Favorite TrueCrypt Container");
@@ -118,8 +147,11 @@ TEST_F(ListEditorTest, CommandsNeedASelectedRowAndActivatingARowEditsIt) {
                  }));
   // The edited rule takes its place in the sorted rows.
   EXPECT_EQ(Column(colours.listCtrl, 0), (std::vector<wxString>{"txt", "zip"}));
+  // The Delete button does what the menu command does.
   colours.listCtrl->Select(1);
-  Command(&colours, kDialogDeleteId);
+  wxCommandEvent click(wxEVT_BUTTON, kDialogDeleteId);
+  click.SetEventObject(colours.FindWindow(kDialogDeleteId));
+  colours.FindWindow(kDialogDeleteId)->GetEventHandler()->ProcessEvent(click);
   EXPECT_EQ(Column(colours.listCtrl, 0), (std::vector<wxString>{"txt"}));
 }
 

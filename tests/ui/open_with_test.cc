@@ -279,6 +279,7 @@ class LeavingContainerTest : public WriteBackTest, public testing::WithParamInte
 TEST_P(LeavingContainerTest, AsksAboutTheChangedCopyThenCleansByTheChosenMethod) {
   const LeaveCase& c = GetParam();
   frame->options.deleteTempMethod = c.method;
+  frame->options.eraserCommandline = "eraser";  // there is none by default
   std::vector<std::vector<std::string>> eraserRuns;
   SetEraserLauncher([&](const std::vector<std::string>& argv) -> long {
     eraserRuns.push_back(argv);

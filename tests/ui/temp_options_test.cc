@@ -20,10 +20,17 @@ class TempOptionsTest : public FrameTest {
     button->GetEventHandler()->ProcessEvent(event);
   }
 
-  // Shows the dialog from the menu with its real modal loop and does `act` once it is up.
+  // Shows the dialog from the menu with its real modal loop and does `act` once it is up; `act`
+  // must close it (a dialog left open is a failure, and is cancelled).
   void ShowOptions(std::function<void()> act) {
     gRealModalAllowed = true;
-    Options().CallAfter(act);
+    Options().CallAfter([this, act] {
+      act();
+      if (Options().IsModal()) {
+        ADD_FAILURE() << "the dialog stayed open: " << Options().problemText->GetLabel();
+        Options().EndModal(wxID_CANCEL);
+      }
+    });
     Menu(kTempDirOptionsId);
     gRealModalAllowed = false;
     EXPECT_FALSE(Options().IsShown());
@@ -52,7 +59,12 @@ class TempOptionsTest : public FrameTest {
     EXPECT_EQ(Options().eraserArguments, expected.arguments);
   }
 
-  const Shown defaults{".", 2, "./eraserd.exe", "-passes 7 -silent"};
+  const Shown defaults{".", 2, "", "-passes 7 -silent"};
+  // A folder in the test's own directory, made now, as typed into the folder field.
+  wxString MadeFolder(const char* name) {
+    std::filesystem::create_directories(dir.path() / name);
+    return wxString::FromUTF8((dir.path() / name).string());
+  }
   const Shown stored{"/stored/tmp", 1, "/opt/eraser", "-x"};
   // The old frame goes first, so that nothing it writes on the way out mixes in.
   void StoreSettings() {
@@ -74,8 +86,8 @@ TEST_F(TempOptionsTest, DefaultsWithoutSettingsFileAndTheLayout) {
   const struct {
     int id;
     const char* label;
-  } buttons[] = {{kOptionsFolderBrowseId, "..."},
-                 {kOptionsEraserBrowseId, "..."},
+  } buttons[] = {{kOptionsFolderBrowseId, "&Browse\u2026"},
+                 {kOptionsEraserBrowseId, "&Browse\u2026"},
                  {wxID_OK, "&OK"},
                  {wxID_CANCEL, "&Cancel"},
                  {wxID_APPLY, "&Apply"},
@@ -83,11 +95,13 @@ TEST_F(TempOptionsTest, DefaultsWithoutSettingsFileAndTheLayout) {
   for (const auto& b : buttons) {
     auto* button = dynamic_cast<wxButton*>(Options().FindWindow(b.id));
     ASSERT_NE(button, nullptr) << b.label;
-    EXPECT_EQ(button->GetLabel(), b.label);
+    EXPECT_EQ(button->GetLabel(), wxString::FromUTF8(b.label));
   }
   EXPECT_EQ(Options().folderField->GetToolTipText(), "Path for temporary files/directories.");
   EXPECT_EQ(Options().eraserPathField->GetToolTipText(),
-            "Path to Eraser commandline (eraserd.exe).");
+            "The program that erases the temporary folder: chosen by you, none at first.");
+  EXPECT_TRUE(Options().eraserCallText->GetLabel().StartsWith("No Eraser program is chosen."))
+      << Options().eraserCallText->GetLabel();
   EXPECT_TRUE(Options().eraserArgumentsField->GetToolTipText().StartsWith(
       "Arguments for Eraser commandline. -folder and -subfolders"));
   const wxString help = Options().methodChoice->GetToolTipText();
@@ -116,25 +130,28 @@ TEST_F(TempOptionsTest, RestoreDefaultsThenCancelKeepsTheStoredValues) {
 }
 
 TEST_F(TempOptionsTest, ApplyThenCancelKeepsTheAppliedValuesAndRecomputesTheFolder) {
-  ShowOptions([this] {
-    Options().folderField->SetValue("/applied");
+  const wxString applied = MadeFolder("applied");
+  ShowOptions([&] {
+    Options().folderField->SetValue(applied);
     Options().methodChoice->SetSelection(NormalDelete);
     Click(wxID_APPLY);
     Options().folderField->SetValue("/not/applied");
     Click(wxID_CANCEL);
   });
-  EXPECT_EQ(Options().temporaryDirectory, "/applied");
+  EXPECT_EQ(Options().temporaryDirectory, applied);
   EXPECT_EQ(Options().deleteTempMethod, NormalDelete);
-  EXPECT_EQ(frame->tempDirectory, "/applied/Vaultlens");
+  EXPECT_EQ(frame->tempDirectory, applied + "/Vaultlens");
+  EXPECT_FALSE(wxDirExists(applied + "/Vaultlens")) << "the check leaves no folder behind";
 }
 
 TEST_F(TempOptionsTest, BrowseButtonsFillTheFieldsAndOkTakesThem) {
-  ShowOptions([this] {
-    VL_TEST_DIALOG(Click(kOptionsFolderBrowseId), ExpectDialog<wxDirDialog>([](wxDirDialog* d) {
+  const wxString chosen = MadeFolder("chosen");
+  ShowOptions([&] {
+    VL_TEST_DIALOG(Click(kOptionsFolderBrowseId), ExpectDialog<wxDirDialog>([&](wxDirDialog* d) {
                      EXPECT_EQ(d->GetMessage(), "Choose directory to store temporary files");
                      // The toolkit's own record of the choice; the system chooser is not
                      // really shown here.
-                     d->wxDirDialogBase::SetPath("/chosen");
+                     d->wxDirDialogBase::SetPath(chosen);
                      return wxID_OK;
                    }));
     VL_TEST_DIALOG(Click(kOptionsEraserBrowseId), ExpectDialog<wxFileDialog>([](wxFileDialog* d) {
@@ -143,13 +160,13 @@ TEST_F(TempOptionsTest, BrowseButtonsFillTheFieldsAndOkTakesThem) {
                      EXPECT_EQ(d->GetWildcard(), "Executable files |*.exe|All files|*");
                      return wxID_CANCEL;
                    }));
-    EXPECT_EQ(Options().folderField->GetValue(), "/chosen");
+    EXPECT_EQ(Options().folderField->GetValue(), chosen);
     EXPECT_EQ(Options().temporaryDirectory, ".") << "only OK or Apply take the fields";
     Click(wxID_OK);
   });
-  EXPECT_EQ(Options().temporaryDirectory, "/chosen");
-  EXPECT_EQ(Options().eraserCommandline, "./eraserd.exe");
-  EXPECT_EQ(frame->tempDirectory, "/chosen/Vaultlens");
+  EXPECT_EQ(Options().temporaryDirectory, chosen);
+  EXPECT_EQ(Options().eraserCommandline, "");
+  EXPECT_EQ(frame->tempDirectory, chosen + "/Vaultlens");
 }
 
 TEST_F(TempOptionsTest, OkAndApplySaveTheValuesCancelAndClosingSaveNothing) {
@@ -166,11 +183,12 @@ TEST_F(TempOptionsTest, OkAndApplySaveTheValuesCancelAndClosingSaveNothing) {
       {"Cancel", {wxID_CANCEL}, false},
       {"Restore Defaults then Cancel", {kOptionsRestoreDefaultsId, wxID_CANCEL}, false},
   };
+  const wxString typed = MadeFolder("typed");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StoreSettings();
     ShowOptions([&] {
-      Options().folderField->SetValue("/typed");
+      Options().folderField->SetValue(typed);
       Options().eraserArgumentsField->SetValue("");
       Options().methodChoice->SetSelection(EraserDelete);
       for (int id : c.clicks) Click(id);
@@ -179,18 +197,72 @@ TEST_F(TempOptionsTest, OkAndApplySaveTheValuesCancelAndClosingSaveNothing) {
     DestroyFrame();
     const std::string file = dir.ReadSettings();
     if (c.saved) {
-      EXPECT_NE(file.find("TemporaryDirectory=/typed\n"), std::string::npos) << file;
+      EXPECT_NE(file.find("TemporaryDirectory=" + typed.utf8_string() + "\n"), std::string::npos)
+          << file;
       EXPECT_NE(file.find("DeleteTempMethod=3\n"), std::string::npos) << file;
       EXPECT_NE(file.find("EraserCommandline=/opt/eraser\n"), std::string::npos) << file;
       EXPECT_NE(file.find("EraserArguments=\n"), std::string::npos) << file;
       RestartFrame();
-      ExpectValues({"/typed", 3, "/opt/eraser", ""});
+      ExpectValues({typed, 3, "/opt/eraser", ""});
     } else {
       EXPECT_NE(file.find(stored), std::string::npos) << file;
       RestartFrame();
       ExpectValues(this->stored);
     }
   }
+}
+
+// OK and Apply refuse what cannot work, say why in the dialog and keep it open: a temporary
+// folder that cannot be created, and the Eraser method without a program. The dialog shows the
+// call the program will get.
+TEST_F(TempOptionsTest, InputThatCannotWorkIsRefused) {
+  const wxString good = MadeFolder("good");
+  std::ofstream(dir.path() / "a-file") << "x";
+  const struct {
+    const char* name;
+    wxString folder;
+    int method;
+    wxString eraser;
+    const char* problem;
+  } refused[] = {
+      {"missing parent", good + "/missing/deeper", SecureDelete, "", "The temporary folder "},
+      {"a file in the way", wxString::FromUTF8((dir.path() / "a-file").string()), SecureDelete, "",
+       "The temporary folder "},
+      {"Eraser without a program", good, EraserDelete, "  ", "Choose the Eraser program"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    ShowOptions([&] {
+      Options().folderField->SetValue(c.folder);
+      Options().methodChoice->SetSelection(c.method);
+      Options().eraserPathField->SetValue(c.eraser);
+      for (int id : {wxID_APPLY, wxID_OK}) {
+        Click(id);
+        EXPECT_TRUE(Options().IsModal());
+        EXPECT_TRUE(Options().problemText->IsShown());
+        EXPECT_TRUE(Options().problemText->GetLabel().StartsWith(c.problem))
+            << Options().problemText->GetLabel();
+      }
+      Click(wxID_CANCEL);
+    });
+    ExpectValues(defaults);
+  }
+  ShowOptions([&] {
+    Options().folderField->SetValue(good);
+    Options().methodChoice->SetSelection(EraserDelete);
+    Options().eraserPathField->SetValue("/usr/bin/my eraser");
+    Options().eraserArgumentsField->SetValue("--passes 3");
+    // The label is wrapped to the dialog's width: line breaks count as spaces.
+    wxString call = Options().eraserCallText->GetLabel();
+    call.Replace("\n", " ");
+    EXPECT_EQ(call,
+              "At clean-up the program is started without a shell, not waited for, and given the "
+              "whole temporary folder: /usr/bin/my eraser -folder " +
+                  good + "/Vaultlens -subfolders --passes 3");
+    Click(wxID_OK);
+  });
+  EXPECT_EQ(Options().eraserCommandline, "/usr/bin/my eraser");
+  EXPECT_EQ(frame->tempDirectory, good + "/Vaultlens");
 }
 
 TEST_F(TempOptionsTest, ClosingTheWindowWithoutConfirmingWritesNoOptions) {
