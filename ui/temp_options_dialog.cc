@@ -11,6 +11,8 @@
 
 #include <errno.h>
 
+#include <algorithm>
+
 #include "temp/secure_delete.h"
 #include "temp/temp_directory.h"
 #include "ui/dialog_layout.h"
@@ -169,6 +171,14 @@ void VLOptions::UpdateEraserCall() {
   if (eraserCallText->GetLabel() == text) return;
   eraserCallText->SetLabel(text);
   eraserCallText->Wrap(FromDIP(560));
+  GrowToFit();
+}
+
+void VLOptions::GrowToFit() {
+  const wxSize fitting = GetSizer()->ComputeFittingWindowSize(this);
+  const wxSize now = GetSize();
+  if (fitting.x > now.x || fitting.y > now.y)
+    SetSize(std::max(fitting.x, now.x), std::max(fitting.y, now.y));
   Layout();
 }
 
@@ -209,6 +219,8 @@ bool VLOptions::TransferDataToWindow() {
                                                                                 : wxNOT_FOUND);
   eraserPathField->ChangeValue(eraserCommandline);
   eraserArgumentsField->ChangeValue(eraserArguments);
+  problemText->Hide();  // a refusal belongs to the showing that made it
+  UpdateEraserCall();
   return true;
 }
 
@@ -240,6 +252,7 @@ void VLOptions::OnBrowseEraser(wxCommandEvent&) {
 }
 
 void VLOptions::OnRestoreDefaults(wxCommandEvent&) {
+  problemText->Hide();
   folderField->SetValue(kDefaultTemporaryDirectory);
   methodChoice->SetSelection(kDefaultDeleteTempMethod);
   eraserPathField->SetValue(kDefaultEraserCommandline);
@@ -250,9 +263,7 @@ void VLOptions::OnConfirm(wxCommandEvent& event) {
   const wxString problem = InputProblem();
   problemText->SetLabel(problem);
   problemText->Show(!problem.empty());
-  const wxSize fitting = GetSizer()->ComputeFittingWindowSize(this);
-  if (fitting.y > GetSize().y) SetSize(GetSize().x, fitting.y);
-  Layout();
+  GrowToFit();
   if (!problem.empty() || !Validate() || !TransferDataFromWindow()) return;
   if (onConfirm) onConfirm();
   if (event.GetId() != wxID_OK) return;

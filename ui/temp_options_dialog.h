@@ -66,6 +66,8 @@ class VLOptions : public wxDialog {
  private:
   void CreateControls();
   void UpdateEraserCall();
+  // Makes the dialog large enough for its contents (a longer text, a problem shown).
+  void GrowToFit();
   // What is wrong with the controls' contents, or an empty text.
   wxString InputProblem() const;
 
