@@ -22,6 +22,7 @@
 #include "volume/header_kdf.h"
 #include "volume/lrw_transform.h"
 #include "volume/pbkdf2.h"
+#include "volume/volume_format.h"
 #include "volume/serpent.h"
 #include "volume/volume_header.h"
 #include "volume/xts_cipher_suite.h"
@@ -333,8 +334,12 @@ void UnlockFigures(const Settings& s, const ScratchFolder& scratch) {
                             std::exit(3);
                         },
                         [&] {
+                          // The LRW generation's trials alone: the later generations have a
+                          // benchmark of their own (header_trials_bench).
                           Container container;
-                          if (OpenContainer(container, path, wrong)) std::exit(3);
+                          OpenOptions lrwOnly;
+                          lrwOnly.format = VolumeFormat::kTrueCryptLrw;
+                          if (OpenContainer(container, path, wrong, lrwOnly)) std::exit(3);
                         }});
   const double sixPrepared = best[0], sixLibrary = best[1], trials = best[2], open = best[3];
   const std::string group = "wrong password";
@@ -359,9 +364,10 @@ void UnlockFigures(const Settings& s, const ScratchFolder& scratch) {
   PrintFigure(group, "six derivations, LibTomCrypt pkcs_5_alg2 (reference)", sixLibrary * 1e3,
               "ms");
   PrintFigure(group, "DecryptVolumeHeader, all 66 trials", trials * 1e3, "ms");
-  PrintFigure(group, "OpenContainer", open * 1e3, "ms");
+  PrintFigure(group, "OpenContainer, LRW generation", open * 1e3, "ms");
   PrintTarget(group, "66 trials / six derivations", trials / sixPrepared, false, 1.1);
-  PrintTarget(group, "OpenContainer / six derivations", open / sixPrepared, false, 1.1);
+  PrintTarget(group, "OpenContainer, LRW generation / six derivations", open / sixPrepared, false,
+              1.1);
   unlink(path.c_str());
 }
 
