@@ -226,8 +226,10 @@ std::vector<ContainerItem> VLList::SelectedItems() const {
   const std::string folder = CurrentPath().utf8_string();
   for (long index = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); index >= 0;
        index = GetNextItem(index, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-    // The row tells the item's kind, even when a folder and a file share a name.
-    items.push_back({folder + EntryName(index), IsFolderItem(index)});
+    const std::string name = EntryName(index);
+    // Folders come first in the list, so an item's index tells its kind even when a folder and
+    // a file share a name.
+    items.push_back({folder + name, size_t(index) < folderNames.size()});
   }
   return items;
 }
