@@ -33,7 +33,7 @@ bool MakeSettingsFolder(const std::string& folder) {
 }  // namespace
 
 std::string SettingsFolderPath() {
-  // The base directory specification: a relative $XDG_CONFIG_HOME is invalid and ignored.
+  // A relative $XDG_CONFIG_HOME is invalid under the XDG base-directory rules and is ignored.
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') return std::string(config) + "/vaultlens";
   const char* home = std::getenv("HOME");
