@@ -9,9 +9,8 @@
 
 #include "bench/bench_common.h"
 #include "container/container.h"
-#include "platform/host_file.h"
+#include "container/volume_image.h"
 #include "volume/cipher_suite.h"
-#include "volume/container_builder.h"
 #include "volume/volume_header.h"
 #include "volume/xts_cipher_suite.h"
 #include "volume/xts_volume.h"
@@ -20,25 +19,18 @@ namespace {
 
 const char kGroup[] = "header trials";
 
-// A small VeraCrypt container (AES, SHA-512) with `pim`, holding a FAT12 image.
+// A small VeraCrypt container (AES, SHA-512) with `pim`, holding a FAT12 image; made the way
+// the command line makes one, so the volume mounts.
 bool MakeContainer(const std::string& path, int pim) {
-  std::vector<uint8_t> image(1 << 20);
   if (RunProgram({"mkfs.fat", "-C", path + ".img", "1024"}) != 0) return false;
-  const int fd = OpenFileForReading(path + ".img");
-  const bool read = fd >= 0 && ReadAt(fd, 0, image.data(), image.size());
-  CloseFile(fd);
-  if (!read) return false;
-  BuildOptions options;
-  options.containerPath = path;
+  EncryptOptions options;
   options.format = VolumeFormat::kVeraCrypt;
-  options.outer.password = "the right password";
-  options.outer.xtsChain = FindXtsChain("AES");
-  options.outer.kdf = HeaderKdf::kSha512;
-  options.outer.pim = pim;
-  options.outer.imageBytes = image;
-  std::string error;
-  if (!BuildContainer(options, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  options.chainId = FindXtsChain("AES");
+  options.hash = "sha512";
+  options.pim = pim;
+  wxString error;
+  if (!EncryptImageToContainer(path + ".img", path, "the right password", options, error)) {
+    std::fprintf(stderr, "%s\n", error.utf8_str().data());
     return false;
   }
   return true;
@@ -96,11 +88,17 @@ int main(int argc, char** argv) {
               wrongOpen / (sum / cores), false, 1.1);
 
   bool opened = false;
+  std::string openError;
   const double rightOpen = BestSeconds(smoke ? 1 : 3, [&] {
     Container container;
     opened = OpenContainer(container, path, "the right password", options);
+    if (!opened) openError = container.errorText.ToStdString();
   });
-  if (!opened) return 1;
+  if (!opened) {
+    std::fprintf(stderr, "header_trials_bench: the right password did not open: %s\n",
+                 openError.c_str());
+    return 1;
+  }
   PrintFigure(kGroup, "right VeraCrypt SHA-512 password", rightOpen, "s");
   PrintTarget(kGroup, "right VeraCrypt SHA-512 password / one derivation", rightOpen / sha512,
               false, 1.2);
