@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_common.h"
 #include "container/container.h"
+#include "volume/aes_lrw.h"
 #include "volume/cipher_suite.h"
 #include "volume/container_builder.h"
 #include "volume/container_device.h"
@@ -22,8 +25,8 @@
 #include "volume/header_kdf.h"
 #include "volume/lrw_transform.h"
 #include "volume/pbkdf2.h"
-#include "volume/volume_format.h"
 #include "volume/serpent.h"
+#include "volume/volume_format.h"
 #include "volume/volume_header.h"
 #include "volume/xts_cipher_suite.h"
 #include "volume/xts_transform.h"
@@ -156,9 +159,9 @@ void RouteFigures(const Settings& s) {
     routes.push_back(DescriptorRoute("registered route", registered, key, c.keyLength, false));
     routes.push_back(DescriptorRoute(c.referenceName, c.reference, key, c.keyLength, true));
     if (c.evp != nullptr) routes.push_back(EvpRoute("libcrypto", c.evp, key));
-    routes.erase(std::remove_if(routes.begin(), routes.end(),
-                                [](const Route& r) { return !r.encrypt; }),
-                 routes.end());
+    routes.erase(
+        std::remove_if(routes.begin(), routes.end(), [](const Route& r) { return !r.encrypt; }),
+        routes.end());
     std::vector<std::function<void()>> works;
     const double one = BestSeconds(1, [&] { routes[0].encrypt(data.data()); });
     const int passes = std::max(1, static_cast<int>(s.seconds / std::max(one, 1e-6)));
@@ -179,8 +182,7 @@ void RouteFigures(const Settings& s) {
       }
       routes[i].release();
     }
-    PrintTarget(group, "registered route / fastest other route", ours / fastestLibrary, true,
-                0.95);
+    PrintTarget(group, "registered route / fastest other route", ours / fastestLibrary, true, 0.95);
   }
 }
 
@@ -206,7 +208,8 @@ void CipherFigures(const Settings& s, const ScratchFolder& scratch) {
     auto holder = KeyedContext(chain, 1000 + chain);
     CryptoContext* context = holder->get();
     double ecb[2], lrw[2];
-    for (int direction : {kEncrypt, kDecrypt}) {
+    // ECB and LRW in one direction, interleaved: {ECB, LRW} in MB/s.
+    auto ecbAndLrw = [&](int direction) {
       std::memcpy(out.data(), in.data(), kWorkingSet);
       // Passes for about s.seconds, sized by one pass of each.
       auto ecbPass = [&] { ChainEcb(context, direction, out.data()); };
@@ -225,8 +228,30 @@ void CipherFigures(const Settings& s, const ScratchFolder& scratch) {
                                                                  for (int p = 0; p < passes; ++p)
                                                                    lrwPass();
                                                                }});
-      ecb[direction] = Throughput(uint64_t{kWorkingSet} * passes, best[0]);
-      lrw[direction] = Throughput(uint64_t{kWorkingSet} * passes, best[1]);
+      return std::pair<double, double>{Throughput(uint64_t{kWorkingSet} * passes, best[0]),
+                                       Throughput(uint64_t{kWorkingSet} * passes, best[1])};
+    };
+    for (int direction : {kEncrypt, kDecrypt}) {
+      std::tie(ecb[direction], lrw[direction]) = ecbAndLrw(direction);
+    }
+    if (context->aesLrwReady == 1) {
+      // Each fused AES-LRW engine this CPU runs, against ECB of the same run; the one in use
+      // (the widest) stays chosen afterwards.
+      const AesLrwEngine chosen = CurrentAesLrwEngine();
+      PrintFigure(name, std::string("AES-LRW engine in use: ") + AesLrwEngineName(chosen), 1,
+                  "yes");
+      for (AesLrwEngine engine :
+           {AesLrwEngine::kAesNi, AesLrwEngine::kVaes256, AesLrwEngine::kVaes512}) {
+        if (!UseAesLrwEngine(engine)) continue;
+        for (int direction : {kEncrypt, kDecrypt}) {
+          const auto [ecbMbs, lrwMbs] = ecbAndLrw(direction);
+          const std::string what = std::string(AesLrwEngineName(engine)) +
+                                   (direction == kEncrypt ? " LRW encrypt" : " LRW decrypt");
+          PrintFigure(name, what, lrwMbs, "MB/s");
+          PrintFigure(name, what + " / ECB", lrwMbs / ecbMbs, "ratio");
+        }
+      }
+      UseAesLrwEngine(chosen);
     }
     if (chain == 0 || chain == 1) {
       // The whitening alone, each block size once: the transform with the chain switched off.

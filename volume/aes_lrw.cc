@@ -1,10 +1,23 @@
 #include "volume/aes_lrw.h"
 
-#include <cstring>
+#include <atomic>
 
+#include "volume/aes_lrw_engines.h"
 #include "volume/cipher_suite.h"
 #include "volume/crypto_context.h"
 #include "volume/lrw_transform.h"
+
+const char* AesLrwEngineName(AesLrwEngine engine) {
+  switch (engine) {
+    case AesLrwEngine::kAesNi:
+      return "AES-NI";
+    case AesLrwEngine::kVaes256:
+      return "VAES 256-bit";
+    case AesLrwEngine::kVaes512:
+      return "VAES 512-bit";
+  }
+  return "?";
+}
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -47,92 +60,76 @@ VL_AES_TARGET void ExpandKeys(const uint8_t* key, __m128i* encrypt, __m128i* dec
   decrypt[14] = encrypt[0];
 }
 
-constexpr int kLanes = 8;
-
-// kCount blocks side by side (the AES instructions pipeline), block b whitened with t[b].
-template <bool kEncrypt, int kCount>
-VL_AES_TARGET inline void Lanes(const __m128i* keys, const __m128i* t, const uint8_t* in,
-                                uint8_t* out) {
-  __m128i x[kCount];
-  for (int b = 0; b < kCount; ++b) {
-    const __m128i first = _mm_xor_si128(keys[0], t[b]);
-    x[b] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), first);
+// Which engines this CPU runs, by AesLrwEngine value.
+bool Runs(AesLrwEngine engine) {
+  static const bool aesNi = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+  static const bool vaes = aesNi && __builtin_cpu_supports("vaes");
+  switch (engine) {
+    case AesLrwEngine::kAesNi:
+      return aesNi;
+    case AesLrwEngine::kVaes256:
+      return vaes && __builtin_cpu_supports("avx2");
+    case AesLrwEngine::kVaes512:
+      return vaes && __builtin_cpu_supports("avx512f");
   }
-  for (int r = 1; r < 14; ++r) {
-    const __m128i k = keys[r];
-    for (int b = 0; b < kCount; ++b) {
-      x[b] = kEncrypt ? _mm_aesenc_si128(x[b], k) : _mm_aesdec_si128(x[b], k);
-    }
-  }
-  for (int b = 0; b < kCount; ++b) {
-    const __m128i last = _mm_xor_si128(keys[14], t[b]);
-    x[b] = kEncrypt ? _mm_aesenclast_si128(x[b], last) : _mm_aesdeclast_si128(x[b], last);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), x[b]);
-  }
+  return false;
 }
 
-template <bool kEncrypt>
-VL_AES_TARGET void Transform(const CryptoContext* context, const uint8_t* in, uint8_t* out,
-                             size_t blocks, uint64_t index) {
-  const __m128i* keys = reinterpret_cast<const __m128i*>(
-      kEncrypt ? context->aesLrwEncryptKeys : context->aesLrwDecryptKeys);
-  const __m128i* offsets = reinterpret_cast<const __m128i*>(context->aesLrwOffsets);
-  alignas(16) uint8_t baseBytes[16];
-  __m128i base = _mm_setzero_si128();
-  __m128i t[kLanes];
-  bool haveBase = false;
-  for (size_t done = 0; done < blocks;) {
-    const int count = blocks - done < kLanes ? static_cast<int>(blocks - done) : kLanes;
-    for (int b = 0; b < count; ++b) {
-      const uint64_t i = index + static_cast<uint64_t>(b);
-      if (!haveBase || (i & 31) == 0) {
-        LrwWhitening(context, i & ~uint64_t{31}, baseBytes);
-        base = _mm_load_si128(reinterpret_cast<const __m128i*>(baseBytes));
-        haveBase = true;
-      }
-      t[b] = _mm_xor_si128(base, offsets[i & 31]);
-    }
-    if (count == kLanes) {
-      Lanes<kEncrypt, kLanes>(keys, t, in + 16 * done, out + 16 * done);
-    } else {
-      for (int b = 0; b < count; ++b) {
-        Lanes<kEncrypt, 1>(keys, t + b, in + 16 * (done + b), out + 16 * (done + b));
-      }
-    }
-    done += static_cast<size_t>(count);
-    index += static_cast<uint64_t>(count);
+// The widest engine the CPU runs (bench/crypto_bench compares them on the machine at hand).
+AesLrwEngine Preferred() {
+  for (AesLrwEngine e : {AesLrwEngine::kVaes512, AesLrwEngine::kVaes256}) {
+    if (Runs(e)) return e;
   }
-  for (__m128i& v : t) v = _mm_setzero_si128();
-  base = _mm_setzero_si128();
-  std::memset(baseBytes, 0, sizeof(baseBytes));
+  return AesLrwEngine::kAesNi;
 }
+
+std::atomic<AesLrwEngine> current{Preferred()};
 
 }  // namespace
 
-bool AesLrwAvailable() {
-  static const bool available = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
-  return available && FastCipherRoutes();
+bool AesLrwAvailable() { return Runs(AesLrwEngine::kAesNi) && FastCipherRoutes(); }
+
+bool AesLrwEngineRuns(AesLrwEngine engine) { return Runs(engine); }
+
+AesLrwEngine CurrentAesLrwEngine() { return current.load(std::memory_order_relaxed); }
+
+bool UseAesLrwEngine(AesLrwEngine engine) {
+  if (!Runs(engine)) return false;
+  current.store(engine, std::memory_order_relaxed);
+  return true;
 }
 
 void SetAesLrwKeys(CryptoContext* context, const uint8_t* aesKey) {
   ExpandKeys(aesKey, reinterpret_cast<__m128i*>(context->aesLrwEncryptKeys),
              reinterpret_cast<__m128i*>(context->aesLrwDecryptKeys));
   for (uint64_t j = 0; j < 32; ++j) LrwWhitening(context, j, context->aesLrwOffsets[j]);
+  for (int t = 0; t < 59; ++t) {
+    LrwWhitening(context, ((uint64_t{2} << t) - 1) << 5, context->aesLrwRunSteps[t]);
+  }
   context->aesLrwReady = 1;
 }
 
-void AesLrwTransform(const CryptoContext* context, int direction, const uint8_t* in,
-                     uint8_t* out, size_t blocks, uint64_t firstBlock) {
-  if (direction == kEncrypt) {
-    Transform<true>(context, in, out, blocks, firstBlock);
-  } else {
-    Transform<false>(context, in, out, blocks, firstBlock);
+void AesLrwTransform(const CryptoContext* context, int direction, const uint8_t* in, uint8_t* out,
+                     size_t blocks, uint64_t firstBlock) {
+  switch (CurrentAesLrwEngine()) {
+    case AesLrwEngine::kVaes512:
+      AesLrwVaes512(context, direction, in, out, blocks, firstBlock);
+      break;
+    case AesLrwEngine::kVaes256:
+      AesLrwVaes256(context, direction, in, out, blocks, firstBlock);
+      break;
+    case AesLrwEngine::kAesNi:
+      AesLrwAesNi(context, direction, in, out, blocks, firstBlock);
+      break;
   }
 }
 
 #else  // no AES instructions to use on this architecture
 
 bool AesLrwAvailable() { return false; }
+bool AesLrwEngineRuns(AesLrwEngine) { return false; }
+AesLrwEngine CurrentAesLrwEngine() { return AesLrwEngine::kAesNi; }
+bool UseAesLrwEngine(AesLrwEngine) { return false; }
 void SetAesLrwKeys(CryptoContext*, const uint8_t*) {}
 void AesLrwTransform(const CryptoContext*, int, const uint8_t*, uint8_t*, size_t, uint64_t) {}
 

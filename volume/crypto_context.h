@@ -41,12 +41,15 @@ struct CryptoContext {
   uint8_t whitening[kLrwGroupBytes];  // whitening values of the current group
   uint8_t work[kLrwGroupBytes];       // the group between the whitenings
 
-  // AES alone with the AES instructions (volume/aes_lrw.h): round keys of both directions and
-  // K2 * j for j < 32 in memory byte order; set only where aesLrwReady is 1.
+  // AES alone with the AES instructions (volume/aes_lrw.h): round keys of both directions,
+  // K2 * j for j < 32 and K2 * ((2^(t+1) - 1) << 5), the step from one aligned run of 32 blocks
+  // to the next when its number has t trailing ones, in memory byte order; set only where
+  // aesLrwReady is 1.
   int aesLrwReady;
   alignas(16) uint8_t aesLrwEncryptKeys[15][16];
   alignas(16) uint8_t aesLrwDecryptKeys[15][16];
   alignas(16) uint8_t aesLrwOffsets[32][16];
+  alignas(16) uint8_t aesLrwRunSteps[59][16];
 };
 
 // Sets lrwKey to the first `blockSize` bytes of `key` (rest zero) and builds the transform's
