@@ -62,7 +62,8 @@ VL_AES_TARGET void ExpandKeys(const uint8_t* key, __m128i* encrypt, __m128i* dec
 
 // Which engines this CPU runs, by AesLrwEngine value.
 bool Runs(AesLrwEngine engine) {
-  static const bool aesNi = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+  static const bool aesNi = (__builtin_cpu_init(), true) && __builtin_cpu_supports("aes") &&
+                            __builtin_cpu_supports("sse4.1");
   static const bool vaes = aesNi && __builtin_cpu_supports("vaes");
   switch (engine) {
     case AesLrwEngine::kAesNi:
@@ -83,7 +84,10 @@ AesLrwEngine Preferred() {
   return AesLrwEngine::kAesNi;
 }
 
-std::atomic<AesLrwEngine> current{Preferred()};
+std::atomic<AesLrwEngine>& Current() {
+  static std::atomic<AesLrwEngine> current{Preferred()};
+  return current;
+}
 
 }  // namespace
 
@@ -91,11 +95,11 @@ bool AesLrwAvailable() { return Runs(AesLrwEngine::kAesNi) && FastCipherRoutes()
 
 bool AesLrwEngineRuns(AesLrwEngine engine) { return Runs(engine); }
 
-AesLrwEngine CurrentAesLrwEngine() { return current.load(std::memory_order_relaxed); }
+AesLrwEngine CurrentAesLrwEngine() { return Current().load(std::memory_order_relaxed); }
 
 bool UseAesLrwEngine(AesLrwEngine engine) {
   if (!Runs(engine)) return false;
-  current.store(engine, std::memory_order_relaxed);
+  Current().store(engine, std::memory_order_relaxed);
   return true;
 }
 
