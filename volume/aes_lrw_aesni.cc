@@ -36,11 +36,7 @@ struct Xmm {
 
 void AesLrwAesNi(const CryptoContext* context, int direction, const uint8_t* in, uint8_t* out,
                  size_t blocks, uint64_t firstBlock) {
-  if (direction == kEncrypt) {
-    RunLanes<Xmm, true>(context, in, out, blocks, firstBlock);
-  } else {
-    RunLanes<Xmm, false>(context, in, out, blocks, firstBlock);
-  }
+  RunLanes<Xmm>(context, direction, in, out, blocks, firstBlock);
 }
 
 #if defined(__clang__)

@@ -1,6 +1,6 @@
 // The fused AES-LRW loop, written once for any register width. Each engine file
 // (aes_lrw_aesni.cc, aes_lrw_vaes256.cc, aes_lrw_vaes512.cc) includes this header with its
-// instruction set switched on for the functions that follow, and instantiates RunLanes with a
+// instruction set switched on for the functions that follow, and calls RunLanes<Lanes> with a
 // Lanes type: a register of Lanes::kBlocks blocks, Load/Store of the first n of them (n from 1 to
 // kBlocks; the rest of the register is zero on load and untouched in memory on store),
 // Broadcast of one 16-byte value to every block, Xor and the four AES round instructions.
@@ -122,6 +122,16 @@ void RunLanes(const CryptoContext* context, const uint8_t* in, uint8_t* out, siz
     index += static_cast<uint64_t>(run);
   }
   WipeMemory(&secrets, sizeof(secrets));
+}
+
+template <class Lanes>
+void RunLanes(const CryptoContext* context, int direction, const uint8_t* in, uint8_t* out,
+              size_t blocks, uint64_t index) {
+  if (direction == kEncrypt) {
+    RunLanes<Lanes, true>(context, in, out, blocks, index);
+  } else {
+    RunLanes<Lanes, false>(context, in, out, blocks, index);
+  }
 }
 
 }  // namespace

@@ -47,11 +47,7 @@ struct Ymm {
 
 void AesLrwVaes256(const CryptoContext* context, int direction, const uint8_t* in, uint8_t* out,
                    size_t blocks, uint64_t firstBlock) {
-  if (direction == kEncrypt) {
-    RunLanes<Ymm, true>(context, in, out, blocks, firstBlock);
-  } else {
-    RunLanes<Ymm, false>(context, in, out, blocks, firstBlock);
-  }
+  RunLanes<Ymm>(context, direction, in, out, blocks, firstBlock);
 }
 
 #if defined(__clang__)

@@ -50,11 +50,7 @@ struct Zmm {
 
 void AesLrwVaes512(const CryptoContext* context, int direction, const uint8_t* in, uint8_t* out,
                    size_t blocks, uint64_t firstBlock) {
-  if (direction == kEncrypt) {
-    RunLanes<Zmm, true>(context, in, out, blocks, firstBlock);
-  } else {
-    RunLanes<Zmm, false>(context, in, out, blocks, firstBlock);
-  }
+  RunLanes<Zmm>(context, direction, in, out, blocks, firstBlock);
 }
 
 #if defined(__clang__)
