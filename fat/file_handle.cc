@@ -106,6 +106,66 @@ void SetEndPoint(FatPartition* p, FatFile* file, uint32_t start, uint32_t size) 
   }
 }
 
+// The point of byte `offset` of the file (at most its size), walking the chain once: from the
+// current point when that lies at or before the cluster wanted (it matches the position while the
+// position is within the size), else from the first cluster. false when the chain ends or loops
+// first.
+bool PointAt(FatPartition* p, const FatFile* file, uint32_t offset, Point* point) {
+  const uint32_t spc = p->sectorsPerCluster;
+  if (offset == 0) {
+    *point = file->startCluster != 0 ? Point{file->startCluster, 0, 0} : Point{0, spc, 0};
+    return true;
+  }
+  const uint32_t index = (offset - 1) / p->bytesPerCluster;
+  if (index >= p->clusterCount || !IsDataCluster(p, file->startCluster)) return false;
+  uint32_t cluster = file->startCluster;
+  uint32_t at = 0;
+  if (file->position != 0 && file->position <= file->size && IsDataCluster(p, file->cluster)) {
+    uint32_t currentIndex = (file->position - 1) / p->bytesPerCluster;
+    if (currentIndex <= index) {
+      cluster = file->cluster;
+      at = currentIndex;
+    }
+  }
+  for (; at < index; ++at) {
+    cluster = FatGet(p, cluster);
+    if (!IsDataCluster(p, cluster)) return false;
+  }
+  const uint32_t within = offset - index * p->bytesPerCluster;  // 1 .. bytesPerCluster
+  *point = Point{cluster, within / kSectorSize, within % kSectorSize};
+  return true;
+}
+
+// Puts the current point at min(position, size). false when the chain is broken.
+bool PlaceCurrentPoint(FatPartition* p, FatFile* file, uint32_t position) {
+  Point point;
+  if (!PointAt(p, file, std::min(position, file->size), &point)) return false;
+  file->cluster = point.cluster;
+  file->sector = point.sector;
+  file->byteInSector = point.byte;
+  file->position = position;
+  return true;
+}
+
+// Writes zeros from the end of the file up to the position (which lies past the end). The current
+// point is at the end. false with `error` set when not all of the gap could be filled; the
+// position is then where it was, past the new end.
+bool FillGap(FatError& error, FatFile* file) {
+  static constexpr uint8_t kZeros[65536] = {};
+  const uint32_t target = file->position;
+  const uint8_t append = file->append;
+  file->append = 0;
+  file->position = file->size;
+  bool ok = true;
+  while (ok && file->position < target) {
+    uint32_t n = std::min<uint32_t>(sizeof kZeros, target - file->position);
+    ok = FatWrite(error, file, kZeros, n) == n;
+  }
+  file->append = append;
+  file->position = target;
+  return ok;
+}
+
 // FatOpen with OpenReplace and write access: the entry (or, for a new file, its name) is noted;
 // nothing that names the file changes.
 int OpenForReplace(FatError& error, FatFile* file, FatPartition* p, const char* rest,
@@ -387,6 +447,10 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
 int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t length) {
   if (file == nullptr || !file->inUse || !file->canWrite) return Fail(error, kFatBadState);
   if (length == 0) return 0;
+  if (!file->append && file->position > file->size) {
+    if (file->position >= kMaxFileSize) return Fail(error, kFatTooLarge);
+    if (!FillGap(error, file)) return -1;
+  }
   uint32_t start = file->append ? file->size : file->position;
   bool limited = uint64_t{start} + length > kMaxFileSize;
   if (limited) {
@@ -506,4 +570,30 @@ int FatOpenEntry(FatError& error, FatFile* file, FatPartition* p, const FatDirEn
   file->shortPos = entry.shortPos;
   file->inUse = 1;
   return 0;
+}
+
+int FatSeek(FatError& error, FatFile* file, uint32_t position) {
+  if (file == nullptr || !file->inUse) return Fail(error, kFatBadState);
+  if (position == file->position && position <= file->size) return 0;
+  return PlaceCurrentPoint(file->partition, file, position) ? 0 : Fail(error, kFatIoError);
+}
+
+int FatSetSize(FatError& error, FatFile* file, uint32_t size) {
+  if (file == nullptr || !file->inUse || !file->canWrite) return Fail(error, kFatBadState);
+  if (size == file->size) return 0;
+  FatPartition* p = file->partition;
+  const uint32_t position = file->position;
+  if (size > file->size) {
+    if (!PlaceCurrentPoint(p, file, size)) return Fail(error, kFatIoError);
+    bool filled = FillGap(error, file);
+    if (file->append) SetEndPoint(p, file, file->startCluster, file->size);
+    if (!PlaceCurrentPoint(p, file, position) && filled) return Fail(error, kFatIoError);
+    return filled ? 0 : -1;
+  }
+  if (!file->replacing) return Fail(error, kFatBadState);
+  file->size = size;
+  TrimChain(p, file);
+  SetEndPoint(p, file, file->startCluster, size);
+  if (file->startCluster == 0) file->appendSector = p->sectorsPerCluster;
+  return PlaceCurrentPoint(p, file, position) ? 0 : Fail(error, kFatIoError);
 }

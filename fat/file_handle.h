@@ -33,7 +33,8 @@ struct FatFile {
   uint32_t size = 0;
   uint32_t startCluster = 0;  // 0 = none
   uint32_t position = 0;      // offset of the next read or write
-  // Current point (matches position) and end point (matches size). A point (x, sectorsPerCluster,
+  // Current point (matches position, or size while the position lies past the end) and end
+  // point (matches size). A point (x, sectorsPerCluster,
   // 0) lies just past the end of cluster x.
   uint32_t cluster = 0, sector = 0, byteInSector = 0;
   uint32_t appendCluster = 0, appendSector = 0, appendByte = 0;
@@ -84,3 +85,15 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
 // 4 GiB - 1). A short count comes with kFatNoSpace (volume full), kFatIoError (device failure)
 // or kFatTooLarge (the write stopped at the 4 GiB - 1 limit); the size grows by the bytes counted.
 int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t length);
+// Moves the handle's position to `position` for the next read or write, following the chain
+// once: forward from the current point, or from the first cluster when moving back. A position
+// past the end reads nothing; on a write handle the next FatWrite (not in append mode) fills the
+// gap from the end to the position with zeros first. 0, or -1 with kFatBadState (not open) or
+// kFatIoError (the chain ends or loops before the end of the file; the handle keeps its old
+// position).
+int FatSeek(FatError& error, FatFile* file, uint32_t position);
+// Sets the size of a file open for writing. Growing fills the new bytes with zeros (as a write
+// would: kFatNoSpace, kFatIoError). Shrinking frees the clusters past the new end at once, and is
+// therefore allowed only on a handle opened with OpenReplace (whose clusters no entry names yet);
+// other handles get kFatBadState. The position is left where it was. 0, or -1 with the error.
+int FatSetSize(FatError& error, FatFile* file, uint32_t size);

@@ -293,6 +293,23 @@ FatDirIterator* FatDirOpen(FatError& error, FatDirIterator* iterator, const char
   return iterator;
 }
 
+int FatSetWriteTime(FatError& error, const char* path, uint16_t time, uint16_t date) {
+  FatPartition* p;
+  const char* rest;
+  if (!ResolvePathTarget(error, path, &p, &rest)) return -1;
+  FatDirEntry entry;
+  if (!LookupPath(p, &entry, rest)) return Fail(error, NotFoundError(entry));
+  if (IsDotOrRoot(&entry)) return Fail(error, kFatBadPath);
+  Store16(entry.raw + kEntryWriteTime, time);
+  Store16(entry.raw + kEntryWriteDate, date);
+  uint32_t sector = SlotSector(p, entry.shortPos);
+  uint32_t offset = static_cast<uint32_t>(entry.shortPos.slot) * 32;
+  if (!CacheWrite(p->cache, entry.raw + kEntryWriteTime, sector, offset + kEntryWriteTime, 4) ||
+      !CommitChanges(p))
+    return Fail(error, kFatIoError);
+  return 0;
+}
+
 int FatDirNext(FatError& error, FatDirIterator* iterator, char* name) {
   if (iterator == nullptr || !iterator->inUse) return Fail(error, kFatBadState);
   if (!iterator->hasEntry) {

@@ -31,6 +31,9 @@ int FatRename(FatError& error, const char* oldPath, const char* newPath);
 // 0, or -1 with kFatNoPartition, kFatBadPath, kFatExists, kFatNotFolder, kFatNoSpace,
 // kFatIoError.
 int FatMkdir(FatError& error, const char* path);
+// Sets the write time and date words of the entry `path` names (a file or a folder). 0, or -1
+// with kFatNoPartition, kFatBadPath (root, "." or ".."), kFatNotFound, kFatIoError.
+int FatSetWriteTime(FatError& error, const char* path, uint16_t time, uint16_t date);
 // The iterator, positioned on the folder's first entry, or nullptr with kFatNoPartition,
 // kFatBadPath, kFatNotFound, kFatNotFolder.
 FatDirIterator* FatDirOpen(FatError& error, FatDirIterator* iterator, const char* path);
