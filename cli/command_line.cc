@@ -20,7 +20,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       line.help = true;
-    } else if (arg == "--read-only" || arg == "--backup-header") {
+    } else if (arg == "--read-only" || arg == "--backup-header" || arg == "--foreground") {
       options.push_back({arg, std::nullopt});
     } else if (arg.compare(0, 2, "--") == 0) {
       size_t equals = arg.find('=');
@@ -99,6 +99,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     if (option.name == "--pim") line.pim = option.value;
     if (option.name == "--keyfile") line.keyfiles.push_back(*option.value);
     if (option.name == "--backup-header") line.backupHeader = true;
+    if (option.name == "--foreground") line.foreground = true;
   }
   return true;
 }

@@ -16,6 +16,7 @@ struct CommandLine {
   bool longFormat = false;  // ls -l
   bool recursive = false;   // ls -R, rm -r
   bool readOnly = false;    // --read-only: open the container for reading only
+  bool foreground = false;  // mount --foreground: stay in the foreground until unmounted
   std::optional<std::string> passwordFile;
   std::optional<std::string> replace;  // ask, all, none
   std::optional<std::string> chain;
@@ -25,7 +26,7 @@ struct CommandLine {
   bool allowEmptyPassword = false;                       // encrypt --allow-empty-password
   std::optional<std::string> protectHiddenPasswordFile;  // opens the outer volume protecting
                                                          // the hidden one
-  std::optional<std::string> format;  // tc-lrw, tc or vc
+  std::optional<std::string> format;                     // tc-lrw, tc or vc
   std::optional<std::string> prf;
   std::optional<std::string> pim;
   std::vector<std::string> keyfiles;  // --keyfile, repeatable

@@ -30,6 +30,10 @@ constexpr CommandSpec kCommands[] = {
      "        [--keyfile F]... [--allow-empty-password]\n"
      "        [--hidden-image IMAGE2 --hidden-password-file F] IMAGE C",
      "make a new container C from a FAT image"},
+    {"mount", RunMount, ContainerUse::kChanges, "--foreground", "mount [--foreground] C DIR",
+     "show the volume as folder DIR (FUSE) until unmounted;\nin the background once mounted"},
+    {"unmount", RunUnmount, ContainerUse::kReads, "", "unmount DIR",
+     "unmount DIR and wait until its container is closed"},
 };
 
 // --help indents a synopsis by two spaces and starts the summary in this column.
@@ -47,8 +51,8 @@ const CommandSpec* FindCommand(const std::string& name) {
 
 bool CommandTakesOption(const CommandSpec& command, const std::string& option) {
   if (option == "--password-file") return true;
-  if (option == "--read-only" || option == "--protect-hidden-password-file" ||
-      option == "--prf" || option == "--backup-header")
+  if (option == "--read-only" || option == "--protect-hidden-password-file" || option == "--prf" ||
+      option == "--backup-header")
     return command.use != ContainerUse::kMakes;
   if (option == "--keyfile" || option == "--pim" || option == "--format") return true;
   const std::string list = std::string(" ") + command.options + " ";

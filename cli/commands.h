@@ -13,3 +13,5 @@ int RunMove(const CommandLine& line);
 int RunMakeFolder(const CommandLine& line);
 int RunDecrypt(const CommandLine& line);
 int RunEncrypt(const CommandLine& line);
+int RunMount(const CommandLine& line);
+int RunUnmount(const CommandLine& line);

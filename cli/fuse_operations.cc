@@ -1,0 +1,229 @@
+#include "cli/fuse_operations.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "container/container.h"
+#include "fat/path_ops.h"
+
+namespace {
+
+MountSession& Session() { return *static_cast<MountSession*>(fuse_get_context()->private_data); }
+
+MountedNode* NodeOf(const fuse_file_info* fi) {
+  return fi != nullptr ? reinterpret_cast<MountedNode*>(fi->fh) : nullptr;
+}
+
+// A path of a file deleted while open arrives as null.
+std::string PathText(const char* path) { return path != nullptr ? path : ""; }
+
+bool Writable() { return !Session().readOnly; }
+
+time_t EntryTime(const FatDirEntry& entry) {
+  uint16_t date = Load16(entry.raw + kEntryWriteDate);
+  uint16_t time = Load16(entry.raw + kEntryWriteTime);
+  if (date == 0) return 0;
+  struct tm local = {};
+  local.tm_year = 80 + (date >> 9);
+  local.tm_mon = ((date >> 5) & 15) - 1;
+  local.tm_mday = date & 31;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 63;
+  local.tm_sec = (time & 31) * 2;
+  local.tm_isdst = -1;
+  time_t seconds = mktime(&local);
+  return seconds == -1 ? 0 : seconds;
+}
+
+void FillStat(const FatDirEntry& entry, uint32_t size, struct stat* st) {
+  std::memset(st, 0, sizeof *st);
+  const MountSession& session = Session();
+  const uint8_t attributes = EntryAttributes(&entry);
+  if (attributes & kAttrFolder) {
+    st->st_mode = S_IFDIR | 0700;
+    st->st_nlink = 2;
+  } else {
+    st->st_mode = S_IFREG | ((attributes & kAttrReadOnly) ? 0400 : 0600);
+    st->st_nlink = 1;
+    st->st_size = size;
+    st->st_blocks = (static_cast<off_t>(size) + 511) / 512;
+  }
+  st->st_uid = session.uid;
+  st->st_gid = session.gid;
+  st->st_blksize = 65536;
+  st->st_mtim.tv_sec = st->st_ctim.tv_sec = st->st_atim.tv_sec = EntryTime(entry);
+}
+
+int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
+  MountedFiles& files = *Session().files;
+  if (MountedNode* node = NodeOf(fi); node != nullptr && node->detached) {
+    std::memset(st, 0, sizeof *st);
+    st->st_mode = S_IFREG | 0600;
+    st->st_nlink = 0;
+    st->st_size = node->changing ? node->file.size : 0;
+    st->st_uid = Session().uid;
+    st->st_gid = Session().gid;
+    return 0;
+  }
+  FatDirEntry entry;
+  if (int rc = files.Lookup(PathText(path), &entry)) return rc;
+  FillStat(entry, files.CurrentSize(entry), st);
+  return 0;
+}
+
+int ReadDir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, fuse_file_info*,
+            fuse_readdir_flags) {
+  MountedFiles& files = *Session().files;
+  FatError error = 0;
+  FatDirIterator iterator;
+  if (path == nullptr) return -ENOENT;
+  if (FatDirOpen(error, &iterator, path) == nullptr) return -ErrnoForFatError(error);
+  filler(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  filler(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  char name[kFatNameSize];
+  int rc = 0;
+  while (iterator.hasEntry) {
+    FatDirEntry entry = iterator.entry;
+    if (FatDirNext(error, &iterator, name) != 1) break;
+    if (IsDotOrRoot(&entry) || (EntryAttributes(&entry) & kAttrVolumeLabel)) continue;
+    struct stat st;
+    FillStat(entry, files.CurrentSize(entry), &st);
+    if (filler(buffer, name, &st, 0, FUSE_FILL_DIR_PLUS) != 0) break;
+  }
+  if (!iterator.hasEntry && iterator.entry.readFailed) rc = -EIO;
+  FatDirClose(error, &iterator);
+  return rc;
+}
+
+bool WantsWrite(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC); }
+
+int Open(const char* path, fuse_file_info* fi) {
+  if (WantsWrite(fi->flags) && !Writable()) return -EROFS;
+  MountedNode* node;
+  if (int rc = Session().files->Open(PathText(path), (fi->flags & O_TRUNC) != 0, &node)) return rc;
+  fi->fh = reinterpret_cast<uint64_t>(node);
+  return 0;
+}
+
+int Create(const char* path, mode_t, fuse_file_info* fi) {
+  if (!Writable()) return -EROFS;
+  MountedFiles& files = *Session().files;
+  FatDirEntry entry;
+  int found = files.Lookup(PathText(path), &entry);
+  if (found == 0 && (fi->flags & O_EXCL)) return -EEXIST;
+  MountedNode* node;
+  int rc = found == 0 ? files.Open(PathText(path), (fi->flags & O_TRUNC) != 0, &node)
+                      : files.Create(PathText(path), &node);
+  if (rc != 0) return rc;
+  fi->fh = reinterpret_cast<uint64_t>(node);
+  return 0;
+}
+
+int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+  return Session().files->Read(NodeOf(fi), PathText(path), buffer, size, offset);
+}
+
+int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+  if (!Writable()) return -EROFS;
+  return Session().files->Write(NodeOf(fi), PathText(path), buffer, size, offset,
+                                (fi->flags & O_APPEND) != 0);
+}
+
+int Truncate(const char* path, off_t size, fuse_file_info* fi) {
+  if (!Writable()) return -EROFS;
+  return Session().files->Truncate(NodeOf(fi), PathText(path), size);
+}
+
+int Flush(const char*, fuse_file_info* fi) { return Session().files->Commit(NodeOf(fi)); }
+
+int Fsync(const char*, int, fuse_file_info* fi) { return Session().files->Commit(NodeOf(fi)); }
+
+int Release(const char*, fuse_file_info* fi) { return Session().files->Release(NodeOf(fi)); }
+
+int Unlink(const char* path) {
+  return Writable() ? Session().files->Unlink(PathText(path)) : -EROFS;
+}
+
+int RemoveFolder(const char* path) {
+  return Writable() ? Session().files->RemoveFolder(PathText(path)) : -EROFS;
+}
+
+int MakeFolder(const char* path, mode_t) {
+  return Writable() ? Session().files->MakeFolder(PathText(path)) : -EROFS;
+}
+
+int Rename(const char* from, const char* to, unsigned int flags) {
+  if (!Writable()) return -EROFS;
+  if (flags & RENAME_EXCHANGE) return -EINVAL;
+  if (flags & RENAME_NOREPLACE) {
+    FatDirEntry entry;
+    if (Session().files->Lookup(PathText(to), &entry) == 0) return -EEXIST;
+  }
+  return Session().files->Rename(PathText(from), PathText(to));
+}
+
+int SetTimes(const char* path, const struct timespec times[2], fuse_file_info*) {
+  if (!Writable()) return -EROFS;
+  time_t modified = times[1].tv_sec;
+  if (times[1].tv_nsec == UTIME_OMIT) return 0;
+  if (times[1].tv_nsec == UTIME_NOW) modified = time(nullptr);
+  return Session().files->SetWriteTime(PathText(path), modified);
+}
+
+// FAT keeps no modes: every file shows 0600 and every folder 0700 whatever is asked, as copying
+// tools expect a mode change to work.
+int ChangeMode(const char*, mode_t, fuse_file_info*) { return Writable() ? 0 : -EROFS; }
+
+int StatFs(const char*, struct statvfs* st) {
+  const FatPartition* p = Session().container->partition;
+  std::memset(st, 0, sizeof *st);
+  st->f_bsize = st->f_frsize = p->bytesPerCluster;
+  st->f_blocks = p->clusterCount;
+  st->f_bfree = st->f_bavail = p->liveFreeClusters;
+  st->f_namemax = 255;
+  if (Session().readOnly) st->f_flag |= ST_RDONLY;
+  return 0;
+}
+
+void* Init(fuse_conn_info*, fuse_config* config) {
+  config->use_ino = 0;
+  config->hard_remove = 1;  // no ".fuse_hidden" files on the volume: deleted open files live on
+                            // in copies of their own (mounted_files.h)
+  config->nullpath_ok = 0;  // paths wherever the file still has one (a change needs it)
+  return fuse_get_context()->private_data;
+}
+
+void Destroy(void*) { Session().files->CommitAll(); }
+
+const fuse_operations kOperations = [] {
+  fuse_operations ops = {};
+  ops.getattr = GetAttr;
+  ops.readdir = ReadDir;
+  ops.open = Open;
+  ops.create = Create;
+  ops.read = Read;
+  ops.write = Write;
+  ops.truncate = Truncate;
+  ops.flush = Flush;
+  ops.fsync = Fsync;
+  ops.release = Release;
+  ops.unlink = Unlink;
+  ops.rmdir = RemoveFolder;
+  ops.mkdir = MakeFolder;
+  ops.rename = Rename;
+  ops.utimens = SetTimes;
+  ops.chmod = ChangeMode;
+  ops.statfs = StatFs;
+  ops.init = Init;
+  ops.destroy = Destroy;
+  return ops;
+}();
+
+}  // namespace
+
+const fuse_operations* MountOperations() { return &kOperations; }

@@ -1,0 +1,231 @@
+// mount and unmount: the open container as a folder through FUSE, served by this process until
+// the folder is unmounted.
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/fuse_operations.h"
+#include "cli/session.h"
+#include "cli/stop_signals.h"
+
+namespace {
+
+constexpr char kSubtype[] = "vaultlens";
+
+std::string AbsolutePath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+// A value inside a FUSE "-o" list: commas and backslashes escaped.
+std::string OptionValue(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == ',' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Tells the waiting parent that the folder is mounted, and leaves the terminal: a session of its
+// own, standard streams on /dev/null, the root as working folder.
+void Detach(int readyPipe) {
+  setsid();
+  const char ok = 1;
+  ssize_t written;
+  do written = write(readyPipe, &ok, 1);
+  while (written < 0 && errno == EINTR);
+  close(readyPipe);
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) close(null);
+  }
+  if (chdir("/") != 0) {
+    // The folder the command started in stays busy; nothing else depends on it.
+  }
+}
+
+// The parent of a background mount: exits 0 once the child says the folder is mounted, else
+// with the child's failure status.
+int WaitForMount(pid_t child, int readyPipe) {
+  char byte;
+  ssize_t n;
+  do n = read(readyPipe, &byte, 1);
+  while (n < 0 && errno == EINTR);
+  close(readyPipe);
+  if (n == 1) return kExitOk;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
+  return kExitFailed;
+}
+
+// Serves the mount until it is unmounted or a signal ends the loop.
+int Serve(const CommandLine& line, int readyPipe) {
+  const std::string containerPath = line.operands[0];
+  const std::string folder = AbsolutePath(line.operands[1]);
+  std::unique_ptr<Container> container = OpenForCommand(line, containerPath);
+  if (!container) return kExitFailed;
+  MountedFiles files(container->partition);
+  MountSession session;
+  session.container = container.get();
+  session.files = &files;
+  session.readOnly = container->readOnly;
+  session.uid = getuid();
+  session.gid = getgid();
+
+  std::string options = "fsname=" + OptionValue(AbsolutePath(containerPath)) +
+                        ",subtype=" + kSubtype + ",default_permissions";
+  if (session.readOnly) options += ",ro";
+  std::vector<std::string> words = {"vaultlens-cli", "-o", options};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+  fuse* mount = fuse_new(&args, MountOperations(), sizeof(fuse_operations), &session);
+  fuse_opt_free_args(&args);
+  if (mount == nullptr) {
+    PrintError(std::string("Cannot start FUSE."));
+    return CloseForCommand(std::move(container), kExitFailed);
+  }
+  if (fuse_mount(mount, folder.c_str()) != 0) {
+    PrintError("Cannot mount on " + folder + ".");
+    fuse_destroy(mount);
+    return CloseForCommand(std::move(container), kExitFailed);
+  }
+  // libfuse takes over SIGINT, SIGTERM and SIGHUP (they end the loop) only from the defaults.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+  fuse_session* fuseSession = fuse_get_session(mount);
+  fuse_set_signal_handlers(fuseSession);
+  if (readyPipe >= 0) Detach(readyPipe);
+
+  int status = fuse_loop(mount) == 0 ? kExitOk : kExitFailed;
+  if (files.CommitAll() != 0) status = kExitFailed;
+  fuse_remove_signal_handlers(fuseSession);
+  InstallStopSignals();
+  fuse_unmount(mount);
+  fuse_destroy(mount);
+  return CloseForCommand(std::move(container), status);
+}
+
+// The source field of the vaultlens mount on `folder` in /proc/self/mountinfo (octal escapes
+// decoded), or empty when none is mounted there.
+std::string MountedContainer(const std::string& folder) {
+  auto decode = [](const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\\' && i + 3 < text.size()) {
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  };
+  std::ifstream mountinfo("/proc/self/mountinfo");
+  std::string text;
+  while (std::getline(mountinfo, text)) {
+    std::istringstream fields(text);
+    std::string id, parent, device, root, point, field;
+    fields >> id >> parent >> device >> root >> point;
+    while (fields >> field && field != "-") {
+    }
+    std::string type, source;
+    fields >> type >> source;
+    if (decode(point) == folder && type == std::string("fuse.") + kSubtype) return decode(source);
+  }
+  return "";
+}
+
+// Runs fusermount3 -u on the folder; its exit status, or -1 when it could not run.
+int RunFusermount(const std::string& folder) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    execlp("fusermount3", "fusermount3", "-u", "--", folder.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits until no process holds a lock on the container, that is until the mount process has
+// closed it.
+void WaitForContainerClosed(const std::string& containerPath) {
+  int fd = open(containerPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  short kind = F_WRLCK;
+  if (fd < 0) {
+    fd = open(containerPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    kind = F_RDLCK;
+  }
+  if (fd < 0) return;
+  struct flock lock = {};
+  lock.l_type = kind;
+  lock.l_whence = SEEK_SET;
+  while (fcntl(fd, F_OFD_SETLKW, &lock) < 0 && errno == EINTR) {
+  }
+  close(fd);
+}
+
+}  // namespace
+
+int RunMount(const CommandLine& line) {
+  if (line.operands.size() != 2) return UsageError("mount takes a container and a folder");
+  if (line.foreground) return Serve(line, -1);
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    PrintError(std::string("Cannot start the mount process."));
+    return kExitFailed;
+  }
+  // The child reads the password, opens the container and mounts; the parent returns once the
+  // folder is mounted, so that a script can use it right away.
+  pid_t child = fork();
+  if (child < 0) {
+    PrintError(std::string("Cannot start the mount process."));
+    return kExitFailed;
+  }
+  if (child > 0) {
+    close(ready[1]);
+    return WaitForMount(child, ready[0]);
+  }
+  close(ready[0]);
+  std::fflush(stdout);
+  _exit(Serve(line, ready[1]));
+}
+
+int RunUnmount(const CommandLine& line) {
+  if (line.operands.size() != 1) return UsageError("unmount takes a folder");
+  const std::string folder = AbsolutePath(line.operands[0]);
+  const std::string containerPath = MountedContainer(folder);
+  if (containerPath.empty()) {
+    PrintError(folder + " is not a folder mounted by vaultlens-cli.");
+    return kExitFailed;
+  }
+  int status = RunFusermount(folder);
+  if (status != 0) {
+    PrintError(status < 0 ? std::string("Cannot run fusermount3.")
+                          : "fusermount3 could not unmount " + folder + ".");
+    return kExitFailed;
+  }
+  WaitForContainerClosed(containerPath);
+  return kExitOk;
+}

@@ -1,0 +1,80 @@
+// The files a FUSE mount has open, over the FAT engine, and the path operations that must know
+// about them.
+//
+// Every file the mount has open is one node, shared by all its handles and found by the place
+// of its short entry. A node reads through a read handle until it is first changed. The first
+// write or size change opens a replacing handle (new clusters, fat/file_handle.h), copies the
+// old contents into it and applies the change there; reads are served from it from then on.
+// Commit (flush, fsync, the last release) switches the entry to the new clusters in one write of
+// its folder sector and frees the old ones. So an interruption at any point leaves each file with
+// its old contents or its new ones, and no cluster with two owners. The price: the first change
+// after each commit copies the whole file once.
+//
+// Results are 0 or a byte count, or a negative errno.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "fat/dir_entry.h"
+#include "fat/file_handle.h"
+
+struct MountedNode {
+  DirPos shortPos{};      // where the file's short entry lies; updated by Rename
+  int handles = 0;        // open handles of the mount on this file
+  bool reading = false;   // `file` is a read handle
+  bool changing = false;  // `file` is a replacing handle with uncommitted contents
+  bool detached =
+      false;  // deleted while open: `file` (if any) is a private copy, dropped at the end
+  FatFile file;
+};
+
+// The errno for an engine error.
+int ErrnoForFatError(FatError error);
+
+class MountedFiles {
+ public:
+  explicit MountedFiles(FatPartition* partition) : partition_(partition) {}
+  ~MountedFiles() { CommitAll(); }
+  MountedFiles(const MountedFiles&) = delete;
+  MountedFiles& operator=(const MountedFiles&) = delete;
+
+  // The entry `path` names: 0, -ENOENT, -EIO.
+  int Lookup(const std::string& path, FatDirEntry* entry);
+  // The size of the file whose entry this is, as its open node (if any) has it.
+  uint32_t CurrentSize(const FatDirEntry& entry);
+  // A new handle on the file `path`; with `truncate`, its size is set to 0 (as a change).
+  int Open(const std::string& path, bool truncate, MountedNode** node);
+  // Makes an empty file (-EEXIST when `path` exists) and opens it.
+  int Create(const std::string& path, MountedNode** node);
+  // Ends a handle; the last one commits (or, for a deleted file, drops the copy).
+  int Release(MountedNode* node);
+  int Read(MountedNode* node, const std::string& path, char* buffer, size_t size, off_t offset);
+  // Writes at `offset` (at the end with `append`). Bytes written, or -ENOSPC, -EFBIG, -EIO.
+  int Write(MountedNode* node, const std::string& path, const char* buffer, size_t size,
+            off_t offset, bool append);
+  // Sets the size of `node` (null: of the file `path`, committed at once).
+  int Truncate(MountedNode* node, const std::string& path, off_t size);
+  // Makes the node's changes durable. 0 when there was nothing to commit.
+  int Commit(MountedNode* node);
+  int CommitAll();
+  int Unlink(const std::string& path);
+  int RemoveFolder(const std::string& path);
+  int MakeFolder(const std::string& path);
+  // Renames; an existing target (a file, or an empty folder for a folder) is replaced.
+  int Rename(const std::string& from, const std::string& to);
+  int SetWriteTime(const std::string& path, time_t seconds);
+
+ private:
+  MountedNode* FindNode(const DirPos& pos);
+  // Opens the node's replacing handle holding the first `keep` bytes of its contents.
+  int StartChange(MountedNode* node, const std::string& path, uint32_t keep);
+  int EnsureReadable(MountedNode* node, const std::string& path);
+  // Gets an open node of the file `path` ready for the file's deletion: it keeps a private copy.
+  int Detach(const std::string& path, const FatDirEntry& entry, MountedNode** node);
+
+  FatPartition* partition_;
+  std::list<MountedNode> nodes_;
+};
