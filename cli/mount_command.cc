@@ -81,7 +81,7 @@ int WaitForMount(pid_t child, int readyPipe) {
 int Serve(const CommandLine& line, int readyPipe) {
   const std::string containerPath = line.operands[0];
   const std::string folder = AbsolutePath(line.operands[1]);
-  std::unique_ptr<Container> container = OpenForCommand(line, containerPath);
+  std::unique_ptr<Container> container = OpenForCommand(line, containerPath, true);
   if (!container) return kExitFailed;
   MountedFiles files(container->partition);
   MountSession session;
@@ -113,9 +113,15 @@ int Serve(const CommandLine& line, int readyPipe) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
   fuse_session* fuseSession = fuse_get_session(mount);
   fuse_set_signal_handlers(fuseSession);
-  if (readyPipe >= 0) Detach(readyPipe);
+  if (readyPipe >= 0) {
+    Detach(readyPipe);
+  } else {
+    std::fprintf(stderr, "Mounted on %s until it is unmounted or this process is interrupted.\n",
+                 folder.c_str());
+  }
 
-  int status = fuse_loop(mount) == 0 ? kExitOk : kExitFailed;
+  // The loop returns the number of the signal that ended it, or a negative errno on failure.
+  int status = fuse_loop(mount) >= 0 ? kExitOk : kExitFailed;
   if (files.CommitAll() != 0) status = kExitFailed;
   fuse_remove_signal_handlers(fuseSession);
   InstallStopSignals();

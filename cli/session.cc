@@ -1,8 +1,7 @@
 #include "cli/session.h"
 
-#include <wx/intl.h>
-
 #include <errno.h>
+#include <wx/intl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +60,8 @@ bool OpenOptionsFromLine(const CommandLine& line, OpenOptions* options, std::str
   return true;
 }
 
-std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::string& path) {
+std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::string& path,
+                                          bool readOnlyServes) {
   SecureBuffer password;
   std::string error;
   if (!ReadPassword(line.passwordFile, "Password: ", password, error)) {
@@ -98,7 +98,7 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
   }
   progress.Clear();
   if (!container->notice.empty()) PrintError(container->notice);
-  if (!readsOnly && !CheckWritable(*container)) {
+  if (!readsOnly && !readOnlyServes && !CheckWritable(*container)) {
     PrintError(container->errorText);
     return nullptr;
   }

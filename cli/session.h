@@ -29,8 +29,10 @@ bool OpenOptionsFromLine(const CommandLine& line, OpenOptions* options, std::str
 // Reads the password and opens `path`: read-only for the commands that only read and with
 // --read-only, else for changes. Prints the container's notice (it opened read-only by itself).
 // Null after printing the reason (a message of the container, or of the password input); a
-// command that changes the container is refused here when it is read-only.
-std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::string& path);
+// command that changes the container is refused here when it is read-only, unless
+// `readOnlyServes` (mount: it then serves the files read-only).
+std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::string& path,
+                                          bool readOnlyServes = false);
 
 // Closes the container; kExitFailed when pending changes could not be written or a sector read
 // failed while the command ran (the output may lack what it held), else `status`.
