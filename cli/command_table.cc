@@ -51,8 +51,8 @@ const CommandSpec* FindCommand(const std::string& name) {
 
 bool CommandTakesOption(const CommandSpec& command, const std::string& option) {
   if (option == "--password-file") return true;
-  if (option == "--read-only" || option == "--protect-hidden-password-file" || option == "--prf" ||
-      option == "--backup-header")
+  if (option == "--read-only" || option == "--protect-hidden-password-file" ||
+      option == "--prf" || option == "--backup-header")
     return command.use != ContainerUse::kMakes;
   if (option == "--keyfile" || option == "--pim" || option == "--format") return true;
   const std::string list = std::string(" ") + command.options + " ";

@@ -29,8 +29,9 @@ int RunDecrypt(const CommandLine& line) {
     const size_t slash = image.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : image.substr(0, slash + 1);
     const uint64_t volumeBytes = static_cast<uint64_t>(TotalMegabytes(*container) * 1048576.0);
-    ReplaceAnswer answer =
-        AskOnTerminal({folder, image.substr(folder.size()), existing.size, volumeBytes}, progress);
+    ReplaceAnswer answer = AskOnTerminal(
+        {folder, image.substr(folder.size()), existing.size, volumeBytes},
+        progress);
     replace = answer == ReplaceAnswer::Yes || answer == ReplaceAnswer::YesToAll;
     if (answer == ReplaceAnswer::Cancel) return CloseForCommand(std::move(container), kExitFailed);
   }
@@ -83,8 +84,7 @@ int RunEncrypt(const CommandLine& line) {
     PrintError("Cannot read the password: " + error);
     return kExitFailed;
   }
-  if (password[0] == 0 && !keyfiles &&
-      !ConfirmEmptyPassword(STDIN_FILENO, line.allowEmptyPassword, error)) {
+  if (password[0] == 0 && !keyfiles && !ConfirmEmptyPassword(STDIN_FILENO, line.allowEmptyPassword, error)) {
     PrintError("Cannot use the password: " + error);
     return kExitFailed;
   }

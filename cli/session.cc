@@ -1,7 +1,8 @@
 #include "cli/session.h"
 
-#include <errno.h>
 #include <wx/intl.h>
+
+#include <errno.h>
 
 #include <cstdio>
 #include <cstdlib>
