@@ -222,23 +222,19 @@ int MountedFiles::CommitAll() {
   return rc;
 }
 
-int MountedFiles::Detach(const std::string& path, const FatDirEntry& entry, MountedNode** node) {
-  *node = FindNode(entry.shortPos);
-  if (*node == nullptr) return 0;
+MountedNode* MountedFiles::PrepareDetach(const std::string& path, const FatDirEntry& entry) {
+  MountedNode* node = FindNode(entry.shortPos);
   // Open handles keep reading the contents after the name is gone: they move to a copy in
-  // clusters of their own, which no entry will ever name. Without room for it they fail.
-  if (StartChange(*node, path, EntrySize(&entry)) != 0) {
-    (*node)->reading = false;
-  }
-  return 0;
+  // clusters of their own, which no entry will ever name.
+  if (node != nullptr && StartChange(node, path, EntrySize(&entry)) != 0) node->reading = false;
+  return node;
 }
 
 int MountedFiles::Unlink(const std::string& path) {
   FatDirEntry entry;
   if (int rc = Lookup(path, &entry)) return rc;
   if (IsFolder(entry)) return -EISDIR;
-  MountedNode* node;
-  Detach(path, entry, &node);
+  MountedNode* node = PrepareDetach(path, entry);
   FatError error = 0;
   if (FatUnlink(error, path.c_str()) != 0) return -ErrnoForFatError(error);
   if (node != nullptr) node->detached = true;
@@ -276,8 +272,7 @@ int MountedFiles::Rename(const std::string& from, const std::string& to) {
     // contents were to be dropped anyway, and no cluster ever has two owners.
     if (IsFolder(source) && !IsFolder(target)) return -ENOTDIR;
     if (!IsFolder(source) && IsFolder(target)) return -EISDIR;
-    MountedNode* replaced = nullptr;
-    if (!IsFolder(target)) Detach(to, target, &replaced);
+    MountedNode* replaced = IsFolder(target) ? nullptr : PrepareDetach(to, target);
     if (FatUnlink(error, to.c_str()) != 0) return -ErrnoForFatError(error);
     if (replaced != nullptr) replaced->detached = true;
   }

@@ -72,8 +72,9 @@ class MountedFiles {
   // Opens the node's replacing handle holding the first `keep` bytes of its contents.
   int StartChange(MountedNode* node, const std::string& path, uint32_t keep);
   int EnsureReadable(MountedNode* node, const std::string& path);
-  // Gets an open node of the file `path` ready for the file's deletion: it keeps a private copy.
-  int Detach(const std::string& path, const FatDirEntry& entry, MountedNode** node);
+  // Gets the open node (if any) of the file `path` ready for the file's deletion: it moves to a
+  // private copy, or, without room for one, its reads fail from then on. The node, or null.
+  MountedNode* PrepareDetach(const std::string& path, const FatDirEntry& entry);
 
   FatPartition* partition_;
   std::list<MountedNode> nodes_;
