@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "cli/command_table.h"
 #include "cli/password_input.h"
@@ -31,8 +32,8 @@ bool ParsePim(const std::optional<std::string>& text, int* pim, std::string& err
   char* end = nullptr;
   errno = 0;
   const long value = std::strtol(text->c_str(), &end, 10);
-  if (text->empty() || *end != '\0' || errno != 0 || value < 0 || value > 2147468) {
-    error = "--pim takes a number from 0 to 2147468";
+  if (text->empty() || *end != '\0' || errno != 0 || value < 0 || value > kMaxPim) {
+    error = "--pim takes a number from 0 to " + std::to_string(kMaxPim);
     return false;
   }
   *pim = static_cast<int>(value);

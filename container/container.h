@@ -65,6 +65,10 @@ struct Container {
   Container& operator=(const Container&) = delete;
 };
 
+// The largest PIM taken: VeraCrypt's iteration count for it (15000 + 1000 x PIM) still fits a
+// signed 32-bit number.
+constexpr int kMaxPim = 2147468;
+
 struct OpenOptions {
   // Open the file for reading only, under a shared lock; every change is refused.
   bool readOnly = false;

@@ -7,6 +7,7 @@
 
 #include "container/container_info.h"
 #include "container/hidden_protection.h"
+#include "container/stop_point.h"
 #include "platform/secure_buffer.h"
 #include "ui/password_dialog.h"
 #include "ui/vaultlens_frame.h"
@@ -35,10 +36,21 @@ SecureBuffer NarrowPassword(wxString& text) {
 void VLList::LoadContainer(const wxString& path, bool readOnly) {
   if (!ConfirmLeavingCopies()) return;
   VLPasswordDialog dialog(this, path);
+  if (const auto known = sessionKeyChoices.find(path); known != sessionKeyChoices.end()) {
+    dialog.SetPim(known->second.pim);
+    dialog.SetKeyfiles(known->second.keyfiles);
+  }
   dialog.attempt = [this, &path, readOnly](VLPasswordDialog& asked) -> wxString {
     wxString password = asked.GetValue();
     const bool protectHidden = asked.ProtectHidden();
     wxString hiddenPassword = asked.HiddenPassword();
+    OpenOptions options;
+    options.readOnly = readOnly;
+    options.pim = asked.Pim().value_or(0);
+    for (const wxString& keyfile : asked.Keyfiles()) options.keyfiles.push_back(keyfile.utf8_string());
+    options.backupHeader = asked.UseBackupHeader();
+    sessionKeyChoices[path] = {options.pim, asked.Keyfiles()};
+    const std::string file = path.utf8_string();
     // One container is open at a time: the one on screen closes at the first try, whether the
     // new one opens or not; what belongs to it stays until the outcome is known.
     if (container) {
@@ -53,11 +65,21 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
     {
       SecureBuffer narrow = NarrowPassword(password);
       SecureBuffer narrowHidden = NarrowPassword(hiddenPassword);
-      OpenOptions options;
-      options.readOnly = readOnly;
-      opened = OpenContainerProtected(
-          *opening, path.utf8_string(), reinterpret_cast<const char*>(narrow.data()), options,
-          protectHidden ? reinterpret_cast<const char*>(narrowHidden.data()) : nullptr);
+      // The header trials run off the window's thread; only the open record and the options
+      // built here reach the worker.
+      opened = asked.RunTrials([&](const VLPasswordDialog::Progress& progress) {
+        OpenOptions reporting = options;
+        reporting.progress = progress;
+        return OpenContainerProtected(
+            *opening, file, reinterpret_cast<const char*>(narrow.data()), reporting,
+            protectHidden ? reinterpret_cast<const char*>(narrowHidden.data()) : nullptr);
+      });
+    }
+    if (asked.TrialsCancelled()) {
+      // Cancel wins even when the trials had just succeeded: nothing stays open.
+      if (opened) static_cast<void>(CloseContainer(*opening));
+      UnloadContainer();
+      return InterruptedText();
     }
     if (!opened) {
       // The window is left with nothing open, as after any failed open; the dialog stays up

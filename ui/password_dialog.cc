@@ -1,10 +1,20 @@
 #include "ui/password_dialog.h"
 
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/valtext.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <thread>
+
+#include "container/container.h"
+#include "platform/stop_request.h"
+#include "ui/keyfiles_dialog.h"
 
 namespace {
 
@@ -44,6 +54,21 @@ VLPasswordDialog::VLPasswordDialog(wxWindow* parent, const wxString& containerPa
       _("Changes to an outer volume can overwrite a hidden volume inside it. With the hidden\n"
         "volume's password its space is kept free of them. Without that password nothing can\n"
         "tell whether the container holds a hidden volume."));
+  auto* pimLabel = new wxStaticText(this, wxID_ANY, _("P&IM:"));
+  pimField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                            wxSize(FromDIP(110), -1), 0, wxTextValidator(wxFILTER_DIGITS));
+  pimField->SetMaxLength(7);
+  pimField->SetHint(_("default"));
+  auto* pimNote = new wxStaticText(this, wxID_ANY, _("VeraCrypt only; empty or 0 for the default"));
+  pimNote->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  keyfilesButton = new wxButton(this, wxID_ANY, _(L"&Keyfiles\u2026"));
+  keyfilesLabel = new wxStaticText(this, wxID_ANY, KeyfilesSummary(keyfiles_));
+  backupBox = new wxCheckBox(this, wxID_ANY, _("Use &backup header"));
+  tryingLabel = new wxStaticText(this, wxID_ANY, _(L"Trying\u2026"));
+  tryingGauge = new wxGauge(this, wxID_ANY, 1, wxDefaultPosition, wxSize(FromDIP(200), -1));
+  tryingLabel->Hide();
+  tryingGauge->Hide();
+  keyfilesButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChooseKeyfiles(); });
   showBox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) { ShowPassword(event.IsChecked()); });
   protectBox->Bind(wxEVT_CHECKBOX,
                    [this](wxCommandEvent& event) { hiddenField->Enable(event.IsChecked()); });
@@ -53,6 +78,8 @@ VLPasswordDialog::VLPasswordDialog(wxWindow* parent, const wxString& containerPa
     ProcessWindowEvent(ok);
   });
   Bind(wxEVT_BUTTON, &VLPasswordDialog::OnOk, this, wxID_OK);
+  Bind(wxEVT_BUTTON, &VLPasswordDialog::OnCancel, this, wxID_CANCEL);
+  Bind(wxEVT_CLOSE_WINDOW, &VLPasswordDialog::OnClose, this);
 
   // The base's sizer holds the message, the password field and, last, the buttons: the plain
   // field goes beside the password field, the rest above the buttons.
@@ -72,12 +99,29 @@ VLPasswordDialog::VLPasswordDialog(wxWindow* parent, const wxString& containerPa
   size_t at = sizer->GetItemCount() > 0 ? sizer->GetItemCount() - 1 : 0;
   sizer->Insert(at++, problem, 0, wxLEFT | wxRIGHT | wxTOP, side);
   sizer->Insert(at++, showBox, 0, wxLEFT | wxRIGHT | wxTOP, side);
+  const int gap = FromDIP(6);
+  auto* pimRow = new wxBoxSizer(wxHORIZONTAL);
+  pimRow->Add(pimLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+  pimRow->Add(pimField, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+  pimRow->Add(pimNote, 0, wxALIGN_CENTER_VERTICAL);
+  sizer->Insert(at++, pimRow, 0, wxLEFT | wxRIGHT | wxTOP, side);
+  auto* keyfilesRow = new wxBoxSizer(wxHORIZONTAL);
+  keyfilesRow->Add(keyfilesButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+  keyfilesRow->Add(keyfilesLabel, 1, wxALIGN_CENTER_VERTICAL);
+  sizer->Insert(at++, keyfilesRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
+  sizer->Insert(at++, backupBox, 0, wxLEFT | wxRIGHT | wxTOP, side);
   sizer->Insert(at++, protectBox, 0, wxLEFT | wxRIGHT | wxTOP, side);
   auto* hiddenRow = new wxBoxSizer(wxHORIZONTAL);
   hiddenRow->AddSpacer(FromDIP(24));
   hiddenRow->Add(hiddenField, 1);
   sizer->Insert(at++, hiddenRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
   sizer->Insert(at++, note, 0, wxALL, side);
+  auto* tryingRow = new wxBoxSizer(wxHORIZONTAL);
+  // The row keeps its room while hidden, so the dialog does not change size when it shows.
+  tryingRow->Add(tryingLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT | wxRESERVE_SPACE_EVEN_IF_HIDDEN,
+                 gap);
+  tryingRow->Add(tryingGauge, 1, wxALIGN_CENTER_VERTICAL | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
+  sizer->Insert(at++, tryingRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, side);
   sizer->SetSizeHints(this);
   Centre();
   // Above the main window and ready for typing, also when the main window appears after it.
@@ -131,7 +175,107 @@ void VLPasswordDialog::ShowProblem(const wxString& message) {
   Layout();
 }
 
+std::optional<int> VLPasswordDialog::Pim() const {
+  const wxString text = pimField->GetValue();
+  if (text.empty()) return 0;
+  unsigned long value = 0;
+  if (!text.ToULong(&value) || value > static_cast<unsigned long>(kMaxPim)) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+void VLPasswordDialog::SetPim(int pim) {
+  pimField->ChangeValue(pim > 0 ? wxString::Format("%d", pim) : wxString());
+}
+
+void VLPasswordDialog::SetKeyfiles(const std::vector<wxString>& keyfiles) {
+  keyfiles_ = keyfiles;
+  keyfilesLabel->SetLabel(KeyfilesSummary(keyfiles_));
+  keyfilesLabel->SetToolTip(wxJoin(wxArrayString(keyfiles_.size(), keyfiles_.data()), '\n'));
+  Layout();
+}
+
+void VLPasswordDialog::ChooseKeyfiles() {
+  VLKeyfilesDialog chooser(this, keyfiles_);
+  if (chooser.ShowModal() == wxID_OK) SetKeyfiles(chooser.Keyfiles());
+}
+
+void VLPasswordDialog::ShowTrying(bool trying) {
+  trying_ = trying;
+  for (wxWindow* control : std::initializer_list<wxWindow*>{
+           m_textctrl, plainField, showBox, protectBox, pimField, keyfilesButton, backupBox}) {
+    control->Enable(!trying);
+  }
+  hiddenField->Enable(!trying && protectBox->GetValue());
+  if (wxWindow* ok = FindWindow(wxID_OK); ok != nullptr) ok->Enable(!trying);
+  tryingLabel->SetLabel(_(L"Trying\u2026"));
+  tryingGauge->SetValue(0);
+  tryingLabel->Show(trying);
+  tryingGauge->Show(trying);
+  Layout();
+}
+
+void VLPasswordDialog::ShowProgress(int done, int total) {
+  if (!trying_) return;
+  tryingGauge->SetRange(std::max(total, 1));
+  tryingGauge->SetValue(std::clamp(done, 0, std::max(total, 1)));
+  if (progressShown) progressShown(*this, done, total);
+}
+
+void VLPasswordDialog::CancelTrials() {
+  if (!trying_) return;
+  cancelled_ = true;
+  RequestStop();
+  tryingLabel->SetLabel(_(L"Stopping\u2026"));
+  Layout();
+}
+
+bool VLPasswordDialog::RunTrials(const std::function<bool(const Progress& progress)>& work) {
+  ClearStopRequest();
+  cancelled_ = false;
+  ShowTrying(true);
+  // The worker reaches the window only through its event queue: the progress, and last the
+  // word that it has ended, which ends the loop below. Until then the dialog is painted and
+  // answers Cancel.
+  wxGUIEventLoop loop;
+  bool result = false;
+  std::thread worker([&] {
+    const Progress progress = [this](int done, int total) {
+      CallAfter([this, done, total] { ShowProgress(done, total); });
+    };
+    result = work(progress);
+    CallAfter([&loop] { loop.Exit(); });
+  });
+  loop.Run();
+  worker.join();
+  ClearStopRequest();
+  ShowTrying(false);
+  return result;
+}
+
+void VLPasswordDialog::OnCancel(wxCommandEvent& event) {
+  // While the trials run, Cancel stops them and the dialog stays for another try.
+  if (trying_) {
+    CancelTrials();
+    return;
+  }
+  event.Skip();
+}
+
+void VLPasswordDialog::OnClose(wxCloseEvent& event) {
+  if (trying_ && event.CanVeto()) {
+    CancelTrials();
+    event.Veto();
+    return;
+  }
+  event.Skip();
+}
+
 bool VLPasswordDialog::TryNow() {
+  if (!Pim()) {
+    ShowProblem(wxString::Format(_("The PIM is a number from 0 to %d."), kMaxPim));
+    opened_ = false;
+    return false;
+  }
   const wxString reason = attempt ? attempt(*this) : wxString();
   opened_ = reason.empty();
   if (!opened_) ShowProblem(reason);
@@ -139,6 +283,7 @@ bool VLPasswordDialog::TryNow() {
 }
 
 void VLPasswordDialog::OnOk(wxCommandEvent&) {
+  if (trying_) return;
   // The dialog stays up after a wrong password; it ends only when the container opened.
   if (TryNow()) EndModal(wxID_OK);
 }

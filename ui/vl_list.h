@@ -6,6 +6,7 @@
 #include <wx/progdlg.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,14 @@ class VLList : public wxListCtrl {
   void SelectRowAt(const wxPoint& point);
 
   std::unique_ptr<Container> container;  // null when no container is open
+  // The PIM and keyfiles last given for each container path, offered again when it is opened
+  // later in this run. Kept in memory only: a keyfile list in the settings would show an
+  // attacker where the key lies.
+  struct KeyChoices {
+    int pim = 0;
+    std::vector<wxString> keyfiles;
+  };
+  std::map<wxString, KeyChoices> sessionKeyChoices;
   std::vector<std::string> components;   // the current folder from the root, UTF-8
   FolderSet folderNames;                 // subfolders of the folder on screen
   FileMap fileSizes;                     // files of the folder on screen with their sizes
