@@ -13,6 +13,11 @@
 
 namespace {
 
+// Largest read or write request, and the block size files show (which copying tools take as
+// their buffer size): whole runs of clusters move in one device call, with fewer round trips
+// through the kernel.
+constexpr unsigned kTransferBytes = 1 << 20;
+
 MountSession& Session() { return *static_cast<MountSession*>(fuse_get_context()->private_data); }
 
 MountedNode* NodeOf(const fuse_file_info* fi) {
@@ -55,7 +60,7 @@ void FillStat(const FatDirEntry& entry, uint32_t size, struct stat* st) {
   }
   st->st_uid = session.uid;
   st->st_gid = session.gid;
-  st->st_blksize = 65536;
+  st->st_blksize = kTransferBytes;
   st->st_mtim.tv_sec = st->st_ctim.tv_sec = st->st_atim.tv_sec = EntryTime(entry);
 }
 
@@ -190,7 +195,9 @@ int StatFs(const char*, struct statvfs* st) {
   return 0;
 }
 
-void* Init(fuse_conn_info*, fuse_config* config) {
+void* Init(fuse_conn_info* connection, fuse_config* config) {
+  connection->max_write = kTransferBytes;
+  connection->max_readahead = kTransferBytes;
   config->use_ino = 0;
   config->hard_remove = 1;  // no ".fuse_hidden" files on the volume: deleted open files live on
                             // in copies of their own (mounted_files.h)
