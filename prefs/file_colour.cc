@@ -14,14 +14,16 @@ struct ColourGroup {
   unsigned char red, green, blue;
 };
 
+// Each colour keeps a contrast of at least 3:1 on a white list (see colour_contrast.h) and none is
+// grey, which reads as a disabled item.
 constexpr ColourGroup kDefaultGroups[] = {
-    {"bat com exe", 0, 255, 0},
-    {"c cpp csv htm html h hpp ini log txt xml", 105, 105, 105},
+    {"bat com exe", 0, 128, 0},
+    {"c cpp csv htm html h hpp ini log txt xml", 0, 128, 128},
     {"doc docm docx dot dotm dotx xls xlsb xlsm xlsx xlt xltm xltx ppt pptm pptx pot potm potx "
      "pps ppsm ppsx ppa ppam",
      0, 0, 255},
-    {"7z bz2 cab gz jar rar tar zip", 255, 0, 0},
-    {"bmp gif jpg png tif", 255, 0, 255},
+    {"7z bz2 cab gz jar rar tar zip", 200, 0, 0},
+    {"bmp gif jpg png tif", 170, 0, 170},
 };
 
 }  // namespace

@@ -12,8 +12,8 @@ struct FileColour {
   wxColour colour;     // may be invalid when read from unrecognised text
 };
 
-// The built-in table of 51 rules: programs green, text grey, office documents blue, archives
-// red, pictures magenta.
+// The built-in table of 51 rules: programs green, text teal, office documents blue, archives
+// red, pictures purple.
 std::vector<FileColour> DefaultFileColours();
 
 // The extension as file names split: the text after the last dot, empty when there is no dot or

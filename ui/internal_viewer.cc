@@ -13,8 +13,8 @@ void VLList::ViewSelectedFiles() {
   const wxString folder = CurrentPath();
   for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
        item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    if (IsFolderItem(item)) continue;
     const wxString name = Widen(EntryName(item));
-    if (folderNames.count(name.utf8_string()) != 0) continue;
     const std::string path = (folder + name).utf8_string();
     if (!LoadFileIntoViewer(*container, path)) {
       ShowError(container->errorText);

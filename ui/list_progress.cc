@@ -226,10 +226,8 @@ std::vector<ContainerItem> VLList::SelectedItems() const {
   const std::string folder = CurrentPath().utf8_string();
   for (long index = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); index >= 0;
        index = GetNextItem(index, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-    const std::string name = EntryName(index);
-    // Folders come first in the list, so an item's index tells its kind even when a folder and
-    // a file share a name.
-    items.push_back({folder + name, size_t(index) < folderNames.size()});
+    // The row tells the item's kind, even when a folder and a file share a name.
+    items.push_back({folder + EntryName(index), IsFolderItem(index)});
   }
   return items;
 }

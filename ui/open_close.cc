@@ -124,6 +124,9 @@ void VLList::UnloadContainer(bool cleanTemp) {
   }
   if (cleanTemp) DeleteTempDirectory();
   DeleteAllItems();
+  rows.clear();
+  components.clear();
+  history.Clear();
   if (VaultlensFrame* frame = Frame(); frame != nullptr) {
     frame->ShowClosed();
     if (frame->pathField != nullptr) frame->pathField->SetValue(wxEmptyString);

@@ -1,7 +1,6 @@
 #include "ui/vaultlens_frame.h"
 
 #include <wx/artprov.h>
-#include <wx/dirctrl.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -139,6 +138,8 @@ void VaultlensFrame::CreateMenus() {
 
 void VaultlensFrame::CreateTools() {
   wxToolBar* toolBar = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT, kToolBarId, "toolbar");
+  AddNavigationTools(toolBar);
+  toolBar->AddSeparator();
   const auto icon = [](const wxArtID& id) { return wxArtProvider::GetBitmap(id, wxART_TOOLBAR); };
   toolBar->AddTool(wxID_OPEN, _("Open"), icon(wxART_FILE_OPEN), _("Open a container file"));
   toolBar->AddSeparator();
@@ -166,9 +167,7 @@ void VaultlensFrame::CreatePathRow() {
 void VaultlensFrame::CreateList() {
   list = new VLList(this, kListId, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_EDIT_LABELS,
                     wxDefaultValidator, "listCtrl");
-  list->SetImageList(wxTheFileIconsTable->GetSmallImageList(), wxIMAGE_LIST_SMALL);
-  list->InsertColumn(0, _("Name"), wxLIST_FORMAT_LEFT);
-  list->SetColumnWidth(0, 300);
+  list->SetColumns(showSizes);
   GetSizer()->Add(list, 1, wxEXPAND);
   emptyHint =
       new wxStaticText(list, wxID_ANY, _("Open a container with Ctrl+O, or drop one here"),
@@ -300,11 +299,7 @@ void VaultlensFrame::SetFileColours(const std::vector<FileColour>& table) {
 }
 
 void VaultlensFrame::UpdateSizeColumn() {
-  if (showSizes && list->GetColumnCount() < 2) {
-    list->InsertColumn(1, _("Size"), wxLIST_FORMAT_RIGHT, wxLIST_AUTOSIZE_USEHEADER);
-  } else if (!showSizes && list->GetColumnCount() > 1) {
-    list->DeleteColumn(1);
-  }
+  if ((list->SizeColumn() > 0) != showSizes) list->SetColumns(showSizes);
 }
 
 wxString VaultlensFrame::TitleFor(const OpenedState& state) const {

@@ -6,6 +6,7 @@
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/toolbar.h>
 
 #include <vector>
 
@@ -107,6 +108,9 @@ class VaultlensFrame : public wxFrame {
   void CreateMenus();
   // The tool bar's buttons; the path field sits in its own row below the tool bar.
   void CreateTools();
+  // Back, Forward and Up on `toolBar`, with their handlers and enabled states
+  // (ui/navigation_tools.cc).
+  void AddNavigationTools(wxToolBar* toolBar);
   void CreatePathRow();
   void CreateList();
   void CreateStatusLine();

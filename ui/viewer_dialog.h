@@ -1,5 +1,6 @@
-// The internal viewer: a modal dialog with an HTML window showing one file of the toolkit's
-// in-memory file system. HTML pages are rendered, pictures shown, anything else shown as text.
+// The internal viewer: a modal dialog showing one file of the toolkit's in-memory file system.
+// Pictures are shown whole (scaled down to fit when larger than the screen, or at 100 % with
+// scroll bars); HTML pages are rendered and anything else is shown as text in an HTML window.
 #pragma once
 #include <wx/html/htmlwin.h>
 #include <wx/window.h>
@@ -7,7 +8,8 @@
 #include <functional>
 
 // Shows "memory:" + `memoryName` in a new modal viewer titled `memoryName`, sized to the laid-out
-// page. When it closes, its HTML window drops the page it holds and the viewer is destroyed.
+// page or the picture. When it closes, its HTML window drops the page it holds, a picture's
+// decoded pixels are overwritten, and the viewer is destroyed.
 // The in-memory file is left in place.
 void ShowViewer(wxWindow* parent, const wxString& memoryName);
 

@@ -3,10 +3,13 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
-#include <iterator>
+#include <algorithm>
+#include <map>
+#include <utility>
 
 #include "container/file_transfer.h"
 #include "container/text_conversion.h"
+#include "prefs/colour_contrast.h"
 #include "prefs/file_colour.h"
 #include "ui/human_size.h"
 #include "ui/ids.h"
@@ -33,6 +36,8 @@ VLList::VLList(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize
   Bind(wxEVT_LIST_END_LABEL_EDIT, &VLList::OnEndLabelEdit, this, kListId);
   Bind(wxEVT_CONTEXT_MENU, &VLList::OnContextMenu, this);
   BindLeavingHandlers();
+  BindNavigationHandlers();
+  SetImageList(icons.Images(), wxIMAGE_LIST_SMALL);
 }
 
 VLList::~VLList() {
@@ -42,6 +47,8 @@ VLList::~VLList() {
   Unbind(wxEVT_LIST_END_LABEL_EDIT, &VLList::OnEndLabelEdit, this, kListId);
   Unbind(wxEVT_CONTEXT_MENU, &VLList::OnContextMenu, this);
   UnbindLeavingHandlers();
+  UnbindNavigationHandlers();
+  SetImageList(nullptr, wxIMAGE_LIST_SMALL);  // the icons go before the control does
 }
 
 VaultlensFrame* VLList::Frame() const { return dynamic_cast<VaultlensFrame*>(GetParent()); }
@@ -65,28 +72,84 @@ void VLList::ReportFailedReads(uint64_t before) {
 
 wxString VLList::CurrentPath() const { return Widen(JoinContainerPath(components)); }
 
+void VLList::SetColumns(bool withSizes) {
+  const bool shown = GetColumnCount() > 0;
+  ClearAll();
+  InsertColumn(0, _("Name"), wxLIST_FORMAT_LEFT, 300);
+  if (withSizes) InsertColumn(1, _("Size"), wxLIST_FORMAT_RIGHT, wxLIST_AUTOSIZE_USEHEADER);
+  InsertColumn(GetColumnCount(), _("Modified"), wxLIST_FORMAT_LEFT, wxLIST_AUTOSIZE_USEHEADER);
+  if (!withSizes && sortOrder.column == SortColumn::kSize) sortOrder = SortOrder{};
+  if (shown) Populate();
+  FitNameColumn();
+}
+
+int VLList::SizeColumn() const { return GetColumnCount() > 2 ? 1 : -1; }
+
+int VLList::ModifiedColumn() const { return GetColumnCount() - 1; }
+
+FolderRead VLList::ReadFolder(const std::string& folderPath, bool withSizes) {
+  folderNames.clear();
+  fileSizes.clear();
+  rows.clear();
+  std::vector<FolderEntryInfo> entries;
+  const FolderRead result = ListFolderEntries(*container, folderPath, entries);
+  std::map<std::string, size_t> fileRows;  // a damaged folder may name a file twice
+  for (const FolderEntryInfo& entry : entries) {
+    const uint32_t size = withSizes ? entry.size : 0;
+    ListRow row{entry.name, entry.isFolder, size, entry.writeDate, entry.writeTime};
+    if (entry.isFolder) {
+      if (folderNames.insert(entry.name).second && entry.name != ".") rows.push_back(row);
+    } else if (const auto [at, added] = fileRows.emplace(entry.name, rows.size()); added) {
+      fileSizes[entry.name] = size;
+      rows.push_back(row);
+    } else {
+      fileSizes[entry.name] = size;
+      rows[at->second] = row;
+    }
+  }
+  return result;
+}
+
 void VLList::ShowFolder(const wxString& typed) {
-  if (!container) return;
+  if (ListAt(typed)) history.Visit(CurrentPath().utf8_string());
+}
+
+bool VLList::ListAt(const wxString& typed) {
+  if (!container) return false;
   const wxString path = typed.empty() ? wxString("/") : typed;
   std::vector<std::string> old = std::move(components);
   components = SplitContainerPath(path.utf8_string());
   VaultlensFrame* frame = Frame();
   const bool withSizes = frame != nullptr && frame->showSizes;
   const uint64_t failedReads = FailedReads(*container);
-  const FolderRead listed =
-      ListFolder(*container, JoinContainerPath(components), folderNames, fileSizes, withSizes);
+  const FolderRead listed = ReadFolder(JoinContainerPath(components), withSizes);
   if (listed == FolderRead::kMissing) {
     components = std::move(old);
-    // The failed read emptied the name sets; read the folder on screen again so that they keep
-    // describing what the list shows. Whatever that read finds is what the list keeps showing:
-    // the message below is about the path typed.
-    static_cast<void>(
-        ListFolder(*container, JoinContainerPath(components), folderNames, fileSizes, withSizes));
+    // The failed read emptied the rows and name sets; read the folder on screen again so that
+    // they keep describing what the list shows. Whatever that read finds is what the list keeps
+    // showing: the message below is about the path typed.
+    static_cast<void>(ReadFolder(JoinContainerPath(components), withSizes));
+    SortRows(rows, sortOrder);
+    focusAfterMove_.clear();
     wxMessageBox(wxString::Format(_("Cannot find '%s'. Make sure the path is correct."), path),
                  _("Vaultlens"), wxOK | wxICON_ERROR, this);
-    return;
+    return false;
   }
-  Populate();
+  // The same folder again keeps its selection and focus; another one starts with the focus on
+  // its first row, or on the folder just left.
+  std::vector<std::string> selected;
+  std::string focus;
+  if (components == old) {
+    for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
+         item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+      selected.push_back(EntryName(item));
+    }
+    focus = EntryName(GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED));
+  } else {
+    focus = std::exchange(focusAfterMove_, std::string());
+    if (!focus.empty()) selected.push_back(focus);
+  }
+  Populate(selected, focus);
   if (frame != nullptr && frame->pathField != nullptr) frame->pathField->SetValue(CurrentPath());
   // A folder that could not be read whole shows what was read, and says so: failed sector reads
   // with the common message, a damaged folder chain with the folder's own.
@@ -95,24 +158,48 @@ void VLList::ShowFolder(const wxString& typed) {
   } else {
     ReportFailedReads(failedReads);
   }
+  return true;
 }
 
-void VLList::Populate() {
+void VLList::Populate(const std::vector<std::string>& selected, const std::string& focus) {
   VaultlensFrame* frame = Frame();
-  const bool withSizes = frame != nullptr && frame->showSizes && GetColumnCount() > 1;
+  const int sizeColumn = SizeColumn();
+  const int modifiedColumn = ModifiedColumn();
+  const bool withSizes = frame != nullptr && frame->showSizes && sizeColumn > 0;
+  SortRows(rows, sortOrder);
   Freeze();
   DeleteAllItems();
-  for (const std::string& name : folderNames) InsertItem(GetItemCount(), Widen(name), kFolderImage);
-  for (const auto& [name, size] : fileSizes) {
-    const wxString shown = Widen(name);
-    const long item = InsertItem(GetItemCount(), shown, kFileImage);
-    if (frame != nullptr) {
+  // Colours that would be hard to read on this list's background are shown mixed towards its
+  // plain text colour.
+  const wxColour background = GetBackgroundColour();
+  const wxColour plain = GetTextColour();
+  // Without a row to focus, the first entry of the folder gets the focus, not "..".
+  long focused = rows.empty() ? -1 : (rows.size() > 1 && rows[0].name == ".." ? 1 : 0);
+  for (const ListRow& row : rows) {
+    const wxString shown = Widen(row.name);
+    const long item =
+        InsertItem(GetItemCount(), shown, row.isFolder ? kFolderImage : icons.ForFile(shown));
+    if (!row.isFolder && frame != nullptr) {
       const std::optional<wxColour> colour = FileColourFor(frame->fileColours, shown);
-      if (colour && colour->IsOk()) SetItemTextColour(item, *colour);
+      if (colour && colour->IsOk()) SetItemTextColour(item, ReadableOn(*colour, background, plain));
     }
-    if (withSizes) SetItem(item, 1, HumanReadableSize(size));
+    if (withSizes && !row.isFolder) SetItem(item, sizeColumn, HumanReadableSize(row.size));
+    if (modifiedColumn > 0 && row.name != "..") {
+      SetItem(item, modifiedColumn, ModifiedText(row.writeDate, row.writeTime));
+    }
+    if (std::find(selected.begin(), selected.end(), row.name) != selected.end()) {
+      SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    if (!focus.empty() && row.name == focus) focused = item;
   }
-  if (withSizes) SetColumnWidth(1, wxLIST_AUTOSIZE_USEHEADER);
+  if (focused >= 0) {
+    SetItemState(focused, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    EnsureVisible(focused);
+  }
+  if (withSizes) SetColumnWidth(sizeColumn, wxLIST_AUTOSIZE_USEHEADER);
+  if (modifiedColumn > 0) SetColumnWidth(modifiedColumn, wxLIST_AUTOSIZE_USEHEADER);
+  FitNameColumn();
+  if (GetColumnCount() > 0) ShowSortIndicator(ColumnOf(sortOrder.column), sortOrder.ascending);
   Thaw();
 }
 
@@ -134,31 +221,29 @@ void VLList::RefreshUsage() {
 
 void VLList::OnActivated(wxListEvent& event) {
   const long index = event.GetIndex();
-  if (index < 0) return;
-  // Files, and ".", open the whole selection with the associated programs.
-  if (size_t(index) >= folderNames.size()) {
+  if (index < 0 || size_t(index) >= rows.size()) return;
+  activatedSinceClick_ = true;
+  // Files open the whole selection with the associated programs.
+  if (!rows[size_t(index)].isFolder) {
     OpenSelectedFiles();
     return;
   }
-  const std::string& name = *std::next(folderNames.begin(), index);
-  if (name == ".") {
-    OpenSelectedFiles();
-    return;
-  }
+  const std::string name = rows[size_t(index)].name;
   if (name == "..") {
-    if (!components.empty()) components.pop_back();
-  } else {
-    components.push_back(name);
+    GoUp();
+    return;
   }
+  components.push_back(name);
   ShowFolder(CurrentPath());
 }
 
 std::string VLList::EntryName(long item) const {
-  if (item < 0) return {};
-  if (size_t(item) < folderNames.size()) return *std::next(folderNames.begin(), item);
-  const size_t file = size_t(item) - folderNames.size();
-  if (file >= fileSizes.size()) return {};
-  return std::next(fileSizes.begin(), file)->first;
+  if (item < 0 || size_t(item) >= rows.size()) return {};
+  return rows[size_t(item)].name;
+}
+
+bool VLList::IsFolderItem(long item) const {
+  return item >= 0 && size_t(item) < rows.size() && rows[size_t(item)].isFolder;
 }
 
 void VLList::OnSelected(wxListEvent& event) {

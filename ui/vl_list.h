@@ -12,20 +12,24 @@
 #include <vector>
 
 #include "container/container.h"
+#include "container/folder_listing.h"
 #include "container/name_order.h"
 #include "container/transfer_workflows.h"
 #include "temp/watch_list.h"
 #include "ui/confirm_file_replace.h"
 #include "ui/failure_summary_dialog.h"
+#include "ui/file_type_icons.h"
+#include "ui/folder_history.h"
+#include "ui/list_rows.h"
 
 class VaultlensFrame;
 
 // The changes that run under the progress dialog.
 enum class TransferKind { Export, Import, Delete };
 
-// Images of the shared small file-icon list.
-inline constexpr int kFolderImage = 0;
-inline constexpr int kFileImage = 7;
+// Images of the list's icons: folders, and files whose type the icon theme has no icon for.
+inline constexpr int kFolderImage = FileTypeIcons::kFolder;
+inline constexpr int kFileImage = FileTypeIcons::kFile;
 
 class VLList : public wxListCtrl {
  public:
@@ -37,11 +41,41 @@ class VLList : public wxListCtrl {
 
   // "/" for the root, "/a/b/" for folder b inside folder a.
   wxString CurrentPath() const;
+  // Sets up the columns Name, Size (when `withSizes`) and Modified, keeping the sort order.
+  void SetColumns(bool withSizes);
+  int SizeColumn() const;  // -1 while sizes are hidden
   // Lists the container folder at `path` ("/a/b" and "/a/b/" are the same folder). A folder that
   // cannot be read gives the "Cannot find" box and leaves the list, the path and the field as
   // they were. Does nothing without an open container.
   void ShowFolder(const wxString& path);
   void RefreshFolder();
+
+  // Moving between folders (ui/list_navigation.cc), for the keys, the tool bar and the menus.
+  // Up shows the parent folder with the folder left behind focused; Back and Forward walk the
+  // folders shown since the container was opened. Each does nothing where it cannot go.
+  void GoUp();
+  void GoBack();
+  void GoForward();
+  bool CanGoUp() const { return container != nullptr && !components.empty(); }
+  bool CanGoBack() const { return container != nullptr && history.CanGoBack(); }
+  bool CanGoForward() const { return container != nullptr && history.CanGoForward(); }
+  // Sorts by the column header `column` as a click on it does: a second click reverses.
+  void SortByColumn(int column);
+  // Gives the Name column the width the other columns leave, at least kMinimumNameWidth.
+  void FitNameColumn();
+  static constexpr int kMinimumNameWidth = 150;
+  // The child window that draws the rows and receives their keys and mouse events.
+  wxWindow* RowsWindow() const;
+  // The whole name of the row `item` when the Name column cuts it short, else empty.
+  wxString CutNameTooltip(long item) const;
+  // Starts editing the label of `item` for a rename (F2, the menu). Labels are edited only
+  // through here, or by a slow second click on a selected row while slowClickRename is set.
+  wxTextCtrl* EditLabel(long item, wxClassInfo* textControlClass = wxCLASSINFO(wxTextCtrl));
+  bool slowClickRename = true;
+  SortOrder sortOrder;
+  FolderHistory history;
+  // The rows in the order shown, "." left out: item i shows rows[i].
+  std::vector<ListRow> rows;
   // Mounts the file system again to recount free space and shows the used and free figures; when
   // the file system cannot be mounted again, says so and closes the container.
   void RefreshUsage();
@@ -135,10 +169,11 @@ class VLList : public wxListCtrl {
   void DeleteTempDirectory();
   // The selected items of the folder on screen in list order, as container paths.
   std::vector<ContainerItem> SelectedItems() const;
-  // The name the volume holds for list item `item`, whatever label the item shows: folders come
-  // first in the list, in the order of folderNames, then the files in the order of fileSizes.
+  // The name the volume holds for list item `item` (rows[item]), whatever label the item shows.
   // Empty for an index outside the list.
   std::string EntryName(long item) const;
+  // Whether list item `item` is a folder (false outside the list).
+  bool IsFolderItem(long item) const;
 
   std::unique_ptr<wxProgressDialog> progressDialog;  // of the running export, import or delete
   int progressCount = 0;                             // files done in that operation
@@ -157,9 +192,30 @@ class VLList : public wxListCtrl {
   // Shows the error box when sector reads failed since `before` (FailedReads): what the window
   // shows or exported is incomplete.
   void ReportFailedReads(uint64_t before);
-  void Populate();
+  // Reads the folder `folderPath` into folderNames, fileSizes and rows.
+  FolderRead ReadFolder(const std::string& folderPath, bool withSizes);
+  // Lists the folder at `path` like ShowFolder, without touching the history; false when the
+  // folder could not be found (the box shown, nothing changed).
+  bool ListAt(const wxString& path);
+  // Fills the list from rows. Rows named in `selected` are selected again; the row named
+  // `focus` gets the keyboard focus; without it, the first row after "..".
+  void Populate(const std::vector<std::string>& selected = {}, const std::string& focus = {});
+  // The row to focus when the next folder is shown (the folder left by Up or Back).
+  std::string focusAfterMove_;
+  FileTypeIcons icons;
+  int ModifiedColumn() const;  // the last column
+  int ColumnOf(SortColumn kind) const;
 
+  void BindNavigationHandlers();
+  void UnbindNavigationHandlers();
   void OnActivated(wxListEvent& event);
+  void OnNavigationKey(wxKeyEvent& event);
+  void OnColumnClick(wxListEvent& event);
+  void OnSizeChanged(wxSizeEvent& event);
+  void OnBeginLabelEdit(wxListEvent& event);
+  void OnRowsMouse(wxMouseEvent& event);
+  bool editRequested_ = false;        // an edit started by EditLabel is under way
+  bool activatedSinceClick_ = false;  // a row was opened since the last button press
   void OnSelected(wxListEvent& event);
   void OnKeyDown(wxListEvent& event);
   void OnEndLabelEdit(wxListEvent& event);

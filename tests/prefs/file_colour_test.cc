@@ -8,21 +8,21 @@
 
 namespace {
 
-const wxColour kGrey(105, 105, 105);
+const wxColour kTeal(0, 128, 128);
 
 TEST(FileColourTest, DefaultTableHasItsFiftyOneRulesInOrder) {
   const std::vector<FileColour> rules = DefaultFileColours();
   ASSERT_EQ(rules.size(), 51u);
   EXPECT_EQ(rules.front().extension, "bat");
-  EXPECT_EQ(rules.front().colour, wxColour(0, 255, 0));
+  EXPECT_EQ(rules.front().colour, wxColour(0, 128, 0));
   EXPECT_EQ(rules[3].extension, "c");
-  EXPECT_EQ(rules[3].colour, kGrey);
+  EXPECT_EQ(rules[3].colour, kTeal);
   EXPECT_EQ(rules[14].extension, "doc");
   EXPECT_EQ(rules[14].colour, wxColour(0, 0, 255));
   EXPECT_EQ(rules[38].extension, "7z");
-  EXPECT_EQ(rules[38].colour, wxColour(255, 0, 0));
+  EXPECT_EQ(rules[38].colour, wxColour(200, 0, 0));
   EXPECT_EQ(rules.back().extension, "tif");
-  EXPECT_EQ(rules.back().colour, wxColour(255, 0, 255));
+  EXPECT_EQ(rules.back().colour, wxColour(170, 0, 170));
 }
 
 TEST(FileColourTest, LookupAgainstTheDefaultTable) {
@@ -31,10 +31,10 @@ TEST(FileColourTest, LookupAgainstTheDefaultTable) {
     const char* name;
     std::optional<wxColour> expected;
   } cases[] = {
-      {"report.txt", kGrey},
-      {"setup.exe", wxColour(0, 255, 0)},
+      {"report.txt", kTeal},
+      {"setup.exe", wxColour(0, 128, 0)},
       {"photo.JPG", std::nullopt},  // case-sensitive
-      {"archive.tar.gz", wxColour(255, 0, 0)},
+      {"archive.tar.gz", wxColour(200, 0, 0)},
       {".txt", std::nullopt},  // a leading dot is no extension
       {"README", std::nullopt},
       {"notes.txt.bak", std::nullopt},
@@ -59,7 +59,7 @@ TEST(FileColourTest, ColourTextForms) {
     wxColour expected;  // invalid when the text is not understood
   } cases[] = {
       {"green", wxColour(0, 255, 0)},
-      {"rgb(105, 105, 105)", kGrey},
+      {"rgb(105, 105, 105)", wxColour(105, 105, 105)},
       {"rgb(300, 0, -4)", wxColour(255, 0, 0)},
       {"#0000ff", wxColour(0, 0, 255)},
       {"not a colour", wxColour()},
@@ -74,15 +74,17 @@ TEST(FileColourTest, ColourTextForms) {
   }
 }
 
-TEST(FileColourTest, SavedDefaultsReadGreenBlueRedAndGrey) {
+TEST(FileColourTest, SavedDefaultsReadBackTheSame) {
   ScopedWorkDir dir;
   WriteFileColours(*OpenSettingsFile(), DefaultFileColours());
   const std::string text = dir.ReadSettings();
   EXPECT_NE(text.find("TotalColours=51\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("ColourExt0=bat\nColourColour0=green\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("ColourExt3=c\nColourColour3=rgb(105, 105, 105)\n"), std::string::npos);
+  EXPECT_NE(text.find("ColourExt0=bat\nColourColour0=rgb(0, 128, 0)\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("ColourExt3=c\nColourColour3=rgb(0, 128, 128)\n"), std::string::npos);
   EXPECT_NE(text.find("ColourExt14=doc\nColourColour14=blue\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("ColourExt38=7z\nColourColour38=red\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ColourExt38=7z\nColourColour38=rgb(200, 0, 0)\n"), std::string::npos)
+      << text;
 
   const std::optional<std::vector<FileColour>> read = ReadFileColours(*OpenSettingsFile());
   ASSERT_TRUE(read.has_value());

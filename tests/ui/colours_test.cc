@@ -133,7 +133,7 @@ TEST_F(ColoursTest, RestoreDefaultsThenCancelLeavesTheTable) {
 TEST_F(ColoursTest, DeletingEveryRuleUncoloursTheListingAndSurvivesARestart) {
   Open(ListingContainer());
   EnterPath("/colours");
-  EXPECT_EQ(ColourOf("setup.exe"), wxColour(0, 255, 0));
+  EXPECT_EQ(ColourOf("setup.exe"), wxColour(0, 128, 0));
   VL_TEST_DIALOG(Menu(kColourOptionsId), ExpectDialog<VLColours>([](VLColours* dialog) {
                    while (dialog->listCtrl->GetItemCount() > 0) {
                      dialog->listCtrl->Select(0);

@@ -75,12 +75,12 @@ TEST_F(DeleteSelectionTest, FolderTreeGoesDepthFirstWithMessagesForFilesOnly) {
 
 TEST_F(DeleteSelectionTest, DotEntriesOfASubfolderAreNeverDeleted) {
   EnterPath("/order");
-  Select({".", "..", "A.txt", "Zeta"});
+  Select({"..", "A.txt", "Zeta"});
   std::vector<SeenMessage> asked;
   VL_TEST_DIALOG(PressKey(WXK_DELETE), AnswerDelete(wxID_YES, &asked));
   ASSERT_EQ(progress.size(), 1u);
   EXPECT_EQ(progress[0].messages, (std::vector<wxString>{"Deleting /order/A.txt"}));
-  EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "alpha", "b.txt"}));
+  EXPECT_EQ(Items(), (std::vector<wxString>{"..", "alpha", "b.txt"}));
   EXPECT_TRUE(Exists("/order/b.txt"));
   EXPECT_TRUE(Exists("/docs/k1023.bin"));
 }
@@ -88,12 +88,12 @@ TEST_F(DeleteSelectionTest, DotEntriesOfASubfolderAreNeverDeleted) {
 // Nothing to name, nothing to ask: no question and no progress (any dialog would fail the test).
 TEST_F(DeleteSelectionTest, NothingSelectedOrOnlyDotsAsksNothing) {
   EnterPath("/order");
-  for (const std::vector<wxString>& selected : {std::vector<wxString>{}, {".", ".."}}) {
+  for (const std::vector<wxString>& selected : {std::vector<wxString>{}, {".."}}) {
     Select(selected);
     PressKey(WXK_DELETE);
   }
   EXPECT_TRUE(progress.empty());
-  EXPECT_EQ(Items().size(), 6u);
+  EXPECT_EQ(Items().size(), 5u);
 }
 
 class RenameTest : public ChangeTest {
@@ -120,7 +120,7 @@ TEST_F(RenameTest, OntoAnExistingNameGivesTheErrorBox) {
   EXPECT_TRUE(boxes[0].extended.StartsWith("Unable to rename: 17,")) << boxes[0].extended;
   EXPECT_TRUE(boxes[0].extended.EndsWith(", /order/A.txt, /order/b.txt.")) << boxes[0].extended;
   EXPECT_FALSE(kept) << "the typed label never lands on the item";
-  EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "Zeta", "alpha", "A.txt", "b.txt"}))
+  EXPECT_EQ(Items(), (std::vector<wxString>{"..", "alpha", "Zeta", "A.txt", "b.txt"}))
       << "the folder is listed again: one row per name the volume holds";
   EXPECT_EQ(Referee("/order/A.txt"), "A");
   EXPECT_EQ(Referee("/order/b.txt"), "b");
@@ -161,7 +161,7 @@ TEST_F(RenameTest, EscapeAndUnchangedNamesCallNothing) {
 
 TEST_F(RenameTest, NewNameIsListedAndReachesTheContainer) {
   EXPECT_FALSE(Rename("A.txt", "renamed.txt")) << "the new listing shows the name";
-  EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "Zeta", "alpha", "b.txt", "renamed.txt"}));
+  EXPECT_EQ(Items(), (std::vector<wxString>{"..", "alpha", "Zeta", "b.txt", "renamed.txt"}));
   EXPECT_EQ(Referee("/order/renamed.txt"), "A");
   EXPECT_FALSE(Exists("/order/A.txt"));
 }
@@ -170,21 +170,21 @@ TEST_F(RenameTest, LabelWithSlashMovesIntoAnExistingSubfolder) {
   Rename("A.txt", "alpha/moved.txt");
   EXPECT_EQ(Referee("/order/alpha/moved.txt"), "A");
   EXPECT_FALSE(Exists("/order/A.txt"));
-  EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "Zeta", "alpha", "b.txt"}));
+  EXPECT_EQ(Items(), (std::vector<wxString>{"..", "alpha", "Zeta", "b.txt"}));
 }
 
 TEST_F(RenameTest, DotEditsAreTurnedAwayAndChangeNothing) {
   const struct {
     const char* from;
     const char* label;
-  } cases[] = {{".", "x"},          {"..", "x"},          {"A.txt", "."},
-               {"A.txt", ".."},     {"Zeta", "../Zeta2"}, {"A.txt", "alpha/.."},
-               {"A.txt", "alpha/"}, {"b.txt", "alpha//b"}};
+  } cases[] = {{"..", "x"},          {"A.txt", "."},        {"A.txt", ".."},
+               {"Zeta", "../Zeta2"}, {"A.txt", "alpha/.."}, {"A.txt", "alpha/"},
+               {"b.txt", "alpha//b"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.label);
     EXPECT_FALSE(Rename(c.from, c.label)) << "the old label shows again";
   }
-  EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "Zeta", "alpha", "A.txt", "b.txt"}));
+  EXPECT_EQ(Items(), (std::vector<wxString>{"..", "alpha", "Zeta", "A.txt", "b.txt"}));
   EnterPath("/");
   EXPECT_EQ(Items(), (std::vector<wxString>{"colours", "docs", "order"}));
   EXPECT_EQ(Referee("/order/A.txt"), "A");

@@ -196,7 +196,7 @@ TEST_F(ImportHostItemsTest, HostFolderMergesIntoExistingContainerFolder) {
   EXPECT_EQ(Items(), (std::vector<wxString>{"colours", "docs", "order"}));
   EnterPath("/order");
   EXPECT_EQ(Items(),
-            (std::vector<wxString>{".", "..", "Zeta", "alpha", "A.txt", "b.txt", "c.txt"}));
+            (std::vector<wxString>{"..", "alpha", "Zeta", "A.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(Read("/order/c.txt"), "c");
   EXPECT_EQ(Read("/order/Zeta/z.txt"), "z");
   EXPECT_EQ(Read("/order/A.txt"), "A");

@@ -1,5 +1,7 @@
 // The internal viewer: files shown from memory in a modal HTML window.
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/filesys.h>
 #include <wx/html/htmlcell.h>
 #include <wx/html/htmlwin.h>
@@ -12,6 +14,7 @@
 
 #include "tests/ui/leaving_fixture.h"
 #include "ui/ids.h"
+#include "ui/image_view.h"
 #include "ui/viewer_dialog.h"
 #include "volume/container_builder.h"
 
@@ -23,26 +26,34 @@ struct Shown {
   wxString text;      // the page as plain text
   wxSize content;     // the laid-out page
   wxSize htmlWindow;  // the HTML window's size
+  wxSize picture;     // the picture's own size, for a picture
 };
 
 ExpectDialog<wxDialog> RecordViewer(std::vector<Shown>* shown) {
   return ExpectDialog<wxDialog>([shown](wxDialog* dialog) {
+    if (auto* view = dynamic_cast<VLImageView*>(dialog->FindWindow("imageView"))) {
+      shown->push_back({dialog->GetTitle(), {}, {}, {}, view->ImageSize()});
+      return wxID_OK;
+    }
     auto* html = wxDynamicCast(dialog->FindWindow("htmlWindow"), wxHtmlWindow);
     EXPECT_NE(html, nullptr);
     if (html == nullptr) return wxID_OK;
     const wxHtmlContainerCell* page = html->GetInternalRepresentation();
-    shown->push_back({dialog->GetTitle(), html->ToText(),
+    shown->push_back({dialog->GetTitle(),
+                      html->ToText(),
                       page ? wxSize(page->GetWidth(), page->GetHeight()) : wxSize(),
-                      html->GetSize()});
+                      html->GetSize(),
+                      {}});
     return wxID_OK;
   });
 }
 
-// A picture of 300 by 200 pixels in one colour, encoded by a handler that is not registered,
-// so the viewer has to register its own.
-std::string Picture(wxImageHandler&& handler) {
-  wxImage image(300, 200);
-  image.SetRGB(wxRect(0, 0, 300, 200), 200, 40, 40);
+// A picture of `size` (300 by 200 pixels unless given) in one colour with a black frame,
+// encoded by a handler that is not registered, so the viewer has to register its own.
+std::string Picture(wxImageHandler&& handler, wxSize size = wxSize(300, 200)) {
+  wxImage image(size);
+  image.SetRGB(wxRect(size), 0, 0, 0);
+  image.SetRGB(wxRect(wxPoint(8, 8), size - wxSize(16, 16)), 200, 40, 40);
   // GIF needs a palette.
   const unsigned char red[] = {200, 0}, green[] = {40, 0}, blue[] = {40, 0};
   image.SetPalette(wxPalette(2, red, green, blue));
@@ -65,6 +76,7 @@ std::string BuildViewerContainer() {
   EXPECT_TRUE(image.PutFile("/picture.png", Picture(wxPNGHandler())));
   EXPECT_TRUE(image.PutFile("/picture.jpg", Picture(wxJPEGHandler())));
   EXPECT_TRUE(image.PutFile("/picture.gif", Picture(wxGIFHandler())));
+  EXPECT_TRUE(image.PutFile("/large.png", Picture(wxPNGHandler(), wxSize(3000, 2400))));
   const std::string target = ScratchPath("vl_ui_viewer") + ".tc";
   BuildOptions options;
   options.containerPath = target;
@@ -163,17 +175,76 @@ TEST_F(ViewerTest, PagesArePicturesAndTextShowAsTheirTypeSays) {
     VL_TEST_DIALOG(View(), RecordViewer(&shown));
     ASSERT_EQ(shown.size(), 1u);
     if (c.picture) {
-      // The picture decides the page's size; a picture that failed to decode would not.
-      EXPECT_GE(shown[0].content.x, 300);
-      EXPECT_GE(shown[0].content.y, 200);
-      EXPECT_LT(shown[0].content.y, 260);
+      // Decoded: a picture that failed to decode would show as a page.
+      EXPECT_EQ(shown[0].picture, wxSize(300, 200));
     } else {
       EXPECT_TRUE(shown[0].text.Contains(c.text)) << shown[0].text;
+      // The HTML window takes the size of its laid-out page.
+      EXPECT_EQ(shown[0].htmlWindow, shown[0].content);
     }
-    // The HTML window takes the size of its laid-out page.
-    EXPECT_EQ(shown[0].htmlWindow, shown[0].content);
   }
   EXPECT_NE(wxImage::FindHandler(wxBITMAP_TYPE_PNG), nullptr);
+}
+
+// A picture larger than the screen opens whole, scaled down inside the screen; "Fit to window"
+// unchecked shows it at 100 % with scroll bars over the whole picture. A small picture opens at
+// 100 % without scroll bars.
+TEST_F(ViewerTest, PicturesLargerThanTheScreenOpenScaledToFit) {
+  Open(ViewerContainer());
+  const wxRect screen = wxDisplay(0u).GetClientArea();
+  ASSERT_LT(screen.width, 3000);
+  struct Seen {
+    wxSize dialog;
+    double fitScale = 0;
+    wxSize viewAtFit;
+    wxSize virtualAtFull;
+    double fullScale = 0;
+    wxPoint scrolled;
+    bool fitEnabled = false;
+  };
+  auto record = [](Seen* seen) {
+    return ExpectDialog<wxDialog>([seen](wxDialog* dialog) {
+      auto* view = dynamic_cast<VLImageView*>(dialog->FindWindow("imageView"));
+      auto* fit = wxDynamicCast(dialog->FindWindow("fitToWindow"), wxCheckBox);
+      EXPECT_NE(view, nullptr);
+      EXPECT_NE(fit, nullptr);
+      if (view == nullptr || fit == nullptr) return wxID_OK;
+      seen->dialog = dialog->GetSize();
+      seen->fitEnabled = fit->IsEnabled();
+      seen->fitScale = view->Scale();
+      seen->viewAtFit = view->GetVirtualSize();
+      fit->SetValue(false);
+      wxCommandEvent toggled(wxEVT_CHECKBOX, fit->GetId());
+      toggled.SetInt(0);
+      toggled.SetEventObject(fit);
+      fit->GetEventHandler()->ProcessEvent(toggled);
+      seen->fullScale = view->Scale();
+      seen->virtualAtFull = view->GetVirtualSize();
+      view->Scroll(5, 7);
+      seen->scrolled = view->GetViewStart();
+      return wxID_OK;
+    });
+  };
+  Select({"large.png"});
+  Seen large;
+  VL_TEST_DIALOG(View(), record(&large));
+  EXPECT_LE(large.dialog.x, screen.width);
+  EXPECT_LE(large.dialog.y, screen.height);
+  EXPECT_TRUE(large.fitEnabled);
+  EXPECT_LT(large.fitScale, 1.0);
+  EXPECT_GT(large.fitScale, 0.1);
+  EXPECT_LE(large.viewAtFit.x, screen.width);  // no scrolling while it fits
+  EXPECT_EQ(large.fullScale, 1.0);
+  EXPECT_EQ(large.virtualAtFull, wxSize(3000, 2400));
+  EXPECT_EQ(large.scrolled, wxPoint(5, 7));
+  EXPECT_FALSE(InMemory("large.png"));
+
+  Select({"picture.png"});
+  Seen small;
+  VL_TEST_DIALOG(View(), record(&small));
+  EXPECT_FALSE(small.fitEnabled);
+  EXPECT_EQ(small.fitScale, 1.0);
+  EXPECT_GE(small.dialog.x, 300);
 }
 
 // The HTML window keeps the page's words and its title as long as it lives: it drops them as

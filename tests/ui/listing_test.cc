@@ -28,23 +28,23 @@ class ListingTest : public FrameTest {
   }
 };
 
-TEST_F(ListingTest, FoldersFirstThenFilesEachInCodeUnitOrder) {
+TEST_F(ListingTest, FoldersFirstThenFilesEachInNaturalCaseInsensitiveOrder) {
   EnterPath("/order");
-  EXPECT_EQ(Items(), (std::vector<wxString>{".", "..", "Zeta", "alpha", "A.txt", "b.txt"}));
-  for (long i = 0; i < 4; ++i) EXPECT_EQ(ImageOf(i), kFolderImage) << i;
-  for (long i = 4; i < 6; ++i) EXPECT_EQ(ImageOf(i), kFileImage) << i;
+  EXPECT_EQ(Items(), (std::vector<wxString>{"..", "alpha", "Zeta", "A.txt", "b.txt"}));
+  for (long i = 0; i < 3; ++i) EXPECT_EQ(ImageOf(i), kFolderImage) << i;
+  for (long i = 3; i < 5; ++i) EXPECT_NE(ImageOf(i), kFolderImage) << i;
 }
 
-TEST_F(ListingTest, DotEntriesOnlyInSubfoldersAndTheirActivation) {
+TEST_F(ListingTest, DotDotOnlyInSubfoldersAndDotNever) {
   EXPECT_EQ(IndexOf("."), -1);
   EXPECT_EQ(IndexOf(".."), -1);
   Activate(IndexOf("order"));
   EXPECT_EQ(frame->pathField->GetValue(), "/order/");
   Activate(IndexOf("Zeta"));
   EXPECT_EQ(frame->pathField->GetValue(), "/order/Zeta/");
-  EXPECT_EQ(Items(), (std::vector<wxString>{".", ".."}));
-  Activate(IndexOf("."));
-  EXPECT_EQ(frame->pathField->GetValue(), "/order/Zeta/");
+  EXPECT_EQ(Items(), (std::vector<wxString>{".."}));
+  // The volume's "." entry is still known as a folder, only not listed.
+  EXPECT_EQ(List()->folderNames.count("."), 1u);
   Activate(IndexOf(".."));
   EXPECT_EQ(frame->pathField->GetValue(), "/order/");
   EXPECT_EQ(List()->CurrentPath(), "/order/");
@@ -66,7 +66,7 @@ TEST_F(ListingTest, PathWithAndWithoutTrailingSlashShowTheSameFolder) {
   EnterPath("/docs/old/");
   EXPECT_EQ(Items(), without);
   EXPECT_EQ(List()->GetItemText(IndexOf("notes.txt"), 1), sizeWithout);
-  EXPECT_EQ(without, (std::vector<wxString>{".", "..", "notes.txt"}));
+  EXPECT_EQ(without, (std::vector<wxString>{"..", "notes.txt"}));
   EXPECT_EQ(frame->pathField->GetValue(), "/docs/old/");
   EnterPath("");
   EXPECT_EQ(frame->pathField->GetValue(), "/");
@@ -93,7 +93,7 @@ TEST_F(ListingTest, MissingPathShowsCannotFindAndKeepsTheFolder) {
 
 TEST_F(ListingTest, HumanReadableSizes) {
   EnterPath("/docs");
-  ASSERT_EQ(List()->GetColumnCount(), 2);
+  ASSERT_EQ(List()->GetColumnCount(), 3);
   const struct {
     const char* name;
     const char* size;
@@ -115,11 +115,11 @@ TEST_F(ListingTest, ViewFileSizeTogglesTheColumn) {
   EXPECT_TRUE(frame->optionMenu->IsChecked(kViewFileSizeId));
   MenuCheck(kViewFileSizeId, false);
   EXPECT_FALSE(frame->showSizes);
-  EXPECT_EQ(List()->GetColumnCount(), 1);
+  EXPECT_EQ(List()->GetColumnCount(), 2);         // Name and Modified
   EXPECT_EQ(List()->fileSizes.at("big.gz"), 0u);  // not read without the column
   EXPECT_EQ(frame->pathField->GetValue(), "/docs/");
   MenuCheck(kViewFileSizeId, true);
-  EXPECT_EQ(List()->GetColumnCount(), 2);
+  EXPECT_EQ(List()->GetColumnCount(), 3);
   EXPECT_EQ(List()->GetItemText(IndexOf("big.gz"), 1), "3.0 MB");
 }
 
@@ -141,12 +141,12 @@ TEST_F(ListingTest, FileColoursFromTheDefaultTable) {
     const wxColour colour = List()->GetItemTextColour(IndexOf(name));
     return colour.IsOk() ? colour : plain;
   };
-  EXPECT_EQ(colourOf("report.txt"), wxColour(105, 105, 105));
-  EXPECT_EQ(colourOf("setup.exe"), wxColour(0, 255, 0));
+  EXPECT_EQ(colourOf("report.txt"), wxColour(0, 128, 128));
+  EXPECT_EQ(colourOf("setup.exe"), wxColour(0, 128, 0));
   EXPECT_EQ(colourOf("photo.JPG"), plain);
-  EXPECT_EQ(colourOf("archive.tar.gz"), wxColour(255, 0, 0));
+  EXPECT_EQ(colourOf("archive.tar.gz"), wxColour(200, 0, 0));
   EXPECT_EQ(colourOf(".txt"), plain);
-  EXPECT_EQ(colourOf("."), plain);  // folders are never coloured
+  EXPECT_EQ(colourOf(".."), plain);  // folders are never coloured
 }
 
 TEST_F(ListingTest, ContextMenuNeedsASelection) {
