@@ -20,7 +20,7 @@ wxString DropFolder(const VLList& list, wxCoord x, wxCoord y) {
   }
   int flags = 0;
   const long item = list.HitTest(at, flags);
-  if (item < 0 || (flags & wxLIST_HITTEST_ONITEM) == 0 || size_t(item) >= list.folderNames.size()) {
+  if (item < 0 || (flags & wxLIST_HITTEST_ONITEM) == 0 || !list.IsFolderItem(item)) {
     return list.CurrentPath();
   }
   const std::string name = list.EntryName(item);

@@ -37,8 +37,8 @@ void VLList::OpenSelectedFiles() {
 
   for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
        item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    if (IsFolderItem(item)) continue;
     const wxString name = Widen(EntryName(item));
-    if (folderNames.count(name.utf8_string()) != 0) continue;
     wxString error;
     std::optional<WatchedFile> copy = ExtractCopy(*container, folder, name, batch, source, &error);
     if (!copy) {

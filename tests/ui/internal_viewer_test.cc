@@ -16,7 +16,6 @@
 #include "ui/ids.h"
 #include "ui/image_view.h"
 #include "ui/viewer_dialog.h"
-#include "volume/container_builder.h"
 
 namespace {
 
@@ -77,22 +76,11 @@ std::string BuildViewerContainer() {
   EXPECT_TRUE(image.PutFile("/picture.jpg", Picture(wxJPEGHandler())));
   EXPECT_TRUE(image.PutFile("/picture.gif", Picture(wxGIFHandler())));
   EXPECT_TRUE(image.PutFile("/large.png", Picture(wxPNGHandler(), wxSize(3000, 2400))));
-  const std::string target = ScratchPath("vl_ui_viewer") + ".tc";
-  BuildOptions options;
-  options.containerPath = target;
-  options.outer.password = kTestPassword;
-  options.outer.imagePath = image.path();
-  std::string error;
-  EXPECT_TRUE(BuildContainer(options, &error)) << error;
-  return target;
+  return ContainerOf(image, "vl_ui_viewer");
 }
 
 const std::string& ViewerContainer() {
-  static const std::string path = [] {
-    std::string built = BuildViewerContainer();
-    RemoveWhenTestsEnd(built);
-    return built;
-  }();
+  static const std::string path = BuildViewerContainer();
   return path;
 }
 

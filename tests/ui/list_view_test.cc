@@ -5,10 +5,8 @@
 #include <wx/textctrl.h>
 
 #include "prefs/colour_contrast.h"
-#include "tests/support/fat_images.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/ids.h"
-#include "volume/container_builder.h"
 
 namespace {
 
@@ -27,22 +25,11 @@ std::string BuildSortContainer() {
   for (const auto& file : files) {
     EXPECT_TRUE(image.PutFile(file.path, std::string(file.size, 'x'))) << file.path;
   }
-  const std::string target = ScratchPath("vl_ui_sort") + ".tc";
-  BuildOptions options;
-  options.containerPath = target;
-  options.outer.password = kTestPassword;
-  options.outer.imagePath = image.path();
-  std::string error;
-  EXPECT_TRUE(BuildContainer(options, &error)) << error;
-  return target;
+  return ContainerOf(image, "vl_ui_sort");
 }
 
 const std::string& SortContainer() {
-  static const std::string path = [] {
-    std::string built = BuildSortContainer();
-    RemoveWhenTestsEnd(built);
-    return built;
-  }();
+  static const std::string path = BuildSortContainer();
   return path;
 }
 

@@ -43,14 +43,7 @@ std::string BuildListingContainer() {
   };
   for (const auto& file : files) EXPECT_TRUE(image.PutFile(file.path, file.bytes)) << file.path;
 
-  const std::string target = ScratchPath("vl_ui_listing") + ".tc";
-  BuildOptions options;
-  options.containerPath = target;
-  options.outer.password = kTestPassword;
-  options.outer.imagePath = image.path();
-  std::string error;
-  EXPECT_TRUE(BuildContainer(options, &error)) << error;
-  return target;
+  return ContainerOf(image, "vl_ui_listing");
 }
 
 std::string BuildSecondContainer() {
@@ -83,11 +76,7 @@ ScratchFiles& Scratch() {
 }  // namespace
 
 const std::string& ListingContainer() {
-  static const std::string path = [] {
-    std::string built = BuildListingContainer();
-    Scratch().paths.push_back(built);
-    return built;
-  }();
+  static const std::string path = BuildListingContainer();
   return path;
 }
 
@@ -107,6 +96,18 @@ const std::string& SecondContainer() {
     return built;
   }();
   return path;
+}
+
+std::string ContainerOf(const FatImageFile& image, const std::string& stem) {
+  const std::string target = ScratchPath(stem) + ".tc";
+  BuildOptions options;
+  options.containerPath = target;
+  options.outer.password = kTestPassword;
+  options.outer.imagePath = image.path();
+  std::string error;
+  EXPECT_TRUE(BuildContainer(options, &error)) << error;
+  RemoveWhenTestsEnd(target);
+  return target;
 }
 
 void FrameTest::SetUp() { frame = new VaultlensFrame("Vaultlens"); }

@@ -10,6 +10,7 @@
 
 #include "tests/prefs/dialog_guard.h"
 #include "tests/prefs/scoped_work_dir.h"
+#include "tests/support/fat_images.h"
 #include "ui/vaultlens_frame.h"
 #include "ui/vl_list.h"
 
@@ -26,6 +27,9 @@ std::string CopyOfListingContainer();
 void RemoveWhenTestsEnd(const std::string& path);
 // A second, small container whose root holds only "second.txt".
 const std::string& SecondContainer();
+// A new container (password kTestPassword) holding the file system of `image`, at a scratch path
+// starting with `stem`; removed when the test program ends.
+std::string ContainerOf(const FatImageFile& image, const std::string& stem);
 
 // A frame made in a fresh working directory (so ./Vaultlens.ini is the test's own).
 class FrameTest : public testing::Test {
