@@ -51,6 +51,11 @@ std::optional<wxColour> FileColourFor(const std::vector<FileColour>& rules,
   for (const FileColour& rule : rules) {
     if (rule.extension.IsSameAs(extension, true)) return rule.colour;
   }
+  // The dialog stores extensions lower-cased, so "photo.JPG" takes the "jpg" rule; a rule
+  // written with other letters (older settings) still wins where it matches exactly.
+  for (const FileColour& rule : rules) {
+    if (rule.extension.IsSameAs(extension, false)) return rule.colour;
+  }
   return std::nullopt;
 }
 

@@ -20,7 +20,8 @@ std::vector<FileColour> DefaultFileColours();
 // the only dot starts the name (".txt" has none).
 wxString FileExtension(const wxString& fileName);
 
-// The colour of the first rule whose extension equals the name's extension, or nullopt. The
+// The colour of the first rule whose extension equals the name's extension, else of the first
+// that equals it ignoring case, or nullopt. The
 // colour returned may be invalid; the caller then keeps the default text colour.
 std::optional<wxColour> FileColourFor(const std::vector<FileColour>& rules,
                                       const wxString& fileName);

@@ -33,7 +33,7 @@ TEST(FileColourTest, LookupAgainstTheDefaultTable) {
   } cases[] = {
       {"report.txt", kTeal},
       {"setup.exe", wxColour(0, 128, 0)},
-      {"photo.JPG", std::nullopt},  // case-sensitive
+      {"photo.JPG", wxColour(170, 0, 170)},  // the lower-case rule, ignoring case
       {"archive.tar.gz", wxColour(200, 0, 0)},
       {".txt", std::nullopt},  // a leading dot is no extension
       {"README", std::nullopt},
@@ -43,12 +43,12 @@ TEST(FileColourTest, LookupAgainstTheDefaultTable) {
   for (const Case& c : cases) EXPECT_EQ(FileColourFor(rules, c.name), c.expected) << c.name;
 }
 
-TEST(FileColourTest, FirstExactRuleWinsAndAnEmptyRuleMatchesNamesWithoutExtension) {
+TEST(FileColourTest, FirstExactRuleWinsThenTheFirstIgnoringCaseAndAnEmptyRuleMatchesNoExtension) {
   const std::vector<FileColour> rules = {
       {"txt", *wxRED}, {"TXT", *wxBLUE}, {"txt", *wxGREEN}, {"", *wxBLACK}};
   EXPECT_EQ(FileColourFor(rules, "a.txt"), *wxRED);
   EXPECT_EQ(FileColourFor(rules, "b.TXT"), *wxBLUE);
-  EXPECT_EQ(FileColourFor(rules, "c.Txt"), std::nullopt);
+  EXPECT_EQ(FileColourFor(rules, "c.Txt"), *wxRED);
   EXPECT_EQ(FileColourFor(rules, "Makefile"), *wxBLACK);
   EXPECT_EQ(FileColourFor(rules, ".profile"), *wxBLACK);
 }

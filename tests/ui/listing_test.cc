@@ -143,7 +143,7 @@ TEST_F(ListingTest, FileColoursFromTheDefaultTable) {
   };
   EXPECT_EQ(colourOf("report.txt"), wxColour(0, 128, 128));
   EXPECT_EQ(colourOf("setup.exe"), wxColour(0, 128, 0));
-  EXPECT_EQ(colourOf("photo.JPG"), plain);
+  EXPECT_EQ(colourOf("photo.JPG"), wxColour(170, 0, 170));  // the "jpg" rule, ignoring case
   EXPECT_EQ(colourOf("archive.tar.gz"), wxColour(200, 0, 0));
   EXPECT_EQ(colourOf(".txt"), plain);
   EXPECT_EQ(colourOf(".."), plain);  // folders are never coloured
