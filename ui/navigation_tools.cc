@@ -21,6 +21,25 @@ wxBitmapBundle ToolIcon(const char* themeName, const wxArtID& fallback, wxSize s
   return wxArtProvider::GetBitmapBundle(fallback, wxART_TOOLBAR, size);
 }
 
+// What each navigation tool does, and when it is enabled.
+struct NavigationStep {
+  int id;
+  void (VLList::*go)();
+  bool (VLList::*can)() const;
+};
+
+constexpr NavigationStep kNavigationSteps[] = {
+    {wxID_BACKWARD, &VLList::GoBack, &VLList::CanGoBack},
+    {wxID_FORWARD, &VLList::GoForward, &VLList::CanGoForward},
+    {wxID_UP, &VLList::GoUp, &VLList::CanGoUp},
+};
+
+const NavigationStep* StepFor(int id) {
+  for (const NavigationStep& step : kNavigationSteps)
+    if (step.id == id) return &step;
+  return nullptr;
+}
+
 }  // namespace
 
 void VaultlensFrame::AddNavigationTools(wxToolBar* toolBar) {
@@ -30,24 +49,24 @@ void VaultlensFrame::AddNavigationTools(wxToolBar* toolBar) {
     const char* themeIcon;
     wxArtID fallback;
     wxString help;
-    void (VLList::*go)();
-    bool (VLList::*can)() const;
   } tools[] = {
-      {wxID_BACKWARD, _("Back"), "go-previous", wxART_GO_BACK, _("Back (Alt+Left)"),
-       &VLList::GoBack, &VLList::CanGoBack},
-      {wxID_FORWARD, _("Forward"), "go-next", wxART_GO_FORWARD, _("Forward (Alt+Right)"),
-       &VLList::GoForward, &VLList::CanGoForward},
-      {wxID_UP, _("Up"), "go-up", wxART_GO_UP, _("Up to the parent folder (Backspace, Alt+Up)"),
-       &VLList::GoUp, &VLList::CanGoUp},
+      {wxID_BACKWARD, _("Back"), "go-previous", wxART_GO_BACK, _("Back (Alt+Left)")},
+      {wxID_FORWARD, _("Forward"), "go-next", wxART_GO_FORWARD, _("Forward (Alt+Right)")},
+      {wxID_UP, _("Up"), "go-up", wxART_GO_UP, _("Up to the parent folder (Backspace, Alt+Up)")},
   };
   const wxSize size = wxArtProvider::GetSizeHint(wxART_TOOLBAR);
   for (const auto& tool : tools) {
     toolBar->AddTool(tool.id, tool.label, ToolIcon(tool.themeIcon, tool.fallback, size), tool.help);
-    const auto go = tool.go;
-    const auto can = tool.can;
-    auto onTool = [this, go](wxCommandEvent&) { (list->*go)(); };
-    auto onUpdate = [this, can](wxUpdateUIEvent& event) { event.Enable((list->*can)()); };
-    Bind(wxEVT_TOOL, onTool, tool.id);
-    Bind(wxEVT_UPDATE_UI, onUpdate, tool.id);
+    Bind(wxEVT_TOOL, &VaultlensFrame::OnNavigationTool, this, tool.id);
+    Bind(wxEVT_UPDATE_UI, &VaultlensFrame::OnUpdateNavigationTool, this, tool.id);
   }
+}
+
+void VaultlensFrame::OnNavigationTool(wxCommandEvent& event) {
+  if (const NavigationStep* step = StepFor(event.GetId())) (list->*step->go)();
+}
+
+void VaultlensFrame::OnUpdateNavigationTool(wxUpdateUIEvent& event) {
+  const NavigationStep* step = StepFor(event.GetId());
+  event.Enable(step != nullptr && (list->*step->can)());
 }

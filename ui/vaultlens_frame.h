@@ -111,6 +111,8 @@ class VaultlensFrame : public wxFrame {
   // Back, Forward and Up on `toolBar`, with their handlers and enabled states
   // (ui/navigation_tools.cc).
   void AddNavigationTools(wxToolBar* toolBar);
+  void OnNavigationTool(wxCommandEvent& event);
+  void OnUpdateNavigationTool(wxUpdateUIEvent& event);
   void CreatePathRow();
   void CreateList();
   void CreateStatusLine();
