@@ -20,6 +20,7 @@ const char* AesLrwEngineName(AesLrwEngine engine) {
 }
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace {
@@ -60,11 +61,20 @@ VL_AES_TARGET void ExpandKeys(const uint8_t* key, __m128i* encrypt, __m128i* dec
   decrypt[14] = encrypt[0];
 }
 
+// The VAES bit of CPUID leaf 7 (ECX bit 9), read directly: not every compiler's
+// __builtin_cpu_supports knows "vaes". The AVX2 and AVX-512 checks below, which also ask whether
+// the system saves those registers, stay with the builtin.
+bool CpuHasVaes() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ecx & (1u << 9)) != 0;
+}
+
 // Which engines this CPU runs, by AesLrwEngine value.
 bool Runs(AesLrwEngine engine) {
   static const bool aesNi = (__builtin_cpu_init(), true) && __builtin_cpu_supports("aes") &&
                             __builtin_cpu_supports("sse4.1");
-  static const bool vaes = aesNi && __builtin_cpu_supports("vaes");
+  static const bool vaes = aesNi && CpuHasVaes();
   switch (engine) {
     case AesLrwEngine::kAesNi:
       return aesNi;
