@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/fuse_operations.h"
+#include "container/fuse_operations.h"
 #include "cli/session.h"
 #include "cli/stop_signals.h"
 

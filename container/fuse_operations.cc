@@ -1,4 +1,4 @@
-#include "cli/fuse_operations.h"
+#include "container/fuse_operations.h"
 
 #include <errno.h>
 #include <fcntl.h>

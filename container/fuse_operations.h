@@ -1,10 +1,10 @@
-// The FUSE operations of "vaultlens-cli mount": the open container's file system as a folder.
+// The FUSE operations of a mount: the open container's file system as a folder.
 #pragma once
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 #include <sys/types.h>
 
-#include "cli/mounted_files.h"
+#include "container/mounted_files.h"
 
 struct Container;
 

@@ -1,4 +1,4 @@
-#include "cli/mounted_files.h"
+#include "container/mounted_files.h"
 
 #include <errno.h>
 
