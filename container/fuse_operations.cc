@@ -107,11 +107,17 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, fuse_
 
 bool WantsWrite(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC); }
 
+// Gives the new handle `node` to the kernel.
+void Opened(MountedNode* node, fuse_file_info* fi) {
+  fi->fh = reinterpret_cast<uint64_t>(node);
+  fi->direct_io = Session().files->BypassesCache(node, (fi->flags & O_ACCMODE) == O_WRONLY);
+}
+
 int Open(const char* path, fuse_file_info* fi) {
   if (WantsWrite(fi->flags) && !Writable()) return -EROFS;
   MountedNode* node;
   if (int rc = Session().files->Open(PathText(path), (fi->flags & O_TRUNC) != 0, &node)) return rc;
-  fi->fh = reinterpret_cast<uint64_t>(node);
+  Opened(node, fi);
   return 0;
 }
 
@@ -125,7 +131,7 @@ int Create(const char* path, mode_t, fuse_file_info* fi) {
   int rc = found == 0 ? files.Open(PathText(path), (fi->flags & O_TRUNC) != 0, &node)
                       : files.Create(PathText(path), &node);
   if (rc != 0) return rc;
-  fi->fh = reinterpret_cast<uint64_t>(node);
+  Opened(node, fi);
   return 0;
 }
 

@@ -96,6 +96,11 @@ int MountedFiles::Create(const std::string& path, MountedNode** node) {
   return Open(path, false, node);
 }
 
+bool MountedFiles::BypassesCache(MountedNode* node, bool writeOnly) {
+  if (writeOnly && node->handles == 1) node->uncached = true;
+  return node->uncached;
+}
+
 int MountedFiles::Release(MountedNode* node) {
   if (--node->handles > 0) return 0;
   int rc = 0;

@@ -28,6 +28,8 @@ struct MountedNode {
   bool changing = false;  // `file` is a replacing handle with uncommitted contents
   bool detached =
       false;  // deleted while open: `file` (if any) is a private copy, dropped at the end
+  // Handles opened from now on bypass the kernel's page cache (see MountedFiles::BypassesCache).
+  bool uncached = false;
   FatFile file;
 };
 
@@ -49,6 +51,11 @@ class MountedFiles {
   int Open(const std::string& path, bool truncate, MountedNode** node);
   // Makes an empty file (-EEXIST when `path` exists) and opens it.
   int Create(const std::string& path, MountedNode** node);
+  // Whether the handle just opened on `node` should bypass the kernel's page cache. A write-only
+  // handle that is the file's only one does: its bytes then come straight from the writer's
+  // buffer, one copy fewer. As long as the node lives, every later handle bypasses the cache
+  // too, so that no cached page can miss a write made around the cache.
+  bool BypassesCache(MountedNode* node, bool writeOnly);
   // Ends a handle; the last one commits (or, for a deleted file, drops the copy).
   int Release(MountedNode* node);
   int Read(MountedNode* node, const std::string& path, char* buffer, size_t size, off_t offset);

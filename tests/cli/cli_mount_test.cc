@@ -231,6 +231,74 @@ TEST_F(CliMountTest, ReadOnlyMountRefusesChanges) {
   ExpectToolsAgree();
 }
 
+// Write-only handles that a file has to itself move their bytes around the kernel's page cache.
+// Pieces at odd offsets and of odd sizes around cluster ends (512-byte clusters) and around the
+// 1 MiB request size land exactly, and handles open beside such a writer read its bytes at once.
+TEST_F(CliMountTest, WriteOnlyHandlesLandExactBytesAcrossClustersAndRequests) {
+  MakeContainer(32, 68000, 1);
+  CliRun r = Mount();
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  constexpr off_t kMiB = 1048576;
+  struct Piece {
+    off_t offset;
+    size_t length;
+  };
+  const std::vector<std::vector<Piece>> files = {
+      {{0, kMiB + 1000}},                                // one request and a bit of the next
+      {{511, 2 * kMiB + 3}, {kMiB - 1, 2}},              // odd start, then across a request end
+      {{0, 513}, {3 * kMiB + 7, 511}, {1024, 1}},        // a gap past the end reads as zeros
+      {{kMiB, kMiB}, {0, 1}, {kMiB - 512, 1024}},        // whole requests out of order
+  };
+  auto change = [&](const std::string& root) {
+    SCOPED_TRACE(root);
+    for (size_t f = 0; f < files.size(); ++f) {
+      const std::string path = root + "/written " + std::to_string(f) + ".bin";
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      for (size_t p = 0; p < files[f].size(); ++p) {
+        const Piece& piece = files[f][p];
+        const std::string bytes = Pattern(piece.length, static_cast<int>(10 * f + p));
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), piece.offset),
+                  static_cast<ssize_t>(bytes.size()));
+      }
+      EXPECT_EQ(::close(fd), 0);
+    }
+    // An existing file rewritten in the middle by a lone writer keeps the rest of its bytes.
+    int fd = ::open((root + "/big.bin").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string middle = Pattern(4097, 20);
+    EXPECT_EQ(::pwrite(fd, middle.data(), middle.size(), 1023), 4097);
+    EXPECT_EQ(::close(fd), 0);
+  };
+  change(expected_);
+  change(mount_);
+  ExpectSameTree(expected_, mount_);
+
+  // A reader opened after the lone writer, and one opened before a second writer, both see
+  // every write as soon as it is answered.
+  for (bool readerFirst : {false, true}) {
+    SCOPED_TRACE(readerFirst ? "reader first" : "writer first");
+    const std::string path = mount_ + "/notes.txt";
+    int reader = readerFirst ? ::open(path.c_str(), O_RDONLY) : -1;
+    int writer = ::open(path.c_str(), O_WRONLY);
+    if (!readerFirst) reader = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(writer, 0);
+    std::string seen(700, '\0');
+    ASSERT_EQ(::pread(reader, seen.data(), seen.size(), 0), 700);
+    const std::string bytes = Pattern(700, readerFirst ? 31 : 30);
+    ASSERT_EQ(::pwrite(writer, bytes.data(), bytes.size(), 0), 700);
+    ASSERT_EQ(::pread(reader, seen.data(), seen.size(), 0), 700);
+    EXPECT_EQ(seen, bytes);
+    EXPECT_EQ(::close(writer), 0);
+    EXPECT_EQ(::close(reader), 0);
+    Spit(expected_ + "/notes.txt", bytes);
+  }
+  ExpectSameTree(expected_, mount_);
+  Unmount();
+  ExpectToolsAgree();
+}
+
 // A foreground mount process ended by a signal while a file is open with new bytes in it.
 struct SignalCase {
   const char* name;
