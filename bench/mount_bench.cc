@@ -1,12 +1,17 @@
 // The FUSE mount of vaultlens-cli: sequential write and read of a big file through the mount
 // against put and get of the same file, and find over a tree of many files through the mount.
 // Needs /dev/fuse and fusermount3; prints nothing but a note without them.
+//
+// The commands work on one container while a copy of it stays mounted, so that the transfers of
+// both can take turns within every round and a change of machine load touches all alike; each
+// figure is the fastest of its rounds.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +27,11 @@ const std::string kGroup = "mount";
   std::exit(2);
 }
 
-double Seconds(const std::vector<std::string>& argv) {
-  auto start = std::chrono::steady_clock::now();
-  if (RunProgram(argv) != 0) Fail("failed: " + argv[0] + " " + argv[1]);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// A timed work that runs a program and stops the benchmark when it fails.
+std::function<void()> Running(std::vector<std::string> argv) {
+  return [argv] {
+    if (RunProgram(argv) != 0) Fail("failed: " + argv[0] + " " + argv[1]);
+  };
 }
 
 }  // namespace
@@ -36,6 +42,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool smoke = SmokeRun(argc, argv);
+  const int rounds = smoke ? 1 : 3;
   const uint64_t bytes = (smoke ? 8 : 256) * kMiB;
   const int folders = smoke ? 4 : 100;
   const int perFolder = smoke ? 25 : 100;
@@ -44,6 +51,7 @@ int main(int argc, char** argv) {
   const std::string pw = scratch.File("pw");
   const std::string image = scratch.File("plain.img");
   const std::string container = scratch.File("c.tc");
+  const std::string mounted = scratch.File("m.tc");
   const std::string big = scratch.File("big.bin");
   const std::string out = scratch.File("out");
   const std::string mnt = scratch.File("mnt");
@@ -73,15 +81,21 @@ int main(int argc, char** argv) {
     return argv;
   };
   if (RunProgram(command("put", {container, tree, "/"})) != 0) Fail("put of the tree");
+  // Every timed put and copy into the mount replaces a file of the same size.
+  const std::string written = scratch.File("written.bin");
+  std::filesystem::create_hard_link(big, written);
+  if (RunProgram(command("put", {container, big, written, "/"})) != 0) Fail("put of " + big);
+  std::filesystem::copy_file(container, mounted);
+  if (RunProgram(command("rm", {container, "/written.bin"})) != 0) Fail("rm");
+  if (RunProgram(command("mount", {mounted, mnt})) != 0) Fail("mount");
 
-  const double put = Seconds(command("put", {"--replace=all", container, big, "/"}));
-  const double get = Seconds(command("get", {"--replace=all", container, "/big.bin", out}));
-  std::filesystem::remove(out + "/big.bin");
-  if (RunProgram(command("mount", {container, mnt})) != 0) Fail("mount");
-  const double write = Seconds({"cp", big, mnt + "/written.bin"});
-  const double read = Seconds({"cp", mnt + "/big.bin", out + "/big.bin"});
-  const double find = Seconds({"find", mnt});
+  const std::vector<double> best = BestSecondsInterleaved(
+      rounds, {Running(command("put", {"--replace=all", container, big, "/"})),
+               Running(command("get", {"--replace=all", container, "/big.bin", out})),
+               Running({"cp", big, mnt + "/written.bin"}),
+               Running({"cp", mnt + "/big.bin", out + "/read.bin"}), Running({"find", mnt})});
   RunProgram({cli, "unmount", mnt});
+  const double put = best[0], get = best[1], write = best[2], read = best[3], find = best[4];
 
   PrintFigure(kGroup, "put " + std::to_string(bytes / kMiB) + " MiB", Throughput(bytes, put),
               "MB/s");
