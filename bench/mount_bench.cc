@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool smoke = SmokeRun(argc, argv);
-  const int rounds = smoke ? 1 : 3;
+  const int rounds = smoke ? 1 : 5;
   const uint64_t bytes = (smoke ? 8 : 256) * kMiB;
   const int folders = smoke ? 4 : 100;
   const int perFolder = smoke ? 25 : 100;
