@@ -144,6 +144,7 @@ bool EncryptImageToContainer(const std::string& imagePath, const std::string& co
   BuildOptions build;
   build.containerPath = containerPath;
   build.format = options.format;
+  build.trueCryptHeaderVersion = options.trueCryptHeaderVersion;
   source(build.outer, outerPassword, imagePath);
   build.withHidden = !options.hiddenImage.empty();
   if (build.withHidden) source(build.hidden, hiddenPassword, options.hiddenImage);

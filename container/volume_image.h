@@ -21,6 +21,7 @@ struct EncryptOptions {
   std::string hash = "rmd160";      // LRW generation: rmd160, sha1 or whirlpool; XTS era: a PRF
                                     // name of volume/header_kdf.h
   int pim = 0;                      // VeraCrypt only
+  uint16_t trueCryptHeaderVersion = kTrueCryptHeaderVersion;  // TrueCrypt XTS: 3, 4 or 5
   std::vector<std::string> keyfiles;  // applied to both volumes' passwords
   std::string hiddenImage;          // empty: no hidden volume
   const char* hiddenPassword = "";  // zero-terminated, for the hidden volume

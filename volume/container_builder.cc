@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
@@ -301,20 +302,29 @@ bool WriteXtsHeader(int fd, uint64_t position, VolumeFormat format, const Plan& 
   return true;
 }
 
-// One XTS-era volume: its header and backup header, and its data area at `dataOffset`.
-bool WriteXtsVolume(int fd, VolumeFormat format, const Plan& plan, uint64_t headerPosition,
-                    uint64_t backupPosition, uint64_t dataOffset, uint64_t areaSize,
-                    bool hidden, std::string* error) {
+// Where one XTS-era volume goes: its header, its backup header (none for header version 3) and
+// its data area.
+struct XtsPlace {
+  uint64_t header;
+  std::optional<uint64_t> backup;
+  uint64_t dataOffset;
+  uint64_t areaSize;
+  bool hidden;
+};
+
+// One XTS-era volume: its headers and its data area.
+bool WriteXtsVolume(int fd, VolumeFormat format, uint16_t trueCryptVersion, const Plan& plan,
+                    const XtsPlace& place, std::string* error) {
   SecureObject<XtsHeaderFields> fields;
   const bool vera = format == VolumeFormat::kVeraCrypt;
   fields->signature = vera ? HeaderSignature::kVeraCrypt : HeaderSignature::kTrueCrypt;
-  fields->headerVersion = vera ? kVeraCryptHeaderVersion : kTrueCryptHeaderVersion;
-  fields->requiredProgramVersion =
-      vera ? kVeraCryptRequiredProgramVersion : kTrueCryptRequiredProgramVersion;
-  fields->hiddenVolumeSize = hidden ? areaSize : 0;
-  fields->volumeSize = areaSize;
-  fields->dataOffset = dataOffset;
-  fields->dataSize = areaSize;
+  fields->headerVersion = vera ? kVeraCryptHeaderVersion : trueCryptVersion;
+  fields->requiredProgramVersion = vera ? kVeraCryptRequiredProgramVersion
+                                        : TrueCryptRequiredProgramVersion(trueCryptVersion);
+  fields->hiddenVolumeSize = place.hidden ? place.areaSize : 0;
+  fields->volumeSize = place.areaSize;
+  fields->dataOffset = place.dataOffset;
+  fields->dataSize = place.areaSize;
   fields->flags = 0;
   fields->sectorSize = kXtsUnitBytes;
   if (!FillRandom(fields->keyArea, kHeaderKeyAreaBytes)) {
@@ -330,30 +340,50 @@ bool WriteXtsVolume(int fd, VolumeFormat format, const Plan& plan, uint64_t head
     return false;
   }
   const ChunkCipher encrypt = [&](uint8_t* chunk, size_t length, uint64_t done) {
-    return data->Transform(kEncrypt, chunk, length, (dataOffset + done) / kXtsUnitBytes);
+    return data->Transform(kEncrypt, chunk, length, (place.dataOffset + done) / kXtsUnitBytes);
   };
-  return WriteXtsHeader(fd, headerPosition, format, plan, *fields, error) &&
-         WriteXtsHeader(fd, backupPosition, format, plan, *fields, error) &&
-         WriteData(fd, dataOffset, plan, encrypt, error);
+  return WriteXtsHeader(fd, place.header, format, plan, *fields, error) &&
+         (!place.backup || WriteXtsHeader(fd, *place.backup, format, plan, *fields, error)) &&
+         WriteData(fd, place.dataOffset, plan, encrypt, error);
 }
 
-bool BuildXts(int fd, VolumeFormat format, const Plan& outer, const Plan* hidden,
-              std::string* error) {
+bool BuildXts(int fd, VolumeFormat format, uint16_t trueCryptVersion, const Plan& outer,
+              const Plan* hidden, std::string* error) {
   const uint64_t hiddenData = hidden != nullptr ? hidden->dataSize : 0;
-  const uint64_t size = kXtsDataAreaOffset + outer.dataSize + hiddenData + kXtsBackupAreaBytes;
-  const uint64_t backup = size - kXtsBackupAreaBytes;
-  // Random bytes first wherever no header goes; the headers then overwrite their 512 bytes.
-  if (!WriteRandom(fd, 0, kXtsDataAreaOffset, error) ||
-      !WriteRandom(fd, backup, kXtsBackupAreaBytes, error)) {
-    return false;
-  }
-  if (!WriteXtsVolume(fd, format, outer, 0, backup, kXtsDataAreaOffset,
-                      outer.dataSize + hiddenData, false, error)) {
-    return false;
+  const bool version3 = format == VolumeFormat::kTrueCrypt &&
+                        trueCryptVersion == kTrueCryptVersion3Header;
+  XtsPlace outerPlace{0, std::nullopt, 0, outer.dataSize + hiddenData, false};
+  XtsPlace hiddenPlace{0, std::nullopt, 0, hiddenData, true};
+  uint64_t size = 0;
+  if (version3) {
+    // The outer volume spans the whole file after its header, the hidden header's place included,
+    // as in the LRW generation; random bytes then go over its end, and the hidden header there.
+    size = kXtsVersion3DataOffset + outer.dataSize + hiddenData + kXtsVersion3HiddenTrailer;
+    outerPlace.dataOffset = kXtsVersion3DataOffset;
+    outerPlace.areaSize = size - kXtsVersion3DataOffset;
+    hiddenPlace.header = size - kXtsVersion3HiddenTrailer;
+    hiddenPlace.dataOffset = hiddenPlace.header - hiddenData;
+    if (!WriteXtsVolume(fd, format, trueCryptVersion, outer, outerPlace, error) ||
+        !WriteRandom(fd, hiddenPlace.header, kXtsVersion3HiddenTrailer, error)) {
+      return false;
+    }
+  } else {
+    size = kXtsDataAreaOffset + outer.dataSize + hiddenData + kXtsBackupAreaBytes;
+    const uint64_t backup = size - kXtsBackupAreaBytes;
+    outerPlace.backup = backup;
+    outerPlace.dataOffset = kXtsDataAreaOffset;
+    hiddenPlace.header = kXtsHiddenHeaderOffset;
+    hiddenPlace.backup = backup + kXtsHeaderAreaBytes;
+    hiddenPlace.dataOffset = kXtsDataAreaOffset + outer.dataSize;
+    // Random bytes first wherever no header goes; the headers then overwrite their 512 bytes.
+    if (!WriteRandom(fd, 0, kXtsDataAreaOffset, error) ||
+        !WriteRandom(fd, backup, kXtsBackupAreaBytes, error) ||
+        !WriteXtsVolume(fd, format, trueCryptVersion, outer, outerPlace, error)) {
+      return false;
+    }
   }
   if (hidden != nullptr &&
-      !WriteXtsVolume(fd, format, *hidden, kXtsHiddenHeaderOffset, backup + kXtsHeaderAreaBytes,
-                      kXtsDataAreaOffset + outer.dataSize, hidden->dataSize, true, error)) {
+      !WriteXtsVolume(fd, format, trueCryptVersion, *hidden, hiddenPlace, error)) {
     return false;
   }
   if (!SyncFileData(fd)) {
@@ -368,6 +398,12 @@ bool BuildXts(int fd, VolumeFormat format, const Plan& outer, const Plan* hidden
 bool BuildContainer(const BuildOptions& options, std::string* error) {
   if (RegisterCrypto() != 0 || !RegisterXtsCiphers()) {
     *error = "Register crypt failed.";
+    return false;
+  }
+  if (options.format == VolumeFormat::kTrueCrypt &&
+      (options.trueCryptHeaderVersion < kTrueCryptVersion3Header ||
+       options.trueCryptHeaderVersion > kTrueCryptHeaderVersion)) {
+    *error = "TrueCrypt header versions 3 to 5 can be written.";
     return false;
   }
   Plan outer, hidden;
@@ -394,7 +430,8 @@ bool BuildContainer(const BuildOptions& options, std::string* error) {
     const Plan* hiddenPlan = options.withHidden ? &hidden : nullptr;
     ok = options.format == VolumeFormat::kTrueCryptLrw
              ? Build(fd, outer, hiddenPlan, error)
-             : BuildXts(fd, options.format, outer, hiddenPlan, error);
+             : BuildXts(fd, options.format, options.trueCryptHeaderVersion, outer, hiddenPlan,
+                         error);
     CloseFile(fd);
     if (ok && target != options.containerPath &&
         !RenameHostFile(target, options.containerPath)) {

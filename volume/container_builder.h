@@ -10,11 +10,14 @@
 //   S - 1024   1024 random bytes
 // Data beyond an image's end (up to D or H) holds encrypted zero sectors.
 //
-// An XTS-era result (TrueCrypt header version 5, or VeraCrypt) has S = 131072 + D + H + 131072:
+// An XTS-era result (TrueCrypt header version 4 or 5, or VeraCrypt) has
+// S = 131072 + D + H + 131072:
 // the header areas, the outer data area (D bytes, from 131072), the hidden data area right after
 // it (H bytes), then the backup header areas. The outer header's data area spans D + H, as the
 // hidden volume lies in the outer volume's free space. Every byte of the header areas that no
 // header occupies is random; backup headers carry the same keys under their own salts.
+// TrueCrypt header version 3 has the LRW generation's layout above (S = 512 + D + H + 1536, the
+// outer data area spanning all of S - 512) and no backup headers.
 //
 // The builder keys private contexts of its own and never touches an open container's context,
 // so a container may stay open while another is built.
@@ -52,6 +55,7 @@ struct BuildOptions {
   VolumeSource outer;
   bool withHidden = false;
   VolumeSource hidden;
+  uint16_t trueCryptHeaderVersion = kTrueCryptHeaderVersion;  // kTrueCrypt: 3, 4 or 5
   bool overwrite = false;  // false: refuse to replace an existing file; true: replace it
                            // atomically once the new container is complete
 };

@@ -5,7 +5,8 @@
 //   131072     data area of the standard (outer) volume; a hidden volume lies inside it
 //   S - 131072 backup of the standard header (its own salt), then random bytes
 //   S - 65536  backup of the hidden header, or random bytes
-// TrueCrypt header version 3 (5.0-5.1a) has its data area at 512 and no backup headers; the
+// TrueCrypt header version 3 (5.0-5.1a) keeps the older layout: data area at 512, the hidden
+// header at S - 1536 with the hidden data area right before it, and no backup headers. The
 // header's own data offset and size are what an open follows.
 #pragma once
 #include <cstdint>
@@ -22,11 +23,19 @@ constexpr uint64_t kXtsHiddenHeaderOffset = 65536;
 constexpr uint64_t kXtsDataAreaOffset = 131072;
 constexpr uint64_t kXtsBackupAreaBytes = 131072;  // both backup header areas at the end
 
-// What the builder writes into new XTS-era headers.
+constexpr uint64_t kXtsVersion3DataOffset = 512;
+constexpr uint64_t kXtsVersion3HiddenTrailer = 1536;  // hidden header at S - 1536
+constexpr uint16_t kTrueCryptVersion3Header = 3;
+
+// What the builder writes into new XTS-era headers unless told to write an older TrueCrypt one.
 constexpr uint16_t kTrueCryptHeaderVersion = 5;
-constexpr uint16_t kTrueCryptRequiredProgramVersion = 0x0700;  // 7.0, the first to write version 5
 constexpr uint16_t kVeraCryptHeaderVersion = 2;
 constexpr uint16_t kVeraCryptRequiredProgramVersion = 0x0100;  // 1.0
+
+// The oldest TrueCrypt that reads a header of `headerVersion` (3, 4 or 5): 5.0, 6.0 or 7.0.
+constexpr uint16_t TrueCryptRequiredProgramVersion(uint16_t headerVersion) {
+  return headerVersion <= 3 ? 0x0500 : headerVersion == 4 ? 0x0600 : 0x0700;
+}
 
 // Bytes of header key material derived for a trial: enough for the longest chain (three ciphers,
 // each a primary and a secondary key of 32 bytes). Shorter chains use its beginning.

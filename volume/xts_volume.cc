@@ -60,6 +60,7 @@ double DerivationCost(VolumeFormat format, HeaderKdf kdf, int pim) {
 struct Slot {
   uint64_t position;
   bool hidden;
+  bool version3Only;  // TrueCrypt's version 3 hidden header place, S - 1536
   uint8_t header[kXtsHeaderBytes];
 };
 
@@ -118,7 +119,8 @@ std::unique_ptr<XtsVolumeKeys> TryChains(const Slot& slot, VolumeFormat format, 
       return nullptr;
     }
     if (ParseXtsHeader(header.data(), fields.get()) != HeaderCheck::kOk ||
-        fields->signature != wanted || !SoundLayout(*fields, fileSize)) {
+        fields->signature != wanted || !SoundLayout(*fields, fileSize) ||
+        (slot.version3Only && fields->headerVersion != kTrueCryptVersion3Header)) {
       continue;
     }
     auto keys = std::make_unique<XtsVolumeKeys>();
@@ -208,9 +210,9 @@ XtsTrialResult TryXtsHeaders(int fd, uint64_t fileSize, const uint8_t* password,
   }
   // The header slots: read on this thread, before any worker starts.
   std::vector<Slot> slots;
-  auto addSlot = [&](uint64_t position, bool hidden) {
+  auto addSlot = [&](uint64_t position, bool hidden, bool version3Only = false) {
     if (position + kXtsHeaderBytes > fileSize) return true;
-    Slot slot{position, hidden, {}};
+    Slot slot{position, hidden, version3Only, {}};
     if (!ReadAt(fd, position, slot.header, kXtsHeaderBytes)) return false;
     slots.push_back(slot);
     return true;
@@ -219,6 +221,11 @@ XtsTrialResult TryXtsHeaders(int fd, uint64_t fileSize, const uint8_t* password,
   if (!options.backup) {
     if (options.standard) read = addSlot(0, false);
     if (options.hidden && read) read = addSlot(kXtsHiddenHeaderOffset, true);
+    // TrueCrypt 5's hidden header lies near the end instead, where a later header has nothing.
+    const bool version3Place = fileSize >= kXtsVersion3HiddenTrailer + 2 * kXtsHeaderBytes &&
+                               fileSize - kXtsVersion3HiddenTrailer != kXtsHiddenHeaderOffset;
+    if (options.hidden && options.trueCrypt && version3Place && read)
+      read = addSlot(fileSize - kXtsVersion3HiddenTrailer, true, true);
   } else if (fileSize >= 2 * kXtsBackupAreaBytes) {
     if (options.standard) read = addSlot(fileSize - kXtsBackupAreaBytes, false);
     if (options.hidden && read) read = addSlot(fileSize - kXtsHeaderAreaBytes, true);
@@ -232,6 +239,7 @@ XtsTrialResult TryXtsHeaders(int fd, uint64_t fileSize, const uint8_t* password,
   for (int s = 0; s < static_cast<int>(slots.size()); ++s) {
     for (VolumeFormat format : {VolumeFormat::kTrueCrypt, VolumeFormat::kVeraCrypt}) {
       if (format == VolumeFormat::kTrueCrypt ? !options.trueCrypt : !options.veraCrypt) continue;
+      if (slots[s].version3Only && format != VolumeFormat::kTrueCrypt) continue;
       for (const HeaderKdfInfo& info : kHeaderKdfs) {
         if (options.kdf != nullptr && options.kdf->kdf != info.kdf) continue;
         if (!FormatOffersKdf(format, info.kdf)) continue;

@@ -1,7 +1,8 @@
 // Opening an outer volume with the hidden volume's password keeps every change out of the hidden
 // volume's area. The outer image is formatted for the whole container and only its first half is
 // stored, so the hidden volume lies in the outer volume's free clusters, as it does in containers
-// made by volume creators.
+// made by volume creators. TrueCrypt 5's XTS containers (header version 3) keep the same layout,
+// so the protection test runs on both.
 #include "container/hidden_protection.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ const char kHiddenPassword[] = "inner secret";
 constexpr uint64_t kWhole = 4 * 1048576;   // bytes the outer file system spans
 constexpr uint64_t kStored = 2 * 1048576;  // bytes of it stored before the hidden volume
 
-class HiddenProtectionTest : public ::testing::Test {
+class HiddenProtectionTest : public ::testing::TestWithParam<VolumeFormat> {
  protected:
   void SetUp() override {
     outer_ = std::make_unique<FatImageFile>(12, kWhole / 512, 4, "OUTER");
@@ -30,10 +31,20 @@ class HiddenProtectionTest : public ::testing::Test {
     ASSERT_TRUE(inner_->ok()) << inner_->error();
     ASSERT_TRUE(inner_->PutFile("/secret.txt", "hidden words"));
     EncryptOptions options;
+    options.format = GetParam();
+    options.trueCryptHeaderVersion = kTrueCryptVersion3Header;
+    options.hash = GetParam() == VolumeFormat::kTrueCryptLrw ? "rmd160" : "sha512";
     options.hiddenImage = inner_->path();
     options.hiddenPassword = kHiddenPassword;
     file_ = std::make_unique<TestContainer>(*outer_, kTestPassword, options);
     ASSERT_TRUE(file_->ok()) << file_->error();
+  }
+
+  // Opens try this format only, so that a wrong password does not run VeraCrypt's derivations.
+  static OpenOptions Narrowed() {
+    OpenOptions options;
+    options.format = GetParam();
+    return options;
   }
 
   std::string HiddenBytes() const { return ReadHostFile(file_->path()).substr(512 + kStored); }
@@ -43,12 +54,12 @@ class HiddenProtectionTest : public ::testing::Test {
   Container container_;
 };
 
-TEST_F(HiddenProtectionTest, FillingTheOuterVolumeStopsAtTheHiddenOne) {
+TEST_P(HiddenProtectionTest, FillingTheOuterVolumeStopsAtTheHiddenOne) {
   const std::string before = HiddenBytes();
   ASSERT_TRUE(OpenContainer(container_, file_->path(), kTestPassword));
   const uint64_t unprotectedFree = FreeBytes(container_);
   ASSERT_TRUE(CloseContainer(container_));
-  ASSERT_TRUE(OpenContainerProtected(container_, file_->path(), kTestPassword, OpenOptions(),
+  ASSERT_TRUE(OpenContainerProtected(container_, file_->path(), kTestPassword, Narrowed(),
                                      kHiddenPassword))
       << container_.errorText.utf8_string();
   EXPECT_TRUE(HiddenVolumeProtected(container_));
@@ -90,7 +101,7 @@ TEST_F(HiddenProtectionTest, FillingTheOuterVolumeStopsAtTheHiddenOne) {
   EXPECT_EQ(files.count("secret.txt"), 1u);
 }
 
-TEST_F(HiddenProtectionTest, RefusedProtectionLeavesNothingOpen) {
+TEST_P(HiddenProtectionTest, RefusedProtectionLeavesNothingOpen) {
   struct Case {
     const char* name;
     const char* password;
@@ -108,7 +119,7 @@ TEST_F(HiddenProtectionTest, RefusedProtectionLeavesNothingOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Container container;
-    EXPECT_FALSE(OpenContainerProtected(container, file_->path(), c.password, OpenOptions(),
+    EXPECT_FALSE(OpenContainerProtected(container, file_->path(), c.password, Narrowed(),
                                         c.hiddenPassword));
     EXPECT_EQ(container.errorText.utf8_string(), c.message);
     EXPECT_EQ(container.fileHandle, -1);
@@ -117,5 +128,12 @@ TEST_F(HiddenProtectionTest, RefusedProtectionLeavesNothingOpen) {
     EXPECT_FALSE(HiddenVolumeProtected(container));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HiddenProtectionTest,
+                         ::testing::Values(VolumeFormat::kTrueCryptLrw, VolumeFormat::kTrueCrypt),
+                         [](const ::testing::TestParamInfo<VolumeFormat>& info) {
+                           return info.param == VolumeFormat::kTrueCryptLrw ? "Lrw"
+                                                                            : "TrueCrypt5Xts";
+                         });
 
 }  // namespace

@@ -36,12 +36,14 @@ class XtsVolumeTest : public ContainerFixture {
 
   // Builds a container of `made` with a hidden volume; outer password "outer", hidden "hidden",
   // PIM 1 for VeraCrypt so that the derivations stay quick.
-  std::string Make(const std::string& name, const Made& made) {
+  std::string Make(const std::string& name, const Made& made,
+                   uint16_t trueCryptVersion = kTrueCryptHeaderVersion) {
     outerImage_ = Image(kOuterSectors, 0x11);
     hiddenImage_ = Image(kHiddenSectors, 0x77);
     BuildOptions options;
     options.containerPath = PathFor(name);
     options.format = made.format;
+    options.trueCryptHeaderVersion = trueCryptVersion;
     auto fill = [&](VolumeSource& source, const char* password, const std::vector<uint8_t>& image) {
       source.password = password;
       source.xtsChain = FindXtsChain(made.chain);
@@ -152,6 +154,57 @@ TEST_F(XtsVolumeTest, HeaderFieldsAndPlaces) {
     ASSERT_EQ(Open(path, made, "hidden", &keys), XtsTrialResult::kOpened);
     EXPECT_EQ(keys->dataSize, kHiddenSectors * 512);
   }
+}
+
+// Every TrueCrypt header version opens, standard and hidden, in its own layout: versions 4 and
+// 5 with the 64 KiB header areas and backup headers, version 3 with its data area at 512 spanning
+// the rest of the file, the hidden header at S - 1536 right after the hidden data, and no backups. A VeraCrypt header is
+// never looked for at the version 3 place, nor a later TrueCrypt header.
+TEST_F(XtsVolumeTest, EveryTrueCryptHeaderVersionOpensInItsLayout) {
+  const Made made{VolumeFormat::kTrueCrypt, "Twofish-Serpent", HeaderKdf::kWhirlpool};
+  const uint64_t d = kOuterSectors * 512, h = kHiddenSectors * 512;
+  struct Case {
+    uint16_t version;
+    uint64_t size, outerAt, outerSize, hiddenAt, hiddenHeaderAt;
+    bool backups;
+  } cases[] = {
+      {3, 512 + d + h + 1536, 512, d + h + 1536, 512 + d, 512 + d + h, false},
+      {4, 131072 + d + h + 131072, 131072, d + h, 131072 + d, 65536, true},
+      {5, 131072 + d + h + 131072, 131072, d + h, 131072 + d, 65536, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const std::string path = Make("v" + std::to_string(c.version), made, c.version);
+    const std::vector<uint8_t> file = ReadAll(path);
+    ASSERT_EQ(file.size(), c.size);
+    for (bool hidden : {false, true}) {
+      std::unique_ptr<XtsVolumeKeys> keys;
+      ASSERT_EQ(Open(path, made, hidden ? "hidden" : "outer", &keys), XtsTrialResult::kOpened);
+      EXPECT_EQ(keys->headerVersion, c.version);
+      EXPECT_EQ(keys->hidden, hidden);
+      EXPECT_EQ(keys->dataOffset, hidden ? c.hiddenAt : c.outerAt);
+      EXPECT_EQ(keys->dataSize, hidden ? h : c.outerSize);
+      ExpectImage(path, keys.get(), hidden ? hiddenImage_ : outerImage_);
+      EXPECT_EQ(Open(path, made, hidden ? "hidden" : "outer", &keys, true),
+                c.backups ? XtsTrialResult::kOpened : XtsTrialResult::kNoMatch);
+    }
+    // The hidden header is where the version puts it: damaging those bytes stops it opening.
+    std::vector<uint8_t> damaged = file;
+    damaged[c.hiddenHeaderAt + 300] ^= 0x04;  // in the key area, which every version checks
+    const std::string damagedPath = PathFor("dv" + std::to_string(c.version));
+    ASSERT_TRUE(WriteBytes(damagedPath, damaged));
+    std::unique_ptr<XtsVolumeKeys> keys;
+    EXPECT_EQ(Open(damagedPath, made, "hidden", &keys), XtsTrialResult::kNoMatch);
+  }
+  // A later-version header copied to the version 3 place is not taken for a hidden volume.
+  const std::string path = Make("moved", made, 5);
+  std::vector<uint8_t> file = ReadAll(path);
+  std::memcpy(&file[file.size() - 1536], &file[65536], 512);
+  std::memset(&file[65536], 0x5C, 512);
+  const std::string moved = PathFor("moved-header");
+  ASSERT_TRUE(WriteBytes(moved, file));
+  std::unique_ptr<XtsVolumeKeys> keys;
+  EXPECT_EQ(Open(moved, made, "hidden", &keys), XtsTrialResult::kNoMatch);
 }
 
 // A header is accepted only whole: one flipped bit anywhere in its encrypted part (key area or
