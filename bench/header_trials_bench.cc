@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
   if (!MakeContainer(path, pim)) return 1;
   const int cores = std::max(1u, std::thread::hardware_concurrency());
 
-  // Every derivation the trials make, once each: the XTS-era ones per header slot (two in a
-  // file of this size), and the LRW generation's trials as they run.
+  // Every derivation the trials make, once each: the XTS-era ones per header slot (standard and
+  // hidden, and for TrueCrypt also its version 3 hidden place near the end), and the LRW
+  // generation's trials as they run.
   const uint8_t salt[64] = {9, 8, 7};
   const char* wrong = "not the password";
   const auto* wrongBytes = reinterpret_cast<const uint8_t*>(wrong);
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
       PrintFigure(kGroup,
                   std::string(VolumeFormatTitle(format)) + " " + info.name + " derivation", t,
                   "s");
-      sum += 2 * t;
+      sum += (format == VolumeFormat::kTrueCrypt ? 3 : 2) * t;
       if (format == VolumeFormat::kVeraCrypt && info.kdf == HeaderKdf::kSha512) sha512 = t;
     }
   }
