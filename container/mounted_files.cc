@@ -18,7 +18,6 @@ bool SamePos(const DirPos& a, const DirPos& b) {
   return a.cluster == b.cluster && a.sector == b.sector && a.slot == b.slot;
 }
 
-bool IsFolder(const FatDirEntry& entry) { return EntryAttributes(&entry) & kAttrFolder; }
 
 }  // namespace
 

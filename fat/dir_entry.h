@@ -89,3 +89,4 @@ bool IsDotOrRoot(const FatDirEntry* entry);
 // Attribute byte and size field of a short entry.
 inline uint8_t EntryAttributes(const FatDirEntry* entry) { return entry->raw[kEntryAttributes]; }
 inline uint32_t EntrySize(const FatDirEntry* entry) { return Load32(entry->raw + kEntrySize); }
+inline bool IsFolder(const FatDirEntry& entry) { return EntryAttributes(&entry) & kAttrFolder; }

@@ -15,7 +15,6 @@
 
 namespace {
 
-bool IsFolder(const FatDirEntry& entry) { return EntryAttributes(&entry) & kAttrFolder; }
 
 void SetFirstCluster(uint8_t* raw, uint32_t cluster) {
   Store16(raw + kEntryClusterHigh, static_cast<uint16_t>(cluster >> 16));
@@ -112,15 +111,29 @@ FatError NotFoundError(const FatDirEntry& entry) {
   return entry.readFailed ? kFatIoError : kFatNotFound;
 }
 
+// The entry `path` names, not the root or a dot entry, with its partition and the path's rest
+// within it. false with kFatNotFound, kFatIoError or kFatBadPath in `error`.
+bool ResolveEntry(FatError& error, const char* path, FatPartition** p, const char** rest,
+                  FatDirEntry* entry) {
+  if (!ResolvePathTarget(error, path, p, rest)) return false;
+  if (!LookupPath(*p, entry, *rest)) {
+    error = NotFoundError(*entry);
+    return false;
+  }
+  if (IsDotOrRoot(entry)) {
+    error = kFatBadPath;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int FatUnlink(FatError& error, const char* path) {
   FatPartition* p;
   const char* rest;
-  if (!ResolvePathTarget(error, path, &p, &rest)) return -1;
   FatDirEntry entry;
-  if (!LookupPath(p, &entry, rest)) return Fail(error, NotFoundError(entry));
-  if (IsDotOrRoot(&entry)) return Fail(error, kFatBadPath);
+  if (!ResolveEntry(error, path, &p, &rest, &entry)) return -1;
   uint32_t first = EntryFirstCluster(&entry);
   if (IsFolder(entry)) {
     FatDirEntry inner;
@@ -296,10 +309,8 @@ FatDirIterator* FatDirOpen(FatError& error, FatDirIterator* iterator, const char
 int FatSetWriteTime(FatError& error, const char* path, uint16_t time, uint16_t date) {
   FatPartition* p;
   const char* rest;
-  if (!ResolvePathTarget(error, path, &p, &rest)) return -1;
   FatDirEntry entry;
-  if (!LookupPath(p, &entry, rest)) return Fail(error, NotFoundError(entry));
-  if (IsDotOrRoot(&entry)) return Fail(error, kFatBadPath);
+  if (!ResolveEntry(error, path, &p, &rest, &entry)) return -1;
   Store16(entry.raw + kEntryWriteTime, time);
   Store16(entry.raw + kEntryWriteDate, date);
   uint32_t sector = SlotSector(p, entry.shortPos);
