@@ -38,9 +38,13 @@ struct Settings {
   std::exit(2);
 }
 
+std::string ErrorOf(const Container& container) {
+  return std::string(container.errorText.utf8_str());
+}
+
 void Open(Container& container, const std::string& path) {
   if (!OpenContainer(container, path, kPassword)) {
-    Fail("cannot open " + path + ": " + std::string(container.errorText.utf8_str()));
+    Fail("cannot open " + path + ": " + ErrorOf(container));
   }
 }
 
@@ -53,19 +57,80 @@ void LrwPass(CryptoContext* context, int direction, uint64_t bytes) {
       LrwTransform(context, direction, &in[at], &out[at], 65536, (done + at) / 16 + 1);
 }
 
-// A FAT32 image (sparse) holding `hostFile` as /BIG.BIN.
-void ImageWithFile(const std::string& image, uint64_t bytes, int sectorsPerCluster,
-                   const std::string& hostFile) {
+// A FAT32 image (sparse) holding each of `hostFiles` under its name in the root folder.
+void ImageWithFiles(const std::string& image, uint64_t bytes, int sectorsPerCluster,
+                    const std::vector<std::pair<std::string, std::string>>& hostFiles) {
   if (!MakeFat32Image(image, bytes, sectorsPerCluster)) Fail("mkfs.fat failed on " + image);
-  if (RunProgram({"mcopy", "-i", image, hostFile, "::/BIG.BIN"}) != 0) Fail("mcopy into image");
+  for (const auto& [hostFile, name] : hostFiles) {
+    if (RunProgram({"mcopy", "-i", image, hostFile, "::/" + name}) != 0) Fail("mcopy into image");
+  }
+}
+
+// Export and import of one file through a container of `chain`, beside the transform alone over
+// as many bytes. The chains other than AES are far slower than the host copy, so their ratios
+// come from a smaller file.
+void ChainTransferFigures(const Settings& s, const ScratchFolder& scratch, const std::string& size,
+                          const std::string& image, int chain, const std::string& host,
+                          const std::string& name, uint64_t fileBytes, double cp, double mcopy) {
+  const std::string out = scratch.File("out.bin");
+  const std::string group =
+      "transfer " + size + ", chain " + std::to_string(chain) + " " + kCipherChains[chain].name;
+  const std::string path = scratch.File("transfer.tc");
+  if (!MakeSparseContainer(image, path, kPassword, chain)) Fail("container for " + group);
+  Container container;
+  Open(container, path);
+  // The transform alone and the transfers take turns, so load changes touch all alike.
+  auto keyed = KeyedContext(chain, 77 + chain);
+  const uint64_t lrwBytes = (fileBytes + kMiB - 1) / kMiB * kMiB;
+  const auto best = BestSecondsInterleaved(
+      s.repeats, {[&] { LrwPass(keyed->get(), kDecrypt, lrwBytes); },
+                  [&] {
+                    if (!ExportFile(container, "/" + name, out, /*replace=*/true))
+                      Fail("export failed: " + ErrorOf(container));
+                  },
+                  [&] { LrwPass(keyed->get(), kEncrypt, lrwBytes); },
+                  [&] {
+                    if (!ImportFile(container, host, "/IN.BIN"))
+                      Fail("import failed: " + ErrorOf(container));
+                  }});
+  const double lrwDecrypt = Throughput(lrwBytes, best[0]);
+  const double exportMbs = Throughput(fileBytes, best[1]);
+  const double lrwEncrypt = Throughput(lrwBytes, best[2]);
+  const double importMbs = Throughput(fileBytes, best[3]);
+  if (!SameContents(host, out)) Fail("exported file differs");
+  if (!ExportFile(container, "/IN.BIN", out, /*replace=*/true) || !SameContents(host, out)) {
+    Fail("imported file differs");
+  }
+  if (!CloseContainer(container)) Fail("CloseContainer");
+  std::filesystem::remove(path);
+  std::filesystem::remove(out);
+  PrintFigure(group, "file size", static_cast<double>(fileBytes / kMiB), "MiB");
+  PrintFigure(group, "LrwTransform decrypt", lrwDecrypt, "MB/s");
+  PrintFigure(group, "LrwTransform encrypt", lrwEncrypt, "MB/s");
+  PrintFigure(group, "ExportFile", exportMbs, "MB/s");
+  PrintFigure(group, "ImportFile", importMbs, "MB/s");
+  PrintFigure(group, "ExportFile / cp", exportMbs / cp, "ratio");
+  if (chain == 0) {
+    // AES outruns the host copy: the peer is mcopy, and the transform ratios are for reading.
+    PrintFigure(group, "ExportFile / LRW decrypt", exportMbs / lrwDecrypt, "ratio");
+    PrintFigure(group, "ImportFile / LRW encrypt", importMbs / lrwEncrypt, "ratio");
+    PrintTarget(group, "ExportFile / mcopy", exportMbs / mcopy, true, 0.9);
+  } else {
+    PrintTarget(group, "ExportFile / LRW decrypt", exportMbs / lrwDecrypt, true, 0.85);
+    PrintTarget(group, "ImportFile / LRW encrypt", importMbs / lrwEncrypt, true, 0.85);
+  }
 }
 
 void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
   const uint64_t fileBytes = s.smoke ? 4 * kMiB : 256 * kMiB;
+  const uint64_t slowBytes = s.smoke ? 2 * kMiB : 32 * kMiB;
   const std::string host = scratch.File("big.bin");
+  const std::string slowHost = scratch.File("mid.bin");
   const std::string out = scratch.File("out.bin");
   if (!WriteRandomFile(host, fileBytes, 256)) Fail("cannot write " + host);
-  const int chains[] = {0, 1, 7};
+  if (!WriteRandomFile(slowHost, slowBytes, 257)) Fail("cannot write " + slowHost);
+  const std::vector<int> chains =
+      s.smoke ? std::vector<int>{0, 1, 7} : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
   const double cp = Throughput(fileBytes, BestSeconds(s.repeats, [&] {
                                  if (RunProgram({"cp", host, out}) != 0) Fail("cp");
@@ -75,11 +140,14 @@ void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
   for (int sectorsPerCluster : {8, 64}) {
     const uint64_t clusterBytes = 512u * sectorsPerCluster;
     const std::string size = std::to_string(clusterBytes / 1024) + " KiB clusters";
-    // FAT32 needs at least 65525 clusters; leave room for the import beside the exported file.
+    // FAT32 needs at least 65525 clusters. Room for both files and two copies of the larger:
+    // the imported file and the next import's new copy, which is written in full before the
+    // old one is released.
     const uint64_t imageBytes =
-        std::max(2 * fileBytes + 64 * kMiB, 66000 * clusterBytes + 16 * kMiB) / kMiB * kMiB;
+        std::max(3 * fileBytes + slowBytes + 64 * kMiB, 66000 * clusterBytes + 16 * kMiB) /
+        kMiB * kMiB;
     const std::string image = scratch.File("plain.img");
-    ImageWithFile(image, imageBytes, sectorsPerCluster, host);
+    ImageWithFiles(image, imageBytes, sectorsPerCluster, {{host, "BIG.BIN"}, {slowHost, "MID.BIN"}});
 
     std::filesystem::remove(out);
     const double mcopy = Throughput(fileBytes, BestSeconds(s.repeats, [&] {
@@ -88,54 +156,21 @@ void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
                                         Fail("mcopy out of the image");
                                     }));
     if (!SameContents(host, out)) Fail("mcopy copy differs");
+    std::filesystem::remove(out);
     PrintFigure("transfer " + size, "mcopy from the plain image (peer)", mcopy, "MB/s");
 
-    for (int i = 0; i < 3; ++i) {
-      const int chain = chains[i];
-      const std::string group =
-          "transfer " + size + ", chain " + std::to_string(chain) + " " + kCipherChains[chain].name;
-      const std::string path = scratch.File("transfer.tc");
-      if (!MakeSparseContainer(image, path, kPassword, chain)) Fail("container for " + group);
-      Container container;
-      Open(container, path);
-      // The transform alone and the transfers take turns, so load changes touch all alike.
-      auto keyed = KeyedContext(chain, 77 + chain);
-      const uint64_t lrwBytes = chain == 0 ? fileBytes : std::min<uint64_t>(fileBytes, 32 * kMiB);
-      const auto best = BestSecondsInterleaved(
-          s.repeats, {[&] { LrwPass(keyed->get(), kDecrypt, lrwBytes); },
-                      [&] {
-                        if (!ExportFile(container, "/BIG.BIN", out, /*replace=*/true))
-                          Fail("export failed");
-                      },
-                      [&] { LrwPass(keyed->get(), kEncrypt, lrwBytes); },
-                      [&] {
-                        if (!ImportFile(container, host, "/IN.BIN")) Fail("import failed");
-                      }});
-      const double lrwDecrypt = Throughput(lrwBytes, best[0]);
-      const double exportMbs = Throughput(fileBytes, best[1]);
-      const double lrwEncrypt = Throughput(lrwBytes, best[2]);
-      const double importMbs = Throughput(fileBytes, best[3]);
-      if (!SameContents(host, out)) Fail("exported file differs");
-      if (!ExportFile(container, "/IN.BIN", out, /*replace=*/true) || !SameContents(host, out)) {
-        Fail("imported file differs");
-      }
-      if (!CloseContainer(container)) Fail("CloseContainer");
-      std::filesystem::remove(path);
-      std::filesystem::remove(out);
-      PrintFigure(group, "LrwTransform decrypt", lrwDecrypt, "MB/s");
-      PrintFigure(group, "LrwTransform encrypt", lrwEncrypt, "MB/s");
-      PrintFigure(group, "ExportFile", exportMbs, "MB/s");
-      PrintFigure(group, "ImportFile", importMbs, "MB/s");
-      PrintFigure(group, "ExportFile / cp", exportMbs / cp, "ratio");
-      PrintTarget(group, "ExportFile / LRW decrypt", exportMbs / lrwDecrypt, true, 0.85);
-      PrintTarget(group, "ImportFile / LRW encrypt", importMbs / lrwEncrypt, true, 0.85);
+    for (int chain : chains) {
       if (chain == 0) {
-        PrintTarget(group, "ExportFile / mcopy", exportMbs / mcopy, true, 0.9);
+        ChainTransferFigures(s, scratch, size, image, chain, host, "BIG.BIN", fileBytes, cp, mcopy);
+      } else {
+        ChainTransferFigures(s, scratch, size, image, chain, slowHost, "MID.BIN", slowBytes, cp,
+                             mcopy);
       }
     }
     std::filesystem::remove(image);
   }
   std::filesystem::remove(host);
+  std::filesystem::remove(slowHost);
 }
 
 // A container at scratch/list.tc whose folder /D holds `count` small files F0000000.TXT ...
@@ -278,7 +313,8 @@ void MemoryFigures(const Settings& s, const ScratchFolder& scratch) {
   const std::string host = scratch.File("huge.bin");
   if (!WriteRandomFile(host, fileBytes, 1024)) Fail("cannot write " + host);
   const std::string image = scratch.File("huge.img");
-  ImageWithFile(image, std::max(2 * fileBytes + 64 * kMiB, 300 * kMiB) / kMiB * kMiB, 8, host);
+  ImageWithFiles(image, std::max(2 * fileBytes + 64 * kMiB, 300 * kMiB) / kMiB * kMiB, 8,
+                 {{host, "BIG.BIN"}});
   const std::string path = scratch.File("huge.tc");
   if (!MakeSparseContainer(image, path, kPassword, 0)) Fail("memory container");
   std::filesystem::remove(image);

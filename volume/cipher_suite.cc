@@ -40,16 +40,35 @@ void SwapWordBytes(uint8_t* data, size_t length) {
   }
 }
 
+void ReportCipherError(int direction, int err) {
+  ReportDiagnostic(
+      std::string(direction == kEncrypt ? "ecb_encrypt error: " : "ecb_decrypt error: ") +
+      error_to_string(err));
+}
+
 bool RunEcb(int direction, const uint8_t* in, uint8_t* out, size_t length, symmetric_ECB* state) {
   int err = direction == kEncrypt ? ecb_encrypt(in, out, length, state)
                                   : ecb_decrypt(in, out, length, state);
   if (err != CRYPT_OK) {
-    ReportDiagnostic(
-        std::string(direction == kEncrypt ? "ecb_encrypt error: " : "ecb_decrypt error: ") +
-        error_to_string(err));
+    ReportCipherError(direction, err);
     return false;
   }
   return true;
+}
+
+// out = a ^ b (b may be null: a copy), 8 bytes at a time; a partial last word is left alone.
+void XorWords(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t length) {
+  if (b == nullptr) {
+    if (out != a) std::memmove(out, a, length);
+    return;
+  }
+  for (size_t i = 0; i + 8 <= length; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x ^= y;
+    std::memcpy(out + i, &x, 8);
+  }
 }
 
 }  // namespace
@@ -92,9 +111,32 @@ bool CipherBlock(int direction, uint8_t* input, uint8_t* output, int blockLength
 }
 
 bool CipherBlocksInPlace(int direction, uint8_t* data, size_t length, symmetric_ECB* state) {
+  return CipherBlocksWhitened(direction, data, data, length, nullptr, nullptr, state);
+}
+
+bool CipherBlocksWhitened(int direction, const uint8_t* in, uint8_t* out, size_t length,
+                          const uint8_t* pre, const uint8_t* post, symmetric_ECB* state) {
+  if (state == nullptr) {
+    XorWords(in, pre, out, length);
+    if (post != nullptr) XorWords(out, post, out, length);
+    return true;
+  }
   const bool blowfish = state->cipher == kBlowfishIndex;
-  if (blowfish) SwapWordBytes(data, length);
-  bool ok = RunEcb(direction, data, data, length, state);
-  if (blowfish) SwapWordBytes(data, length);
+  if (IsGcryptRoute(state->cipher)) {
+    // The libgcrypt routes copy their input once anyway; the XORs and Blowfish's byte order
+    // ride on that copy and on the pass after the library call.
+    const int err = GcryptWhitenedBlocks(direction == kDecrypt, in, out, length, pre, post,
+                                         blowfish, &state->key);
+    if (err != CRYPT_OK) {
+      ReportCipherError(direction, err);
+      return false;
+    }
+    return true;
+  }
+  XorWords(in, pre, out, length);
+  if (blowfish) SwapWordBytes(out, length);
+  const bool ok = RunEcb(direction, out, out, length, state);
+  if (blowfish) SwapWordBytes(out, length);
+  if (post != nullptr) XorWords(out, post, out, length);
   return ok;
 }

@@ -62,3 +62,10 @@ bool CipherBlock(int direction, uint8_t* input, uint8_t* output, int blockLength
 
 // CipherBlock over `length` bytes in place (a whole number of blocks), with one library call.
 bool CipherBlocksInPlace(int direction, uint8_t* data, size_t length, symmetric_ECB* state);
+
+// out = CipherBlocksInPlace(in ^ pre) ^ post over `length` bytes (a whole number of blocks), with
+// the XORs folded into the route's own passes over the data where it makes any. A null `pre`
+// or `post` means no XOR there; a null `state` is the identity. `in` and `out` may be the same
+// buffer. false after a library error, which goes to ReportDiagnostic.
+bool CipherBlocksWhitened(int direction, const uint8_t* in, uint8_t* out, size_t length,
+                          const uint8_t* pre, const uint8_t* post, symmetric_ECB* state);

@@ -20,7 +20,7 @@ struct FieldElement {
   uint64_t lo;
 };
 
-// Bytes the transform whitens and ciphers per round trip through the chain.
+// Bytes the transform whitens and ciphers per pass of the chain.
 constexpr size_t kLrwGroupBytes = 4096;
 
 struct CryptoContext {
@@ -39,7 +39,6 @@ struct CryptoContext {
   FieldElement byteProduct[8][256];   // K2 times (v << 8p) for index byte p with value v
   FieldElement runProduct[64];        // K2 times (2^(t+1) - 1)
   uint8_t whitening[kLrwGroupBytes];  // whitening values of the current group
-  uint8_t work[kLrwGroupBytes];       // the group between the whitenings
 
   // AES alone with the AES instructions (volume/aes_lrw.h): round keys of both directions,
   // K2 * j for j < 32 and K2 * ((2^(t+1) - 1) << 5), the step from one aligned run of 32 blocks

@@ -37,61 +37,126 @@ void StoreHolder(symmetric_key* skey, Holder* holder) {
   std::memcpy(skey, &holder, sizeof(holder));
 }
 
-void XorInto(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t length) {
-  for (size_t i = 0; i < length; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    x ^= y;
-    std::memcpy(out + i, &x, 8);
-  }
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
 }
 
-// ECB encryption of one piece (n = length / B blocks, n >= 1); in and out may be the same.
-int EncryptPiece(Schedule* s, const uint8_t* in, uint8_t* out, size_t length) {
+void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// The 8 bytes of v with the bytes of each 4-byte half reversed when kSwap (either byte order).
+template <bool kSwap>
+uint64_t Order(uint64_t v) {
+  if constexpr (kSwap) {
+    v = __builtin_bswap64(v);
+    return (v >> 32) | (v << 32);
+  }
+  return v;
+}
+
+// The word at `at` of an optional XOR operand (0 where there is none).
+template <bool kHas>
+uint64_t Operand(const uint8_t* p, size_t at) {
+  if constexpr (kHas) return Load64(p + at);
+  return 0;
+}
+
+// One piece (n = length / B blocks, 1 <= n, length <= kPieceBytes) of
+// out[i] = Order(Cipher(Order(in[i] ^ pre[i]))) ^ post[i]. The library reads its input from the
+// scratch area, so in and out may be the same buffer, and writes straight into out; the XORs
+// ride on the copy into the scratch area and on the pass that puts out right.
+template <bool kPre, bool kPost, bool kSwap>
+int EncryptPiece(Schedule* s, const uint8_t* in, uint8_t* out, size_t length, const uint8_t* pre,
+                 const uint8_t* post) {
   const size_t b = s->blockLength;
+  // X[i] = Order(in[i] ^ pre[i]); the IV is X[0] and the scratch area holds X[1] .. X[n-1], 0.
+  alignas(16) uint8_t iv[16];
+  for (size_t w = 0; w < b && w < sizeof(iv); w += 8)
+    Store64(iv + w, Order<kSwap>(Load64(in + w) ^ Operand<kPre>(pre, w)));
   uint8_t* shifted = s->scratch;
-  std::memcpy(shifted, in + b, length - b);
+  for (size_t w = b; w < length; w += 8)
+    Store64(shifted + w - b, Order<kSwap>(Load64(in + w) ^ Operand<kPre>(pre, w)));
   std::memset(shifted + length - b, 0, b);
-  if (gcry_cipher_setiv(s->cfb, in, b) != 0 ||
-      gcry_cipher_decrypt(s->cfb, shifted, length, nullptr, 0) != 0) {
+  const bool failed = gcry_cipher_setiv(s->cfb, iv, b) != 0 ||
+                      gcry_cipher_decrypt(s->cfb, out, length, shifted, length) != 0;
+  WipeMemory(iv, sizeof(iv));
+  if (failed) {
     WipeMemory(shifted, length);
     return CRYPT_ERROR;
   }
-  // shifted[i] = E(X[i]) ^ X[i + 1]; out[i] is written only after in[i + 1] has been read.
-  XorInto(out, shifted, in + b, length - b);
-  std::memcpy(out + length - b, shifted + length - b, b);
+  // out[i] = E(X[i]) ^ X[i + 1], and X[i + 1] is still in the scratch area.
+  for (size_t w = 0; w < length; w += 8)
+    Store64(out + w, Order<kSwap>(Load64(out + w) ^ Load64(shifted + w)) ^ Operand<kPost>(post, w));
   WipeMemory(shifted, length);
   return CRYPT_OK;
 }
 
-// ECB decryption of one piece; in and out may be the same.
-int DecryptPiece(Schedule* s, const uint8_t* in, uint8_t* out, size_t length) {
+template <bool kPre, bool kPost, bool kSwap>
+int DecryptPiece(Schedule* s, const uint8_t* in, uint8_t* out, size_t length, const uint8_t* pre,
+                 const uint8_t* post) {
   const size_t b = s->blockLength;
-  const uint8_t* previous = in;
-  if (in == out) {
-    std::memcpy(s->scratch, in, length - b);
-    previous = s->scratch;
-  }
+  // Y[i] = Order(in[i] ^ pre[i]) in the scratch area; CBC decryption with IV 0 gives
+  // D(Y[i]) ^ Y[i - 1].
+  uint8_t* whitened = s->scratch;
+  for (size_t w = 0; w < length; w += 8)
+    Store64(whitened + w, Order<kSwap>(Load64(in + w) ^ Operand<kPre>(pre, w)));
   if (gcry_cipher_setiv(s->cbc, s->zeroIv, b) != 0 ||
-      gcry_cipher_decrypt(s->cbc, out, length, in, length) != 0) {
+      gcry_cipher_decrypt(s->cbc, out, length, whitened, length) != 0) {
+    WipeMemory(whitened, length);
     return CRYPT_ERROR;
   }
-  XorInto(out + b, out + b, previous, length - b);
+  for (size_t w = 0; w < b; w += 8)
+    Store64(out + w, Order<kSwap>(Load64(out + w)) ^ Operand<kPost>(post, w));
+  for (size_t w = b; w < length; w += 8) {
+    Store64(out + w, Order<kSwap>(Load64(out + w) ^ Load64(whitened + w - b)) ^
+                         Operand<kPost>(post, w));
+  }
+  WipeMemory(whitened, length);
   return CRYPT_OK;
 }
 
-int Run(int (*piece)(Schedule*, const uint8_t*, uint8_t*, size_t), const unsigned char* in,
-        unsigned char* out, unsigned long blocks, symmetric_key* skey) {
+using Piece = int (*)(Schedule*, const uint8_t*, uint8_t*, size_t, const uint8_t*,
+                      const uint8_t*);
+
+template <bool kPre, bool kPost, bool kSwap>
+Piece PieceFor(bool decrypt) {
+  return decrypt ? DecryptPiece<kPre, kPost, kSwap> : EncryptPiece<kPre, kPost, kSwap>;
+}
+
+Piece ChoosePiece(bool decrypt, bool hasPre, bool hasPost, bool swap) {
+  const int k = (hasPre ? 4 : 0) | (hasPost ? 2 : 0) | (swap ? 1 : 0);
+  switch (k) {
+    case 0: return PieceFor<false, false, false>(decrypt);
+    case 1: return PieceFor<false, false, true>(decrypt);
+    case 2: return PieceFor<false, true, false>(decrypt);
+    case 3: return PieceFor<false, true, true>(decrypt);
+    case 4: return PieceFor<true, false, false>(decrypt);
+    case 5: return PieceFor<true, false, true>(decrypt);
+    case 6: return PieceFor<true, true, false>(decrypt);
+    default: return PieceFor<true, true, true>(decrypt);
+  }
+}
+
+// Bytes in `blocks` blocks of the keyed state (0 when it holds no key).
+size_t BlockBytes(unsigned long blocks, const symmetric_key* skey) {
+  const Holder* holder = LoadHolder(skey);
+  return holder == nullptr ? 0 : static_cast<size_t>(blocks) * holder->get()->blockLength;
+}
+
+int Run(bool decrypt, const unsigned char* in, unsigned char* out, size_t length,
+        const uint8_t* pre, const uint8_t* post, bool swap, const symmetric_key* skey) {
   Holder* holder = LoadHolder(skey);
   if (holder == nullptr || in == nullptr || out == nullptr) return CRYPT_INVALID_ARG;
   Schedule* s = holder->get();
-  const size_t total = static_cast<size_t>(blocks) * s->blockLength;
-  for (size_t done = 0; done < total;) {
-    const size_t length = total - done < kPieceBytes ? total - done : kPieceBytes;
-    const int err = piece(s, in + done, out + done, length);
+  if (length % s->blockLength != 0) return CRYPT_INVALID_ARG;
+  const Piece piece = ChoosePiece(decrypt, pre != nullptr, post != nullptr, swap);
+  for (size_t done = 0; done < length;) {
+    const size_t now = length - done < kPieceBytes ? length - done : kPieceBytes;
+    const int err = piece(s, in + done, out + done, now, pre == nullptr ? nullptr : pre + done,
+                          post == nullptr ? nullptr : post + done);
     if (err != CRYPT_OK) return err;
-    done += length;
+    done += now;
   }
   return CRYPT_OK;
 }
@@ -170,12 +235,12 @@ int Setup(const unsigned char* key, int keylen, int num_rounds, symmetric_key* s
 
 int EncryptBlocks(const unsigned char* pt, unsigned char* ct, unsigned long blocks,
                   symmetric_key* skey) {
-  return Run(EncryptPiece, pt, ct, blocks, skey);
+  return Run(false, pt, ct, BlockBytes(blocks, skey), nullptr, nullptr, false, skey);
 }
 
 int DecryptBlocks(const unsigned char* ct, unsigned char* pt, unsigned long blocks,
                   symmetric_key* skey) {
-  return Run(DecryptPiece, ct, pt, blocks, skey);
+  return Run(true, ct, pt, BlockBytes(blocks, skey), nullptr, nullptr, false, skey);
 }
 
 int EncryptBlock(const unsigned char* pt, unsigned char* ct, symmetric_key* skey) {
@@ -237,3 +302,13 @@ const struct ltc_cipher_descriptor cast5_gcrypt_desc =
     Describe("cast5", 15, 5, 16, 8, 16, Setup<GCRY_CIPHER_CAST5, 8>, cast5_keysize);
 const struct ltc_cipher_descriptor des3_gcrypt_desc =
     Describe("3des", 14, 16, 24, 8, 16, Setup<GCRY_CIPHER_3DES, 8>, des3_keysize);
+
+bool IsGcryptRoute(int cipherIndex) {
+  return cipherIndex >= 0 && cipherIndex < TAB_SIZE && cipher_descriptor[cipherIndex].done == Release;
+}
+
+int GcryptWhitenedBlocks(bool decrypt, const uint8_t* in, uint8_t* out, size_t length,
+                         const uint8_t* pre, const uint8_t* post, bool swapWords,
+                         const symmetric_key* key) {
+  return Run(decrypt, in, out, length, pre, post, swapWords, key);
+}

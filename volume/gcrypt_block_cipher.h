@@ -16,8 +16,25 @@
 #pragma once
 #include <tomcrypt.h>
 
+#include <cstddef>
+#include <cstdint>
+
 extern const struct ltc_cipher_descriptor serpent_gcrypt_desc;
 extern const struct ltc_cipher_descriptor twofish_gcrypt_desc;
 extern const struct ltc_cipher_descriptor blowfish_gcrypt_desc;
 extern const struct ltc_cipher_descriptor cast5_gcrypt_desc;
 extern const struct ltc_cipher_descriptor des3_gcrypt_desc;
+
+// true when registry entry `cipherIndex` is one of the descriptors above.
+bool IsGcryptRoute(int cipherIndex);
+
+// The bulk operation of a key scheduled by one of the descriptors above, with XORs on both
+// sides folded into the passes the route makes anyway: block i of `out` becomes
+//   Order(Cipher(Order(in[i] ^ pre[i]))) ^ post[i]
+// where Order reverses the bytes of each 4-byte word when `swapWords` (Blowfish read with
+// little-endian halves) and does nothing otherwise; a null `pre` or `post` means no XOR.
+// `length` is a whole number of blocks; `in` and `out` may be the same buffer. CRYPT_OK, CRYPT_INVALID_ARG for a bad length or an unkeyed state, or
+// CRYPT_ERROR when libgcrypt fails.
+int GcryptWhitenedBlocks(bool decrypt, const uint8_t* in, uint8_t* out, size_t length,
+                         const uint8_t* pre, const uint8_t* post, bool swapWords,
+                         const symmetric_key* key);

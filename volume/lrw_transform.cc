@@ -28,12 +28,6 @@ void Advance(const CryptoContext* context, uint64_t index, FieldElement* t) {
   t->lo ^= context->runProduct[trailing].lo;
 }
 
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
 void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // The word whose bytes in memory are v's big-endian bytes.
@@ -51,15 +45,21 @@ void StoreElement(const FieldElement& t, int blockSize, uint8_t* out) {
   }
 }
 
-void RunChain(CryptoContext* context, int direction, size_t length) {
-  if (direction == kEncrypt) {
-    for (int c = 0; c < context->cipherCount; ++c) {
-      CipherBlocksInPlace(direction, context->work, length, &context->cipherState[c]);
-    }
-  } else {
-    for (int c = context->cipherCount - 1; c >= 0; --c) {
-      CipherBlocksInPlace(direction, context->work, length, &context->cipherState[c]);
-    }
+// The chain between the whitenings over one group: the first cipher reads `in` XOR the
+// whitening, the last XORs it into `out`, and the ones between work in place in `out`.
+void RunChain(CryptoContext* context, int direction, const uint8_t* in, uint8_t* out,
+              size_t length) {
+  const uint8_t* whitening = context->whitening;
+  const int count = context->cipherCount;
+  if (count == 0) {
+    CipherBlocksWhitened(direction, in, out, length, whitening, whitening, nullptr);
+    return;
+  }
+  for (int step = 0; step < count; ++step) {
+    const int c = direction == kEncrypt ? step : count - 1 - step;
+    CipherBlocksWhitened(direction, step == 0 ? in : out, out, length,
+                         step == 0 ? whitening : nullptr, step == count - 1 ? whitening : nullptr,
+                         &context->cipherState[c]);
   }
 }
 
@@ -99,33 +99,24 @@ bool LrwTransform(CryptoContext* context, int direction, const uint8_t* input, u
     const uint8_t* in = input + done * blockSize;
     uint8_t* out = output + done * blockSize;
     uint8_t* whitening = context->whitening;
-    uint8_t* work = context->work;
     // The whitening values go out in memory byte order (big-endian words), eight bytes at a time.
     if (wide) {
       for (size_t j = 0; j < group; ++j, ++index) {
-        const uint64_t hi = ToBigEndian(t.hi), lo = ToBigEndian(t.lo);
-        Store64(whitening + 16 * j, hi);
-        Store64(whitening + 16 * j + 8, lo);
-        Store64(work + 16 * j, Load64(in + 16 * j) ^ hi);
-        Store64(work + 16 * j + 8, Load64(in + 16 * j + 8) ^ lo);
+        Store64(whitening + 16 * j, ToBigEndian(t.hi));
+        Store64(whitening + 16 * j + 8, ToBigEndian(t.lo));
         Advance(context, index, &t);
       }
     } else {
       for (size_t j = 0; j < group; ++j, ++index) {
-        const uint64_t lo = ToBigEndian(t.lo);
-        Store64(whitening + 8 * j, lo);
-        Store64(work + 8 * j, Load64(in + 8 * j) ^ lo);
+        Store64(whitening + 8 * j, ToBigEndian(t.lo));
         Advance(context, index, &t);
       }
     }
-    RunChain(context, direction, bytes);
-    for (size_t b = 0; b < bytes; b += 8)
-      Store64(out + b, Load64(work + b) ^ Load64(whitening + b));
+    RunChain(context, direction, in, out, bytes);
     if (bytes > used) used = bytes;
     done += group;
     if (trial && done == 1 && std::memcmp(output, "TRUE", 4) != 0) break;
   }
-  WipeMemory(context->work, used);
   WipeMemory(context->whitening, used);
   t = {0, 0};
   return true;
