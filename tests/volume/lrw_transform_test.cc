@@ -150,6 +150,46 @@ TEST_F(LrwTransformTest, OneBlockFollowsTheDefinitionForEveryChain) {
   }
 }
 
+// Runs of every length class (one block, a few, across one and two whitening groups), both
+// directions, out of place and in place, equal the definition applied block by block: the
+// whitening XORs folded into the cipher routes land on the right blocks.
+TEST_F(LrwTransformTest, RunsFollowTheDefinitionEveryChainBothDirectionsInAndOutOfPlace) {
+  for (int chain = 0; chain < kChainCount; ++chain) {
+    CryptoContextHolder holder;
+    KeyRandomly(holder.get(), chain);
+    const CipherChain& c = kCipherChains[chain];
+    const size_t b = static_cast<size_t>(c.blockSize);
+    const size_t group = kLrwGroupBytes / b;
+    for (size_t blocks : {size_t{1}, size_t{2}, size_t{3}, group - 1, group + 1, 2 * group + 5}) {
+      for (int direction : {kEncrypt, kDecrypt}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(blocks) + " blocks, " +
+                     (direction == kEncrypt ? "encrypt" : "decrypt"));
+        const uint64_t start = rng_();
+        std::vector<uint8_t> input(blocks * b), expected(input.size());
+        for (auto& x : input) x = static_cast<uint8_t>(rng_());
+        for (size_t j = 0; j < blocks; ++j) {
+          uint8_t t[16], value[16], next[16];
+          StoreBig(ReferenceMultiply(LoadBig(holder->lrwKey, c.blockSize), start + j, c.blockSize),
+                   t, c.blockSize);
+          for (size_t i = 0; i < b; ++i) value[i] = input[j * b + i] ^ t[i];
+          for (int step = 0; step < c.cipherCount; ++step) {
+            const int k = direction == kEncrypt ? step : c.cipherCount - 1 - step;
+            ASSERT_TRUE(CipherBlock(direction, value, next, c.blockSize, &holder->cipherState[k]));
+            std::memcpy(value, next, b);
+          }
+          for (size_t i = 0; i < b; ++i) expected[j * b + i] = value[i] ^ t[i];
+        }
+        std::vector<uint8_t> out(input.size(), 0xEE);
+        LrwTransform(holder.get(), direction, input.data(), out.data(), out.size(), start);
+        EXPECT_EQ(out, expected) << "out of place";
+        std::vector<uint8_t> data = input;
+        LrwTransform(holder.get(), direction, data.data(), data.data(), data.size(), start);
+        EXPECT_EQ(data, expected) << "in place";
+      }
+    }
+  }
+}
+
 TEST_F(LrwTransformTest, ChainSixRunsTwofishFirst) {
   CryptoContextHolder holder;
   KeyRandomly(holder.get(), 6);
