@@ -37,14 +37,10 @@ void SetLrwKey(CryptoContext* context, const uint8_t* key, int blockSize) {
                                                       LoadBigEndian64(context->lrwKey + 8)}
                                        : FieldElement{0, LoadBigEndian64(context->lrwKey)};
   // power runs through K2 * x^k for k = 0..63, the products of the single index bits.
-  FieldElement run{0, 0};
   for (int byte = 0; byte < 8; ++byte) {
     FieldElement* table = context->byteProduct[byte];
     table[0] = {0, 0};
     for (int bit = 0; bit < 8; ++bit) {
-      const int k = byte * 8 + bit;
-      run = Xor(run, power);
-      context->runProduct[k] = run;
       // Values whose top set bit is `bit` extend the ones below by this bit's product.
       const int step = 1 << bit;
       for (int v = 0; v < step; ++v) table[step + v] = Xor(table[v], power);

@@ -37,7 +37,6 @@ struct CryptoContext {
   // Transform state derived from lrwKey (see LrwTransform).
   int blockSize;                      // B: 16 or 8; 0 while no LRW key is set
   FieldElement byteProduct[8][256];   // K2 times (v << 8p) for index byte p with value v
-  FieldElement runProduct[64];        // K2 times (2^(t+1) - 1)
   uint8_t whitening[kLrwGroupBytes];  // whitening values of the current group
 
   // AES alone with the AES instructions (volume/aes_lrw.h): round keys of both directions,

@@ -1,5 +1,6 @@
 #include "volume/lrw_transform.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -19,15 +20,6 @@ FieldElement Multiply(const CryptoContext* context, uint64_t index) {
   return t;
 }
 
-// From K2 * i to K2 * (i + 1): i ^ (i + 1) is 2^(t+1) - 1, t being the number of trailing ones
-// of i, and multiplication distributes over XOR.
-void Advance(const CryptoContext* context, uint64_t index, FieldElement* t) {
-  const uint64_t zeros = ~index;
-  const int trailing = zeros == 0 ? 63 : __builtin_ctzll(zeros);
-  t->hi ^= context->runProduct[trailing].hi;
-  t->lo ^= context->runProduct[trailing].lo;
-}
-
 void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // The word whose bytes in memory are v's big-endian bytes.
@@ -42,6 +34,29 @@ void StoreElement(const FieldElement& t, int blockSize, uint8_t* out) {
     StoreBigEndian64(out + 8, t.lo);
   } else {
     StoreBigEndian64(out, t.lo);
+  }
+}
+
+// The whitening values of blocks index .. index + count - 1 into `out`, in memory byte order
+// (big-endian words). Within a run of 256 blocks sharing the upper index bytes,
+// K2 * i = K2 * (i & ~0xFF) ^ K2 * (i & 0xFF), the second term straight from the table of the
+// lowest index byte: no value depends on the one before.
+void FillWhitening(const CryptoContext* context, uint64_t index, size_t count, bool wide,
+                   uint8_t* out) {
+  for (size_t j = 0; j < count;) {
+    const uint64_t i = index + j;
+    const FieldElement high = Multiply(context, i & ~uint64_t{0xFF});
+    const FieldElement* low = &context->byteProduct[0][i & 0xFF];
+    const size_t run = std::min<size_t>(count - j, 256 - (i & 0xFF));
+    if (wide) {
+      for (size_t k = 0; k < run; ++k, out += 16) {
+        Store64(out, ToBigEndian(high.hi ^ low[k].hi));
+        Store64(out + 8, ToBigEndian(high.lo ^ low[k].lo));
+      }
+    } else {
+      for (size_t k = 0; k < run; ++k, out += 8) Store64(out, ToBigEndian(high.lo ^ low[k].lo));
+    }
+    j += run;
   }
 }
 
@@ -87,8 +102,6 @@ bool LrwTransform(CryptoContext* context, int direction, const uint8_t* input, u
     }
     return true;
   }
-  uint64_t index = firstBlock;
-  FieldElement t = Multiply(context, index);
   size_t done = 0;
   size_t used = 0;
   while (done < blocks) {
@@ -98,26 +111,12 @@ bool LrwTransform(CryptoContext* context, int direction, const uint8_t* input, u
     const size_t bytes = group * blockSize;
     const uint8_t* in = input + done * blockSize;
     uint8_t* out = output + done * blockSize;
-    uint8_t* whitening = context->whitening;
-    // The whitening values go out in memory byte order (big-endian words), eight bytes at a time.
-    if (wide) {
-      for (size_t j = 0; j < group; ++j, ++index) {
-        Store64(whitening + 16 * j, ToBigEndian(t.hi));
-        Store64(whitening + 16 * j + 8, ToBigEndian(t.lo));
-        Advance(context, index, &t);
-      }
-    } else {
-      for (size_t j = 0; j < group; ++j, ++index) {
-        Store64(whitening + 8 * j, ToBigEndian(t.lo));
-        Advance(context, index, &t);
-      }
-    }
+    FillWhitening(context, firstBlock + done, group, wide, context->whitening);
     RunChain(context, direction, in, out, bytes);
     if (bytes > used) used = bytes;
     done += group;
     if (trial && done == 1 && std::memcmp(output, "TRUE", 4) != 0) break;
   }
   WipeMemory(context->whitening, used);
-  t = {0, 0};
   return true;
 }

@@ -20,7 +20,6 @@ void ReleaseChainStates(CryptoContext* context) {
   WipeMemory(context->cipherState, sizeof(context->cipherState));
   WipeMemory(context->lrwKey, sizeof(context->lrwKey));
   WipeMemory(context->byteProduct, sizeof(context->byteProduct));
-  WipeMemory(context->runProduct, sizeof(context->runProduct));
 }
 
 // Loads the volume's own keys from the accepted header into the context. false when the library
