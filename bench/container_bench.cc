@@ -66,12 +66,20 @@ void ImageWithFiles(const std::string& image, uint64_t bytes, int sectorsPerClus
   }
 }
 
+// MB/s of one chain's transfers.
+struct Transfers {
+  double exportMbs;
+  double importMbs;
+};
+
 // Export and import of one file through a container of `chain`, beside the transform alone over
 // as many bytes. The chains other than AES are far slower than the host copy, so their ratios
-// come from a smaller file.
-void ChainTransferFigures(const Settings& s, const ScratchFolder& scratch, const std::string& size,
-                          const std::string& image, int chain, const std::string& host,
-                          const std::string& name, uint64_t fileBytes, double cp, double mcopy) {
+// come from a smaller file. `aes` holds AES's transfers of the same run (chain 0 comes first),
+// whose cipher work is next to nothing: what the rest of a transfer costs.
+Transfers ChainTransferFigures(const Settings& s, const ScratchFolder& scratch,
+                               const std::string& size, const std::string& image, int chain,
+                               const std::string& host, const std::string& name,
+                               uint64_t fileBytes, double cp, double mcopy, const Transfers& aes) {
   const std::string out = scratch.File("out.bin");
   const std::string group =
       "transfer " + size + ", chain " + std::to_string(chain) + " " + kCipherChains[chain].name;
@@ -82,8 +90,10 @@ void ChainTransferFigures(const Settings& s, const ScratchFolder& scratch, const
   // The transform alone and the transfers take turns, so load changes touch all alike.
   auto keyed = KeyedContext(chain, 77 + chain);
   const uint64_t lrwBytes = (fileBytes + kMiB - 1) / kMiB * kMiB;
+  // The small files of the slow chains take a few more turns to settle.
+  const int repeats = chain == 0 || s.smoke ? s.repeats : s.repeats + 2;
   const auto best = BestSecondsInterleaved(
-      s.repeats, {[&] { LrwPass(keyed->get(), kDecrypt, lrwBytes); },
+      repeats, {[&] { LrwPass(keyed->get(), kDecrypt, lrwBytes); },
                   [&] {
                     if (!ExportFile(container, "/" + name, out, /*replace=*/true))
                       Fail("export failed: " + ErrorOf(container));
@@ -118,7 +128,14 @@ void ChainTransferFigures(const Settings& s, const ScratchFolder& scratch, const
   } else {
     PrintTarget(group, "ExportFile / LRW decrypt", exportMbs / lrwDecrypt, true, 0.85);
     PrintTarget(group, "ImportFile / LRW encrypt", importMbs / lrwEncrypt, true, 0.85);
+    // The transfers run the cipher and the file work one after the other, so the ratio can
+    // reach at best 1 / (1 + LRW / AES transfer), the cipher time plus AES's transfer time.
+    PrintFigure(group, "ExportFile / LRW decrypt, serial ceiling",
+                1 / (1 + lrwDecrypt / aes.exportMbs), "ratio");
+    PrintFigure(group, "ImportFile / LRW encrypt, serial ceiling",
+                1 / (1 + lrwEncrypt / aes.importMbs), "ratio");
   }
+  return {exportMbs, importMbs};
 }
 
 void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
@@ -159,12 +176,14 @@ void TransferFigures(const Settings& s, const ScratchFolder& scratch) {
     std::filesystem::remove(out);
     PrintFigure("transfer " + size, "mcopy from the plain image (peer)", mcopy, "MB/s");
 
+    Transfers aes{};
     for (int chain : chains) {
       if (chain == 0) {
-        ChainTransferFigures(s, scratch, size, image, chain, host, "BIG.BIN", fileBytes, cp, mcopy);
+        aes = ChainTransferFigures(s, scratch, size, image, chain, host, "BIG.BIN", fileBytes, cp,
+                                   mcopy, aes);
       } else {
         ChainTransferFigures(s, scratch, size, image, chain, slowHost, "MID.BIN", slowBytes, cp,
-                             mcopy);
+                             mcopy, aes);
       }
     }
     std::filesystem::remove(image);
