@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "container/fuse_operations.h"
+#include "container/folder_mount.h"
 #include "cli/session.h"
 #include "cli/stop_signals.h"
 
@@ -28,16 +28,6 @@ constexpr char kSubtype[] = "vaultlens";
 std::string AbsolutePath(const std::string& path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-}
-
-// A value inside a FUSE "-o" list: commas and backslashes escaped.
-std::string OptionValue(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    if (c == ',' || c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
 }
 
 // Tells the waiting parent that the folder is mounted, and leaves the terminal: a session of its
@@ -83,35 +73,16 @@ int Serve(const CommandLine& line, int readyPipe) {
   const std::string folder = AbsolutePath(line.operands[1]);
   std::unique_ptr<Container> container = OpenForCommand(line, containerPath, true);
   if (!container) return kExitFailed;
-  MountedFiles files(container->partition);
-  MountSession session;
-  session.container = container.get();
-  session.files = &files;
-  session.readOnly = container->readOnly;
-  session.uid = getuid();
-  session.gid = getgid();
-
-  std::string options = "fsname=" + OptionValue(AbsolutePath(containerPath)) +
-                        ",subtype=" + kSubtype + ",default_permissions";
-  if (session.readOnly) options += ",ro";
-  std::vector<std::string> words = {"vaultlens-cli", "-o", options};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
-  fuse* mount = fuse_new(&args, MountOperations(), sizeof(fuse_operations), &session);
-  fuse_opt_free_args(&args);
-  if (mount == nullptr) {
-    PrintError(std::string("Cannot start FUSE."));
-    return CloseForCommand(std::move(container), kExitFailed);
-  }
-  if (fuse_mount(mount, folder.c_str()) != 0) {
-    PrintError("Cannot mount on " + folder + ".");
-    fuse_destroy(mount);
+  std::string error;
+  std::unique_ptr<FolderMount> mount =
+      FolderMount::Mount(*container, folder, "vaultlens-cli", &error);
+  if (!mount) {
+    PrintError("Cannot mount on " + folder + ": " + error);
     return CloseForCommand(std::move(container), kExitFailed);
   }
   // libfuse takes over SIGINT, SIGTERM and SIGHUP (they end the loop) only from the defaults.
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-  fuse_session* fuseSession = fuse_get_session(mount);
+  fuse_session* fuseSession = fuse_get_session(mount->handle());
   fuse_set_signal_handlers(fuseSession);
   if (readyPipe >= 0) {
     Detach(readyPipe);
@@ -120,13 +91,10 @@ int Serve(const CommandLine& line, int readyPipe) {
                  folder.c_str());
   }
 
-  // The loop returns the number of the signal that ended it, or a negative errno on failure.
-  int status = fuse_loop(mount) >= 0 ? kExitOk : kExitFailed;
-  if (files.CommitAll() != 0) status = kExitFailed;
+  const int status = mount->Run() ? kExitOk : kExitFailed;
   fuse_remove_signal_handlers(fuseSession);
   InstallStopSignals();
-  fuse_unmount(mount);
-  fuse_destroy(mount);
+  mount.reset();  // unmounts
   return CloseForCommand(std::move(container), status);
 }
 

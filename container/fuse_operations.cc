@@ -9,6 +9,7 @@
 #include <string>
 
 #include "container/container.h"
+#include "container/folder_mount.h"
 #include "fat/path_ops.h"
 
 namespace {
@@ -109,6 +110,7 @@ bool WantsWrite(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & 
 
 // Gives the new handle `node` to the kernel.
 void Opened(MountedNode* node, fuse_file_info* fi) {
+  ++Session().openFiles;
   fi->fh = reinterpret_cast<uint64_t>(node);
   fi->direct_io = Session().files->BypassesCache(node, (fi->flags & O_ACCMODE) == O_WRONLY);
 }
@@ -154,7 +156,10 @@ int Flush(const char*, fuse_file_info* fi) { return Session().files->Commit(Node
 
 int Fsync(const char*, int, fuse_file_info* fi) { return Session().files->Commit(NodeOf(fi)); }
 
-int Release(const char*, fuse_file_info* fi) { return Session().files->Release(NodeOf(fi)); }
+int Release(const char*, fuse_file_info* fi) {
+  --Session().openFiles;
+  return Session().files->Release(NodeOf(fi));
+}
 
 int Unlink(const char* path) {
   return Writable() ? Session().files->Unlink(PathText(path)) : -EROFS;
@@ -211,27 +216,47 @@ void* Init(fuse_conn_info* connection, fuse_config* config) {
   return fuse_get_context()->private_data;
 }
 
-void Destroy(void*) { Session().files->CommitAll(); }
+void Destroy(void* data) {
+  MountSession& session = *static_cast<MountSession*>(data);
+  if (session.lock != nullptr && !session.lock->AcquireForLoop()) return;  // committed already
+  session.files->CommitAll();
+  if (session.lock != nullptr) session.lock->Release();
+}
+
+// An operation run under the session's lock; -EIO without running once the mount is stopping.
+template <auto Operation>
+struct Serialised;
+template <typename... Args, int (*Operation)(Args...)>
+struct Serialised<Operation> {
+  static int Run(Args... args) {
+    EngineLock* lock = Session().lock;
+    if (lock == nullptr) return Operation(args...);
+    if (!lock->AcquireForLoop()) return -EIO;
+    const int rc = Operation(args...);
+    lock->Release();
+    return rc;
+  }
+};
 
 const fuse_operations kOperations = [] {
   fuse_operations ops = {};
-  ops.getattr = GetAttr;
-  ops.readdir = ReadDir;
-  ops.open = Open;
-  ops.create = Create;
-  ops.read = Read;
-  ops.write = Write;
-  ops.truncate = Truncate;
-  ops.flush = Flush;
-  ops.fsync = Fsync;
-  ops.release = Release;
-  ops.unlink = Unlink;
-  ops.rmdir = RemoveFolder;
-  ops.mkdir = MakeFolder;
-  ops.rename = Rename;
-  ops.utimens = SetTimes;
-  ops.chmod = ChangeMode;
-  ops.statfs = StatFs;
+  ops.getattr = Serialised<GetAttr>::Run;
+  ops.readdir = Serialised<ReadDir>::Run;
+  ops.open = Serialised<Open>::Run;
+  ops.create = Serialised<Create>::Run;
+  ops.read = Serialised<Read>::Run;
+  ops.write = Serialised<Write>::Run;
+  ops.truncate = Serialised<Truncate>::Run;
+  ops.flush = Serialised<Flush>::Run;
+  ops.fsync = Serialised<Fsync>::Run;
+  ops.release = Serialised<Release>::Run;
+  ops.unlink = Serialised<Unlink>::Run;
+  ops.rmdir = Serialised<RemoveFolder>::Run;
+  ops.mkdir = Serialised<MakeFolder>::Run;
+  ops.rename = Serialised<Rename>::Run;
+  ops.utimens = Serialised<SetTimes>::Run;
+  ops.chmod = Serialised<ChangeMode>::Run;
+  ops.statfs = Serialised<StatFs>::Run;
   ops.init = Init;
   ops.destroy = Destroy;
   return ops;

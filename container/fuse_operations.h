@@ -7,15 +7,20 @@
 #include "container/mounted_files.h"
 
 struct Container;
+class EngineLock;
 
 // What the operations work on; fuse_new's private data.
 struct MountSession {
   Container* container = nullptr;
   MountedFiles* files = nullptr;
+  // Held by every operation (container/folder_mount.h); null: nothing else uses the engine.
+  EngineLock* lock = nullptr;
   bool readOnly = false;
+  int openFiles = 0;  // handles the mount has open, for the front end's changes to check
   uid_t uid = 0;
   gid_t gid = 0;
 };
 
-// The operation table. Every operation runs on the single-threaded loop.
+// The operation table. Every operation runs on the single-threaded loop, holding the session's
+// lock for its whole run.
 const fuse_operations* MountOperations();

@@ -1,0 +1,183 @@
+#include "container/folder_mount.h"
+
+#include <fcntl.h>
+#include <fuse_lowlevel.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "container/container.h"
+
+namespace {
+
+constexpr char kSubtype[] = "vaultlens";
+
+// A value inside a FUSE "-o" list: commas and backslashes escaped.
+std::string OptionValue(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == ',' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string text = resolved;
+  std::free(resolved);
+  return text;
+}
+
+}  // namespace
+
+void EngineLock::Acquire() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  const std::thread::id self = std::this_thread::get_id();
+  if (depth_ > 0 && owner_ == self) {
+    ++depth_;
+    return;
+  }
+  released_.wait(hold, [this] { return depth_ == 0; });
+  owner_ = self;
+  depth_ = 1;
+}
+
+void EngineLock::Release() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (--depth_ == 0) {
+    owner_ = std::thread::id();
+    released_.notify_all();
+  }
+}
+
+bool EngineLock::AcquireForLoop() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  released_.wait(hold, [this] { return depth_ == 0 || stopping_; });
+  if (stopping_) return false;
+  owner_ = std::this_thread::get_id();
+  depth_ = 1;
+  return true;
+}
+
+void EngineLock::Stop() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  stopping_ = true;
+  released_.notify_all();
+}
+
+EngineGuard::EngineGuard(std::shared_ptr<EngineLock> lock) : lock_(std::move(lock)) {
+  if (lock_) lock_->Acquire();
+}
+
+EngineGuard::~EngineGuard() {
+  if (lock_) lock_->Release();
+}
+
+std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std::string& folder,
+                                                const std::string& program, std::string* error) {
+  std::unique_ptr<FolderMount> mount(new FolderMount());
+  mount->folder_ = folder;
+  mount->files_ = std::make_unique<MountedFiles>(container.partition);
+  MountSession& session = mount->session_;
+  session.container = &container;
+  session.files = mount->files_.get();
+  session.lock = mount->lock_.get();
+  session.readOnly = container.readOnly;
+  session.uid = getuid();
+  session.gid = getgid();
+  if (pipe2(mount->wake_, O_CLOEXEC) != 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+
+  std::string options = "fsname=" + OptionValue(AbsolutePath(container.path)) +
+                        ",subtype=" + kSubtype + ",default_permissions";
+  if (session.readOnly) options += ",ro";
+  std::vector<std::string> words = {program, "-o", options};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+  mount->fuse_ = fuse_new(&args, MountOperations(), sizeof(fuse_operations), &session);
+  fuse_opt_free_args(&args);
+  if (mount->fuse_ == nullptr) {
+    *error = "FUSE could not be started.";
+    return nullptr;
+  }
+  // fuse_mount says why on standard error only; the errno it leaves is the best there is.
+  errno = 0;
+  if (fuse_mount(mount->fuse_, folder.c_str()) != 0) {
+    const int failure = errno;
+    *error = failure != 0 ? std::strerror(failure) : "The folder could not be mounted.";
+    fuse_destroy(mount->fuse_);
+    mount->fuse_ = nullptr;
+    return nullptr;
+  }
+  return mount;
+}
+
+FolderMount::~FolderMount() {
+  static_cast<void>(Stop());
+  if (fuse_ != nullptr) {
+    fuse_unmount(fuse_);
+    fuse_destroy(fuse_);
+  }
+  for (int fd : wake_)
+    if (fd >= 0) close(fd);
+}
+
+bool FolderMount::Serve() {
+  fuse_session* session = fuse_get_session(fuse_);
+  const int device = fuse_session_fd(session);
+  fuse_buf buffer = {};
+  bool ok = true;
+  // fuse_loop's own loop, with a second descriptor to wake it: a blocking read of the FUSE
+  // device would not end before the next request.
+  while (!fuse_session_exited(session)) {
+    pollfd ready[2] = {{device, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;  // a signal; FUSE's handlers mark the session exited
+      ok = false;
+      break;
+    }
+    if (ready[1].revents != 0) break;
+    const int received = fuse_session_receive_buf(session, &buffer);
+    if (received == -EINTR) continue;
+    if (received <= 0) {  // 0: unmounted
+      ok = received == 0;
+      break;
+    }
+    fuse_session_process_buf(session, &buffer);
+  }
+  std::free(buffer.mem);
+  return ok;
+}
+
+bool FolderMount::Run() {
+  loopOk_ = Serve();
+  return Stop();
+}
+
+void FolderMount::StartThread() {
+  thread_ = std::thread([this] { loopOk_ = Serve(); });
+}
+
+bool FolderMount::Stop() {
+  if (stopped_) return loopOk_;
+  stopped_ = true;
+  lock_->Stop();
+  if (thread_.joinable()) {
+    const char wake = 1;
+    while (write(wake_[1], &wake, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+  }
+  EngineGuard hold(lock_);
+  if (files_ != nullptr && files_->CommitAll() != 0) loopOk_ = false;
+  return loopOk_;
+}

@@ -1,0 +1,95 @@
+// Mounting an open container at a folder through FUSE: the set-up, the single-threaded loop and
+// the tear-down that the command line and the window share.
+//
+// One writer: the mount and its front end share the container's engine (whose current
+// partition is process-wide), so every FUSE operation and every front-end workflow that touches
+// the engine holds the mount's EngineLock for its whole run. The front end takes it
+// recursively on its own thread (workflows nest through the progress dialogs' event loops);
+// the loop's operations wait for it, and fail with EIO once the mount is stopping, so the front
+// end can always stop the mount even while it holds the lock itself.
+#pragma once
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "container/fuse_operations.h"
+#include "container/mounted_files.h"
+
+struct Container;
+struct fuse;
+
+class EngineLock {
+ public:
+  // The front end: waits for a running operation of the loop; recursive on one thread.
+  void Acquire();
+  void Release();
+  // An operation of the loop: waits for the front end; false (nothing held) once stopping.
+  bool AcquireForLoop();
+  // From now on the loop's operations fail at once instead of waiting.
+  void Stop();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::thread::id owner_;
+  int depth_ = 0;
+  bool stopping_ = false;
+};
+
+// Holds `lock` (may be null: nothing to hold) for its scope, on the front end's side.
+class EngineGuard {
+ public:
+  explicit EngineGuard(std::shared_ptr<EngineLock> lock);
+  ~EngineGuard();
+  EngineGuard(const EngineGuard&) = delete;
+  EngineGuard& operator=(const EngineGuard&) = delete;
+
+ private:
+  std::shared_ptr<EngineLock> lock_;
+};
+
+class FolderMount {
+ public:
+  // Mounts the open `container` at `folder` (an absolute path), read-only when the container is.
+  // `program` names the process in FUSE's messages. Null with *error set (the system's text
+  // where there is one) when FUSE cannot start or the folder cannot be mounted.
+  static std::unique_ptr<FolderMount> Mount(Container& container, const std::string& folder,
+                                            const std::string& program, std::string* error);
+  // Unmounts (stopping the loop's thread first, if one runs) and releases FUSE.
+  ~FolderMount();
+  FolderMount(const FolderMount&) = delete;
+  FolderMount& operator=(const FolderMount&) = delete;
+
+  // Serves requests on the calling thread until the folder is unmounted, the session is told
+  // to exit (FUSE's signal handlers) or Stop is called; then commits every open file. false when
+  // the loop failed or a commit did.
+  bool Run();
+  // Runs the loop on a thread of its own.
+  void StartThread();
+  // Ends the loop (joining its thread when StartThread started one) and commits every open
+  // file. false when a commit or the loop failed. Safe to call more than once.
+  bool Stop();
+
+  const std::string& folder() const { return folder_; }
+  fuse* handle() const { return fuse_; }
+  bool readOnly() const { return session_.readOnly; }
+  const std::shared_ptr<EngineLock>& lock() const { return lock_; }
+  // Files the mount has open now; read while holding lock().
+  int openFiles() const { return session_.openFiles; }
+
+ private:
+  FolderMount() = default;
+  bool Serve();
+
+  std::string folder_;
+  std::shared_ptr<EngineLock> lock_ = std::make_shared<EngineLock>();
+  std::unique_ptr<MountedFiles> files_;
+  MountSession session_;
+  fuse* fuse_ = nullptr;
+  int wake_[2] = {-1, -1};  // a byte on wake_[1] ends the loop
+  std::thread thread_;
+  bool loopOk_ = true;
+  bool stopped_ = false;
+};
