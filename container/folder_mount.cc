@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "container/container.h"
+#include "fat/partition.h"
 
 namespace {
 
@@ -65,6 +66,11 @@ bool EngineLock::AcquireForLoop() {
   return true;
 }
 
+void EngineLock::WaitUntil(const std::function<bool()>& condition) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  released_.wait(hold, [&] { return depth_ == 0 && condition(); });
+}
+
 void EngineLock::Stop() {
   std::lock_guard<std::mutex> hold(mutex_);
   stopping_ = true;
@@ -91,6 +97,16 @@ std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std:
   session.readOnly = container.readOnly;
   session.uid = getuid();
   session.gid = getgid();
+  // The system's own words for a folder that cannot be a mount point; fuse_mount only prints.
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = std::strerror(ENOTDIR);
+    return nullptr;
+  }
   if (pipe2(mount->wake_, O_CLOEXEC) != 0) {
     *error = std::strerror(errno);
     return nullptr;
@@ -129,6 +145,10 @@ FolderMount::~FolderMount() {
   }
   for (int fd : wake_)
     if (fd >= 0) close(fd);
+}
+
+void FolderMount::WaitUntilNoOpenFiles() {
+  lock_->WaitUntil([this] { return session_.openFiles == 0; });
 }
 
 bool FolderMount::Serve() {
@@ -180,4 +200,13 @@ bool FolderMount::Stop() {
   EngineGuard hold(lock_);
   if (files_ != nullptr && files_->CommitAll() != 0) loopOk_ = false;
   return loopOk_;
+}
+
+UsageFigures LiveUsageFigures(const Container& container) {
+  const FatPartition* p = container.partition;
+  if (p == nullptr) return {0.0, 0.0};
+  constexpr double kMegabyte = 1024.0 * 1024.0;
+  const uint64_t free = uint64_t{p->bytesPerCluster} * p->liveFreeClusters;
+  const uint64_t total = uint64_t{p->bytesPerCluster} * p->clusterCount;
+  return {double(total - free) / kMegabyte, double(free) / kMegabyte};
 }

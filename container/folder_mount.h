@@ -9,15 +9,16 @@
 // end can always stop the mount even while it holds the lock itself.
 #pragma once
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "container/container.h"
 #include "container/fuse_operations.h"
 #include "container/mounted_files.h"
 
-struct Container;
 struct fuse;
 
 class EngineLock {
@@ -29,6 +30,9 @@ class EngineLock {
   bool AcquireForLoop();
   // From now on the loop's operations fail at once instead of waiting.
   void Stop();
+  // Waits until nobody holds the lock and `condition` (called with the lock free) is true; it is
+  // asked again after every release. Never from a thread that holds the lock.
+  void WaitUntil(const std::function<bool()>& condition);
 
  private:
   std::mutex mutex_;
@@ -78,6 +82,9 @@ class FolderMount {
   const std::shared_ptr<EngineLock>& lock() const { return lock_; }
   // Files the mount has open now; read while holding lock().
   int openFiles() const { return session_.openFiles; }
+  // Waits until the mount has no file open: the kernel tells a file's last close only after
+  // close() has returned to the program. Never while holding lock().
+  void WaitUntilNoOpenFiles();
 
  private:
   FolderMount() = default;
@@ -93,3 +100,7 @@ class FolderMount {
   bool loopOk_ = true;
   bool stopped_ = false;
 };
+
+// The used and free figures from the engine's running count, without mounting the file system
+// again (which a mount's open files would not survive).
+UsageFigures LiveUsageFigures(const Container& container);

@@ -66,7 +66,12 @@ void VaultlensFrame::OnNewFolder(wxCommandEvent&) {
                  wxOK | wxICON_ERROR, this);
     return;
   }
-  if (!MakeFolder(*container, (list->CurrentPath() + name).utf8_string())) {
+  bool created;
+  {
+    EngineGuard hold(list->MountLock());
+    created = MakeFolder(*container, (list->CurrentPath() + name).utf8_string());
+  }
+  if (!created) {
     wxMessageBox(container->errorText, _("Error"), wxOK | wxICON_ERROR, this);
     return;
   }
@@ -111,7 +116,12 @@ void VaultlensFrame::OnProperties(wxCommandEvent&) {
   const std::string name = list->EntryName(item);
   EntryProperties entry;
   const std::string path = list->CurrentPath().utf8_string() + name;
-  if (IsDotName(name) || !DescribeEntry(*container, path, &entry)) {
+  bool described = false;
+  if (!IsDotName(name)) {
+    EngineGuard hold(list->MountLock());
+    described = DescribeEntry(*container, path, &entry);
+  }
+  if (!described) {
     if (!IsDotName(name)) {
       wxMessageBox(container->errorText, _("Error"), wxOK | wxICON_ERROR, this);
     }

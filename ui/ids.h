@@ -33,6 +33,8 @@ enum VaultlensId {
   // Clear of the standard ids (5000 and up): wxID_CLOSE's stock accelerator Ctrl+W once showed
   // on the viewer's item.
   kViewInternalId = 1021,
+  kMountFolderId = 1022,
+  kUnmountFolderId = 1023,
   kListId = 1030,
 };
 

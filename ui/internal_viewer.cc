@@ -16,7 +16,12 @@ void VLList::ViewSelectedFiles() {
     if (IsFolderItem(item)) continue;
     const wxString name = Widen(EntryName(item));
     const std::string path = (folder + name).utf8_string();
-    if (!LoadFileIntoViewer(*container, path)) {
+    bool loaded;
+    {
+      EngineGuard hold(MountLock());
+      loaded = LoadFileIntoViewer(*container, path);
+    }
+    if (!loaded) {
       ShowError(container->errorText);
       continue;
     }

@@ -50,13 +50,21 @@ void VLList::DeleteSelection() {
     if (name != "." && name != "..") items.push_back(item);
   }
   if (items.empty()) return;  // nothing that could go
-  wxMessageDialog question(this, DeleteQuestion(*container, items), _("Delete"),
-                           wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+  wxString asked;
+  {
+    EngineGuard hold(MountLock());
+    asked = DeleteQuestion(*container, items);
+  }
+  wxMessageDialog question(this, asked, _("Delete"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
   question.SetExtendedMessage(_("This cannot be undone."));
   question.SetYesNoLabels(_("&Delete"), _("&Cancel"));
-  if (question.ShowModal() != wxID_YES) return;
-  DeleteItems(*container, items, WindowCallbacks(TransferKind::Delete));
-  EndProgress();
+  if (question.ShowModal() != wxID_YES || !container) return;
+  {
+    EngineGuard hold(MountLock());
+    if (RefuseWhileFilesOpen()) return;
+    DeleteItems(*container, items, WindowCallbacks(TransferKind::Delete));
+    EndProgress();
+  }
   RefreshFolder();
   RefreshUsage();
 }
@@ -67,6 +75,7 @@ void VLList::DeleteFolderTree(const wxString& folder) {
   // Inside a running delete the tree's files count on in its dialog.
   const bool nested = progressDialog != nullptr;
   if (nested) callbacks.start = nullptr;
+  EngineGuard hold(MountLock());
   DeleteItems(*container, {{folder.utf8_string(), true}}, callbacks);
   if (!nested) EndProgress();
 }

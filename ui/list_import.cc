@@ -3,7 +3,9 @@
 #include "ui/vl_list.h"
 
 bool VLList::ImportHostItems(const std::vector<wxString>& hostPaths, const wxString& folder) {
-  if (!container || RefuseChange()) return false;
+  if (!container || RefuseChange() || RefuseMountFolderPaths(hostPaths)) return false;
+  EngineGuard hold(MountLock());
+  if (RefuseWhileFilesOpen()) return false;
   std::vector<std::string> paths;
   for (const wxString& path : hostPaths) paths.push_back(path.utf8_string());
   const TransferOutcome outcome =

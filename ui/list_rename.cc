@@ -43,7 +43,13 @@ VLList::RenameOutcome VLList::RenameSelected(const wxString& label) {
     return RenameOutcome::TurnedAway;
   }
   if (RefuseChange()) return RenameOutcome::TurnedAway;
-  if (!RenameEntry(*container, selectedPath.utf8_string(), newPath.utf8_string())) {
+  bool renamed;
+  {
+    EngineGuard hold(MountLock());
+    if (RefuseWhileFilesOpen()) return RenameOutcome::TurnedAway;
+    renamed = RenameEntry(*container, selectedPath.utf8_string(), newPath.utf8_string());
+  }
+  if (!renamed) {
     const wxString oldName = selectedPath.Mid(folder.length());
     ShowError(!label.Contains("/") && NameTaken(folderNames, fileSizes, label, oldName)
                   ? wxString::Format(_(L"\u201c%s\u201d already exists in this folder."), label)

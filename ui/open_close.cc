@@ -54,6 +54,7 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
     // One container is open at a time: the one on screen closes at the first try, whether the
     // new one opens or not; what belongs to it stays until the outcome is known.
     if (container) {
+      EndMount();
       const bool written = CloseContainer(*container);
       const wxString message = container->errorText;
       container.reset();
@@ -117,6 +118,7 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
 
 void VLList::UnloadContainer(bool cleanTemp) {
   if (container) {
+    EndMount();
     const bool written = CloseContainer(*container);
     const wxString message = container->errorText;
     container.reset();

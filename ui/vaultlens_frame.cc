@@ -80,6 +80,11 @@ void VaultlensFrame::CreateMenus() {
   file->AppendSubMenu(recentMenu, _("Open Rece&nt"), _("Open a container opened lately"));
   file->Append(wxID_CLOSE, _("&Close\tCtrl+W"), _("Close the open container"));
   file->AppendSeparator();
+  file->Append(kMountFolderId, _(L"&Mount as Folder…"),
+               _("Show the open container as a folder that every program can use"));
+  file->Append(kUnmountFolderId, _("&Unmount Folder"),
+               _("Take the container's folder away; the container stays open here"));
+  file->AppendSeparator();
   file->Append(kDeleteTempDirId, _("&Delete Temporary Copies Now"),
                _("Delete the temporary folder and the copies in it now"));
   file->AppendSeparator();
@@ -477,6 +482,10 @@ wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame)
                  VaultlensFrame::OnOpenRecent)
   EVT_MENU(wxID_CLOSE, VaultlensFrame::OnClose)
   EVT_MENU(wxID_EXIT, VaultlensFrame::OnQuit)
+  EVT_MENU(kMountFolderId, VaultlensFrame::OnMountFolder)
+  EVT_MENU(kUnmountFolderId, VaultlensFrame::OnUnmountFolder)
+  EVT_UPDATE_UI(kMountFolderId, VaultlensFrame::OnUpdateMountFolder)
+  EVT_UPDATE_UI(kUnmountFolderId, VaultlensFrame::OnUpdateMountFolder)
   EVT_MENU(kDeleteTempDirId, VaultlensFrame::OnDeleteTempDir)
   EVT_MENU(kExtractId, VaultlensFrame::OnExtract)
   EVT_MENU(kAddFilesId, VaultlensFrame::OnAddFiles)

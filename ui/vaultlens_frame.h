@@ -80,6 +80,9 @@ class VaultlensFrame : public wxFrame {
   void OnOpenRecent(wxCommandEvent& event);
   void OnClose(wxCommandEvent& event);
   void OnQuit(wxCommandEvent& event);
+  // File > Mount as Folder and Unmount Folder (ui/mount_commands.cc).
+  void OnMountFolder(wxCommandEvent& event);
+  void OnUnmountFolder(wxCommandEvent& event);
   void OnManageFavorites(wxCommandEvent& event);
   void OnAddToFavorites(wxCommandEvent& event);
   void OnOpenFavorite(wxCommandEvent& event);
@@ -124,6 +127,8 @@ class VaultlensFrame : public wxFrame {
   void OnUpdateNeedsWritable(wxUpdateUIEvent& event);
   void OnUpdateNeedsSelection(wxUpdateUIEvent& event);
   void OnUpdateNeedsWritableSelection(wxUpdateUIEvent& event);
+  // Mount as Folder while an unmounted container is open; Unmount Folder while mounted.
+  void OnUpdateMountFolder(wxUpdateUIEvent& event);
 
   wxString baseTitle_;  // the program's name, the title while nothing is open
 

@@ -41,6 +41,7 @@ VLList::VLList(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize
 }
 
 VLList::~VLList() {
+  EndMount(false);
   Unbind(wxEVT_LIST_ITEM_ACTIVATED, &VLList::OnActivated, this, kListId);
   Unbind(wxEVT_LIST_ITEM_SELECTED, &VLList::OnSelected, this, kListId);
   Unbind(wxEVT_LIST_KEY_DOWN, &VLList::OnKeyDown, this, kListId);
@@ -88,6 +89,7 @@ int VLList::SizeColumn() const { return GetColumnCount() > 2 ? 1 : -1; }
 int VLList::ModifiedColumn() const { return GetColumnCount() - 1; }
 
 FolderRead VLList::ReadFolder(const std::string& folderPath, bool withSizes) {
+  EngineGuard hold(MountLock());
   folderNames.clear();
   fileSizes.clear();
   rows.clear();
@@ -207,7 +209,14 @@ void VLList::RefreshFolder() { ShowFolder(CurrentPath()); }
 
 void VLList::RefreshUsage() {
   if (!container) return;
-  const std::optional<UsageFigures> usage = RefreshUsageFigures(*container);
+  // A mount's open files live on the partition: while mounted, the running count serves.
+  std::optional<UsageFigures> usage;
+  if (mount) {
+    EngineGuard hold(MountLock());
+    usage = LiveUsageFigures(*container);
+  } else {
+    usage = RefreshUsageFigures(*container);
+  }
   if (!usage) {
     ShowError(_("Does not appear to be a FAT partition."));
     UnloadContainer();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "container/container.h"
+#include "container/folder_mount.h"
 #include "container/folder_listing.h"
 #include "container/name_order.h"
 #include "container/transfer_workflows.h"
@@ -97,6 +98,24 @@ class VLList : public wxListCtrl {
   void SelectRowAt(const wxPoint& point);
 
   std::unique_ptr<Container> container;  // null when no container is open
+  // The open container mounted as a folder (ui/list_mount.cc), or null. Declared after
+  // `container`, so that it goes first.
+  std::unique_ptr<FolderMount> mount;
+  // Mounts the open container on the host folder `folder` and serves it on a thread of its
+  // own. A failure shows the system's reason in the error box; nothing changes then.
+  bool MountAt(const wxString& folder);
+  // Unmounts (if mounted), committing what the mount's programs wrote; a failed commit is
+  // shown unless `report` is false.
+  void EndMount(bool report = true);
+  // The lock every workflow on the engine holds while a mount shares it; null when unmounted.
+  std::shared_ptr<EngineLock> MountLock() const;
+  // true, after the error box, when one of `hostPaths` lies in the mount folder: reading or
+  // writing there while holding the engine would wait for the mount forever.
+  bool RefuseMountFolderPaths(const std::vector<wxString>& hostPaths);
+  // true, after the error box, while the mount has files open. Changes to existing entries
+  // (delete, rename, replacing imports and write-backs) are refused then, so an open file's
+  // entry never moves or goes under it. Call with MountLock() held for the change itself.
+  bool RefuseWhileFilesOpen();
   // The PIM and keyfiles last given for each container path, offered again when it is opened
   // later in this run. Kept in memory only: a keyfile list in the settings would show an
   // attacker where the key lies.

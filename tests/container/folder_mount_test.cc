@@ -57,11 +57,11 @@ TEST_F(FolderMountTest, ServesReadsAndWritesAndLeavesACleanVolume) {
   MountHere();
   ASSERT_TRUE(IsMountPoint(folder_));
   std::string bytes;
-  ASSERT_TRUE(ReadHostFile(folder_ + "/docs/report.txt", &bytes));
+  ASSERT_TRUE(ReadWholeFile(folder_ + "/docs/report.txt", &bytes));
   EXPECT_EQ(bytes, "quarterly figures");
   const std::string written(70000, 'w');
-  ASSERT_TRUE(WriteHostFile(folder_ + "/docs/new file.bin", written));
-  ASSERT_TRUE(WriteHostFile(folder_ + "/docs/report.txt", "revised"));
+  ASSERT_TRUE(WriteWholeFile(folder_ + "/docs/new file.bin", written));
+  ASSERT_TRUE(WriteWholeFile(folder_ + "/docs/report.txt", "revised"));
 
   // The front end sees the mount's changes through the same engine, under the lock.
   {

@@ -30,7 +30,7 @@ inline bool IsMountPoint(const std::string& folder) {
 }
 
 // The whole file at `path`; false when it cannot be opened or read.
-inline bool ReadHostFile(const std::string& path, std::string* bytes) {
+inline bool ReadWholeFile(const std::string& path, std::string* bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bytes->clear();
@@ -41,7 +41,7 @@ inline bool ReadHostFile(const std::string& path, std::string* bytes) {
 }
 
 // Writes `bytes` as the whole file at `path` (created or truncated); false on any failure.
-inline bool WriteHostFile(const std::string& path, const std::string& bytes) {
+inline bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
