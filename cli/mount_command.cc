@@ -1,7 +1,6 @@
 // mount and unmount: the open container as a folder through FUSE, served by this process until
 // the folder is unmounted.
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -24,11 +23,6 @@
 namespace {
 
 constexpr char kSubtype[] = "vaultlens";
-
-std::string AbsolutePath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-}
 
 // Tells the waiting parent that the folder is mounted, and leaves the terminal: a session of its
 // own, standard streams on /dev/null, the root as working folder.
@@ -70,7 +64,7 @@ int WaitForMount(pid_t child, int readyPipe) {
 // Serves the mount until it is unmounted or a signal ends the loop.
 int Serve(const CommandLine& line, int readyPipe) {
   const std::string containerPath = line.operands[0];
-  const std::string folder = AbsolutePath(line.operands[1]);
+  const std::string folder = ResolvedPath(line.operands[1]);
   std::unique_ptr<Container> container = OpenForCommand(line, containerPath, true);
   if (!container) return kExitFailed;
   std::string error;
@@ -188,7 +182,7 @@ int RunMount(const CommandLine& line) {
 
 int RunUnmount(const CommandLine& line) {
   if (line.operands.size() != 1) return UsageError("unmount takes a folder");
-  const std::string folder = AbsolutePath(line.operands[0]);
+  const std::string folder = ResolvedPath(line.operands[0]);
   const std::string containerPath = MountedContainer(folder);
   if (containerPath.empty()) {
     PrintError(folder + " is not a folder mounted by vaultlens-cli.");

@@ -27,15 +27,15 @@ std::string OptionValue(const std::string& text) {
   return escaped;
 }
 
-std::string AbsolutePath(const std::string& path) {
+}  // namespace
+
+std::string ResolvedPath(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return path;
   std::string text = resolved;
   std::free(resolved);
   return text;
 }
-
-}  // namespace
 
 void EngineLock::Acquire() {
   std::unique_lock<std::mutex> hold(mutex_);
@@ -112,7 +112,7 @@ std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std:
     return nullptr;
   }
 
-  std::string options = "fsname=" + OptionValue(AbsolutePath(container.path)) +
+  std::string options = "fsname=" + OptionValue(ResolvedPath(container.path)) +
                         ",subtype=" + kSubtype + ",default_permissions";
   if (session.readOnly) options += ",ro";
   std::vector<std::string> words = {program, "-o", options};

@@ -3,8 +3,6 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 
-#include <cstdlib>
-
 #include "container/text_conversion.h"
 #include "ui/mount_folder.h"
 #include "ui/vl_list.h"
@@ -15,11 +13,7 @@ bool VLList::MountAt(const wxString& folder) {
   // The folder as the kernel will list it: absolute, links resolved.
   wxFileName absolute = wxFileName::DirName(folder);
   absolute.Normalize(wxPATH_NORM_ABSOLUTE | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE);
-  std::string target = absolute.GetPath().utf8_string();
-  if (char* resolved = realpath(target.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
+  const std::string target = ResolvedPath(absolute.GetPath().utf8_string());
   // Over the container's own folder, the window would reach the container file through the
   // mount it serves.
   if (IsInsideFolder(wxString::FromUTF8(container->path), target)) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "container/folder_mount.h"
+
 namespace {
 
 // Opens the folder `name` inside the open folder `parent`, making it 0700 when missing; a link
@@ -25,14 +27,6 @@ int OpenPrivateFolder(int parent, const std::string& name) {
     return -1;
   }
   return fd;
-}
-
-std::string Resolved(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string text = resolved;
-  std::free(resolved);
-  return text;
 }
 
 }  // namespace
@@ -71,8 +65,8 @@ wxString DefaultMountFolder(const wxString& containerPath, wxString* error) {
 }
 
 bool IsInsideFolder(const wxString& hostPath, const std::string& folder) {
-  const std::string path = Resolved(hostPath.utf8_string());
-  const std::string root = Resolved(folder);
+  const std::string path = ResolvedPath(hostPath.utf8_string());
+  const std::string root = ResolvedPath(folder);
   if (path == root) return true;
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
          (root.back() == '/' || path[root.size()] == '/');
