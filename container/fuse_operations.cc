@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "container/container.h"
 #include "container/folder_mount.h"
+#include "container/hidden_protection.h"
 #include "fat/path_ops.h"
 
 namespace {
@@ -62,7 +64,13 @@ void FillStat(const FatDirEntry& entry, uint32_t size, struct stat* st) {
   st->st_uid = session.uid;
   st->st_gid = session.gid;
   st->st_blksize = kTransferBytes;
-  st->st_mtim.tv_sec = st->st_ctim.tv_sec = st->st_atim.tv_sec = EntryTime(entry);
+  time_t seconds = EntryTime(entry);
+  // The root folder has no entry to carry a time: it shows when the container last changed.
+  if (seconds == 0 && IsDotOrRoot(&entry)) {
+    struct stat host;
+    if (::fstat(session.container->fileHandle, &host) == 0) seconds = host.st_mtime;
+  }
+  st->st_mtim.tv_sec = st->st_ctim.tv_sec = st->st_atim.tv_sec = seconds;
 }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
@@ -200,7 +208,9 @@ int StatFs(const char*, struct statvfs* st) {
   std::memset(st, 0, sizeof *st);
   st->f_bsize = st->f_frsize = p->bytesPerCluster;
   st->f_blocks = p->clusterCount;
-  st->f_bfree = st->f_bavail = p->liveFreeClusters;
+  // Clusters kept for a protected hidden volume are free on the volume but not for us to fill.
+  st->f_bfree = p->liveFreeClusters;
+  st->f_bavail = AllocatableClusters(*Session().container);
   st->f_namemax = 255;
   if (Session().readOnly) st->f_flag |= ST_RDONLY;
   return 0;
