@@ -4,9 +4,9 @@
 #include <string>
 
 #include "container/container.h"
+#include "container/transfer_buffers.h"
 #include "fat/file_handle.h"
 #include "platform/host_output.h"
-#include "platform/secure_buffer.h"
 
 // Looks at `name` inside the host folder `folder` before a file is exported there. true with
 // `existing` describing what is there (kNone, or a file or link the caller may replace); false
@@ -18,12 +18,12 @@
 // Copies the open container file `file` into a new file `name` of the host folder `folder`:
 // written under a temporary name and given its name only when complete (with `replace`, after a
 // sync, in place of an existing entry; otherwise never over one). Closes `file`. true, or false
-// with errorText set and the host folder as it was. `buffer` (kTransferBufferSize bytes, locked and
-// wiped when freed) carries the bytes; a tree export passes one buffer for all its files.
+// with errorText set and the host folder as it was. `buffers` carry the bytes; a tree export
+// passes one set for all its files.
 [[nodiscard]] bool ExportOpenedFile(Container& container, FatFile& file,
                                     const std::string& containerPath, int folder,
                                     const std::string& name, const std::string& shownPath,
-                                    bool replace, SecureBuffer& buffer);
+                                    bool replace, TransferBuffers& buffers);
 
 // "Unable to open file: %d, %s, %s." for the engine error and container path.
 wxString OpenFailureText(Container& container, FatError error, const std::string& containerPath);

@@ -80,7 +80,7 @@ class ExportRun {
         return;
       }
     }
-    if (!ExportOpenedFile(container, file, containerPath, folder, name, shown, replace, buffer_)) {
+    if (!ExportOpenedFile(container, file, containerPath, folder, name, shown, replace, buffers_)) {
       run_.Failed(containerPath);
     }
   }
@@ -159,9 +159,7 @@ class ExportRun {
 
   WorkflowRun run_;
   ReplaceMode mode_;
-  // One transfer buffer for every file of the run: locking and wiping a fresh one per file would
-  // cost more than copying a small file.
-  SecureBuffer buffer_{kTransferBufferSize};
+  TransferBuffers buffers_;  // for every file of the run
 };
 
 }  // namespace

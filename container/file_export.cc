@@ -12,11 +12,13 @@
 #include "container/file_transfer.h"
 #include "container/stop_point.h"
 #include "container/text_conversion.h"
+#include "container/transfer_buffers.h"
 #include "container/viewer_memory.h"
 #include "fat/file_handle.h"
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
 #include "platform/host_output.h"
+#include "platform/piece_worker.h"
 #include "platform/secure_buffer.h"
 #include "platform/unique_fd.h"
 
@@ -24,31 +26,43 @@ namespace {
 
 // Copies the open container file to `fd` and closes it. true, or false with errorText set. Every
 // host write is checked, and a copy that ends before the file's size (a broken chain, a failing
-// device) is a failure too.
+// device) is a failure too. With `parallel`, each piece is written to the host on a second thread
+// while the next one is read from the container.
 bool CopyOut(Container& container, FatFile& file, const std::string& containerPath, int fd,
-             const std::string& hostName, SecureBuffer& buffer) {
+             const std::string& hostName, TransferBuffers& buffers, bool parallel) {
   uint64_t copied = 0;
   FatError error = 0;
-  for (;;) {
-    int64_t n = FatRead(error, &file, buffer.data(), kTransferBufferSize);
-    if (n <= 0) break;
-    // WriteAll looks for a stop request before every write, so no byte goes out after one: the
-    // copy ends there and the caller removes the partial copy.
-    if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
-      int system = errno;
-      FatError ignored = 0;
-      FatClose(ignored, &file);
-      container.errorText =
-          StopRequested() ? InterruptedText()
-                          : wxString::Format(_("Error writing file. %s, %s."),
-                                             Widen(SystemErrorText(system)), ShownName(hostName));
-      return false;
+  bool written = true;
+  int writeError = 0;
+  {
+    PieceWorker writer(parallel);
+    // Without a second thread one buffer does.
+    for (int k = 0;; k = parallel ? k ^ 1 : k) {
+      uint8_t* piece = buffers.Piece(k);
+      int64_t n = FatRead(error, &file, piece, kTransferBufferSize);
+      writer.Wait();
+      if (!written || n <= 0) break;
+      // WriteAll looks for a stop request before every write, so no byte goes out after one:
+      // the copy ends there and the caller removes the partial copy.
+      writer.Start([fd, piece, n, &written, &writeError] {
+        if (!WriteAll(fd, piece, static_cast<size_t>(n))) {
+          writeError = errno;
+          written = false;
+        }
+      });
+      copied += static_cast<uint64_t>(n);
     }
-    copied += static_cast<uint64_t>(n);
   }
   uint32_t size = file.size;
   FatError ignored = 0;
   FatClose(ignored, &file);
+  if (!written) {
+    container.errorText =
+        StopRequested() ? InterruptedText()
+                        : wxString::Format(_("Error writing file. %s, %s."),
+                                           Widen(SystemErrorText(writeError)), ShownName(hostName));
+    return false;
+  }
   if (copied != size) {
     if (error == 0 || error == kFatPastEnd) error = kFatIoError;
     container.errorText =
@@ -99,7 +113,7 @@ bool CheckExportTarget(Container& container, int folder, const std::string& name
 
 bool ExportOpenedFile(Container& container, FatFile& file, const std::string& containerPath,
                       int folder, const std::string& name, const std::string& shownPath,
-                      bool replace, SecureBuffer& buffer) {
+                      bool replace, TransferBuffers& buffers) {
   PendingHostFile pending;
   if (!pending.Create(folder)) {
     int system = errno;
@@ -108,7 +122,12 @@ bool ExportOpenedFile(Container& container, FatFile& file, const std::string& co
     container.errorText = CreateFailure(system, shownPath);
     return false;
   }
-  if (!CopyOut(container, file, containerPath, pending.fd(), shownPath, buffer)) return false;
+  // A regular file being written cannot be interrupted by a signal, so its writes may run on the
+  // worker, whose signals are blocked.
+  if (!CopyOut(container, file, containerPath, pending.fd(), shownPath, buffers,
+               CopiesInParallel(file.size))) {
+    return false;
+  }
   // A new name holds nothing that a crash could cost; a replaced file keeps its old bytes until
   // the new ones are on the disk.
   if (!pending.Commit(name, replace, replace)) {
@@ -149,9 +168,9 @@ bool ExportFile(Container& container, const std::string& containerPath, const st
     exported = false;
   }
   if (exported) {
-    SecureBuffer buffer(kTransferBufferSize);
+    TransferBuffers buffers;
     exported = ExportOpenedFile(container, file, containerPath, folder.get(), name, hostPath,
-                                replace, buffer);
+                                replace, buffers);
   } else {
     FatError ignored = 0;
     FatClose(ignored, &file);
@@ -167,8 +186,10 @@ bool ExportFileToDescriptor(Container& container, const std::string& containerPa
     container.errorText = OpenFailureText(container, error, containerPath);
     return false;
   }
-  SecureBuffer buffer(kTransferBufferSize);
-  return CopyOut(container, file, containerPath, fd, shownName, buffer);
+  // The descriptor may be a pipe or a terminal whose write a stop request must interrupt: the
+  // writes stay on this thread, where the signal arrives.
+  TransferBuffers buffers;
+  return CopyOut(container, file, containerPath, fd, shownName, buffers, false);
 }
 
 std::string ViewerFileName(const std::string& containerPath) {

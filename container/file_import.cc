@@ -8,10 +8,11 @@
 #include "container/hidden_protection.h"
 #include "container/stop_point.h"
 #include "container/text_conversion.h"
+#include "container/transfer_buffers.h"
 #include "fat/file_handle.h"
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
-#include "platform/secure_buffer.h"
+#include "platform/piece_worker.h"
 #include "platform/unique_fd.h"
 
 namespace {
@@ -35,25 +36,38 @@ wxString WriteFailure(Container& container, FatError error, const std::string& c
                        EngineErrorText(container, error), Widen(containerPath)));
 }
 
-// Copies `fd` into the open container file and closes it. true, or false with errorText set. The
-// file was opened with OpenReplace, so a failure at any point abandons the new contents: a new
-// file leaves no entry and no clusters behind, a replaced one keeps its old contents.
-bool CopyIn(Container& container, int fd, FatFile& file, const std::string& hostPath,
-            const std::string& containerPath) {
-  SecureBuffer buffer(kTransferBufferSize);
+// Copies `fd` (a regular file of about `size` bytes) into the open container file and closes it.
+// true, or false with errorText set. The file was opened with OpenReplace, so a failure at any
+// point abandons the new contents: a new file leaves no entry and no clusters behind, a replaced
+// one keeps its old contents. A file of more than one piece is read a piece ahead on a second
+// thread while the engine writes the current one (reads of a regular file are not interrupted
+// by signals, so nothing is lost by blocking them there).
+bool CopyIn(Container& container, int fd, uint64_t size, FatFile& file,
+            const std::string& hostPath, const std::string& containerPath) {
+  TransferBuffers buffers;
+  ssize_t got[2] = {0, 0};
+  int readError[2] = {0, 0};
+  auto readPiece = [&buffers, &got, &readError, fd](int k) {
+    got[k] = ReadSome(fd, buffers.Piece(k), kTransferBufferSize);
+    readError[k] = errno;
+  };
+  // A file of one piece needs one buffer: its next read (the end) waits for the write.
+  const bool parallel = CopiesInParallel(size);
+  PieceWorker reader(parallel);
   uint64_t total = 0;
   wxString failure;
-  for (;;) {
-    // A stop request abandons the file between two pieces, like any other failure.
+  reader.Start([&readPiece] { readPiece(0); });
+  for (int k = 0;; k = parallel ? k ^ 1 : k) {
+    reader.Wait();
+    // A stop request abandons the file between two pieces, like any other failure. (A read
+    // that one interrupted returned -1.)
     if (StopRequested()) {
       failure = InterruptedText();
       break;
     }
-    // A read that a stop request interrupted returns -1 (any other signal's EINTR is retried).
-    ssize_t n = ReadSome(fd, buffer.data(), kTransferBufferSize);
-    if (n < 0 && StopRequested()) continue;
+    const ssize_t n = got[k];
     if (n < 0) {
-      failure = HostFailure(_("Error reading file. %s, %s."), errno, hostPath);
+      failure = HostFailure(_("Error reading file. %s, %s."), readError[k], hostPath);
       break;
     }
     if (n == 0) break;
@@ -62,12 +76,15 @@ bool CopyIn(Container& container, int fd, FatFile& file, const std::string& host
       failure = TooLarge(hostPath);
       break;
     }
+    if (parallel) reader.Start([&readPiece, k] { readPiece(k ^ 1); });
     FatError error = 0;
-    if (FatWrite(error, &file, buffer.data(), static_cast<uint32_t>(n)) < n) {
+    if (FatWrite(error, &file, buffers.Piece(k), static_cast<uint32_t>(n)) < n) {
       failure = WriteFailure(container, error, containerPath);
       break;
     }
+    if (!parallel) readPiece(k);
   }
+  reader.Wait();
   FatError error = 0;
   if (!failure.empty()) {
     FatAbandon(error, &file);
@@ -120,5 +137,5 @@ bool ImportFile(Container& container, const std::string& hostPath,
     }
     return false;
   }
-  return CopyIn(container, fd.get(), file, hostPath, containerPath);
+  return CopyIn(container, fd.get(), info.size, file, hostPath, containerPath);
 }

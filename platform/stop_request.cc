@@ -1,26 +1,28 @@
 #include "platform/stop_request.h"
 
-#include <signal.h>
+#include <atomic>
 
 namespace {
 
-// sig_atomic_t is the only type a handler may write with defined effect; both values are
-// written by the handler before anything else looks at them.
-volatile sig_atomic_t requested = 0;
-volatile sig_atomic_t requestSignal = 0;
+// Lock-free atomics may be written by a signal handler and read by any thread (the copy loops
+// hand pieces to a worker thread that looks at the request too). Both values are written by
+// the handler before anything else looks at them.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> requested{0};
+std::atomic<int> requestSignal{0};
 
 }  // namespace
 
 void RequestStop(int signal) {
-  if (!requested) requestSignal = signal;
-  requested = 1;
+  if (requested.load() == 0) requestSignal.store(signal);
+  requested.store(1);
 }
 
-bool StopRequested() { return requested != 0; }
+bool StopRequested() { return requested.load() != 0; }
 
-int StopSignal() { return requested ? static_cast<int>(requestSignal) : 0; }
+int StopSignal() { return requested.load() != 0 ? requestSignal.load() : 0; }
 
 void ClearStopRequest() {
-  requested = 0;
-  requestSignal = 0;
+  requested.store(0);
+  requestSignal.store(0);
 }

@@ -11,6 +11,7 @@
 #include <wx/mstream.h>
 #include <wx/stream.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -149,7 +150,9 @@ TEST_F(FileTransferTest, ViewerGetsTheBytesAndRefusesAnEmptyFile) {
   // The plaintext is read in place from locked memory, never from an unlocked copy.
   const auto* stream = dynamic_cast<wxMemoryInputStream*>(file->GetStream());
   ASSERT_NE(stream, nullptr);
-  if (LocksObservable()) EXPECT_TRUE(PageLocked(stream->GetInputStreamBuffer()->GetBufferStart()));
+  if (LocksObservable()) {
+    EXPECT_TRUE(PageLocked(stream->GetInputStreamBuffer()->GetBufferStart()));
+  }
   file->GetStream()->Read(text, sizeof text - 1);
   EXPECT_STREQ(text, "quarterly figures");
   file.reset();
@@ -250,16 +253,27 @@ TEST_F(FileTransferTest, ExportReportsAFailedHostWrite) {
   struct stat st;
   EXPECT_EQ(::stat("/dev/full", &st), 0) << "a device given as target is never removed";
   EXPECT_TRUE(S_ISCHR(st.st_mode));
-  // The file-size limit fails the writes as a full disk would.
-  const std::string target = host_dir_ + "/limited.bin";
-  bool exported;
-  {
-    FileSizeLimit small(1000);
-    exported = ExportFile(container_, "/top.bin", target);
+  // The file-size limit fails the writes as a full disk would: in the only piece of a small
+  // file, and in a middle piece of a large one (written beside the reading of the next).
+  HostFile large(PatternBytes(3 * kTransferBufferSize + 100, 9));
+  ASSERT_TRUE(ImportFile(container_, large.path(), "/large.bin")) << Error();
+  struct Case {
+    const char* path;
+    rlim_t limit;
+  };
+  for (const Case& c : {Case{"/top.bin", 1000}, Case{"/large.bin", kTransferBufferSize * 3 / 2}}) {
+    SCOPED_TRACE(c.path);
+    const std::string target = host_dir_ + "/limited.bin";
+    bool exported;
+    {
+      FileSizeLimit small(c.limit);
+      exported = ExportFile(container_, c.path, target);
+    }
+    EXPECT_FALSE(exported);
+    EXPECT_EQ(Error(), "Error writing file. File too large, " + target + ".");
+    EXPECT_FALSE(HostPathExists(target));
+    EXPECT_TRUE(std::filesystem::is_empty(host_dir_)) << "no partial copy under another name";
   }
-  EXPECT_FALSE(exported);
-  EXPECT_EQ(Error(), "Error writing file. File too large, " + target + ".");
-  EXPECT_FALSE(HostPathExists(target));
 }
 
 // Mend: a failed or short engine write fails the import, and the volume stays consistent.
@@ -277,11 +291,26 @@ TEST_F(FileTransferTest, ImportReportsAFailingDevice) {
   FaultDevice fault(container_.device.get());
   container_.partition = MountPartition(&fault, kContainerCachePages);
   ASSERT_NE(container_.partition, nullptr);
-  fault.FailWrite(2, true);
-  HostFile data(PatternBytes(200000));
-  EXPECT_FALSE(ImportFile(container_, data.path(), "/data.bin"));
-  EXPECT_EQ(Error(), "Unable to write file: 5, invalid cluster or directory entry, /data.bin.");
-  fault.Heal();
+  // The failing write comes in the only piece of a small file, and half way through a large
+  // one (read a piece ahead on another thread): a healthy import of it counts its writes first.
+  const size_t large = 3 * kTransferBufferSize + 100;
+  HostFile counted(PatternBytes(large, 5));
+  const uint32_t before = fault.writes();
+  ASSERT_TRUE(ImportFile(container_, counted.path(), "/counted.bin")) << Error();
+  const uint32_t largeWrites = fault.writes() - before;
+  ASSERT_GT(largeWrites, 4u);
+  struct Case {
+    size_t size;
+    uint32_t failingWrite;
+  };
+  for (const Case& c : {Case{200000, 2}, Case{large, largeWrites / 2}}) {
+    SCOPED_TRACE(c.size);
+    fault.FailWrite(c.failingWrite, true);
+    HostFile data(PatternBytes(c.size));
+    EXPECT_FALSE(ImportFile(container_, data.path(), "/data.bin"));
+    EXPECT_EQ(Error(), "Unable to write file: 5, invalid cluster or directory entry, /data.bin.");
+    fault.Heal();
+  }
   UnmountPartition(container_.partition);
   container_.partition = nullptr;
 }
