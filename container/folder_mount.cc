@@ -72,6 +72,11 @@ void EngineLock::WaitUntil(const std::function<bool()>& condition) {
   released_.wait(hold, [&] { return depth_ == 0 && condition(); });
 }
 
+void EngineLock::PassTo(std::thread::id owner) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  owner_ = owner;
+}
+
 void EngineLock::Stop() {
   std::lock_guard<std::mutex> hold(mutex_);
   stopping_ = true;
@@ -96,6 +101,10 @@ std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std:
   session.files = mount->files_.get();
   session.lock = mount->lock_.get();
   session.readOnly = container.readOnly;
+  if (!session.readOnly) {
+    mount->writeBehind_ = std::make_unique<WriteBehind>();
+    session.writeBehind = mount->writeBehind_.get();
+  }
   session.uid = getuid();
   session.gid = getgid();
   // The system's own words for a folder that cannot be a mount point; fuse_mount only prints.

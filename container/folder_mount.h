@@ -18,6 +18,7 @@
 #include "container/container.h"
 #include "container/fuse_operations.h"
 #include "container/mounted_files.h"
+#include "container/write_behind.h"
 
 struct fuse;
 
@@ -28,6 +29,8 @@ class EngineLock {
   void Release();
   // An operation of the loop: waits for the front end; false (nothing held) once stopping.
   bool AcquireForLoop();
+  // The hold of the thread that holds the lock passes to the thread `owner`, which releases it.
+  void PassTo(std::thread::id owner);
   // From now on the loop's operations fail at once instead of waiting.
   void Stop();
   // Waits until nobody holds the lock and `condition` (called with the lock free) is true; it is
@@ -93,6 +96,7 @@ class FolderMount {
   std::string folder_;
   std::shared_ptr<EngineLock> lock_ = std::make_shared<EngineLock>();
   std::unique_ptr<MountedFiles> files_;
+  std::unique_ptr<WriteBehind> writeBehind_;  // null on a read-only mount
   MountSession session_;
   fuse* fuse_ = nullptr;
   int wake_[2] = {-1, -1};  // a byte on wake_[1] ends the loop

@@ -12,6 +12,7 @@
 #include "container/container.h"
 #include "container/folder_mount.h"
 #include "container/hidden_protection.h"
+#include "container/write_behind.h"
 #include "fat/path_ops.h"
 
 namespace {
@@ -160,9 +161,9 @@ int Truncate(const char* path, off_t size, fuse_file_info* fi) {
   return Session().files->Truncate(NodeOf(fi), PathText(path), size);
 }
 
-int Flush(const char*, fuse_file_info* fi) { return Session().files->Commit(NodeOf(fi)); }
+int Flush(const char*, fuse_file_info* fi) { return Session().files->Sync(NodeOf(fi)); }
 
-int Fsync(const char*, int, fuse_file_info* fi) { return Session().files->Commit(NodeOf(fi)); }
+int Fsync(const char*, int, fuse_file_info* fi) { return Session().files->Sync(NodeOf(fi)); }
 
 int Release(const char*, fuse_file_info* fi) {
   --Session().openFiles;
@@ -248,6 +249,35 @@ struct Serialised<Operation> {
   }
 };
 
+// A write answered before it is made (container/write_behind.h) where that is safe: the checks,
+// the start of the file's change and the offset are settled here, under the lock, and a write
+// that may run out of room is made at once, so ENOSPC and EFBIG still come from the write that
+// meets them. The bytes are copied before the lock is taken, while the previous write may still
+// be in the making.
+int WriteBehindRequest(const char* path, const char* buffer, size_t size, off_t offset,
+                       fuse_file_info* fi) {
+  MountSession& session = Session();
+  WriteBehind* behind = session.writeBehind;
+  if (behind == nullptr || session.lock == nullptr || size == 0 || size > WriteBehind::kLargest)
+    return Serialised<Write>::Run(path, buffer, size, offset, fi);
+  uint8_t* copy = behind->Spare();
+  std::memcpy(copy, buffer, size);
+  if (!session.lock->AcquireForLoop()) return -EIO;
+  MountedFiles* files = session.files;
+  MountedNode* node = NodeOf(fi);
+  uint32_t at = 0;
+  int rc = Writable() ? files->PrepareWrite(node, PathText(path), size, offset,
+                                            (fi->flags & O_APPEND) != 0, &at)
+                      : -EROFS;
+  if (rc == 0 && files->MayWriteLate(node, at, size)) {
+    behind->Hand(session.lock, [=] { files->WriteAnswered(node, copy, size, at); });
+    return static_cast<int>(size);
+  }
+  if (rc == 0) rc = files->WritePrepared(node, copy, size, at);
+  session.lock->Release();
+  return rc;
+}
+
 const fuse_operations kOperations = [] {
   fuse_operations ops = {};
   ops.getattr = Serialised<GetAttr>::Run;
@@ -255,7 +285,7 @@ const fuse_operations kOperations = [] {
   ops.open = Serialised<Open>::Run;
   ops.create = Serialised<Create>::Run;
   ops.read = Serialised<Read>::Run;
-  ops.write = Serialised<Write>::Run;
+  ops.write = WriteBehindRequest;
   ops.truncate = Serialised<Truncate>::Run;
   ops.flush = Serialised<Flush>::Run;
   ops.fsync = Serialised<Fsync>::Run;

@@ -8,6 +8,7 @@
 
 struct Container;
 class EngineLock;
+class WriteBehind;
 
 // What the operations work on; fuse_new's private data.
 struct MountSession {
@@ -15,6 +16,9 @@ struct MountSession {
   MountedFiles* files = nullptr;
   // Held by every operation (container/folder_mount.h); null: nothing else uses the engine.
   EngineLock* lock = nullptr;
+  // Makes writes after they are answered (container/write_behind.h); null: writes are made
+  // before. Needs `lock`.
+  WriteBehind* writeBehind = nullptr;
   bool readOnly = false;
   int openFiles = 0;  // handles the mount has open, for the front end's changes to check
   uid_t uid = 0;
@@ -22,5 +26,6 @@ struct MountSession {
 };
 
 // The operation table. Every operation runs on the single-threaded loop, holding the session's
-// lock for its whole run.
+// lock for its whole run; a write may leave its hold to the write-behind worker, which makes the
+// write and then releases the lock.
 const fuse_operations* MountOperations();

@@ -101,12 +101,12 @@ bool MountedFiles::BypassesCache(MountedNode* node, bool writeOnly) {
 }
 
 int MountedFiles::Release(MountedNode* node) {
-  if (--node->handles > 0) return 0;
-  int rc = 0;
+  if (--node->handles > 0) return node->lateError;
+  int rc = node->lateError;
   if (node->detached) {
     FatError error = 0;
     if (node->changing && FatAbandon(error, &node->file) != 0) rc = -EIO;
-  } else {
+  } else if (rc == 0) {
     rc = Commit(node);
   }
   nodes_.remove_if([node](const MountedNode& n) { return &n == node; });
@@ -172,6 +172,14 @@ int MountedFiles::StartChange(MountedNode* node, const std::string& path, uint32
 
 int MountedFiles::Write(MountedNode* node, const std::string& path, const char* buffer, size_t size,
                         off_t offset, bool append) {
+  uint32_t at = 0;
+  if (int rc = PrepareWrite(node, path, size, offset, append, &at)) return rc;
+  return WritePrepared(node, reinterpret_cast<const uint8_t*>(buffer), size, at);
+}
+
+int MountedFiles::PrepareWrite(MountedNode* node, const std::string& path, size_t size,
+                               off_t offset, bool append, uint32_t* at) {
+  if (node->lateError != 0) return node->lateError;
   if (!node->changing) {
     FatDirEntry entry;
     uint32_t keep = 0;
@@ -181,15 +189,50 @@ int MountedFiles::Write(MountedNode* node, const std::string& path, const char* 
     }
     if (int rc = StartChange(node, path, keep)) return rc;
   }
-  FatFile& file = node->file;
-  if (append) offset = file.size;
+  if (append) offset = node->file.size;
   if (offset >= static_cast<off_t>(kMaxFileSize)) return size == 0 ? 0 : -EFBIG;
+  *at = static_cast<uint32_t>(offset);
+  return 0;
+}
+
+bool MountedFiles::MayWriteLate(const MountedNode* node, uint32_t at, size_t size) const {
+  const uint64_t end = uint64_t{at} + size;
+  if (end > kMaxFileSize) return false;  // the short count must be the answer
+  const uint64_t cluster = partition_->bytesPerCluster;
+  const uint64_t now = node->file.size;
+  const uint64_t added = end > now ? (end + cluster - 1) / cluster - (now + cluster - 1) / cluster : 0;
+  uint64_t room = partition_->liveFreeClusters;
+  if (partition_->protectedLast != 0) {
+    const uint64_t kept = uint64_t{partition_->protectedLast} - partition_->protectedFirst + 1;
+    room = room > kept ? room - kept : 0;
+  }
+  return added < room;
+}
+
+int MountedFiles::WritePrepared(MountedNode* node, const uint8_t* buffer, size_t size,
+                                uint32_t at) {
+  FatFile& file = node->file;
   FatError error = 0;
-  if (FatSeek(error, &file, static_cast<uint32_t>(offset)) != 0) return -EIO;
-  int64_t n =
-      FatWrite(error, &file, reinterpret_cast<const uint8_t*>(buffer), static_cast<uint32_t>(size));
+  if (FatSeek(error, &file, at) != 0) return -EIO;
+  int64_t n = FatWrite(error, &file, buffer, static_cast<uint32_t>(size));
   if (n <= 0 && size > 0) return -ErrnoForFatError(error);
   return static_cast<int>(n);
+}
+
+void MountedFiles::WriteAnswered(MountedNode* node, const uint8_t* buffer, size_t size,
+                                 uint32_t at) {
+  const int rc = WritePrepared(node, buffer, size, at);
+  if (rc == static_cast<int>(size)) return;
+  node->lateError = rc < 0 ? rc : -EIO;
+  // Bytes the program was told are written are missing: the file keeps what it had.
+  FatError error = 0;
+  if (node->changing) FatAbandon(error, &node->file);
+  node->changing = false;
+  node->reading = false;
+}
+
+int MountedFiles::Sync(MountedNode* node) {
+  return node->lateError != 0 ? node->lateError : Commit(node);
 }
 
 int MountedFiles::Truncate(MountedNode* node, const std::string& path, off_t size) {
@@ -203,6 +246,7 @@ int MountedFiles::Truncate(MountedNode* node, const std::string& path, off_t siz
     node = FindNode(entry.shortPos);
     if (node == nullptr) node = &single;
   }
+  if (node->lateError != 0) return node->lateError;
   if (int rc = StartChange(node, path, static_cast<uint32_t>(size))) return rc;
   FatError error = 0;
   if (FatSetSize(error, &node->file, static_cast<uint32_t>(size)) != 0)

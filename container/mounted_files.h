@@ -10,6 +10,13 @@
 // its old contents or its new ones, and no cluster with two owners. The price: the first change
 // after each commit copies the whole file once.
 //
+// A write may be made after the program has had its answer (container/write_behind.h). When
+// such a write fails, the change it belonged to is dropped (the file keeps its committed
+// contents) and the error is kept on the node: every later write, flush, fsync, truncation and
+// release of the file returns it until its last handle is closed, as a kernel file system
+// reports a failed write-back at fsync and close. Only writes that surely have room are made
+// late, so a full volume still fails the very write with ENOSPC.
+//
 // Results are 0 or a byte count, or a negative errno.
 #pragma once
 #include <sys/types.h>
@@ -30,6 +37,7 @@ struct MountedNode {
       false;  // deleted while open: `file` (if any) is a private copy, dropped at the end
   // Handles opened from now on bypass the kernel's page cache (see MountedFiles::BypassesCache).
   bool uncached = false;
+  int lateError = 0;  // -errno of a write that failed after it was answered; 0 = none
   FatFile file;
 };
 
@@ -62,6 +70,21 @@ class MountedFiles {
   // Writes at `offset` (at the end with `append`). Bytes written, or -ENOSPC, -EFBIG, -EIO.
   int Write(MountedNode* node, const std::string& path, const char* buffer, size_t size,
             off_t offset, bool append);
+  // Write in steps. PrepareWrite starts the node's change and settles the offset in *at: 0, or
+  // -EFBIG, -EIO, -ENOSPC, or the node's late error.
+  int PrepareWrite(MountedNode* node, const std::string& path, size_t size, off_t offset,
+                   bool append, uint32_t* at);
+  // Whether a write of `size` bytes at `at` can be made after its answer: it stays below the
+  // size limit, and the clusters it may add are surely free (clusters kept for a protected
+  // hidden volume count as taken).
+  bool MayWriteLate(const MountedNode* node, uint32_t at, size_t size) const;
+  // Writes at `at` on a node PrepareWrite got ready. Bytes written, or -errno.
+  int WritePrepared(MountedNode* node, const uint8_t* buffer, size_t size, uint32_t at);
+  // The same for a write whose full count was answered already: anything short of it drops the
+  // node's change and keeps the error on the node.
+  void WriteAnswered(MountedNode* node, const uint8_t* buffer, size_t size, uint32_t at);
+  // flush and fsync: the node's late error, or Commit.
+  int Sync(MountedNode* node);
   // Sets the size of `node` (null: of the file `path`, committed at once).
   int Truncate(MountedNode* node, const std::string& path, off_t size);
   // Makes the node's changes durable. 0 when there was nothing to commit.
