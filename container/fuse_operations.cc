@@ -24,8 +24,19 @@ constexpr unsigned kTransferBytes = 1 << 20;
 
 MountSession& Session() { return *static_cast<MountSession*>(fuse_get_context()->private_data); }
 
+MountedHandle* HandleOf(const fuse_file_info* fi) {
+  return fi != nullptr ? reinterpret_cast<MountedHandle*>(fi->fh) : nullptr;
+}
+
 MountedNode* NodeOf(const fuse_file_info* fi) {
-  return fi != nullptr ? reinterpret_cast<MountedNode*>(fi->fh) : nullptr;
+  MountedHandle* handle = HandleOf(fi);
+  return handle != nullptr ? handle->node : nullptr;
+}
+
+// The error of a write lost while the handle `fi` (if any) was open (MountedHandle), or 0.
+int LostWrite(const fuse_file_info* fi) {
+  MountedHandle* handle = HandleOf(fi);
+  return handle != nullptr ? LostWriteError(*handle) : 0;
 }
 
 // A path of a file deleted while open arrives as null.
@@ -120,7 +131,7 @@ bool WantsWrite(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & 
 // Gives the new handle `node` to the kernel.
 void Opened(MountedNode* node, fuse_file_info* fi) {
   ++Session().openFiles;
-  fi->fh = reinterpret_cast<uint64_t>(node);
+  fi->fh = reinterpret_cast<uint64_t>(Session().files->AddHandle(node));
   fi->direct_io = Session().files->BypassesCache(node, (fi->flags & O_ACCMODE) == O_WRONLY);
 }
 
@@ -152,22 +163,32 @@ int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_in
 
 int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
   if (!Writable()) return -EROFS;
+  if (int rc = LostWrite(fi)) return rc;
   return Session().files->Write(NodeOf(fi), PathText(path), buffer, size, offset,
                                 (fi->flags & O_APPEND) != 0);
 }
 
 int Truncate(const char* path, off_t size, fuse_file_info* fi) {
   if (!Writable()) return -EROFS;
+  if (int rc = LostWrite(fi)) return rc;
   return Session().files->Truncate(NodeOf(fi), PathText(path), size);
 }
 
-int Flush(const char*, fuse_file_info* fi) { return Session().files->Sync(NodeOf(fi)); }
+int Flush(const char*, fuse_file_info* fi) {
+  if (int rc = LostWrite(fi)) return rc;
+  return Session().files->Commit(NodeOf(fi));
+}
 
-int Fsync(const char*, int, fuse_file_info* fi) { return Session().files->Sync(NodeOf(fi)); }
+int Fsync(const char*, int, fuse_file_info* fi) {
+  if (int rc = LostWrite(fi)) return rc;
+  return Session().files->Commit(NodeOf(fi));
+}
 
 int Release(const char*, fuse_file_info* fi) {
   --Session().openFiles;
-  return Session().files->Release(NodeOf(fi));
+  const int lost = LostWrite(fi);
+  const int rc = Session().files->Release(HandleOf(fi));
+  return lost != 0 ? lost : rc;
 }
 
 int Unlink(const char* path) {
@@ -266,9 +287,9 @@ int WriteBehindRequest(const char* path, const char* buffer, size_t size, off_t 
   MountedFiles* files = session.files;
   MountedNode* node = NodeOf(fi);
   uint32_t at = 0;
-  int rc = Writable() ? files->PrepareWrite(node, PathText(path), size, offset,
-                                            (fi->flags & O_APPEND) != 0, &at)
-                      : -EROFS;
+  int rc = !Writable() ? -EROFS : LostWrite(fi);
+  if (rc == 0)
+    rc = files->PrepareWrite(node, PathText(path), size, offset, (fi->flags & O_APPEND) != 0, &at);
   if (rc == 0 && files->MayWriteLate(node, at, size)) {
     behind->Hand(session.lock, [=] { files->WriteAnswered(node, copy, size, at); });
     return static_cast<int>(size);

@@ -77,7 +77,7 @@ int MountedFiles::Open(const std::string& path, bool truncate, MountedNode** nod
   ++found->handles;
   if (truncate) {
     if (int rc = Truncate(found, path, 0)) {
-      Release(found);
+      ReleaseNode(found);
       return rc;
     }
   }
@@ -100,13 +100,23 @@ bool MountedFiles::BypassesCache(MountedNode* node, bool writeOnly) {
   return node->uncached;
 }
 
-int MountedFiles::Release(MountedNode* node) {
-  if (--node->handles > 0) return node->lateError;
-  int rc = node->lateError;
+MountedHandle* MountedFiles::AddHandle(MountedNode* node) {
+  return &handles_.emplace_back(MountedHandle{node, node->lateFailures});
+}
+
+int MountedFiles::Release(MountedHandle* handle) {
+  MountedNode* node = handle->node;
+  handles_.remove_if([handle](const MountedHandle& h) { return &h == handle; });
+  return ReleaseNode(node);
+}
+
+int MountedFiles::ReleaseNode(MountedNode* node) {
+  if (--node->handles > 0) return 0;
+  int rc = 0;
   if (node->detached) {
     FatError error = 0;
     if (node->changing && FatAbandon(error, &node->file) != 0) rc = -EIO;
-  } else if (rc == 0) {
+  } else {
     rc = Commit(node);
   }
   nodes_.remove_if([node](const MountedNode& n) { return &n == node; });
@@ -179,7 +189,6 @@ int MountedFiles::Write(MountedNode* node, const std::string& path, const char* 
 
 int MountedFiles::PrepareWrite(MountedNode* node, const std::string& path, size_t size,
                                off_t offset, bool append, uint32_t* at) {
-  if (node->lateError != 0) return node->lateError;
   if (!node->changing) {
     FatDirEntry entry;
     uint32_t keep = 0;
@@ -224,15 +233,12 @@ void MountedFiles::WriteAnswered(MountedNode* node, const uint8_t* buffer, size_
   const int rc = WritePrepared(node, buffer, size, at);
   if (rc == static_cast<int>(size)) return;
   node->lateError = rc < 0 ? rc : -EIO;
+  ++node->lateFailures;
   // Bytes the program was told are written are missing: the file keeps what it had.
   FatError error = 0;
   if (node->changing) FatAbandon(error, &node->file);
   node->changing = false;
   node->reading = false;
-}
-
-int MountedFiles::Sync(MountedNode* node) {
-  return node->lateError != 0 ? node->lateError : Commit(node);
 }
 
 int MountedFiles::Truncate(MountedNode* node, const std::string& path, off_t size) {
@@ -246,7 +252,6 @@ int MountedFiles::Truncate(MountedNode* node, const std::string& path, off_t siz
     node = FindNode(entry.shortPos);
     if (node == nullptr) node = &single;
   }
-  if (node->lateError != 0) return node->lateError;
   if (int rc = StartChange(node, path, static_cast<uint32_t>(size))) return rc;
   FatError error = 0;
   if (FatSetSize(error, &node->file, static_cast<uint32_t>(size)) != 0)

@@ -12,10 +12,10 @@
 //
 // A write may be made after the program has had its answer (container/write_behind.h). When
 // such a write fails, the change it belonged to is dropped (the file keeps its committed
-// contents) and the error is kept on the node: every later write, flush, fsync, truncation and
-// release of the file returns it until its last handle is closed, as a kernel file system
-// reports a failed write-back at fsync and close. Only writes that surely have room are made
-// late, so a full volume still fails the very write with ENOSPC.
+// contents) and the failure is counted on the node with its error, for the handles that were
+// open then to report (container/fuse_operations.cc), as a kernel file system reports a failed
+// write-back at fsync and close. Only writes that surely have room are made late, so a full
+// volume still fails the very write with ENOSPC.
 //
 // Results are 0 or a byte count, or a negative errno.
 #pragma once
@@ -37,9 +37,25 @@ struct MountedNode {
       false;  // deleted while open: `file` (if any) is a private copy, dropped at the end
   // Handles opened from now on bypass the kernel's page cache (see MountedFiles::BypassesCache).
   bool uncached = false;
-  int lateError = 0;  // -errno of a write that failed after it was answered; 0 = none
+  // Writes that failed after they were answered, and the -errno of the last one.
+  unsigned lateFailures = 0;
+  int lateError = 0;
   FatFile file;
 };
+
+// One open of a file through the mount: the kernel's file handle.
+struct MountedHandle {
+  MountedNode* node = nullptr;
+  unsigned lateFailuresAtOpen = 0;  // node->lateFailures when the handle was opened
+};
+
+// The error of a write that failed after its answer while `handle` was open, or 0. Such a handle
+// fails every write, truncation, flush and fsync from then on: bytes it was told it wrote are
+// lost, and its program must not take a later success, above all that of close, for a sign that
+// the file holds them. Handles opened after the failure know nothing of it.
+inline int LostWriteError(const MountedHandle& handle) {
+  return handle.node->lateFailures != handle.lateFailuresAtOpen ? handle.node->lateError : 0;
+}
 
 // The errno for an engine error.
 int ErrnoForFatError(FatError error);
@@ -64,14 +80,16 @@ class MountedFiles {
   // buffer, one copy fewer. As long as the node lives, every later handle bypasses the cache
   // too, so that no cached page can miss a write made around the cache.
   bool BypassesCache(MountedNode* node, bool writeOnly);
-  // Ends a handle; the last one commits (or, for a deleted file, drops the copy).
-  int Release(MountedNode* node);
+  // The kernel's handle for a handle just opened on `node` (Open, Create); it lives until Release.
+  MountedHandle* AddHandle(MountedNode* node);
+  // Ends a handle; the last one of its file commits (or, for a deleted file, drops the copy).
+  int Release(MountedHandle* handle);
   int Read(MountedNode* node, const std::string& path, char* buffer, size_t size, off_t offset);
   // Writes at `offset` (at the end with `append`). Bytes written, or -ENOSPC, -EFBIG, -EIO.
   int Write(MountedNode* node, const std::string& path, const char* buffer, size_t size,
             off_t offset, bool append);
   // Write in steps. PrepareWrite starts the node's change and settles the offset in *at: 0, or
-  // -EFBIG, -EIO, -ENOSPC, or the node's late error.
+  // -EFBIG, -EIO, -ENOSPC.
   int PrepareWrite(MountedNode* node, const std::string& path, size_t size, off_t offset,
                    bool append, uint32_t* at);
   // Whether a write of `size` bytes at `at` can be made after its answer: it stays below the
@@ -81,10 +99,8 @@ class MountedFiles {
   // Writes at `at` on a node PrepareWrite got ready. Bytes written, or -errno.
   int WritePrepared(MountedNode* node, const uint8_t* buffer, size_t size, uint32_t at);
   // The same for a write whose full count was answered already: anything short of it drops the
-  // node's change and keeps the error on the node.
+  // node's change and is counted on the node (lateFailures, lateError).
   void WriteAnswered(MountedNode* node, const uint8_t* buffer, size_t size, uint32_t at);
-  // flush and fsync: the node's late error, or Commit.
-  int Sync(MountedNode* node);
   // Sets the size of `node` (null: of the file `path`, committed at once).
   int Truncate(MountedNode* node, const std::string& path, off_t size);
   // Makes the node's changes durable. 0 when there was nothing to commit.
@@ -98,6 +114,8 @@ class MountedFiles {
   int SetWriteTime(const std::string& path, time_t seconds);
 
  private:
+  // Ends a handle on `node`; see Release.
+  int ReleaseNode(MountedNode* node);
   MountedNode* FindNode(const DirPos& pos);
   // Opens the node's replacing handle holding the first `keep` bytes of its contents.
   int StartChange(MountedNode* node, const std::string& path, uint32_t keep);
@@ -108,4 +126,5 @@ class MountedFiles {
 
   FatPartition* partition_;
   std::list<MountedNode> nodes_;
+  std::list<MountedHandle> handles_;
 };

@@ -213,7 +213,30 @@ TEST_F(CliMountTest, ErrorsMapToErrno) {
   EXPECT_EQ(error, ENOSPC);
   ::close(fd);
   EXPECT_EQ(ErrnoOf(::unlink((mount_ + "/filler.bin").c_str())), 0);
+  // The same with whole 1 MiB requests, which the mount answers before it makes them while the
+  // room surely suffices: the copy still fails with ENOSPC.
+  Spit(dir_ + "/huge.bin", Pattern(3 * 1048576, 9));
+  ToolResult cp = RunTool({"cp", dir_ + "/huge.bin", mount_ + "/huge.bin"});
+  EXPECT_NE(cp.status, 0);
+  EXPECT_NE(cp.output.find("No space left on device"), std::string::npos) << cp.output;
+  EXPECT_EQ(ErrnoOf(::unlink((mount_ + "/huge.bin").c_str())), 0);
   ExpectSameTree(expected_, mount_);
+  Unmount();
+  ExpectToolsAgree();
+}
+
+// Files copied in with whole requests and an unmount at once after the last close: every byte
+// is in the container.
+TEST_F(CliMountTest, UnmountRightAfterTheLastWriteLosesNothing) {
+  MakeContainer(32, 68000, 1);
+  CliRun r = Mount();
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "/copied " + std::to_string(i) + ".bin";
+    Spit(dir_ + name, Pattern(3 * 1048576 + 1000 * i, 10 + i));
+    ASSERT_EQ(RunTool({"cp", dir_ + name, mount_ + name}).status, 0);
+    Spit(expected_ + name, Pattern(3 * 1048576 + 1000 * i, 10 + i));
+  }
   Unmount();
   ExpectToolsAgree();
 }
