@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "container/hidden_protection.h"
 #include "fat/partition.h"
+#include "platform/secure_memory.h"
 
 namespace {
 
@@ -164,7 +166,11 @@ void FolderMount::WaitUntilNoOpenFiles() {
 bool FolderMount::Serve() {
   fuse_session* session = fuse_get_session(fuse_);
   const int device = fuse_session_fd(session);
-  fuse_buf buffer = {};
+  // Requests arrive in the two buffers by turns: a write answered before it is made reads its
+  // bytes from its request's buffer while the next request arrives in the other.
+  fuse_buf buffers[2] = {};
+  size_t filled[2] = {0, 0};  // the most bytes each buffer has held, wiped at the end
+  int turn = 0;
   bool ok = true;
   // fuse_loop's own loop, with a second descriptor to wake it: a blocking read of the FUSE
   // device would not end before the next request.
@@ -176,15 +182,30 @@ bool FolderMount::Serve() {
       break;
     }
     if (ready[1].revents != 0) break;
+    fuse_buf& buffer = buffers[turn];
+    if (writeBehind_ != nullptr && buffer.mem != nullptr) writeBehind_->WaitUntilFree(buffer.mem);
     const int received = fuse_session_receive_buf(session, &buffer);
     if (received == -EINTR) continue;
     if (received <= 0) {  // 0: unmounted
       ok = received == 0;
       break;
     }
+    if (!(buffer.flags & FUSE_BUF_IS_FD)) {
+      filled[turn] = std::max(filled[turn], buffer.size);
+      session_.request = static_cast<const char*>(buffer.mem);
+      session_.requestSize = buffer.size;
+    }
     fuse_session_process_buf(session, &buffer);
+    session_.request = nullptr;
+    session_.requestSize = 0;
+    turn ^= 1;
   }
-  std::free(buffer.mem);
+  for (int k = 0; k < 2; ++k) {
+    if (buffers[k].mem == nullptr) continue;
+    if (writeBehind_ != nullptr) writeBehind_->WaitUntilFree(buffers[k].mem);
+    WipeMemory(buffers[k].mem, filled[k]);
+    std::free(buffers[k].mem);
+  }
   return ok;
 }
 

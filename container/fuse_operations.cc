@@ -273,16 +273,21 @@ struct Serialised<Operation> {
 // A write answered before it is made (container/write_behind.h) where that is safe: the checks,
 // the start of the file's change and the offset are settled here, under the lock, and a write
 // that may run out of room is made at once, so ENOSPC and EFBIG still come from the write that
-// meets them. The bytes are copied before the lock is taken, while the previous write may still
-// be in the making.
+// meets them.
 int WriteBehindRequest(const char* path, const char* buffer, size_t size, off_t offset,
                        fuse_file_info* fi) {
   MountSession& session = Session();
   WriteBehind* behind = session.writeBehind;
   if (behind == nullptr || session.lock == nullptr || size == 0 || size > WriteBehind::kLargest)
     return Serialised<Write>::Run(path, buffer, size, offset, fi);
-  uint8_t* copy = behind->Spare();
-  std::memcpy(copy, buffer, size);
+  // Bytes in the request buffer stay there until the write is made; others (should FUSE have
+  // gathered them elsewhere) are copied, before the lock is taken, while the previous write may
+  // still be in the making.
+  const bool inRequest = session.request != nullptr && buffer >= session.request &&
+                         buffer + size <= session.request + session.requestSize;
+  const void* source = inRequest ? static_cast<const void*>(session.request) : behind->Spare();
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer);
+  if (!inRequest) bytes = static_cast<uint8_t*>(std::memcpy(behind->Spare(), buffer, size));
   if (!session.lock->AcquireForLoop()) return -EIO;
   MountedFiles* files = session.files;
   MountedNode* node = NodeOf(fi);
@@ -291,10 +296,10 @@ int WriteBehindRequest(const char* path, const char* buffer, size_t size, off_t 
   if (rc == 0)
     rc = files->PrepareWrite(node, PathText(path), size, offset, (fi->flags & O_APPEND) != 0, &at);
   if (rc == 0 && files->MayWriteLate(node, at, size)) {
-    behind->Hand(session.lock, [=] { files->WriteAnswered(node, copy, size, at); });
+    behind->Hand(session.lock, [=] { files->WriteAnswered(node, bytes, size, at); }, source);
     return static_cast<int>(size);
   }
-  if (rc == 0) rc = files->WritePrepared(node, copy, size, at);
+  if (rc == 0) rc = files->WritePrepared(node, bytes, size, at);
   session.lock->Release();
   return rc;
 }

@@ -19,6 +19,9 @@ struct MountSession {
   // Makes writes after they are answered (container/write_behind.h); null: writes are made
   // before. Needs `lock`.
   WriteBehind* writeBehind = nullptr;
+  // The loop's receive buffer of the request being served and the bytes received into it.
+  const char* request = nullptr;
+  size_t requestSize = 0;
   bool readOnly = false;
   int openFiles = 0;  // handles the mount has open, for the front end's changes to check
   uid_t uid = 0;

@@ -4,7 +4,7 @@
 
 #include "container/folder_mount.h"
 
-WriteBehind::WriteBehind() : buffers_{SecureBuffer(kLargest), SecureBuffer(kLargest)} {
+WriteBehind::WriteBehind() {
   thread_ = std::thread([this] { Serve(); });
 }
 
@@ -17,17 +17,27 @@ WriteBehind::~WriteBehind() {
   thread_.join();
 }
 
-uint8_t* WriteBehind::Spare() { return buffers_[spare_].data(); }
+uint8_t* WriteBehind::Spare() {
+  SecureBuffer& spare = spares_[spare_];
+  if (spare.size() == 0) spare.Reset(kLargest);
+  return spare.data();
+}
 
-void WriteBehind::Hand(EngineLock* lock, std::function<void()> write) {
-  spare_ ^= 1;
+void WriteBehind::Hand(EngineLock* lock, std::function<void()> write, const void* source) {
+  if (source == spares_[spare_].data()) spare_ ^= 1;
   lock->PassTo(thread_.get_id());
   {
     std::lock_guard<std::mutex> hold(mutex_);
     write_ = std::move(write);
     lock_ = lock;
+    source_ = source;
   }
   handed_.notify_one();
+}
+
+void WriteBehind::WaitUntilFree(const void* source) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  done_.wait(hold, [&] { return source_ == nullptr || source_ != source; });
 }
 
 void WriteBehind::Serve() {
@@ -43,5 +53,7 @@ void WriteBehind::Serve() {
     write();
     lock->Release();
     hold.lock();
+    source_ = nullptr;
+    done_.notify_all();
   }
 }

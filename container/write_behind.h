@@ -1,7 +1,12 @@
-// Write-behind for a mount: the FUSE loop copies a write request's bytes into a buffer of the
-// mount's own, answers the program with the full count, and the worker thread here makes the
-// write on the engine while the loop receives the next request. Programs that copy a file then
-// read their next piece while the engine writes the last one, instead of waiting for it.
+// Write-behind for a mount: the FUSE loop answers a write request with the full count at once,
+// and the worker thread here makes the write on the engine while the loop receives the next
+// request. Programs that copy a file then read their next piece while the engine writes the last
+// one, instead of waiting for it.
+//
+// The bytes stay where they are: in the loop's receive buffer of that request, which the loop
+// leaves alone until the write is made (it receives into a second buffer meanwhile, and waits
+// with WaitUntilFree before it takes the first one again). Bytes that lie anywhere else are
+// copied into a buffer of the worker's own (locked in memory) first.
 //
 // At most one write is pending, and it holds the engine: the loop hands its hold of the mount's
 // EngineLock to the worker together with the write, and the worker releases it when the write is
@@ -31,23 +36,26 @@ class WriteBehind {
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
 
-  // A buffer of kLargest bytes (locked in memory) that the pending write does not use. Only the
-  // thread that hands writes over calls it; the next Hand takes this buffer.
+  // A buffer of kLargest bytes (locked in memory) that the pending write does not read, for
+  // bytes that lie outside the request buffer. Only the thread that hands writes over calls it.
   uint8_t* Spare();
   // Runs `write` on the worker. The caller holds `lock` as the loop (EngineLock::AcquireForLoop);
   // the hold passes to the worker, which releases it once `write` has returned. `write` reads
-  // its bytes from the buffer the last Spare gave.
-  void Hand(EngineLock* lock, std::function<void()> write);
+  // its bytes from the buffer that starts at `source`: the request buffer, or the last Spare.
+  void Hand(EngineLock* lock, std::function<void()> write, const void* source);
+  // Waits until no pending write reads from the buffer that starts at `source`.
+  void WaitUntilFree(const void* source);
 
  private:
   void Serve();
 
-  SecureBuffer buffers_[2];
+  SecureBuffer spares_[2];  // allocated at their first use
   int spare_ = 0;
   std::mutex mutex_;
-  std::condition_variable handed_;
+  std::condition_variable handed_, done_;
   std::function<void()> write_;
   EngineLock* lock_ = nullptr;
+  const void* source_ = nullptr;  // of the pending write; null when none is pending
   bool ending_ = false;
   std::thread thread_;
 };
