@@ -11,6 +11,7 @@
 #include "platform/host_file.h"
 #include "volume/crypto_context.h"
 #include "volume/lrw_transform.h"
+#include "volume/xts_cipher_suite.h"
 #include "volume/xts_volume.h"
 
 namespace {
@@ -68,9 +69,26 @@ bool ContainerDevice::Position(uint32_t sector, uint32_t count, uint64_t* positi
   return true;
 }
 
+namespace {
+
+// Whether the volume's cipher is AES alone, which the AES instructions run at about the speed of
+// memory: a second thread then saves less than waking it costs (measured: 256 MiB moved in
+// 0.14-0.18 s with or without it, against 0.53 -> 0.43 s for Serpent), and the short reads of
+// a mount pay the wake-up on every request.
+bool AesAlone(const CryptoContext* context, const XtsVolumeKeys* xts) {
+  if (xts != nullptr) {
+    const XtsChain& chain = kXtsChains[xts->chain];
+    return chain.cipherCount == 1 && chain.cipher[0] == kXtsAes;
+  }
+  return context->cipherCount == 1 && context->cipherIndex[0] == kAesIndex;
+}
+
+}  // namespace
+
 bool ContainerDevice::SecondLane() {
   if (secondLaneTried_) return worker_ != nullptr;
   secondLaneTried_ = true;
+  if (AesAlone(context_, xts_)) return false;
   Lane& lane = lanes_[1];
   if (xts_ != nullptr) {
     lane.xts = xts_->twin.get();

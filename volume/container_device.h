@@ -39,7 +39,8 @@ class ContainerDevice : public SectorDevice {
   // One pread (or pwrite) per run of up to kChunkSectors sectors, decrypted (or encrypted) in
   // the scratch area; the caller's buffer is never scratch on writes. A transfer of at least
   // kSplitSectors goes in two halves at once, the second on a worker thread with a twin of the
-  // keys (another context keyed alike, or the XTS keys' twin). 0 when the context is null
+  // keys (another context keyed alike, or the XTS keys' twin), unless the cipher is AES alone,
+  // which runs at memory speed anyway. 0 when the context is null
   // or has no keys, when dataOffset is not a multiple of 512, when a sector lies past the limit above
   // (nothing is transferred then; errno ENOSPC, or EROFS once writes are forbidden) or when the
   // file refuses a transfer; the sectors before the failing one have then been transferred (and

@@ -370,7 +370,9 @@ TEST_P(CliMountSignalTest, EndsWithCommittedOrOldContents) {
   ToolResult fsck = RunTool({"fsck.fat", "-n", image});
   EXPECT_EQ(fsck.output.find("shared"), std::string::npos) << fsck.output;
   EXPECT_EQ(fsck.output.find("cross"), std::string::npos) << fsck.output;
-  if (GetParam().signal != SIGKILL) EXPECT_EQ(fsck.status, 0) << fsck.output;
+  if (GetParam().signal != SIGKILL) {
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliMountSignalTest,
