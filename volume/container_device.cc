@@ -106,20 +106,23 @@ bool ContainerDevice::SecondLane() {
   return true;
 }
 
-int ContainerDevice::Split(uint32_t sector, uint32_t count,
-                           const std::function<int(Lane&, uint32_t, uint32_t)>& part) {
+template <typename Buffer>
+int ContainerDevice::Split(uint32_t sector, uint32_t count, uint64_t position, Buffer buffer,
+                           int (ContainerDevice::*part)(Lane&, uint64_t, uint32_t, uint32_t,
+                                                        Buffer)) {
   if (count < kSplitSectors || !SecondLane()) {
-    const int result = part(lanes_[0], sector, count);
+    const int result = (this->*part)(lanes_[0], position, sector, count, buffer);
     if (lanes_[0].failure.error != 0) failure_ = std::exchange(lanes_[0].failure, {});
     return result;
   }
   // Halves on the chunk grid, so that each lane makes the calls one lane would.
   const uint32_t half = count / 2 / kChunkSectors * kChunkSectors;
+  const size_t skip = size_t{half} * kSectorSize;
   int second = 0;
-  worker_->Start([&part, &second, this, sector, half, count] {
-    second = part(lanes_[1], sector + half, count - half);
+  worker_->Start([=, this, &second] {
+    second = (this->*part)(lanes_[1], position + skip, sector + half, count - half, buffer + skip);
   });
-  const int first = part(lanes_[0], sector, half);
+  const int first = (this->*part)(lanes_[0], position, sector, half, buffer);
   worker_->Wait();
   for (Lane& lane : lanes_) {
     if (lane.failure.error != 0 && failure_.error == 0) failure_ = lane.failure;
@@ -166,12 +169,7 @@ int ContainerDevice::ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer) 
   }
   uint64_t position = 0;
   if (!Position(sector, count, &position)) return 0;
-  return Split(sector, count, [this, sector, position, buffer](Lane& lane, uint32_t first,
-                                                              uint32_t n) {
-    const uint32_t skip = first - sector;
-    return ReadPart(lane, position + uint64_t{skip} * kSectorSize, first, n,
-                    buffer + size_t{skip} * kSectorSize);
-  });
+  return Split(sector, count, position, buffer, &ContainerDevice::ReadPart);
 }
 
 int ContainerDevice::ReadPart(Lane& lane, uint64_t position, uint32_t sector, uint32_t count,
@@ -208,12 +206,7 @@ int ContainerDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffe
   }
   uint64_t position = 0;
   if (!Position(sector, count, &position)) return 0;
-  return Split(sector, count, [this, sector, position, buffer](Lane& lane, uint32_t first,
-                                                              uint32_t n) {
-    const uint32_t skip = first - sector;
-    return WritePart(lane, position + uint64_t{skip} * kSectorSize, first, n,
-                     buffer + size_t{skip} * kSectorSize);
-  });
+  return Split(sector, count, position, buffer, &ContainerDevice::WritePart);
 }
 
 int ContainerDevice::WritePart(Lane& lane, uint64_t position, uint32_t sector, uint32_t count,

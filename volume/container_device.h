@@ -5,7 +5,6 @@
 // file, with the chain of its XtsVolumeKeys.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "platform/piece_worker.h"
@@ -72,11 +71,13 @@ class ContainerDevice : public SectorDevice {
   };
 
   int ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer);
-  // Runs `part(lane, first, count)` over [sector, sector + count): the second half on the
-  // worker's lane when the transfer is long enough and a twin is keyed. 1 when both halves
-  // worked; the first failure found (the first half's before the second's) is kept.
-  int Split(uint32_t sector, uint32_t count,
-            const std::function<int(Lane&, uint32_t, uint32_t)>& part);
+  // Runs `part` over sectors [sector, sector + count) at host `position` to or from `buffer`:
+  // the second half on the worker's lane when the transfer is long enough and a twin is keyed.
+  // 1 when both halves worked; the first failure found (the first half's before the second's)
+  // is kept.
+  template <typename Buffer>
+  int Split(uint32_t sector, uint32_t count, uint64_t position, Buffer buffer,
+            int (ContainerDevice::*part)(Lane&, uint64_t, uint32_t, uint32_t, Buffer));
   // Whether the worker's lane is ready (keyed on first use); false leaves all work to one lane.
   bool SecondLane();
   int ReadPart(Lane& lane, uint64_t position, uint32_t sector, uint32_t count, uint8_t* buffer);
