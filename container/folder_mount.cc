@@ -14,6 +14,7 @@
 
 #include "container/hidden_protection.h"
 #include "fat/partition.h"
+#include "platform/host_file.h"
 #include "platform/secure_memory.h"
 
 namespace {
@@ -112,15 +113,15 @@ std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std:
   // The system's own words for a folder that cannot be a mount point; fuse_mount only prints.
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) {
-    *error = std::strerror(errno);
+    *error = SystemErrorText(errno);
     return nullptr;
   }
   if (!S_ISDIR(st.st_mode)) {
-    *error = std::strerror(ENOTDIR);
+    *error = SystemErrorText(ENOTDIR);
     return nullptr;
   }
   if (pipe2(mount->wake_, O_CLOEXEC) != 0) {
-    *error = std::strerror(errno);
+    *error = SystemErrorText(errno);
     return nullptr;
   }
 
@@ -141,7 +142,7 @@ std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std:
   errno = 0;
   if (fuse_mount(mount->fuse_, folder.c_str()) != 0) {
     const int failure = errno;
-    *error = failure != 0 ? std::strerror(failure) : "The folder could not be mounted.";
+    *error = failure != 0 ? SystemErrorText(failure) : "The folder could not be mounted.";
     fuse_destroy(mount->fuse_);
     mount->fuse_ = nullptr;
     return nullptr;

@@ -13,6 +13,7 @@
 #include "container/folder_mount.h"
 #include "container/hidden_protection.h"
 #include "container/write_behind.h"
+#include "fat/dos_time.h"
 #include "fat/path_ops.h"
 
 namespace {
@@ -48,13 +49,14 @@ time_t EntryTime(const FatDirEntry& entry) {
   uint16_t date = Load16(entry.raw + kEntryWriteDate);
   uint16_t time = Load16(entry.raw + kEntryWriteTime);
   if (date == 0) return 0;
+  const LocalTime t = LocalTimeOfWords(date, time);
   struct tm local = {};
-  local.tm_year = 80 + (date >> 9);
-  local.tm_mon = ((date >> 5) & 15) - 1;
-  local.tm_mday = date & 31;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 63;
-  local.tm_sec = (time & 31) * 2;
+  local.tm_year = t.year - 1900;
+  local.tm_mon = t.month - 1;
+  local.tm_mday = t.day;
+  local.tm_hour = t.hour;
+  local.tm_min = t.minute;
+  local.tm_sec = t.second;
   local.tm_isdst = -1;
   time_t seconds = mktime(&local);
   return seconds == -1 ? 0 : seconds;

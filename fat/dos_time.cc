@@ -11,3 +11,8 @@ uint16_t DosDateWord(const LocalTime& t) {
 
 uint16_t DosTimeNow() { return DosTimeWord(GetLocalTime()); }
 uint16_t DosDateNow() { return DosDateWord(GetLocalTime()); }
+
+LocalTime LocalTimeOfWords(uint16_t date, uint16_t time) {
+  return LocalTime{1980 + (date >> 9), (date >> 5) & 15, date & 31,
+                   time >> 11,         (time >> 5) & 63, (time & 31) * 2};
+}

@@ -1,4 +1,4 @@
-// Directory time and date words from the local clock.
+// Directory time and date words from the local clock, and back.
 #pragma once
 #include <cstdint>
 
@@ -11,3 +11,6 @@ uint16_t DosDateWord(const LocalTime& t);
 // The words for the current local time; each call reads the clock anew.
 uint16_t DosTimeNow();
 uint16_t DosDateNow();
+// The local time a date and a time word stand for (seconds even). The fields are as stored,
+// unchecked: a damaged entry may give month 0 or hour 31.
+LocalTime LocalTimeOfWords(uint16_t date, uint16_t time);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "container/name_order.h"
+#include "fat/dos_time.h"
 
 namespace {
 
@@ -60,10 +61,6 @@ SortOrder ClickedHeader(SortOrder current, SortColumn column) {
 
 wxString ModifiedText(uint16_t writeDate, uint16_t writeTime) {
   if (writeDate == 0) return wxString();
-  const int year = 1980 + (writeDate >> 9);
-  const int month = (writeDate >> 5) & 15;
-  const int day = writeDate & 31;
-  const int hour = writeTime >> 11;
-  const int minute = (writeTime >> 5) & 63;
-  return wxString::Format("%04d-%02d-%02d %02d:%02d", year, month, day, hour, minute);
+  const LocalTime t = LocalTimeOfWords(writeDate, writeTime);
+  return wxString::Format("%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
 }

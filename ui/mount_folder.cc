@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "container/folder_mount.h"
+#include "platform/host_file.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ wxString DefaultMountFolder(const wxString& containerPath, wxString* error) {
   }
   if (fd < 0) {
     *error = wxString::Format(_("The folder %s cannot be used: %s"), wxString::FromUTF8(path),
-                              wxString::FromUTF8(std::strerror(errno)));
+                              wxString::FromUTF8(SystemErrorText(errno)));
     return wxString();
   }
   close(fd);

@@ -7,17 +7,19 @@
 #include <wx/textctrl.h>
 
 #include "container/text_conversion.h"
+#include "fat/dos_time.h"
 #include "ui/human_size.h"
 
 wxString FatDateText(uint16_t date) {
   if (date == 0) return L"\u2014";
-  return wxString::Format("%04d-%02d-%02d", 1980 + (date >> 9), (date >> 5) & 15, date & 31);
+  const LocalTime t = LocalTimeOfWords(date, 0);
+  return wxString::Format("%04d-%02d-%02d", t.year, t.month, t.day);
 }
 
 wxString FatDateTimeText(uint16_t date, uint16_t time) {
   if (date == 0) return L"\u2014";
-  return FatDateText(date) +
-         wxString::Format(" %02d:%02d:%02d", time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  const LocalTime t = LocalTimeOfWords(date, time);
+  return FatDateText(date) + wxString::Format(" %02d:%02d:%02d", t.hour, t.minute, t.second);
 }
 
 wxString AttributeText(uint8_t attributes) {

@@ -174,6 +174,14 @@ TEST(PathOps, TimeWords) {
   for (const Case& c : cases) {
     EXPECT_EQ(DosTimeWord(c.t), c.time) << c.t.year;
     EXPECT_EQ(DosDateWord(c.t), c.date) << c.t.year;
+    // Read back: the clamped year and the even second.
+    const LocalTime back = LocalTimeOfWords(c.date, c.time);
+    EXPECT_EQ(back.year, c.t.year < 1980 ? 1980 : c.t.year);
+    EXPECT_EQ(back.month, c.t.month);
+    EXPECT_EQ(back.day, c.t.day);
+    EXPECT_EQ(back.hour, c.t.hour);
+    EXPECT_EQ(back.minute, c.t.minute);
+    EXPECT_EQ(back.second, c.t.second / 2 * 2);
   }
   uint16_t time = DosTimeWord({2007, 3, 9, 12, 34, 45});
   EXPECT_EQ(time >> 11, 12);
