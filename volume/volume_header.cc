@@ -19,7 +19,6 @@ void ReleaseChainStates(CryptoContext* context) {
   for (int i = 0; i < context->cipherCount; ++i) ecb_done(&context->cipherState[i]);
   WipeMemory(context->cipherState, sizeof(context->cipherState));
   WipeMemory(context->lrwKey, sizeof(context->lrwKey));
-  WipeMemory(context->chainKeys, sizeof(context->chainKeys));
   WipeMemory(context->byteProduct, sizeof(context->byteProduct));
 }
 
