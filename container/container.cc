@@ -290,7 +290,14 @@ FatPartition* RemountContainer(Container& container) {
 
 std::optional<UsageFigures> RefreshUsageFigures(Container& container) {
   if (RemountContainer(container) == nullptr) return std::nullopt;
-  return UsageFigures{UsedMegabytes(container), FreeMegabytes(container)};
+  return UsageWithFreeClusters(container, container.partition->freeClusters);
+}
+
+UsageFigures UsageWithFreeClusters(const Container& container, uint64_t freeClusters) {
+  const FatPartition* p = container.partition;
+  if (p == nullptr) return {0.0, 0.0};
+  return {Megabytes(uint64_t{p->bytesPerCluster} * (p->clusterCount - freeClusters)),
+          Megabytes(uint64_t{p->bytesPerCluster} * freeClusters)};
 }
 
 bool CombinePassword(const char* password, const OpenOptions& options, SecureBuffer* combined,

@@ -142,3 +142,5 @@ struct UsageFigures {
   double freeMegabytes;
 };
 std::optional<UsageFigures> RefreshUsageFigures(Container& container);
+// The used and free megabytes of the open volume when `freeClusters` of its clusters are free.
+UsageFigures UsageWithFreeClusters(const Container& container, uint64_t freeClusters);

@@ -235,10 +235,5 @@ bool FolderMount::Stop() {
 }
 
 UsageFigures LiveUsageFigures(const Container& container) {
-  const FatPartition* p = container.partition;
-  if (p == nullptr) return {0.0, 0.0};
-  constexpr double kMegabyte = 1024.0 * 1024.0;
-  const uint64_t free = uint64_t{p->bytesPerCluster} * AllocatableClusters(container);
-  const uint64_t total = uint64_t{p->bytesPerCluster} * p->clusterCount;
-  return {double(total - free) / kMegabyte, double(free) / kMegabyte};
+  return UsageWithFreeClusters(container, AllocatableClusters(container));
 }
