@@ -165,8 +165,11 @@ bool WriteHeader(int fd, uint64_t position, const Plan& plan, uint64_t hiddenSiz
     *error = "Cannot set up the cipher chain.";
     return false;
   }
-  LrwTransform(headerContext.get(), kEncrypt, plain.data(), header.data() + kEncryptedHeaderOffset,
-               kEncryptedHeaderSize, 1);
+  if (!LrwTransform(headerContext.get(), kEncrypt, plain.data(),
+                    header.data() + kEncryptedHeaderOffset, kEncryptedHeaderSize, 1)) {
+    *error = "Cannot encrypt the volume header.";
+    return false;
+  }
   if (!WriteAt(fd, position, header.data(), kHeaderSize)) {
     *error = "Cannot write the container: " + SystemErrorText(errno);
     return false;
@@ -230,8 +233,7 @@ bool WriteRandom(int fd, uint64_t position, size_t length, std::string* error) {
 ChunkCipher LrwChunks(CryptoContext* data) {
   return [data](uint8_t* chunk, size_t length, uint64_t done) {
     const uint64_t blockSize = static_cast<uint64_t>(data->blockSize);
-    LrwTransform(data, kEncrypt, chunk, chunk, length, done / blockSize + 1);
-    return true;
+    return LrwTransform(data, kEncrypt, chunk, chunk, length, done / blockSize + 1);
   };
 }
 

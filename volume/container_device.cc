@@ -62,10 +62,8 @@ bool ContainerDevice::Position(uint32_t sector, uint32_t count, uint64_t* positi
 }
 
 bool ContainerDevice::Decrypt(uint64_t sector, uint64_t position, size_t bytes, uint8_t* out) {
-  if (xts_ == nullptr) {
-    LrwTransform(context_, kDecrypt, scratch_.data(), out, bytes, FirstBlock(context_, sector));
-    return true;
-  }
+  if (xts_ == nullptr)
+    return LrwTransform(context_, kDecrypt, scratch_.data(), out, bytes, FirstBlock(context_, sector));
   if (!xts_->cipher->Transform(kDecrypt, scratch_.data(), bytes, position / kXtsUnitBytes))
     return false;
   if (bytes > 0) std::memcpy(out, scratch_.data(), bytes);
@@ -74,10 +72,8 @@ bool ContainerDevice::Decrypt(uint64_t sector, uint64_t position, size_t bytes, 
 
 bool ContainerDevice::Encrypt(uint64_t sector, uint64_t position, size_t bytes,
                               const uint8_t* in) {
-  if (xts_ == nullptr) {
-    LrwTransform(context_, kEncrypt, in, scratch_.data(), bytes, FirstBlock(context_, sector));
-    return true;
-  }
+  if (xts_ == nullptr)
+    return LrwTransform(context_, kEncrypt, in, scratch_.data(), bytes, FirstBlock(context_, sector));
   std::memcpy(scratch_.data(), in, bytes);
   return xts_->cipher->Transform(kEncrypt, scratch_.data(), bytes, position / kXtsUnitBytes);
 }

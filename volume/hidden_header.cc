@@ -27,8 +27,9 @@ bool ReadHiddenVolumeSize(const uint8_t* hiddenHeader, const char* password, siz
       context->headerTrial = 1;
       context->hashIndex = hashIndex;
       if (!KeyChain(context, chain, cipherKeys.data(), derived.data())) return false;
-      LrwTransform(context, kDecrypt, hiddenHeader + kEncryptedHeaderOffset, decrypted.data(),
-                   kEncryptedHeaderSize, 1);
+      if (!LrwTransform(context, kDecrypt, hiddenHeader + kEncryptedHeaderOffset,
+                        decrypted.data(), kEncryptedHeaderSize, 1))
+        return false;
       if (std::memcmp(decrypted.data(), "TRUE", 4) == 0) {
         *hiddenSize = LoadBigEndian64(decrypted.data() + kHiddenSizeOffset);
         return true;

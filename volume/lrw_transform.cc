@@ -61,21 +61,22 @@ void FillWhitening(const CryptoContext* context, uint64_t index, size_t count, b
 }
 
 // The chain between the whitenings over one group: the first cipher reads `in` XOR the
-// whitening, the last XORs it into `out`, and the ones between work in place in `out`.
-void RunChain(CryptoContext* context, int direction, const uint8_t* in, uint8_t* out,
+// whitening, the last XORs it into `out`, and the ones between work in place in `out`. false
+// as soon as one cipher call fails.
+bool RunChain(CryptoContext* context, int direction, const uint8_t* in, uint8_t* out,
               size_t length) {
   const uint8_t* whitening = context->whitening;
   const int count = context->cipherCount;
-  if (count == 0) {
-    CipherBlocksWhitened(direction, in, out, length, whitening, whitening, nullptr);
-    return;
-  }
+  if (count == 0)
+    return CipherBlocksWhitened(direction, in, out, length, whitening, whitening, nullptr);
   for (int step = 0; step < count; ++step) {
     const int c = direction == kEncrypt ? step : count - 1 - step;
-    CipherBlocksWhitened(direction, step == 0 ? in : out, out, length,
-                         step == 0 ? whitening : nullptr, step == count - 1 ? whitening : nullptr,
-                         &context->cipherState[c]);
+    if (!CipherBlocksWhitened(direction, step == 0 ? in : out, out, length,
+                              step == 0 ? whitening : nullptr,
+                              step == count - 1 ? whitening : nullptr, &context->cipherState[c]))
+      return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ void LrwWhitening(const CryptoContext* context, uint64_t index, uint8_t* out) {
 bool LrwTransform(CryptoContext* context, int direction, const uint8_t* input, uint8_t* output,
                   size_t length, uint64_t firstBlock) {
   const size_t blockSize = static_cast<size_t>(context->blockSize);
-  if (blockSize == 0) return true;
+  if (blockSize == 0) return false;  // no keys
   const bool wide = blockSize == 16;
   size_t blocks = length / blockSize;
   const bool trial = direction == kDecrypt && context->headerTrial == 1;
@@ -104,7 +105,8 @@ bool LrwTransform(CryptoContext* context, int direction, const uint8_t* input, u
   }
   size_t done = 0;
   size_t used = 0;
-  while (done < blocks) {
+  bool ok = true;
+  while (ok && done < blocks) {
     // During a header trial the first block goes alone, so a wrong key costs one block.
     size_t group = (trial && done == 0) ? 1 : kLrwGroupBytes / blockSize;
     if (group > blocks - done) group = blocks - done;
@@ -112,11 +114,13 @@ bool LrwTransform(CryptoContext* context, int direction, const uint8_t* input, u
     const uint8_t* in = input + done * blockSize;
     uint8_t* out = output + done * blockSize;
     FillWhitening(context, firstBlock + done, group, wide, context->whitening);
-    RunChain(context, direction, in, out, bytes);
+    ok = RunChain(context, direction, in, out, bytes);
     if (bytes > used) used = bytes;
     done += group;
-    if (trial && done == 1 && std::memcmp(output, "TRUE", 4) != 0) break;
+    if (ok && trial && done == 1 && std::memcmp(output, "TRUE", 4) != 0) break;
   }
   WipeMemory(context->whitening, used);
-  return true;
+  // A failed call leaves part of the output unciphered or half ciphered: none of it may be used.
+  if (!ok) WipeMemory(output, length / blockSize * blockSize);
+  return ok;
 }

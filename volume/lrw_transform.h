@@ -10,8 +10,8 @@
 // Transforms floor(length / B) blocks from `input` to `output` (which may be the same buffer);
 // trailing bytes are left untouched. Block j has index firstBlock + j (64-bit, wrapping).
 // direction: kEncrypt or kDecrypt. While context->headerTrial is 1, decryption stops after the
-// first block unless its output begins with "TRUE". Always returns true; cipher errors are
-// printed by the cipher calls.
+// first block unless its output begins with "TRUE". false when a cipher call fails (the call
+// prints why): the output's blocks are then zeroed, never left partly transformed.
 bool LrwTransform(CryptoContext* context, int direction, const uint8_t* input, uint8_t* output,
                   size_t length, uint64_t firstBlock);
 

@@ -84,8 +84,11 @@ std::unique_ptr<CryptoContextHolder> DecryptVolumeHeader(const uint8_t* rawHeade
           failed = true;
           break;
         }
-        LrwTransform(context, kDecrypt, raw + kEncryptedHeaderOffset, decrypted,
-                     kEncryptedHeaderSize, 1);
+        if (!LrwTransform(context, kDecrypt, raw + kEncryptedHeaderOffset, decrypted,
+                          kEncryptedHeaderSize, 1)) {
+          failed = true;
+          break;
+        }
         if (std::memcmp(decrypted, "TRUE", 4) == 0) {
           if (AcceptHeader(context, chain, decrypted, header == 1))
             accepted = true;

@@ -153,6 +153,25 @@ TEST_F(ContainerDeviceTest, RefusedTransfersFailAndChangeNothing) {
   EXPECT_EQ(ReadAll(path_), file_);
 }
 
+// A cipher failure fails the transfer: a read hands out no bytes of the failing run (zeros, not
+// ciphertext or half-deciphered data) and a write leaves the container file as it was.
+TEST_F(ContainerDeviceTest, ACipherFailureFailsTheTransfer) {
+  Unlock(10, false);  // Serpent-Twofish
+  ContainerDevice device(fd_, keys_->get());
+  std::vector<uint8_t> buffer(8 * 512, 0xCC);
+  int& cipher = keys_->get()->cipherState[1].cipher;
+  const int kept = cipher;
+  cipher = -1;
+  EXPECT_EQ(ReadSectors(&device, 0, 8, buffer.data()), 0);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0));
+  std::vector<uint8_t> changed(8 * 512, 0x3C);
+  EXPECT_EQ(WriteSectors(&device, 0, 8, changed.data()), 0);
+  cipher = kept;
+  EXPECT_EQ(ReadAll(path_), file_);
+  ASSERT_EQ(ReadSectors(&device, 0, 8, buffer.data()), 1);
+  EXPECT_EQ(buffer, outerImage_);
+}
+
 // A read running past the end of the file fails, with the whole sectors before the end delivered.
 TEST_F(ContainerDeviceTest, ReadPastEndDeliversTheSectorsBefore) {
   Unlock(0, false);

@@ -289,4 +289,40 @@ TEST_F(LrwTransformTest, HeaderTrialStopsAfterFirstBlockWithoutMagic) {
   }
 }
 
+// A cipher call that fails (here: a state pointing at no registered cipher, as a released or
+// damaged key would) fails the whole transform, and no block of the output is left holding a
+// partial result, whichever cipher of the chain fails and in either direction.
+TEST_F(LrwTransformTest, AFailingCipherCallFailsTheTransformAndLeavesNoOutput) {
+  struct Case {
+    int chain;
+    int failing;  // position in the chain's encryption order
+  };
+  const Case cases[] = {{3, 0}, {1, 0}, {7, 1}, {9, 2}, {10, 0}};
+  for (const Case& c : cases) {
+    for (int direction : {kEncrypt, kDecrypt}) {
+      SCOPED_TRACE(std::string(kCipherChains[c.chain].name) + " cipher " +
+                   std::to_string(c.failing) + (direction == kEncrypt ? " encrypt" : " decrypt"));
+      CryptoContextHolder holder;
+      KeyRandomly(holder.get(), c.chain);
+      std::vector<uint8_t> in(3 * 4096 + 512);
+      for (auto& b : in) b = static_cast<uint8_t>(rng_());
+      std::vector<uint8_t> out(in.size(), 0xEE);
+      int& cipher = holder->cipherState[c.failing].cipher;
+      const int kept = cipher;
+      cipher = -1;
+      EXPECT_FALSE(LrwTransform(holder.get(), direction, in.data(), out.data(), in.size(), 9));
+      EXPECT_EQ(out, std::vector<uint8_t>(in.size(), 0));
+      std::vector<uint8_t> inPlace = in;
+      EXPECT_FALSE(
+          LrwTransform(holder.get(), direction, inPlace.data(), inPlace.data(), in.size(), 9));
+      EXPECT_EQ(inPlace, std::vector<uint8_t>(in.size(), 0));
+      cipher = kept;  // the holder releases the real state
+      EXPECT_TRUE(LrwTransform(holder.get(), direction, in.data(), out.data(), in.size(), 9));
+    }
+  }
+  CryptoContextHolder unkeyed;
+  uint8_t block[16] = {};
+  EXPECT_FALSE(LrwTransform(unkeyed.get(), kEncrypt, block, block, sizeof block, 1));
+}
+
 }  // namespace
