@@ -174,8 +174,16 @@ void Release(symmetric_key* skey) {
 gcry_cipher_hd_t OpenHandle(int algorithm, int mode, const uint8_t* key, size_t keyLength) {
   gcry_cipher_hd_t handle = nullptr;
   if (gcry_cipher_open(&handle, algorithm, mode, GCRY_CIPHER_SECURE) != 0) return nullptr;
+  // libgcrypt refuses what it deems weak keys (a DES part of a Triple DES key among the weak DES
+  // keys; a Blowfish key whose S-boxes hold a value twice, about one random key in 50,000) and
+  // leaves the handle unkeyed unless told to accept them. The container format has no such rule
+  // and LibTomCrypt keys them all: accept them, or such a volume could not be read or written.
+  if (gcry_cipher_ctl(handle, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1) != 0) {
+    gcry_cipher_close(handle);
+    return nullptr;
+  }
   const gcry_error_t err = gcry_cipher_setkey(handle, key, keyLength);
-  // Triple DES reports weak keys but keys them all the same, as LibTomCrypt does.
+  // With weak keys allowed the key is set, and the code only tells that it is weak.
   if (err != 0 && gcry_err_code(err) != GPG_ERR_WEAK_KEY) {
     gcry_cipher_close(handle);
     return nullptr;

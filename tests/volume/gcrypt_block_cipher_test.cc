@@ -145,14 +145,34 @@ TEST(GcryptBlockCipherTest, PublishedVectors) {
   }
 }
 
-TEST(GcryptBlockCipherTest, WeakTripleDesKeysAreKeyedAsTheReferenceKeysThem) {
-  // K1 = K2: the library reports a weak key; the container format never refused one.
-  const auto key = FromHex("0123456789abcdef0123456789abcdeffedcba9876543210");
-  const RoutePair pair{&des3_gcrypt_desc, &des3_desc, 24};
-  Keyed keyed(pair, key.data());
-  ASSERT_TRUE(keyed.ok());
-  const auto data = FromHex("00112233445566778899aabbccddeeff");
-  EXPECT_EQ(keyed.Fast(true, data, false), keyed.Reference(true, data));
+// Keys libgcrypt calls weak are keys like any other to the container format and to the
+// reference: the route keys them and computes the reference's function in both directions.
+TEST(GcryptBlockCipherTest, KeysTheLibraryCallsWeakAreKeyedAsTheReferenceKeysThem) {
+  struct WeakKey {
+    const char* why;
+    RoutePair pair;
+    const char* hex;
+  };
+  const WeakKey cases[] = {
+      {"Triple DES whose first DES key is a weak DES key", {&des3_gcrypt_desc, &des3_desc, 24},
+       "0101010101010101" "23456789abcdef01" "456789abcdef0123"},
+      {"Triple DES with K1 = K2", {&des3_gcrypt_desc, &des3_desc, 24},
+       "0123456789abcdef0123456789abcdeffedcba9876543210"},
+      // Found by keying random keys: one of its S-boxes holds a value twice.
+      {"Blowfish with a repeated S-box entry", {&blowfish_gcrypt_desc, &blowfish_desc, 16},
+       "6adb4d6d31d7209c94052f8935695be1"},
+  };
+  std::mt19937_64 rng(5);
+  for (const WeakKey& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto key = FromHex(c.hex);
+    Keyed keyed(c.pair, key.data());
+    ASSERT_TRUE(keyed.ok());
+    std::vector<uint8_t> data(64 * static_cast<size_t>(c.pair.fast->block_length));
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    for (bool encrypt : {true, false})
+      EXPECT_EQ(keyed.Fast(encrypt, data, false), keyed.Reference(encrypt, data));
+  }
 }
 
 TEST(GcryptBlockCipherTest, UnsupportedKeyLengthsAndRoundsAreRefused) {
