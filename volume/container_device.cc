@@ -11,6 +11,7 @@
 #include "platform/host_file.h"
 #include "volume/crypto_context.h"
 #include "volume/lrw_transform.h"
+#include "volume/xts_cipher_suite.h"
 #include "volume/xts_volume.h"
 
 namespace {
@@ -36,16 +37,23 @@ ContainerDevice::ContainerDevice(int fd, CryptoContext* context, uint64_t readab
     : fd_(fd),
       context_(context),
       readableSectors_(readableSectors),
-      writableSectors_(writableSectors),
-      scratch_(kChunkSectors * kSectorSize) {}
+      writableSectors_(writableSectors) {
+  lanes_[0].context = context;
+  lanes_[0].scratch.Reset(kChunkSectors * kSectorSize);
+}
 
 ContainerDevice::ContainerDevice(int fd, XtsVolumeKeys* keys, uint64_t readableSectors,
                                  uint64_t writableSectors)
     : fd_(fd),
       xts_(keys),
       readableSectors_(readableSectors),
-      writableSectors_(writableSectors),
-      scratch_(kChunkSectors * kSectorSize) {}
+      writableSectors_(writableSectors) {
+  lanes_[0].xts = keys != nullptr ? keys->cipher.get() : nullptr;
+  lanes_[0].scratch.Reset(kChunkSectors * kSectorSize);
+}
+
+// Declared here so that the header needs only the worker's declaration.
+ContainerDevice::~ContainerDevice() = default;
 
 bool ContainerDevice::Position(uint32_t sector, uint32_t count, uint64_t* position) const {
   uint64_t dataOffset = 0;
@@ -61,21 +69,88 @@ bool ContainerDevice::Position(uint32_t sector, uint32_t count, uint64_t* positi
   return true;
 }
 
-bool ContainerDevice::Decrypt(uint64_t sector, uint64_t position, size_t bytes, uint8_t* out) {
-  if (xts_ == nullptr)
-    return LrwTransform(context_, kDecrypt, scratch_.data(), out, bytes, FirstBlock(context_, sector));
-  if (!xts_->cipher->Transform(kDecrypt, scratch_.data(), bytes, position / kXtsUnitBytes))
-    return false;
-  if (bytes > 0) std::memcpy(out, scratch_.data(), bytes);
+namespace {
+
+// Whether the volume's cipher is AES alone, which the AES instructions run at about the speed of
+// memory: a second thread then saves less than waking it costs (measured: 256 MiB moved in
+// 0.14-0.18 s with or without it, against 0.53 -> 0.43 s for Serpent), and the short reads of
+// a mount pay the wake-up on every request.
+bool AesAlone(const CryptoContext* context, const XtsVolumeKeys* xts) {
+  if (xts != nullptr) {
+    const XtsChain& chain = kXtsChains[xts->chain];
+    return chain.cipherCount == 1 && chain.cipher[0] == kXtsAes;
+  }
+  return context->cipherCount == 1 && context->cipherIndex[0] == kAesIndex;
+}
+
+}  // namespace
+
+bool ContainerDevice::SecondLane() {
+  if (secondLaneTried_) return worker_ != nullptr;
+  secondLaneTried_ = true;
+  if (AesAlone(context_, xts_)) return false;
+  Lane& lane = lanes_[1];
+  if (xts_ != nullptr) {
+    lane.xts = xts_->twin.get();
+    if (lane.xts == nullptr) return false;
+  } else {
+    twin_ = std::make_unique<CryptoContextHolder>();
+    if (!KeyTwin(*context_, twin_->get())) {
+      twin_.reset();
+      return false;
+    }
+    lane.context = twin_->get();
+  }
+  lane.scratch.Reset(kChunkSectors * kSectorSize);
+  worker_ = std::make_unique<PieceWorker>(true);
   return true;
 }
 
-bool ContainerDevice::Encrypt(uint64_t sector, uint64_t position, size_t bytes,
+template <typename Buffer>
+int ContainerDevice::Split(uint32_t sector, uint32_t count, uint64_t position, Buffer buffer,
+                           int (ContainerDevice::*part)(Lane&, uint64_t, uint32_t, uint32_t,
+                                                        Buffer)) {
+  if (count < kSplitSectors || !SecondLane()) {
+    const int result = (this->*part)(lanes_[0], position, sector, count, buffer);
+    if (lanes_[0].failure.error != 0) failure_ = std::exchange(lanes_[0].failure, {});
+    return result;
+  }
+  // Halves on the chunk grid, so that each lane makes the calls one lane would.
+  const uint32_t half = count / 2 / kChunkSectors * kChunkSectors;
+  const size_t skip = size_t{half} * kSectorSize;
+  int second = 0;
+  worker_->Start([=, this, &second] {
+    second = (this->*part)(lanes_[1], position + skip, sector + half, count - half, buffer + skip);
+  });
+  const int first = (this->*part)(lanes_[0], position, sector, half, buffer);
+  worker_->Wait();
+  for (Lane& lane : lanes_) {
+    if (lane.failure.error != 0 && failure_.error == 0) failure_ = lane.failure;
+    lane.failure = {};
+  }
+  return first == 1 && second == 1 ? 1 : 0;
+}
+
+bool ContainerDevice::Decrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes,
+                              uint8_t* out) {
+  if (lane.xts == nullptr) {
+    return LrwTransform(lane.context, kDecrypt, lane.scratch.data(), out, bytes,
+                        FirstBlock(lane.context, sector));
+  }
+  if (!lane.xts->Transform(kDecrypt, lane.scratch.data(), bytes, position / kXtsUnitBytes))
+    return false;
+  if (bytes > 0) std::memcpy(out, lane.scratch.data(), bytes);
+  return true;
+}
+
+bool ContainerDevice::Encrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes,
                               const uint8_t* in) {
-  if (xts_ == nullptr)
-    return LrwTransform(context_, kEncrypt, in, scratch_.data(), bytes, FirstBlock(context_, sector));
-  std::memcpy(scratch_.data(), in, bytes);
-  return xts_->cipher->Transform(kEncrypt, scratch_.data(), bytes, position / kXtsUnitBytes);
+  if (lane.xts == nullptr) {
+    return LrwTransform(lane.context, kEncrypt, in, lane.scratch.data(), bytes,
+                        FirstBlock(lane.context, sector));
+  }
+  std::memcpy(lane.scratch.data(), in, bytes);
+  return lane.xts->Transform(kEncrypt, lane.scratch.data(), bytes, position / kXtsUnitBytes);
 }
 
 int ContainerDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
@@ -92,27 +167,32 @@ int ContainerDevice::ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer) 
   }
   uint64_t position = 0;
   if (!Position(sector, count, &position)) return 0;
+  return Split(sector, count, position, buffer, &ContainerDevice::ReadPart);
+}
+
+int ContainerDevice::ReadPart(Lane& lane, uint64_t position, uint32_t sector, uint32_t count,
+                              uint8_t* buffer) {
   int result = 1;
   for (uint32_t done = 0; done < count;) {
     const uint32_t run = std::min(count - done, kChunkSectors);
     const size_t bytes = size_t{run} * kSectorSize;
     const uint64_t at = position + uint64_t{done} * kSectorSize;
     int error = 0;
-    const size_t got = ReadAtMost(fd_, at, scratch_.data(), bytes, &error);
+    const size_t got = ReadAtMost(fd_, at, lane.scratch.data(), bytes, &error);
     const size_t whole = got / kSectorSize * kSectorSize;
-    if (!Decrypt(uint64_t{sector} + done, at, whole, buffer + size_t{done} * kSectorSize)) {
+    if (!Decrypt(lane, uint64_t{sector} + done, at, whole, buffer + size_t{done} * kSectorSize)) {
       result = 0;
       break;
     }
     if (got != bytes) {
-      if (error != 0) failure_ = {error, false};
+      if (error != 0) lane.failure = {error, false};
       result = 0;
       break;
     }
     done += run;
   }
   // Reads leave plaintext of an XTS volume in the scratch area; clear what this call used.
-  WipeMemory(scratch_.data(), std::min(size_t{count}, size_t{kChunkSectors}) * kSectorSize);
+  WipeMemory(lane.scratch.data(), std::min(size_t{count}, size_t{kChunkSectors}) * kSectorSize);
   return result;
 }
 
@@ -124,24 +204,29 @@ int ContainerDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffe
   }
   uint64_t position = 0;
   if (!Position(sector, count, &position)) return 0;
+  return Split(sector, count, position, buffer, &ContainerDevice::WritePart);
+}
+
+int ContainerDevice::WritePart(Lane& lane, uint64_t position, uint32_t sector, uint32_t count,
+                               const uint8_t* buffer) {
   int result = 1;
   for (uint32_t done = 0; done < count;) {
     const uint32_t run = std::min(count - done, kChunkSectors);
     const size_t bytes = size_t{run} * kSectorSize;
     const uint64_t at = position + uint64_t{done} * kSectorSize;
-    if (!Encrypt(uint64_t{sector} + done, at, bytes, buffer + size_t{done} * kSectorSize)) {
+    if (!Encrypt(lane, uint64_t{sector} + done, at, bytes, buffer + size_t{done} * kSectorSize)) {
       result = 0;
       break;
     }
-    if (!WriteAt(fd_, at, scratch_.data(), bytes)) {
-      failure_ = {errno, true};
+    if (!WriteAt(fd_, at, lane.scratch.data(), bytes)) {
+      lane.failure = {errno, true};
       result = 0;
       break;
     }
     done += run;
   }
   // The scratch area only ever holds ciphertext; clear what this call used anyway.
-  WipeMemory(scratch_.data(), std::min(size_t{count}, size_t{kChunkSectors}) * kSectorSize);
+  WipeMemory(lane.scratch.data(), std::min(size_t{count}, size_t{kChunkSectors}) * kSectorSize);
   return result;
 }
 

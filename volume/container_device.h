@@ -5,18 +5,22 @@
 // file, with the chain of its XtsVolumeKeys.
 #pragma once
 #include <cstdint>
+#include <memory>
 
+#include "platform/piece_worker.h"
 #include "platform/secure_buffer.h"
 #include "volume/crypto_context.h"
 #include "volume/sector_device.h"
 
 struct XtsVolumeKeys;
+class XtsChainCipher;
 
 class ContainerDevice : public SectorDevice {
  public:
   // Sectors moved per system call at most (the size of the locked scratch area).
   static constexpr uint32_t kChunkSectors = 128;
   static constexpr uint64_t kNoLimit = UINT64_MAX;
+  static constexpr uint32_t kSplitSectors = 2 * kChunkSectors;
 
   // Works on `fd`, the open container file, with `context`, the unlocked volume (its keys and
   // dataOffset); it owns neither, and both must outlive it. The device keeps its transform
@@ -29,13 +33,17 @@ class ContainerDevice : public SectorDevice {
   // The same over an XTS-era volume: `keys` (its chain and dataOffset) instead of a context.
   ContainerDevice(int fd, XtsVolumeKeys* keys, uint64_t readableSectors = kNoLimit,
                   uint64_t writableSectors = kNoLimit);
+  ~ContainerDevice() override;
 
   // One pread (or pwrite) per run of up to kChunkSectors sectors, decrypted (or encrypted) in
-  // the scratch area; the caller's buffer is never scratch on writes. 0 when the context is null
+  // the scratch area; the caller's buffer is never scratch on writes. A transfer of at least
+  // kSplitSectors goes in two halves at once, the second on a worker thread with a twin of the
+  // keys (another context keyed alike, or the XTS keys' twin), unless the cipher is AES alone,
+  // which runs at memory speed anyway. 0 when the context is null
   // or has no keys, when dataOffset is not a multiple of 512, when a sector lies past the limit above
   // (nothing is transferred then; errno ENOSPC, or EROFS once writes are forbidden) or when the
-  // file refuses a transfer; the sectors before the failing one have then been transferred. A
-  // count of 0 returns 1.
+  // file refuses a transfer; the sectors before the failing one have then been transferred (and
+  // perhaps some after it, in the other half). A count of 0 returns 1.
   int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override;
   int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override;
   // fdatasync of the container file; 1 without touching the file once writes are forbidden.
@@ -54,12 +62,32 @@ class ContainerDevice : public SectorDevice {
   uint64_t failedReads() const { return failedReads_; }
 
  private:
+  // One thread's share of a transfer: its transform state and its scratch area.
+  struct Lane {
+    CryptoContext* context = nullptr;
+    XtsChainCipher* xts = nullptr;
+    SecureBuffer scratch;
+    HostFailure failure;
+  };
+
   int ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer);
+  // Runs `part` over sectors [sector, sector + count) at host `position` to or from `buffer`:
+  // the second half on the worker's lane when the transfer is long enough and a twin is keyed.
+  // 1 when both halves worked; the first failure found (the first half's before the second's)
+  // is kept.
+  template <typename Buffer>
+  int Split(uint32_t sector, uint32_t count, uint64_t position, Buffer buffer,
+            int (ContainerDevice::*part)(Lane&, uint64_t, uint32_t, uint32_t, Buffer));
+  // Whether the worker's lane is ready (keyed on first use); false leaves all work to one lane.
+  bool SecondLane();
+  int ReadPart(Lane& lane, uint64_t position, uint32_t sector, uint32_t count, uint8_t* buffer);
+  int WritePart(Lane& lane, uint64_t position, uint32_t sector, uint32_t count,
+                const uint8_t* buffer);
   // The host position of `sector`, false when no volume is unlocked or it cannot be addressed.
   bool Position(uint32_t sector, uint32_t count, uint64_t* position) const;
-  // Decrypts `bytes` (whole sectors) of scratch into `out`, or encrypts `in` into scratch.
-  bool Decrypt(uint64_t sector, uint64_t position, size_t bytes, uint8_t* out);
-  bool Encrypt(uint64_t sector, uint64_t position, size_t bytes, const uint8_t* in);
+  // Decrypts `bytes` (whole sectors) of the lane's scratch into `out`, or encrypts `in` into it.
+  bool Decrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes, uint8_t* out);
+  bool Encrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes, const uint8_t* in);
 
   int fd_;
   CryptoContext* context_ = nullptr;
@@ -69,5 +97,9 @@ class ContainerDevice : public SectorDevice {
   bool writable_ = true;
   uint64_t failedReads_ = 0;
   HostFailure failure_;
-  SecureBuffer scratch_;
+  Lane lanes_[2];
+  // The worker's lane: an LRW volume's twin context, keyed when first needed.
+  std::unique_ptr<CryptoContextHolder> twin_;
+  bool secondLaneTried_ = false;
+  std::unique_ptr<PieceWorker> worker_;
 };

@@ -52,6 +52,12 @@ void SetLrwKey(CryptoContext* context, const uint8_t* key, int blockSize) {
 bool KeyChain(CryptoContext* context, int chainId, const uint8_t* cipherKeys,
               const uint8_t* lrwKey) {
   const CipherChain& chain = kCipherChains[chainId];
+  const size_t keyBytes = static_cast<size_t>(chain.keyLength) * chain.cipherCount;
+  if (keyBytes > sizeof(context->chainKeys)) {
+    ReportDiagnostic("ecb_start error: key too long");
+    return false;
+  }
+  std::memcpy(context->chainKeys, cipherKeys, keyBytes);
   context->chainId = chainId;
   context->aesLrwReady = 0;  // a context may be keyed again with another chain
   context->cipherCount = chain.cipherCount;
@@ -70,6 +76,14 @@ bool KeyChain(CryptoContext* context, int chainId, const uint8_t* cipherKeys,
   if (chain.cipherCount == 1 && chain.cipherIndex[0] == kAesIndex && AesLrwAvailable()) {
     SetAesLrwKeys(context, cipherKeys);
   }
+  return true;
+}
+
+bool KeyTwin(const CryptoContext& from, CryptoContext* twin) {
+  if (!KeyChain(twin, from.chainId, from.chainKeys, from.lrwKey)) return false;
+  twin->hashIndex = from.hashIndex;
+  twin->dataOffset = from.dataOffset;
+  twin->hiddenVolume = from.hiddenVolume;
   return true;
 }
 

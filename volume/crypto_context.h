@@ -26,6 +26,8 @@ constexpr size_t kLrwGroupBytes = 4096;
 struct CryptoContext {
   symmetric_ECB cipherState[kMaxChainCiphers];  // only the first cipherCount are keyed
   uint8_t lrwKey[16];  // K2 as stored in the header (not reflected); 8 bytes used when B = 8
+  // The chain's keys as KeyChain was given them, so that a twin for another thread can be keyed.
+  uint8_t chainKeys[kMaxChainCiphers * 64];
   int chainId;
   int cipherIndex[kMaxChainCiphers];
   int cipherCount;
@@ -60,6 +62,11 @@ void SetLrwKey(CryptoContext* context, const uint8_t* key, int blockSize);
 // "ecb_start error: %s\n", with the remaining ciphers left unkeyed.
 [[nodiscard]] bool KeyChain(CryptoContext* context, int chainId, const uint8_t* cipherKeys,
               const uint8_t* lrwKey);
+
+// Keys `twin` with the chain and LRW key of the keyed context `from` and takes its data area
+// place, so that both transform the same sectors alike (a context serves one thread at a time).
+// false as for KeyChain.
+[[nodiscard]] bool KeyTwin(const CryptoContext& from, CryptoContext* twin);
 
 // Releases the cipher states through the library and zeros the whole record.
 void ClearCryptoContext(CryptoContext* context);

@@ -19,6 +19,7 @@ void ReleaseChainStates(CryptoContext* context) {
   for (int i = 0; i < context->cipherCount; ++i) ecb_done(&context->cipherState[i]);
   WipeMemory(context->cipherState, sizeof(context->cipherState));
   WipeMemory(context->lrwKey, sizeof(context->lrwKey));
+  WipeMemory(context->chainKeys, sizeof(context->chainKeys));
   WipeMemory(context->byteProduct, sizeof(context->byteProduct));
 }
 

@@ -136,6 +136,8 @@ std::unique_ptr<XtsVolumeKeys> TryChains(const Slot& slot, VolumeFormat format, 
       *failed = true;
       return nullptr;
     }
+    // Without a twin the volume works as well, on one thread.
+    keys->twin = XtsChainCipher::Create(chain, fields->keyArea, XtsEngine::kPreferred, &error);
     return keys;
   }
   return nullptr;

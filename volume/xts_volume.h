@@ -18,8 +18,8 @@
 #include "volume/volume_format.h"
 #include "volume/xts_transform.h"
 
-// The master keys keyed into the chain, and where the volume lies. The cipher holds the only copy
-// of the keys; it wipes them when it is destroyed.
+// The master keys keyed into the chain, and where the volume lies. The cipher (and its twin, keyed
+// alike for a second thread) hold the only copies of the keys; they wipe them when destroyed.
 struct XtsVolumeKeys {
   VolumeFormat format = VolumeFormat::kTrueCrypt;
   HeaderKdf kdf = HeaderKdf::kSha512;
@@ -30,6 +30,7 @@ struct XtsVolumeKeys {
   uint64_t dataOffset = 0;       // host file position of sector 0 of the volume
   uint64_t dataSize = 0;         // bytes of the data area
   std::unique_ptr<XtsChainCipher> cipher;
+  std::unique_ptr<XtsChainCipher> twin;  // may be null
 };
 
 // Which headers to try. Slots hold 512 bytes each at a fixed place in the file.

@@ -96,6 +96,39 @@ TEST_F(ContainerDeviceTest, LongRunsCrossChunkBoundaries) {
       0, std::memcmp(sector, original.data() + size_t{ContainerDevice::kChunkSectors} * 512, 512));
 }
 
+// A long transfer goes in two halves at once, the second on a worker thread with a twin of the
+// keys: for every chain, the file then holds exactly what the transform makes of each sector
+// with the volume's own context, and a long read gives the plaintext back.
+TEST_F(ContainerDeviceTest, SplitRunsMatchTheTransformForEveryChain) {
+  const uint32_t count = ContainerDevice::kSplitSectors + ContainerDevice::kChunkSectors + 5;
+  const uint32_t first = 3;
+  for (int chain = 0; chain < kChainCount; ++chain) {
+    SCOPED_TRACE(kCipherChains[chain].name);
+    std::filesystem::remove(PathFor("d.tc"));
+    CloseFile(fd_);
+    Unlock(chain, false);
+    CryptoContext* context = keys_->get();
+    std::vector<uint8_t> data(size_t{count} * 512);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + chain + i / 509);
+    {
+      ContainerDevice device(fd_, context);
+      ASSERT_EQ(WriteSectors(&device, first, count, data.data()), 1);
+      std::vector<uint8_t> back(data.size());
+      ASSERT_EQ(ReadSectors(&device, first, count, back.data()), 1);
+      EXPECT_TRUE(back == data);
+    }
+    const std::vector<uint8_t> file = ReadAll(path_);
+    ASSERT_GE(file.size(), 512 + size_t{first + count} * 512);
+    const uint64_t blocksPerSector = 512 / static_cast<uint64_t>(context->blockSize);
+    for (uint32_t s = 0; s < count; ++s) {
+      uint8_t plain[512];
+      LrwTransform(context, kDecrypt, file.data() + 512 + size_t{first + s} * 512, plain, 512,
+                   blocksPerSector * (first + s) + 1);
+      ASSERT_EQ(0, std::memcmp(plain, data.data() + size_t{s} * 512, 512)) << "sector " << s;
+    }
+  }
+}
+
 TEST_F(ContainerDeviceTest, WriteChangesOnlyItsSectorForEveryChain) {
   for (int chain = 0; chain < kChainCount; ++chain) {
     SCOPED_TRACE(kCipherChains[chain].name);

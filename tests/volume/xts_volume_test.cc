@@ -299,6 +299,35 @@ TEST_F(XtsVolumeTest, WritesGoThroughXtsUnitsNumberedFromTheFileStart) {
   }
 }
 
+// A long transfer goes in two halves at once, the second on a worker thread with the keys'
+// twin: the units of both halves are numbered from the file start as the cipher itself numbers
+// them, and a long read gives the plaintext back.
+TEST_F(XtsVolumeTest, SplitRunsNumberTheirUnitsLikeTheCipher) {
+  const Made made{VolumeFormat::kVeraCrypt, "AES-Twofish-Serpent", HeaderKdf::kSha512};
+  const std::string path = Make("x", made);
+  std::unique_ptr<XtsVolumeKeys> keys;
+  ASSERT_EQ(Open(path, made, "outer", &keys), XtsTrialResult::kOpened);
+  ASSERT_NE(keys->twin, nullptr);
+  const uint32_t count = ContainerDevice::kSplitSectors + 77;
+  const std::vector<uint8_t> data = Image(count, 0x3E);
+  const int fd = OpenContainerFile(path);
+  ASSERT_GE(fd, 0);
+  {
+    ContainerDevice device(fd, keys.get());
+    ASSERT_EQ(WriteSectors(&device, 2, count, data.data()), 1);
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(ReadSectors(&device, 2, count, back.data()), 1);
+    EXPECT_TRUE(back == data);
+  }
+  CloseFile(fd);
+  const std::vector<uint8_t> after = ReadAll(path);
+  const uint64_t at = keys->dataOffset + 2 * 512;
+  ASSERT_GE(after.size(), at + data.size());
+  std::vector<uint8_t> plain(after.begin() + at, after.begin() + at + data.size());
+  ASSERT_TRUE(keys->cipher->Transform(kDecrypt, plain.data(), plain.size(), at / 512));
+  EXPECT_TRUE(plain == data);
+}
+
 // The stoppable PBKDF2 gives what the library's (tested against published vectors) gives, for
 // every PRF, output lengths across block boundaries and an empty password; a cancel stops it.
 TEST(XtsHeaderKey, StoppablePbkdf2MatchesTheLibrary) {
