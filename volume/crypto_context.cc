@@ -47,6 +47,17 @@ void SetLrwKey(CryptoContext* context, const uint8_t* key, int blockSize) {
       power = TimesX(power, blockSize);
     }
   }
+  for (int v = 0; v < 256; ++v) {
+    const FieldElement& p = context->byteProduct[0][v];
+    uint8_t* bytes = context->lowProductBytes[v];
+    std::memset(bytes, 0, 16);
+    if (blockSize == 16) {
+      StoreBigEndian64(bytes, p.hi);
+      StoreBigEndian64(bytes + 8, p.lo);
+    } else {
+      StoreBigEndian64(bytes, p.lo);
+    }
+  }
 }
 
 bool KeyChain(CryptoContext* context, int chainId, const uint8_t* cipherKeys,
@@ -73,8 +84,15 @@ bool KeyChain(CryptoContext* context, int chainId, const uint8_t* cipherKeys,
       return false;
     }
   }
-  if (chain.cipherCount == 1 && chain.cipherIndex[0] == kAesIndex && AesLrwAvailable()) {
-    SetAesLrwKeys(context, cipherKeys);
+  // AES alone, or first or last in a chain, runs with the whitening folded into it (see
+  // LrwTransform for the cascades).
+  const int last = chain.cipherCount - 1;
+  const int aesAt = chain.cipherIndex[0] == kAesIndex      ? 0
+                    : chain.cipherIndex[last] == kAesIndex ? last
+                                                           : -1;
+  if (aesAt >= 0 && chain.keyLength == 32 && AesLrwAvailable()) {
+    SetAesLrwKeys(context, cipherKeys + aesAt * chain.keyLength);
+    context->aesLrwPosition = aesAt;
   }
   return true;
 }

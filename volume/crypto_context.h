@@ -39,13 +39,18 @@ struct CryptoContext {
   // Transform state derived from lrwKey (see LrwTransform).
   int blockSize;                      // B: 16 or 8; 0 while no LRW key is set
   FieldElement byteProduct[8][256];   // K2 times (v << 8p) for index byte p with value v
+  // byteProduct[0] in memory byte order (big-endian words; the first 8 bytes when B = 8), so
+  // that the whitening of a run of blocks is one XOR per word.
+  alignas(16) uint8_t lowProductBytes[256][16];
   uint8_t whitening[kLrwGroupBytes];  // whitening values of the current group
 
-  // AES alone with the AES instructions (volume/aes_lrw.h): round keys of both directions,
+  // AES with the AES instructions (volume/aes_lrw.h), alone or at either end of a chain (at
+  // chain position aesLrwPosition), whitening included: round keys of both directions,
   // K2 * j for j < 32 and K2 * ((2^(t+1) - 1) << 5), the step from one aligned run of 32 blocks
   // to the next when its number has t trailing ones, in memory byte order; set only where
   // aesLrwReady is 1.
   int aesLrwReady;
+  int aesLrwPosition;
   alignas(16) uint8_t aesLrwEncryptKeys[15][16];
   alignas(16) uint8_t aesLrwDecryptKeys[15][16];
   alignas(16) uint8_t aesLrwOffsets[32][16];

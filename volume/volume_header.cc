@@ -21,6 +21,12 @@ void ReleaseChainStates(CryptoContext* context) {
   WipeMemory(context->lrwKey, sizeof(context->lrwKey));
   WipeMemory(context->chainKeys, sizeof(context->chainKeys));
   WipeMemory(context->byteProduct, sizeof(context->byteProduct));
+  WipeMemory(context->lowProductBytes, sizeof(context->lowProductBytes));
+  context->aesLrwReady = 0;
+  WipeMemory(context->aesLrwEncryptKeys, sizeof(context->aesLrwEncryptKeys));
+  WipeMemory(context->aesLrwDecryptKeys, sizeof(context->aesLrwDecryptKeys));
+  WipeMemory(context->aesLrwOffsets, sizeof(context->aesLrwOffsets));
+  WipeMemory(context->aesLrwRunSteps, sizeof(context->aesLrwRunSteps));
 }
 
 // Loads the volume's own keys from the accepted header into the context. false when the library
