@@ -51,6 +51,7 @@ void EngineLock::Acquire() {
   released_.wait(hold, [this] { return depth_ == 0; });
   owner_ = self;
   depth_ = 1;
+  ++changes_;
 }
 
 void EngineLock::Release() {
@@ -61,13 +62,28 @@ void EngineLock::Release() {
   }
 }
 
-bool EngineLock::AcquireForLoop() {
+bool EngineLock::AcquireForLoop(Use use) {
   std::unique_lock<std::mutex> hold(mutex_);
   released_.wait(hold, [this] { return depth_ == 0 || stopping_; });
   if (stopping_) return false;
   owner_ = std::this_thread::get_id();
   depth_ = 1;
+  if (use == Use::kMayChange) ++changes_;
   return true;
+}
+
+bool EngineLock::TryAcquireForLoop(Use use) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (depth_ != 0 || stopping_) return false;
+  owner_ = std::this_thread::get_id();
+  depth_ = 1;
+  if (use == Use::kMayChange) ++changes_;
+  return true;
+}
+
+uint64_t EngineLock::Changes() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return changes_;
 }
 
 void EngineLock::WaitUntil(const std::function<bool()>& condition) {
@@ -108,6 +124,8 @@ std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std:
     mount->writeBehind_ = std::make_unique<WriteBehind>();
     session.writeBehind = mount->writeBehind_.get();
   }
+  mount->readAhead_ = std::make_unique<ReadAhead>();
+  session.readAhead = mount->readAhead_.get();
   session.uid = getuid();
   session.gid = getgid();
   // The system's own words for a folder that cannot be a mount point; fuse_mount only prints.

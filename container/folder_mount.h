@@ -11,8 +11,10 @@
 // The loop stays single-threaded; beside it one worker makes answered writes (write_behind.h),
 // holding the lock the write handed to it. Copying a 256 MiB file in took about 0.21 s with
 // every write made before its answer and takes about 0.15 s so, as long as `put` of the file.
+// Another reads ahead of a reader (read_ahead.h) in the same way.
 #pragma once
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,17 +24,28 @@
 #include "container/container.h"
 #include "container/fuse_operations.h"
 #include "container/mounted_files.h"
+#include "container/read_ahead.h"
 #include "container/write_behind.h"
 
 struct fuse;
 
 class EngineLock {
  public:
-  // The front end: waits for a running operation of the loop; recursive on one thread.
+  // What a hold may do. Every hold that may change a file or the volume is counted as it begins
+  // (Changes): copies of file contents kept beside the engine (read_ahead.h) are good only
+  // while the count stays the same.
+  enum class Use { kMayChange, kReadsOnly };
+
+  // The front end: waits for a running operation of the loop; recursive on one thread. Counts
+  // as a hold that may change (the outermost one of a nest).
   void Acquire();
   void Release();
   // An operation of the loop: waits for the front end; false (nothing held) once stopping.
-  bool AcquireForLoop();
+  bool AcquireForLoop(Use use = Use::kMayChange);
+  // The same without waiting: false when the lock is held or the mount is stopping.
+  bool TryAcquireForLoop(Use use);
+  // How many holds that may change have begun.
+  uint64_t Changes();
   // The hold of the thread that holds the lock passes to the thread `owner`, which releases it.
   void PassTo(std::thread::id owner);
   // From now on the loop's operations fail at once instead of waiting.
@@ -47,6 +60,7 @@ class EngineLock {
   std::thread::id owner_;
   int depth_ = 0;
   bool stopping_ = false;
+  uint64_t changes_ = 0;
 };
 
 // Holds `lock` (may be null: nothing to hold) for its scope, on the front end's side.
@@ -101,6 +115,7 @@ class FolderMount {
   std::shared_ptr<EngineLock> lock_ = std::make_shared<EngineLock>();
   std::unique_ptr<MountedFiles> files_;
   std::unique_ptr<WriteBehind> writeBehind_;  // null on a read-only mount
+  std::unique_ptr<ReadAhead> readAhead_;
   MountSession session_;
   fuse* fuse_ = nullptr;
   int wake_[2] = {-1, -1};  // a byte on wake_[1] ends the loop

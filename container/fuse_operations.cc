@@ -12,6 +12,7 @@
 #include "container/container.h"
 #include "container/folder_mount.h"
 #include "container/hidden_protection.h"
+#include "container/read_ahead.h"
 #include "container/write_behind.h"
 #include "fat/dos_time.h"
 #include "fat/path_ops.h"
@@ -258,14 +259,15 @@ void Destroy(void* data) {
 }
 
 // An operation run under the session's lock; -EIO without running once the mount is stopping.
-template <auto Operation>
+// Only operations that change nothing may hold it for reading (EngineLock::Use).
+template <auto Operation, EngineLock::Use use = EngineLock::Use::kMayChange>
 struct Serialised;
-template <typename... Args, int (*Operation)(Args...)>
-struct Serialised<Operation> {
+template <typename... Args, int (*Operation)(Args...), EngineLock::Use use>
+struct Serialised<Operation, use> {
   static int Run(Args... args) {
     EngineLock* lock = Session().lock;
     if (lock == nullptr) return Operation(args...);
-    if (!lock->AcquireForLoop()) return -EIO;
+    if (!lock->AcquireForLoop(use)) return -EIO;
     const int rc = Operation(args...);
     lock->Release();
     return rc;
@@ -306,13 +308,54 @@ int WriteBehindRequest(const char* path, const char* buffer, size_t size, off_t 
   return rc;
 }
 
+// A read answered from the read-ahead's pieces where they hold its bytes, and read the normal
+// way otherwise. A read that starts where its handle's last one ended has the next piece read
+// ahead, if the lock is free for it: a read never waits for the lock only to read ahead.
+int ReadRequest(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+  constexpr EngineLock::Use kReading = EngineLock::Use::kReadsOnly;
+  MountSession& session = Session();
+  ReadAhead* ahead = session.readAhead;
+  MountedHandle* handle = HandleOf(fi);
+  if (ahead == nullptr || session.lock == nullptr || handle == nullptr || offset < 0)
+    return Serialised<Read, kReading>::Run(path, buffer, size, offset, fi);
+  EngineLock* lock = session.lock;
+  MountedNode* node = handle->node;
+  const uint64_t at = static_cast<uint64_t>(offset);
+  const bool inOrder = at == handle->readEnd;
+  const uint64_t changes = lock->Changes();
+  bool held = false;
+  uint64_t fileSize = UINT64_MAX;  // known only to the engine
+  int rc = ahead->Serve(node, changes, at, size, buffer);
+  if (rc < 0) {
+    if (!lock->AcquireForLoop(kReading)) return -EIO;
+    held = true;
+    rc = Read(path, buffer, size, offset, fi);
+    fileSize = node->file.size;
+  }
+  if (rc >= 0) handle->readEnd = at + static_cast<size_t>(rc);
+  if (inOrder && rc == static_cast<int>(size) && size > 0) {
+    const int64_t next = ahead->NextPiece(node, changes, handle->readEnd, fileSize);
+    if (next >= 0 && (held || lock->TryAcquireForLoop(kReading))) {
+      MountedFiles* files = session.files;
+      ahead->Hand(lock, node, changes, static_cast<uint64_t>(next),
+                  [files, node, path = PathText(path), next](uint8_t* to, uint32_t n) {
+                    return files->Read(node, path, reinterpret_cast<char*>(to), n, next);
+                  });
+      held = false;
+    }
+  }
+  if (held) lock->Release();
+  return rc;
+}
+
 const fuse_operations kOperations = [] {
   fuse_operations ops = {};
-  ops.getattr = Serialised<GetAttr>::Run;
-  ops.readdir = Serialised<ReadDir>::Run;
+  constexpr EngineLock::Use kReading = EngineLock::Use::kReadsOnly;
+  ops.getattr = Serialised<GetAttr, kReading>::Run;
+  ops.readdir = Serialised<ReadDir, kReading>::Run;
   ops.open = Serialised<Open>::Run;
   ops.create = Serialised<Create>::Run;
-  ops.read = Serialised<Read>::Run;
+  ops.read = ReadRequest;
   ops.write = WriteBehindRequest;
   ops.truncate = Serialised<Truncate>::Run;
   ops.flush = Serialised<Flush>::Run;
@@ -324,7 +367,7 @@ const fuse_operations kOperations = [] {
   ops.rename = Serialised<Rename>::Run;
   ops.utimens = Serialised<SetTimes>::Run;
   ops.chmod = Serialised<ChangeMode>::Run;
-  ops.statfs = Serialised<StatFs>::Run;
+  ops.statfs = Serialised<StatFs, kReading>::Run;
   ops.init = Init;
   ops.destroy = Destroy;
   return ops;

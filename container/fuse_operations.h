@@ -8,6 +8,7 @@
 
 struct Container;
 class EngineLock;
+class ReadAhead;
 class WriteBehind;
 
 // What the operations work on; fuse_new's private data.
@@ -19,6 +20,9 @@ struct MountSession {
   // Makes writes after they are answered (container/write_behind.h); null: writes are made
   // before. Needs `lock`.
   WriteBehind* writeBehind = nullptr;
+  // Reads the next piece of a file read in order (container/read_ahead.h); null: none is read
+  // ahead. Needs `lock`.
+  ReadAhead* readAhead = nullptr;
   // The loop's receive buffer of the request being served and the bytes received into it.
   const char* request = nullptr;
   size_t requestSize = 0;
@@ -30,5 +34,6 @@ struct MountSession {
 
 // The operation table. Every operation runs on the single-threaded loop, holding the session's
 // lock for its whole run; a write may leave its hold to the write-behind worker, which makes the
-// write and then releases the lock.
+// write and then releases the lock, and a read to the read-ahead worker, likewise. A read that
+// the read-ahead's pieces hold is answered from them without the lock.
 const fuse_operations* MountOperations();

@@ -47,6 +47,7 @@ struct MountedNode {
 struct MountedHandle {
   MountedNode* node = nullptr;
   unsigned lateFailuresAtOpen = 0;  // node->lateFailures when the handle was opened
+  uint64_t readEnd = 0;             // where the handle's last read ended
 };
 
 // The error of a write that failed after its answer while `handle` was open, or 0. Such a handle
@@ -84,6 +85,7 @@ class MountedFiles {
   MountedHandle* AddHandle(MountedNode* node);
   // Ends a handle; the last one of its file commits (or, for a deleted file, drops the copy).
   int Release(MountedHandle* handle);
+  // Bytes read, fewer than `size` only at the end of the file; -EIO when the device fails.
   int Read(MountedNode* node, const std::string& path, char* buffer, size_t size, off_t offset);
   // Writes at `offset` (at the end with `append`). Bytes written, or -ENOSPC, -EFBIG, -EIO.
   int Write(MountedNode* node, const std::string& path, const char* buffer, size_t size,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,18 @@ bool FuseAvailable() {
 std::string Pattern(size_t length, int seed) {
   std::string bytes(length, '\0');
   for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 17) >> 3);
+  return bytes;
+}
+
+// Bytes that never repeat within a file, so that bytes from the wrong place show (Pattern
+// repeats every 2 KiB).
+std::string Distinct(size_t length, uint32_t seed) {
+  std::string bytes(length, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < length; ++i) {
+    x = x * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(x >> 16);
+  }
   return bytes;
 }
 
@@ -318,6 +331,49 @@ TEST_F(CliMountTest, WriteOnlyHandlesLandExactBytesAcrossClustersAndRequests) {
     Spit(expected_ + "/notes.txt", bytes);
   }
   ExpectSameTree(expected_, mount_);
+  Unmount();
+  ExpectToolsAgree();
+}
+
+// A long file read in order through the page cache, as copying tools read, gets its bytes from
+// pieces the mount reads ahead: every byte matches up to the end, and changes made through
+// another handle halfway (a write ahead of the reader, a truncation) show in what is read after
+// them.
+TEST_F(CliMountTest, ReadsInOrderMatchTheFileAndShowChangesMadeHalfway) {
+  MakeContainer(32, 68000, 1);
+  CliRun r = Mount();
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  constexpr size_t kMiB = 1048576;
+  const std::string path = mount_ + "/long.bin";
+  std::string bytes = Distinct(3 * kMiB + 4321, 40);
+  Spit(path, bytes);
+  const int reader = ::open(path.c_str(), O_RDONLY);
+  const int other = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(other, 0);
+  std::string seen;
+  std::vector<char> buffer(65536);
+  auto readUpTo = [&](size_t limit) {
+    ssize_t n = 1;
+    while (seen.size() < limit && n > 0) {
+      n = ::read(reader, buffer.data(), buffer.size());
+      ASSERT_GE(n, 0) << std::strerror(errno);
+      seen.append(buffer.data(), size_t(n));
+    }
+  };
+  readUpTo(kMiB + 100);
+  const std::string halfway = Distinct(5000, 41);
+  ASSERT_EQ(::pwrite(other, halfway.data(), halfway.size(), 2 * kMiB - 7), 5000);
+  bytes.replace(2 * kMiB - 7, halfway.size(), halfway);
+  ASSERT_EQ(::ftruncate(other, off_t(3 * kMiB - 100)), 0);
+  bytes.resize(3 * kMiB - 100);
+  readUpTo(4 * kMiB);
+  EXPECT_EQ(seen.size(), bytes.size());
+  EXPECT_TRUE(seen == bytes) << "the bytes read in order";
+  EXPECT_EQ(::close(other), 0);
+  EXPECT_EQ(::close(reader), 0);
+  EXPECT_TRUE(Slurp(path) == bytes) << "the bytes read afresh";
+  Spit(expected_ + "/long.bin", bytes);
   Unmount();
   ExpectToolsAgree();
 }

@@ -1,13 +1,15 @@
 // The mount runner on a thread of its own beside a front end that uses the same engine: reads
 // and writes through the folder, the one-writer lock, stopping while the front end holds it,
-// writes made after their answer, and a device that fails them. The volume is refereed by
-// fsck.fat and mtools afterwards.
+// writes made after their answer, reads answered from pieces read ahead, and a device that fails
+// them. The volume is refereed by fsck.fat and mtools afterwards.
 #include "container/folder_mount.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "container/folder_listing.h"
+#include "fat/file_handle.h"
 #include "fat/mount.h"
 #include "tests/container/container_fixture.h"
 #include "tests/container/mount_support.h"
@@ -24,6 +27,64 @@ namespace {
 
 // errno after a call that must fail; 0 when it worked.
 int ErrnoAfter(int result) { return result < 0 ? errno : 0; }
+
+// What a read returned: its bytes, or the errno it failed with.
+struct ReadResult {
+  int error = 0;
+  std::string bytes;
+};
+
+// Reads through a handle opened with O_DIRECT, so that every call reaches the mount as one
+// request (or a few, where the kernel splits it) whatever the page cache holds.
+ReadResult ReadAt(int fd, off_t offset, size_t size) {
+  void* memory = nullptr;
+  if (posix_memalign(&memory, 4096, size + 4096) != 0) return {ENOMEM, {}};
+  const ssize_t n = ::pread(fd, memory, size, offset);
+  ReadResult result;
+  if (n < 0) {
+    result.error = errno;
+  } else {
+    result.bytes.assign(static_cast<const char*>(memory), size_t(n));
+  }
+  std::free(memory);
+  return result;
+}
+
+// The bytes `expected` holds at `offset`, as a read of `size` there must return them.
+std::string Slice(const std::string& expected, off_t offset, size_t size) {
+  return size_t(offset) >= expected.size() ? std::string() : expected.substr(size_t(offset), size);
+}
+
+// Passes transfers on, but fails reads that meet a sector beginning with kFailingMark while it
+// is armed: the next `failures` of them, or every one (-1). The failing sector and those after
+// it come back scribbled over, so bytes taken from a failed read show.
+class MarkedFailureDevice : public SectorDevice {
+ public:
+  static constexpr char kFailingMark[] = "<<this sector fails to read>>";
+  explicit MarkedFailureDevice(SectorDevice* inner) : inner_(inner) {}
+  void Arm(int failures) { failures_ = failures; }
+  int failuresLeft() const { return failures_; }
+
+  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
+    if (!ReadSectors(inner_, sector, count, buffer)) return 0;
+    for (uint32_t i = 0; i < count && failures_ != 0; ++i) {
+      uint8_t* at = buffer + size_t(i) * kSectorSize;
+      if (std::memcmp(at, kFailingMark, sizeof kFailingMark - 1) != 0) continue;
+      if (failures_ > 0) --failures_;
+      std::memset(at, 0xEE, size_t(count - i) * kSectorSize);
+      return 0;
+    }
+    return 1;
+  }
+  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
+    return WriteSectors(inner_, sector, count, buffer);
+  }
+  int Sync() override { return SyncSectors(inner_); }
+
+ private:
+  SectorDevice* inner_;
+  int failures_ = 0;
+};
 
 class FolderMountTest : public ::testing::Test {
  protected:
@@ -234,6 +295,189 @@ TEST_F(FolderMountTest, AFailedAnsweredWriteIsReportedAndTheFileKeepsItsBytes) {
   EXPECT_EQ(bytes, "settled");
   ASSERT_TRUE(plain.Read("/docs/report.txt", &bytes));
   EXPECT_EQ(bytes, "quarterly figures");
+}
+
+// Reads in order are answered from pieces read ahead of them (a MiB each), others the normal
+// way: every read returns exactly the file's bytes, across pieces, requests that straddle two
+// pieces, a jump back and the end of the file.
+TEST_F(FolderMountTest, ReadsReturnTheFilesBytesAcrossPiecesAndTheEnd) {
+  MountHere();
+  const std::string path = folder_ + "/long.bin";
+  const std::string expected = PatternBytes((3 << 20) + 12345, 21);
+  ASSERT_TRUE(WriteWholeFile(path, expected));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<off_t, size_t>> reads;  // offset and size, in turn
+  };
+  // Reads of `size` from `from` on until one passes the end.
+  auto inOrder = [&](off_t from, size_t size) {
+    std::vector<std::pair<off_t, size_t>> reads;
+    for (off_t at = from; at <= off_t(expected.size()); at += off_t(size)) reads.push_back({at, size});
+    return reads;
+  };
+  std::vector<std::pair<off_t, size_t>> twice = inOrder(0, 1 << 18);
+  twice.resize(6);
+  for (const auto& read : inOrder(0, 1 << 18)) twice.push_back(read);
+  const Case cases[] = {
+      {"256 KiB in order", inOrder(0, 1 << 18)},
+      {"100000 bytes in order", inOrder(0, 100000)},
+      {"64 KiB in order from an odd offset", inOrder(777, 1 << 16)},
+      {"a MiB and a sector in order", inOrder(0, (1 << 20) + 512)},
+      {"back to the start half-way", twice},
+      {"around the end", {{off_t(expected.size()) - 5000, 4096}, {off_t(expected.size()) - 904, 4096},
+                          {off_t(expected.size()) + 3192, 4096}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const auto& [offset, size] : c.reads) {
+      const ReadResult got = ReadAt(fd, offset, size);
+      ASSERT_EQ(got.error, 0) << "at " << offset;
+      ASSERT_TRUE(got.bytes == Slice(expected, offset, size))
+          << "at " << offset << ": " << got.bytes.size() << " bytes";
+    }
+    ::close(fd);
+  }
+}
+
+// A change between two reads in order, made while the piece after the first read is held,
+// shows in the second read and all later ones: through another handle, through the reading
+// handle, by path, and by the front end through the shared engine.
+TEST_F(FolderMountTest, AChangeBetweenReadsInOrderShowsInTheNextRead) {
+  MountHere();
+  const std::string path = folder_ + "/changing.bin";
+  struct Case {
+    const char* name;
+    // Makes the change on the file the handles `reader` and `other` have open, and makes it in
+    // `expected` too.
+    std::function<void(int reader, int other, std::string* expected)> change;
+  };
+  auto overwrite = [](std::string* expected, size_t at, const std::string& bytes) {
+    expected->replace(at, bytes.size(), bytes);
+  };
+  const Case cases[] = {
+      {"a write through another handle",
+       [&](int, int other, std::string* expected) {
+         ASSERT_EQ(::pwrite(other, "changed", 7, 300000), 7);
+         overwrite(expected, 300000, "changed");
+       }},
+      {"a write through the reading handle",
+       [&](int reader, int, std::string* expected) {
+         const std::string bytes(4096, 'r');
+         ASSERT_EQ(::pwrite(reader, bytes.data(), bytes.size(), 8192 * 90), 4096);
+         overwrite(expected, 8192 * 90, bytes);
+       }},
+      {"a truncation through another handle",
+       [&](int, int other, std::string* expected) {
+         ASSERT_EQ(::ftruncate(other, 400000), 0);
+         expected->resize(400000);
+       }},
+      {"a truncation by path, then a write past the new end",
+       [&](int, int other, std::string* expected) {
+         ASSERT_EQ(::truncate(path.c_str(), 270000), 0);
+         ASSERT_EQ(::pwrite(other, "tail", 4, 600000), 4);
+         expected->resize(270000);
+         expected->resize(600000, '\0');
+         *expected += "tail";
+       }},
+      {"a write in place by the front end",
+       [&](int, int, std::string* expected) {
+         EngineGuard hold(mount_->lock());
+         FatError error = 0;
+         FatFile file;
+         ASSERT_EQ(FatOpen(error, &file, "/changing.bin", OpenReadWrite), 0);
+         ASSERT_EQ(FatSeek(error, &file, 500000), 0);
+         ASSERT_EQ(FatWrite(error, &file, reinterpret_cast<const uint8_t*>("front"), 5), 5);
+         ASSERT_EQ(FatClose(error, &file), 0);
+         overwrite(expected, 500000, "front");
+       }},
+  };
+  constexpr size_t kStep = 1 << 18;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected = PatternBytes((2 << 20) + 999, 5);
+    ASSERT_TRUE(WriteWholeFile(path, expected));
+    const int reader = ::open(path.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int other = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ReadResult got = ReadAt(reader, 0, kStep);
+    ASSERT_TRUE(got.error == 0 && got.bytes == Slice(expected, 0, kStep));
+    c.change(reader, other, &expected);
+    for (off_t at = off_t(kStep); at <= off_t(expected.size()); at += off_t(kStep)) {
+      got = ReadAt(reader, at, kStep);
+      ASSERT_EQ(got.error, 0) << "at " << at;
+      ASSERT_TRUE(got.bytes == Slice(expected, at, kStep))
+          << "at " << at << ": " << got.bytes.size() << " bytes";
+    }
+    ::close(other);
+    ::close(reader);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, &bytes));
+    EXPECT_TRUE(bytes == expected) << "read afresh";
+  }
+  EXPECT_TRUE(mount_->Stop());
+  mount_.reset();
+  DecryptedImage plain(container_);
+  ASSERT_TRUE(plain.ok());
+  std::string report;
+  EXPECT_TRUE(plain.Clean(&report)) << report;
+}
+
+// The device fails while a piece is read ahead: the piece is dropped, and the read that needs
+// its bytes reads them itself, getting them when the device works again and EIO while it still
+// fails, never bytes of the failed read.
+TEST_F(FolderMountTest, AReadAheadTheDeviceFailsNeverYieldsWrongBytes) {
+  UnmountPartition(container_.partition);
+  MarkedFailureDevice device(container_.device.get());
+  container_.partition = MountPartition(&device, kContainerCachePages);
+  ASSERT_NE(container_.partition, nullptr);
+  MountHere();
+  constexpr size_t kStep = 1 << 18;
+  constexpr off_t kMarked = 600 * 1024;  // in the third read, and in the piece after the first
+  struct Case {
+    const char* name;
+    int failures;       // of reads that meet the marked sector
+    int failingReads;   // the reads (in kStep, counted from 0) that must fail with EIO
+  };
+  const Case cases[] = {{"failing once", 1, -1}, {"failing throughout", -1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected = PatternBytes((2 << 20) + 4321, 8);
+    expected.replace(kMarked, sizeof MarkedFailureDevice::kFailingMark - 1,
+                     MarkedFailureDevice::kFailingMark);
+    const std::string path = folder_ + "/marked " + c.name;
+    ASSERT_TRUE(WriteWholeFile(path, expected));
+    {
+      EngineGuard hold(mount_->lock());
+      device.Arm(c.failures);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int k = 0; off_t(k * kStep) <= off_t(expected.size()); ++k) {
+      const off_t at = off_t(k * kStep);
+      const ReadResult got = ReadAt(fd, at, kStep);
+      if (k == c.failingReads) {
+        EXPECT_EQ(got.error, EIO) << "at " << at;
+      } else {
+        ASSERT_EQ(got.error, 0) << "at " << at;
+        ASSERT_TRUE(got.bytes == Slice(expected, at, kStep)) << "at " << at;
+      }
+      if (k == 1 && c.failures > 0) {
+        EngineGuard hold(mount_->lock());
+        EXPECT_EQ(device.failuresLeft(), 0) << "the piece read ahead met the failure";
+      }
+    }
+    ::close(fd);
+    EngineGuard hold(mount_->lock());
+    device.Arm(0);
+  }
+  EXPECT_TRUE(mount_->Stop());
+  mount_.reset();
+  UnmountPartition(container_.partition);
+  container_.partition = MountPartition(container_.device.get(), kContainerCachePages);
+  ASSERT_NE(container_.partition, nullptr);
 }
 
 TEST_F(FolderMountTest, MountingOnAMissingFolderGivesTheSystemsText) {
