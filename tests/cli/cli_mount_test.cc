@@ -14,6 +14,7 @@
 
 #include "tests/cli/cli_support.h"
 #include "tests/support/fat_images.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
 
@@ -28,18 +29,6 @@ bool FuseAvailable() {
 std::string Pattern(size_t length, int seed) {
   std::string bytes(length, '\0');
   for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 17) >> 3);
-  return bytes;
-}
-
-// Bytes that never repeat within a file, so that bytes from the wrong place show (Pattern
-// repeats every 2 KiB).
-std::string Distinct(size_t length, uint32_t seed) {
-  std::string bytes(length, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < length; ++i) {
-    x = x * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(x >> 16);
-  }
   return bytes;
 }
 
@@ -345,7 +334,7 @@ TEST_F(CliMountTest, ReadsInOrderMatchTheFileAndShowChangesMadeHalfway) {
   ASSERT_EQ(r.status, 0) << Describe(r);
   constexpr size_t kMiB = 1048576;
   const std::string path = mount_ + "/long.bin";
-  std::string bytes = Distinct(3 * kMiB + 4321, 40);
+  std::string bytes = PatternBytes(3 * kMiB + 4321, 40);
   Spit(path, bytes);
   const int reader = ::open(path.c_str(), O_RDONLY);
   const int other = ::open(path.c_str(), O_WRONLY);
@@ -362,7 +351,7 @@ TEST_F(CliMountTest, ReadsInOrderMatchTheFileAndShowChangesMadeHalfway) {
     }
   };
   readUpTo(kMiB + 100);
-  const std::string halfway = Distinct(5000, 41);
+  const std::string halfway = PatternBytes(5000, 41);
   ASSERT_EQ(::pwrite(other, halfway.data(), halfway.size(), 2 * kMiB - 7), 5000);
   bytes.replace(2 * kMiB - 7, halfway.size(), halfway);
   ASSERT_EQ(::ftruncate(other, off_t(3 * kMiB - 100)), 0);

@@ -15,6 +15,7 @@
 #include "container/container.h"
 #include "container/volume_image.h"
 #include "tests/support/fat_images.h"
+#include "tests/support/test_bytes.h"
 
 inline const char kTestPassword[] = "correct horse";
 
@@ -118,13 +119,3 @@ inline bool HostPathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Bytes that differ from position to position, so a misplaced sector shows.
-inline std::string PatternBytes(size_t size, uint32_t seed = 1) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(x >> 16);
-  }
-  return bytes;
-}

@@ -1,4 +1,5 @@
-// Byte strings for test vectors: hexadecimal text as published, and plain text as bytes.
+// Byte strings for tests: hexadecimal text as published, plain text as bytes, and file contents
+// that never repeat.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,3 +15,14 @@ inline std::vector<uint8_t> FromHex(const std::string& hex) {
 }
 
 inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Bytes that differ from position to position, so a misplaced sector shows.
+inline std::string PatternBytes(size_t size, uint32_t seed = 1) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(x >> 16);
+  }
+  return bytes;
+}
