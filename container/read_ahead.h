@@ -3,7 +3,8 @@
 // engine read) into a buffer of its own, locked in memory, while the loop sends the answer and
 // receives the next request. Requests that fall inside a piece are answered from it without the
 // engine, while the worker reads the piece after it. Copying a 256 MiB file out of the mount
-// took about 0.215 s with every request read in turn and takes about 0.165 s so.
+// took about 0.22 s with every request read in turn and takes about 0.18 s so; pieces of half
+// or twice the size gained less.
 //
 // A piece is a copy, so it is served only while nothing can have changed since it was read. It
 // carries the EngineLock's count of holds that may change (EngineLock::Changes) from the moment
