@@ -144,15 +144,8 @@ int MountedFiles::Read(MountedNode* node, const std::string& path, char* buffer,
   size = std::min<size_t>(size, file.size - static_cast<uint32_t>(offset));
   int64_t n =
       FatRead(error, &file, reinterpret_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));
-  if (n != static_cast<int64_t>(size)) {
-    // A read the device failed can leave the handle's place in the chain a cluster ahead of its
-    // position, when the position lies at the end of a cluster: the next read would return the
-    // bytes of the cluster after the right one. Placing the handle anew from the first cluster
-    // puts it back in step.
-    FatSeek(error, &file, 0);
-    // A short count would tell the kernel that the file ends there.
-    return -EIO;
-  }
+  // A short count would tell the kernel that the file ends there.
+  if (n != static_cast<int64_t>(size)) return -EIO;
   return static_cast<int>(n);
 }
 

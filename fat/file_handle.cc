@@ -389,6 +389,9 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
   }
   const uint32_t spc = p->sectorsPerCluster;
   Point at{file->cluster, file->sector, file->byteInSector};
+  // Where the bytes delivered end, as the handle keeps it: at the end of a cluster the point stays
+  // in that cluster (seeks count on it), even when a failed transfer had already stepped on.
+  Point reached = at;
   uint32_t done = 0;
   while (remaining > 0) {
     if (at.sector == spc) {
@@ -414,6 +417,7 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
       done += n;
       remaining -= n;
       if (at.byte == kSectorSize) at = Point{at.cluster, at.sector + 1, 0};
+      reached = at;
       continue;
     }
     // Whole sectors: one transfer across every cluster that follows contiguously.
@@ -434,12 +438,13 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
       break;
     }
     at = end;
+    reached = at;
     done += run * kSectorSize;
     remaining -= run * kSectorSize;
   }
-  file->cluster = at.cluster;
-  file->sector = at.sector;
-  file->byteInSector = at.byte;
+  file->cluster = reached.cluster;
+  file->sector = reached.sector;
+  file->byteInSector = reached.byte;
   file->position += done;
   return done;
 }
@@ -462,6 +467,7 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
   const uint32_t spc = p->sectorsPerCluster;
   Point at = file->append ? Point{file->appendCluster, file->appendSector, file->appendByte}
                           : Point{file->cluster, file->sector, file->byteInSector};
+  Point reached = at;  // where the bytes written end, as FatRead keeps it
   uint32_t remaining = length;
   uint32_t done = 0;
   FatError stop = 0;
@@ -478,6 +484,7 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
       }
       if (file->startCluster == 0) file->startCluster = next;  // a replacing handle's first
       at = Point{next, 0, 0};
+      if (reached.cluster == 0) reached = at;  // the file's first cluster: its start is the place
     }
     if (!IsDataCluster(p, at.cluster)) {
       stop = kFatIoError;
@@ -506,6 +513,7 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
       done += n;
       remaining -= n;
       if (at.byte == kSectorSize) at = Point{at.cluster, at.sector + 1, 0};
+      reached = at;
       continue;
     }
     // Whole sectors: allocate ahead while the new clusters stay contiguous, then one transfer.
@@ -531,6 +539,7 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
       break;
     }
     at = end;
+    reached = at;
     done += run * kSectorSize;
     remaining -= run * kSectorSize;
     if (full && remaining > 0) {
@@ -544,14 +553,14 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
     error = kFatTooLarge;
   }
   if (file->append) {
-    file->appendCluster = at.cluster;
-    file->appendSector = at.sector;
-    file->appendByte = at.byte;
+    file->appendCluster = reached.cluster;
+    file->appendSector = reached.sector;
+    file->appendByte = reached.byte;
     file->size += done;
   } else {
-    file->cluster = at.cluster;
-    file->sector = at.sector;
-    file->byteInSector = at.byte;
+    file->cluster = reached.cluster;
+    file->sector = reached.sector;
+    file->byteInSector = reached.byte;
     file->position += done;
     file->size = std::max(file->size, file->position);
   }

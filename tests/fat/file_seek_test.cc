@@ -12,6 +12,7 @@
 #include "fat/mount.h"
 #include "tests/fat/engine_helpers.h"
 #include "tests/support/fat_images.h"
+#include "tests/support/fault_device.h"
 #include "volume/plain_device.h"
 
 namespace {
@@ -41,7 +42,16 @@ class FileSeek : public ::testing::TestWithParam<int> {
   void Unmount() {
     EXPECT_TRUE(UnmountPartition(partition_));
     partition_ = nullptr;
+    fault_.reset();
     device_.reset();
+  }
+  // Mounts again over a device whose transfers fault_ can fail.
+  void MountWithFaults() {
+    Unmount();
+    device_ = std::make_unique<PlainFileDevice>(image_->path());
+    fault_ = std::make_unique<FaultDevice>(device_.get());
+    partition_ = MountPartition(fault_.get(), 8);
+    ASSERT_NE(partition_, nullptr);
   }
   // Seeks and reads up to `length` bytes; the bytes delivered.
   static std::string ReadAt(FatFile* file, uint32_t position, uint32_t length) {
@@ -64,6 +74,7 @@ class FileSeek : public ::testing::TestWithParam<int> {
 
   std::unique_ptr<FatImageFile> image_;
   std::unique_ptr<PlainFileDevice> device_;
+  std::unique_ptr<FaultDevice> fault_;
   FatPartition* partition_ = nullptr;
   std::string content_;
 };
@@ -169,6 +180,48 @@ TEST_P(FileSeek, ShrinkingToNothingAndSizeRules) {
   EXPECT_EQ(bytes, PatternBytes(3 * kCluster, 4) + std::string(2, '\0'));
   ASSERT_TRUE(image_->GetFile("/missing.bin", &bytes));
   EXPECT_EQ(bytes, "");
+  ToolResult check = image_->Check();
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
+// A transfer the device fails just as the handle crosses into the next cluster leaves the handle
+// where the bytes delivered end, so that a later seek forward from there lands on the right bytes
+// (and a write's failure leaves the file's own bytes where they were).
+TEST_P(FileSeek, AFailedTransferAtAClusterEndLeavesTheHandleInStep) {
+  MountWithFaults();
+  FatError error = 0;
+  FatFile file;
+  ASSERT_EQ(FatOpen(error, &file, "/data.bin", OpenRead), 0);
+  ASSERT_EQ(ReadAt(&file, 0, static_cast<uint32_t>(content_.size())), content_);  // FAT cached
+  for (uint32_t boundary : {kCluster, 2 * kCluster}) {
+    SCOPED_TRACE(boundary);
+    ASSERT_EQ(ReadAt(&file, 0, boundary), content_.substr(0, boundary));
+    fault_->FailRead(1);
+    uint8_t sector[512];
+    error = 0;
+    EXPECT_EQ(FatRead(error, &file, sector, sizeof sector), 0);
+    EXPECT_EQ(error, kFatIoError);
+    fault_->Heal();
+    EXPECT_EQ(ReadAt(&file, boundary + 100, 300), content_.substr(boundary + 100, 300));
+  }
+  ASSERT_EQ(FatClose(error, &file), 0);
+
+  const std::string other = PatternBytes(3 * kCluster, 4);
+  ASSERT_EQ(FatOpen(error, &file, "/other.bin", OpenReadWrite), 0);
+  ASSERT_EQ(ReadAt(&file, 0, 3 * kCluster), other);
+  fault_->FailWrite(1, true);
+  const std::string more(512, 'x');
+  error = 0;
+  EXPECT_EQ(FatWrite(error, &file, reinterpret_cast<const uint8_t*>(more.data()), 512), 0);
+  EXPECT_EQ(error, kFatIoError);
+  fault_->Heal();
+  EXPECT_EQ(ReadAt(&file, 3 * kCluster - 100, 100), other.substr(3 * kCluster - 100));
+  ASSERT_EQ(FatClose(error, &file), 0);
+  Unmount();
+
+  std::string bytes;
+  ASSERT_TRUE(image_->GetFile("/other.bin", &bytes));
+  EXPECT_EQ(bytes, other);
   ToolResult check = image_->Check();
   EXPECT_EQ(check.status, 0) << check.output;
 }
