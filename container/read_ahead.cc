@@ -5,9 +5,10 @@
 #include <utility>
 
 #include "container/folder_mount.h"
+#include "platform/signal_free_thread.h"
 
 ReadAhead::ReadAhead() {
-  thread_ = std::thread([this] { Work(); });
+  thread_ = SignalFreeThread([this] { Work(); });
 }
 
 ReadAhead::~ReadAhead() {

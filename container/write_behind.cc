@@ -3,9 +3,10 @@
 #include <utility>
 
 #include "container/folder_mount.h"
+#include "platform/signal_free_thread.h"
 
 WriteBehind::WriteBehind() {
-  thread_ = std::thread([this] { Serve(); });
+  thread_ = SignalFreeThread([this] { Serve(); });
 }
 
 WriteBehind::~WriteBehind() {

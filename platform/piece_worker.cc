@@ -1,22 +1,17 @@
 #include "platform/piece_worker.h"
 
-#include <signal.h>
-
 #include <system_error>
 #include <utility>
 
+#include "platform/signal_free_thread.h"
+
 PieceWorker::PieceWorker(bool threaded) {
   if (!threaded) return;
-  // The new thread inherits the mask in force when it is made.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
   try {
-    thread_ = std::thread(&PieceWorker::Serve, this);
+    thread_ = SignalFreeThread([this] { Serve(); });
   } catch (const std::system_error&) {
     // No thread: the jobs run on the caller's, one after the other, as they would anyway.
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 PieceWorker::~PieceWorker() {
