@@ -366,18 +366,20 @@ void VaultlensFrame::OnOpenRecent(wxCommandEvent& event) {
 }
 
 void VaultlensFrame::OnClose(wxCommandEvent&) {
-  if (list->ConfirmLeavingCopies()) list->UnloadContainer();
+  if (list->ConfirmLeavingCopies() && list->ConfirmUnmount()) list->UnloadContainer();
 }
 
 void VaultlensFrame::OnQuit(wxCommandEvent&) {
-  if (!list->ConfirmLeavingCopies()) return;
+  if (!list->ConfirmLeavingCopies() || !list->ConfirmUnmount()) return;
   SaveSettings();
+  // The mount goes before the clean-up, which must find a plain folder where it was.
+  list->EndMount();
   list->DeleteTempDirectory();
   Destroy();
 }
 
 void VaultlensFrame::OnCloseWindow(wxCloseEvent& event) {
-  if (event.CanVeto() && !list->ConfirmLeavingCopies()) {
+  if (event.CanVeto() && (!list->ConfirmLeavingCopies() || !list->ConfirmUnmount())) {
     event.Veto();
     return;
   }
