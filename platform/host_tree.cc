@@ -36,9 +36,12 @@ bool CreatePrivateFolder(const std::string& path) {
 bool RemoveHostFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool HostMountOf(const std::string& path, HostMountId* mount) {
+  // The device and the mount come from the kernel's own records; with the cached attributes
+  // taken as they are, a FUSE mount point is told apart without a request to its server, which
+  // may be this very process, or hung.
   struct statx stx;
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &stx) !=
-      0) {
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+              STATX_MNT_ID, &stx) != 0) {
     return false;
   }
   mount->device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
