@@ -1,5 +1,5 @@
 // Leaving the mounted container while a program holds a file open through the mount: Quit,
-// Close, the window's close box and Unmount Folder ask first, naming the file and the program
+// Close, the window's close box, Unmount Folder and opening another container ask first, naming the file and the program
 // holding it. Keeping the mount leaves everything as it was; unmounting commits what the
 // program wrote so far, and leaves no mount behind.
 #include <errno.h>
@@ -15,7 +15,7 @@
 namespace change_test {
 namespace {
 
-enum class Leave { kQuit, kClose, kCloseBox, kUnmountMenu };
+enum class Leave { kQuit, kClose, kCloseBox, kUnmountMenu, kOpenAnother };
 
 struct LeaveCase {
   const char* name;
@@ -54,6 +54,14 @@ TEST_P(MountLeavingTest, AsksNamingTheOpenFilesAndDoesAsAnswered) {
     case Leave::kUnmountMenu:
       VL_TEST_DIALOG(Menu(kUnmountFolderId), answer);
       break;
+    case Leave::kOpenAnother:
+      if (c.unmount) {
+        VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(SecondContainer())), answer,
+                       AnswerPassword(kTestPassword));
+      } else {
+        VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(SecondContainer())), answer);
+      }
+      break;
   }
   if (frameGoes) {
     frame = nullptr;
@@ -83,7 +91,8 @@ TEST_P(MountLeavingTest, AsksNamingTheOpenFilesAndDoesAsAnswered) {
     ::close(fd);
     if (frame != nullptr) {
       EXPECT_FALSE(List()->mount);
-      EXPECT_EQ(List()->container != nullptr, c.leave == Leave::kUnmountMenu);
+      EXPECT_EQ(List()->container != nullptr,
+                c.leave == Leave::kUnmountMenu || c.leave == Leave::kOpenAnother);
     }
   }
   DestroyFrame();
@@ -100,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LeaveCase{"CloseBoxKeeps", Leave::kCloseBox, false},
                     LeaveCase{"CloseBoxUnmounts", Leave::kCloseBox, true},
                     LeaveCase{"UnmountMenuKeeps", Leave::kUnmountMenu, false},
-                    LeaveCase{"UnmountMenuUnmounts", Leave::kUnmountMenu, true}),
+                    LeaveCase{"UnmountMenuUnmounts", Leave::kUnmountMenu, true},
+                    LeaveCase{"OpenAnotherKeeps", Leave::kOpenAnother, false},
+                    LeaveCase{"OpenAnotherUnmounts", Leave::kOpenAnother, true}),
     [](const testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
