@@ -49,13 +49,8 @@ bool HostMountOf(const std::string& path, HostMountId* mount) {
   return true;
 }
 
-namespace {
-
-// One step of a walk below a folder on the mount `root`: whether the entry `path` may be
-// entered or removed. An entry on another mount, or whose mount cannot be told, goes to
-// `foreign`; one that has vanished is skipped silently.
-bool OnSameMount(const std::string& path, const HostMountId& root, const HostMountProbe& probe,
-                 std::vector<std::string>& foreign) {
+bool WalkMayEnter(const std::string& path, const HostMountId& root, const HostMountProbe& probe,
+                  std::vector<std::string>& foreign) {
   HostMountId mount;
   if (!probe(path, &mount)) {
     if (errno != ENOENT) foreign.push_back(path);
@@ -67,6 +62,8 @@ bool OnSameMount(const std::string& path, const HostMountId& root, const HostMou
   }
   return true;
 }
+
+namespace {
 
 // Removes `path` (known to be on the mount `root`) and what it holds; true when it is gone.
 bool RemoveBelow(const std::string& path, const HostMountId& root, const HostMountProbe& probe,
@@ -80,7 +77,7 @@ bool RemoveBelow(const std::string& path, const HostMountId& root, const HostMou
   const size_t foreignBefore = foreign.size();
   for (const std::string& name : names) {
     const std::string entry = path + "/" + name;
-    if (OnSameMount(entry, root, probe, foreign)) RemoveBelow(entry, root, probe, foreign);
+    if (WalkMayEnter(entry, root, probe, foreign)) RemoveBelow(entry, root, probe, foreign);
   }
   // A folder holding a mount point stays, with its name.
   if (foreign.size() != foreignBefore) return false;
@@ -95,7 +92,7 @@ void FindForeign(const std::string& path, const HostMountId& root, const HostMou
   ListHostFolder(path, names);
   for (const std::string& name : names) {
     const std::string entry = path + "/" + name;
-    if (OnSameMount(entry, root, probe, foreign)) FindForeign(entry, root, probe, foreign);
+    if (WalkMayEnter(entry, root, probe, foreign)) FindForeign(entry, root, probe, foreign);
   }
 }
 

@@ -30,6 +30,12 @@ bool HostMountOf(const std::string& path, HostMountId* mount);
 // How the tree walks below learn an entry's mount; tests put in one that reports another device.
 using HostMountProbe = std::function<bool(const std::string& path, HostMountId* mount)>;
 
+// One step of a walk below a folder on the mount `root`: whether the entry `path` lies on that
+// mount and may be entered or removed. false for an entry that has vanished (silently), and for
+// one on another mount or whose mount cannot be told, which is then appended to `foreign`.
+bool WalkMayEnter(const std::string& path, const HostMountId& root, const HostMountProbe& probe,
+                  std::vector<std::string>& foreign);
+
 // The entries below the folder `path` that lie on another mount than `path` itself (mount points:
 // another file system, or another mount of the same one) or whose mount cannot be told (a dead
 // mount), in the order met; none of them is entered. Entries that vanish meanwhile are not listed;

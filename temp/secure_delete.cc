@@ -71,16 +71,8 @@ bool SecureTree(const std::string& folder, const HostMountId& root,
     const size_t foreignBefore = foreign.size();
     for (const std::string& name : FolderEntries(folder)) {
       const std::string path = folder + "/" + name;
-      HostMountId mount;
-      if (!HostMountOf(path, &mount)) {
-        if (errno != ENOENT) foreign.push_back(path);
-        continue;
-      }
-      if (mount != root) {
-        // Also a file mounted over a file: its bytes are another file's.
-        foreign.push_back(path);
-        continue;
-      }
+      // Also a file mounted over a file: its bytes are another file's.
+      if (!WalkMayEnter(path, root, HostMountOf, foreign)) continue;
       if (KindOf(path) == EntryKind::Folder) {
         SecureTree(path, root, foreign);
       } else {
