@@ -21,8 +21,9 @@ std::string LinkTarget(const std::string& link) {
 
 bool IsBelow(const std::string& path, const std::string& folder) {
   if (folder.empty() || folder == "/") return !path.empty() && path[0] == '/';
-  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                            path[folder.size()] == '/');
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path[folder.size()] == '/');
 }
 
 std::string CommandName(const std::string& process) {

@@ -1,5 +1,6 @@
 // Host trees: what the removal and secure-removal steps refuse to do to entries they were not
-// meant for (links, existing names), and what they do to the ones they were.
+// meant for (links, existing names, other mounts), and what they do to the ones they were; which
+// programs hold files open below a folder.
 #include "platform/host_tree.h"
 
 #include <errno.h>
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>

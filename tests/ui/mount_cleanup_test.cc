@@ -160,22 +160,19 @@ TEST_P(MountCleanupTest, TheVolumeIsNeverReachedThroughTheMount) {
 
 INSTANTIATE_TEST_SUITE_P(
     WhileMounted, MountCleanupTest,
-    testing::Values(CleanupCase{"QuitOffered", Act::kQuit, Place::kOffered, NormalDelete},
-                    CleanupCase{"QuitInsideTemp", Act::kQuit, Place::kInsideTemp, SecureDelete},
-                    CleanupCase{"CloseOffered", Act::kClose, Place::kOffered, SecureDelete},
-                    CleanupCase{"CloseInsideTemp", Act::kClose, Place::kInsideTemp, NormalDelete},
-                    CleanupCase{"DeleteNowOffered", Act::kDeleteTempNow, Place::kOffered,
-                                NormalDelete},
-                    CleanupCase{"DeleteNowInsideTemp", Act::kDeleteTempNow, Place::kInsideTemp,
-                                NormalDelete},
-                    CleanupCase{"DeleteNowInsideTempSecurely", Act::kDeleteTempNow,
-                                Place::kInsideTemp, SecureDelete},
-                    CleanupCase{"OpenFileOffered", Act::kOpenFile, Place::kOffered, NormalDelete},
-                    CleanupCase{"OpenFileInsideTemp", Act::kOpenFile, Place::kInsideTemp,
-                                SecureDelete},
-                    CleanupCase{"DragOutOffered", Act::kDragOut, Place::kOffered, SecureDelete},
-                    CleanupCase{"DragOutInsideTemp", Act::kDragOut, Place::kInsideTemp,
-                                NormalDelete}),
+    testing::Values(
+        CleanupCase{"QuitOffered", Act::kQuit, Place::kOffered, NormalDelete},
+        CleanupCase{"QuitInsideTemp", Act::kQuit, Place::kInsideTemp, SecureDelete},
+        CleanupCase{"CloseOffered", Act::kClose, Place::kOffered, SecureDelete},
+        CleanupCase{"CloseInsideTemp", Act::kClose, Place::kInsideTemp, NormalDelete},
+        CleanupCase{"DeleteNowOffered", Act::kDeleteTempNow, Place::kOffered, NormalDelete},
+        CleanupCase{"DeleteNowInsideTemp", Act::kDeleteTempNow, Place::kInsideTemp, NormalDelete},
+        CleanupCase{"DeleteNowInsideTempSecurely", Act::kDeleteTempNow, Place::kInsideTemp,
+                    SecureDelete},
+        CleanupCase{"OpenFileOffered", Act::kOpenFile, Place::kOffered, NormalDelete},
+        CleanupCase{"OpenFileInsideTemp", Act::kOpenFile, Place::kInsideTemp, SecureDelete},
+        CleanupCase{"DragOutOffered", Act::kDragOut, Place::kOffered, SecureDelete},
+        CleanupCase{"DragOutInsideTemp", Act::kDragOut, Place::kInsideTemp, NormalDelete}),
     [](const testing::TestParamInfo<CleanupCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Leaving the mounted container while a program holds a file open through the mount: Quit,
-// Close, the window's close box, Unmount Folder and opening another container ask first, naming the file and the program
-// holding it. Keeping the mount leaves everything as it was; unmounting commits what the
-// program wrote so far, and leaves no mount behind.
+// Close, the window's close box, Unmount Folder and opening another container ask first, naming the
+// file and the program holding it. Keeping the mount leaves everything as it was; unmounting
+// commits what the program wrote so far, and leaves no mount behind.
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>

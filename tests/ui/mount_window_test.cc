@@ -202,8 +202,8 @@ TEST(DefaultMountFolderTest, RuntimeFolderFallbackAndLinks) {
   unsetenv("XDG_RUNTIME_DIR");
   const std::string fallback = "/tmp/vaultlens-" + std::to_string(::getuid()) + "/mnt/volume";
   EXPECT_EQ(DefaultMountFolder("volume.tc", &error).utf8_string(), fallback);
-  EXPECT_FALSE(IsInsideFolder(wxString::FromUTF8(fallback),
-                              TempDirectoryFor(wxEmptyString).utf8_string()));
+  EXPECT_FALSE(
+      IsInsideFolder(wxString::FromUTF8(fallback), TempDirectoryFor(wxEmptyString).utf8_string()));
   ::rmdir(fallback.c_str());
   if (oldRuntime) setenv("XDG_RUNTIME_DIR", oldRuntime->c_str(), 1);
 }
