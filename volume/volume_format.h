@@ -5,9 +5,11 @@
 //   131072     data area of the standard (outer) volume; a hidden volume lies inside it
 //   S - 131072 backup of the standard header (its own salt), then random bytes
 //   S - 65536  backup of the hidden header, or random bytes
-// TrueCrypt header version 3 (5.0-5.1a) keeps the older layout: data area at 512, the hidden
-// header at S - 1536 with the hidden data area right before it, and no backup headers. The
-// header's own data offset and size are what an open follows.
+// TrueCrypt header version 3 (5.0-5.1a) keeps the older layout: data area at 512 (its first
+// data unit numbered 1, as units count from the start of the file), the hidden header at
+// S - 1536 with the hidden data area right before it, and no backup headers. Such headers store
+// 0 as their data offset and size (volume/xts_header.h ResolveXtsDataArea); later ones give both,
+// and an open follows them.
 #pragma once
 #include <cstdint>
 #include <string>
