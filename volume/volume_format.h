@@ -11,6 +11,7 @@
 // 0 as their data offset and size (volume/xts_header.h ResolveXtsDataArea); later ones give both,
 // and an open follows them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,12 @@ constexpr uint16_t TrueCryptRequiredProgramVersion(uint16_t headerVersion) {
 // Bytes of header key material derived for a trial: enough for the longest chain (three ciphers,
 // each a primary and a secondary key of 32 bytes). Shorter chains use its beginning.
 constexpr size_t kHeaderKeyMaterialBytes = 192;
+
+// The longest password the format's own programs take, in bytes: TrueCrypt 64, VeraCrypt 128
+// (since 1.24). A longer one would make a container that they cannot open.
+constexpr size_t MaxPasswordBytes(VolumeFormat format) {
+  return format == VolumeFormat::kVeraCrypt ? 128 : 64;
+}
 
 // "tc-lrw", "tc", "vc"; false for another name.
 bool ParseVolumeFormat(const std::string& name, VolumeFormat* format);

@@ -131,6 +131,9 @@ TEST_F(KeyfileOpenTest, StandardRuleOpensEveryFormatAndPasswordLength) {
       ASSERT_TRUE(DescribeContainer(container, &info));
       EXPECT_EQ(info.label, "KEYFILES");
       EXPECT_FALSE(info.earlierKeyfileRule);
+      EXPECT_EQ(info.headerVersion, f.format == VolumeFormat::kTrueCryptLrw ? 0
+                                    : f.format == VolumeFormat::kTrueCrypt  ? 5
+                                                                            : 2);
       EXPECT_TRUE(CloseContainer(container));
       // Without the folder's keyfile, or with another password, it stays shut.
       OpenOptions fewer = Options(f.format);
