@@ -126,7 +126,10 @@ bool ResolveXtsDataArea(const XtsHeaderFields& fields, bool hidden, uint64_t hea
       headerPosition != fileSize - kXtsVersion3HiddenTrailer) {
     return false;
   }
-  const uint64_t hiddenSize = fields.hiddenVolumeSize;
+  // The hidden volume's size: field 92, as in the LRW generation and later versions; the
+  // version 3 documentation calls that field reserved, so the volume size stands in for it.
+  const uint64_t hiddenSize =
+      fields.hiddenVolumeSize != 0 ? fields.hiddenVolumeSize : fields.volumeSize;
   if (hiddenSize == 0 || hiddenSize > headerPosition - kXtsVersion3DataOffset) return false;
   *offset = headerPosition - hiddenSize;
   *size = hiddenSize;

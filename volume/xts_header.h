@@ -62,7 +62,7 @@ void SerializeXtsHeader(const XtsHeaderFields& fields, const uint8_t* salt, uint
 // 116) give it, except in a TrueCrypt header version 3 that stores 0 in both, as TrueCrypt
 // 5.0-5.1a do: a standard header at 0 then has its data area from 512, of the volume size
 // (field 100; the rest of the file when that is 0 or larger), and a hidden header at S - 1536 the
-// hidden volume size (field 92) right before it. false when such a header lies anywhere else or
+// hidden volume size (field 92, or field 100 when that is 0) right before it. false when such a header lies anywhere else or
 // its hidden volume does not fit between the first header and its own.
 bool ResolveXtsDataArea(const XtsHeaderFields& fields, bool hidden, uint64_t headerPosition,
                         uint64_t fileSize, uint64_t* offset, uint64_t* size);

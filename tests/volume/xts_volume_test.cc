@@ -303,8 +303,14 @@ TEST_F(XtsVolumeTest, Version3HeadersLeaveTheDataAreaToTheLayout) {
        [&](uint8_t* header) { SetField64(header, 100, d); }, true, 512, d},
       {"hidden volume reaching over the first header", "hidden", size - 1536,
        [&](uint8_t* header) { SetField64(header, 92, size - 1536); }, false, 0, 0},
+      {"hidden size only in the volume size field", "hidden", size - 1536,
+       [&](uint8_t* header) { SetField64(header, 92, 0); }, true, 512 + d, h},
       {"hidden volume of size 0", "hidden", size - 1536,
-       [&](uint8_t* header) { SetField64(header, 92, 0); }, false, 0, 0},
+       [&](uint8_t* header) {
+         SetField64(header, 92, 0);
+         SetField64(header, 100, 0);
+       },
+       false, 0, 0},
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
