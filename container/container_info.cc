@@ -62,6 +62,8 @@ bool DescribeContainer(Container& container, ContainerInfo* info) {
   info->hiddenVolume = IsHiddenVolume(container);
   info->hiddenProtected = HiddenVolumeProtected(container);
   info->ciphers.clear();
+  info->earlierKeyfileRule = container.earlierKeyfileRule;
+  info->headerVersion = xts != nullptr ? xts->headerVersion : 0;
   if (xts != nullptr) {
     info->format = VolumeFormatTitle(xts->format);
     info->chainId = xts->chain;
