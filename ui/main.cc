@@ -18,14 +18,14 @@ wxIMPLEMENT_APP_NO_MAIN(VaultlensApp);
 int main(int argc, char** argv) {
   std::vector<wxString> args;
   for (int i = 0; i < argc; ++i) args.push_back(wxString::FromUTF8(argv[i]));
-  const WindowArguments parsed = ParseWindowArguments(args);
-  if (parsed.action != WindowArguments::Action::Open) {
+  if (ParseWindowArguments(args).action != WindowArguments::Action::Open) {
     // Answered by the toolkit's base alone, as a console program: its window part would need a
     // display.
     wxApp::SetInstance(new wxAppConsole);
     wxInitializer toolkit(argc, argv);
     if (!toolkit.IsOk()) return 1;
     LoadTranslations();
+    const WindowArguments parsed = ParseWindowArguments(args);  // its error now translated
     int status = 0;
     if (parsed.action == WindowArguments::Action::Help) {
       std::fputs(WindowUsageText().utf8_str(), stdout);

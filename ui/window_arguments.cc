@@ -5,6 +5,12 @@
 
 WindowArguments ParseWindowArguments(const std::vector<wxString>& args) {
   WindowArguments parsed;
+  auto answer = [](WindowArguments::Action action, const wxString& error = {}) {
+    WindowArguments other;
+    other.action = action;
+    other.error = error;
+    return other;
+  };
   bool optionsEnded = false;
   bool haveContainer = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -13,19 +19,14 @@ WindowArguments ParseWindowArguments(const std::vector<wxString>& args) {
     if (option && arg == "--") {
       optionsEnded = true;
     } else if (option && (arg == "--help" || arg == "-h")) {
-      parsed.action = WindowArguments::Action::Help;
-      return parsed;
+      return answer(WindowArguments::Action::Help);
     } else if (option && arg == "--version") {
-      parsed.action = WindowArguments::Action::Version;
-      return parsed;
+      return answer(WindowArguments::Action::Version);
     } else if (option) {
-      parsed.action = WindowArguments::Action::Error;
-      parsed.error = wxString::Format(_("unknown option %s"), arg);
-      return parsed;
+      return answer(WindowArguments::Action::Error,
+                    wxString::Format(_("unknown option %s"), arg));
     } else if (haveContainer) {
-      parsed.action = WindowArguments::Action::Error;
-      parsed.error = _("only one container can be given");
-      return parsed;
+      return answer(WindowArguments::Action::Error, _("only one container can be given"));
     } else {
       parsed.container = arg;
       haveContainer = true;
