@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "container/translations.h"
 
+#include <locale.h>
 #include <unistd.h>
 #include <wx/filename.h>
 #include <wx/translation.h>
@@ -35,6 +36,10 @@ wxString ExecutablePath() {
 }  // namespace
 
 void LoadTranslations() {
+  // The system's own texts (error descriptions, the toolkit's file dialogs) in the same
+  // language; the toolkit has set the character type from the environment already, and numbers
+  // and collation stay as they are.
+  ::setlocale(LC_MESSAGES, "");
   for (const wxString& folder : CatalogueFolders(ExecutablePath()))
     wxFileTranslationsLoader::AddCatalogLookupPathPrefix(folder);
   auto* translations = new wxTranslations;

@@ -9,8 +9,8 @@
 // LC_ALL, LC_MESSAGES, LANG) with the catalogues found first in `<program folder>/locale` (the
 // build folder), then `<program folder>/../share/locale` (an installed program, whatever its
 // prefix), then the locale folder of the configured install prefix. Messages without a
-// catalogue, or without a translation in it, stay in English. The C library's locale is left
-// alone, so numbers in output keep their form.
+// catalogue, or without a translation in it, stay in English. Of the C library's locale only the
+// messages category follows the environment, so numbers in output keep their form.
 void LoadTranslations();
 
 // The folders searched, in that order, for the program at `executable`.
