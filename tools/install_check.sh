@@ -4,18 +4,20 @@
 # [BUILD] (default build/, already built). Installs into a scratch prefix and validates the
 # desktop entry, the AppStream metainfo, the file type (the MIME database of that prefix gives
 # x.tc the new type, and the desktop entry is offered for it), the icons, the man pages, the
-# catalogues and the installed programs; then makes the .deb, installs it with apt-get, runs
-# both programs and a real command from it, and purges it again (as root, or through sudo).
+# catalogues and the installed programs; then makes the .deb and, on a fresh Debian 12 made by
+# debootstrap (a chroot; as root, or through sudo; VL_DEBIAN_MIRROR names another mirror),
+# installs it with apt-get, runs both programs and a real command from it, and purges it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 id=io.github.vaultlens.Vaultlens
 type=application/x-truecrypt-volume
 scratch=$(mktemp -d)
-installed_deb=""
+chroot_root=""
 cleanup() {
-  if [ -n "$installed_deb" ]; then $sudo apt-get purge -y -qq vaultlens >/dev/null 2>&1 || true; fi
   rm -rf "$scratch"
+  # Nothing is mounted inside, and the removal stays on its file system all the same.
+  if [ -n "$chroot_root" ]; then $sudo rm -rf --one-file-system "$chroot_root"; fi
 }
 trap cleanup EXIT
 fail() { echo "install check: $*" >&2; exit 1; }
@@ -68,29 +70,30 @@ for page in vaultlens vaultlens-cli; do
 done
 
 echo "== the installed programs and their catalogue"
-check_programs() {  # BIN_FOLDER
-  local out
+run_here() { "$@"; }
+check_programs() {  # LAUNCHER BIN_FOLDER: runs BIN_FOLDER's programs through LAUNCHER
+  local out launcher=$1
+  shift
+  local quiet=(env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES)
   for program in vaultlens vaultlens-cli; do
-    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 \
-          "$1/$program" --version)
+    out=$($launcher "${quiet[@]}" LANG=C.UTF-8 "$1/$program" --version)
     grep -q "^$program [0-9]" <<<"$out" && grep -q "GPL-3.0-or-later" <<<"$out" &&
       grep -q "libgcrypt .*OpenSSL .*LibTomCrypt .*wxWidgets .*FUSE " <<<"$out" ||
       fail "$1/$program --version: $out"
-    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES \
-          LANG=de_DE.UTF-8 "$1/$program" --version)
+    out=$($launcher "${quiet[@]}" LANG=de_DE.UTF-8 "$1/$program" --version)
     grep -q "^Lizenz: " <<<"$out" || fail "$1/$program --version is not German: $out"
   done
-  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$1/vaultlens" --help)
+  out=$($launcher "${quiet[@]}" LANG=C.UTF-8 "$1/vaultlens" --help)
   grep -q "^Usage: vaultlens" <<<"$out" || fail "$1/vaultlens --help: $out"
 }
-check_programs "$prefix/bin"
+check_programs run_here "$prefix/bin"
 
 echo "== translations complete"
 msgcmp po/de.po "$build/po/vaultlens.pot" || fail "po/de.po lacks messages of the sources"
 msgfmt --check --statistics -o /dev/null po/de.po 2>&1 | grep -qv "untranslated\|fuzzy" ||
   fail "po/de.po has untranslated or fuzzy messages"
 
-echo "== the Debian package"
+echo "== the Debian package, on a fresh Debian 12"
 rm -f "$build"/vaultlens_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/vaultlens_*.deb)
@@ -98,23 +101,35 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for needed in fuse3 libfuse3-3 libgcrypt20 libssl3 libtomcrypt1 libwxbase3.2-1 libwxgtk3.2-1; do
   grep -q "\b$needed\b" <<<"$depends" || fail "the package does not depend on $needed: $depends"
 done
-if dpkg-query -W -f='${Status}' vaultlens 2>/dev/null | grep -q "install ok installed"; then
-  fail "a vaultlens package is installed on this machine already; the check would replace it"
-fi
-installed_deb=yes
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$(realpath "$deb")" >/dev/null
-check_programs /usr/bin
+# A fresh Debian 12 (minimal debootstrap, about 2 minutes, and 1.5 for the package's
+# dependencies from the mirror) rather than this machine, whose packages would hide a missing
+# dependency.
+root=$(mktemp -d /var/tmp/vaultlens-fresh.XXXXXX)
+chroot_root=$root
+mirror=${VL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+$sudo debootstrap --variant=minbase bookworm "$root" "$mirror" >"$scratch/debootstrap.log" 2>&1 ||
+  { tail -20 "$scratch/debootstrap.log" >&2; fail "debootstrap from $mirror failed"; }
+$sudo cp /etc/resolv.conf "$root/etc/resolv.conf"
+$sudo cp "$deb" "$root/tmp/vaultlens.deb"
+in_root() {
+  $sudo chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+    DEBIAN_FRONTEND=noninteractive "$@"
+}
+in_root sh -c 'apt-get update -qq && apt-get install -y -qq --no-install-recommends /tmp/vaultlens.deb' \
+  >"$scratch/apt.log" 2>&1 || { tail -20 "$scratch/apt.log" >&2; fail "apt-get install failed"; }
+check_programs in_root /usr/bin
 work=$scratch/run
 mkdir -p "$work"
 printf 'installed\n' > "$work/pw"
 mkfs.fat -C -F 16 -n INSTALLED "$work/image" 20480 >/dev/null
 MTOOLS_SKIP_CHECK=1 mcopy -i "$work/image" "$work/pw" ::/hello.txt
-/usr/bin/vaultlens-cli encrypt --password-file "$work/pw" "$work/image" "$work/c.tc" >/dev/null
-listing=$(/usr/bin/vaultlens-cli ls --password-file "$work/pw" "$work/c.tc")
+$sudo cp "$work/image" "$work/pw" "$root/tmp/"
+in_root vaultlens-cli encrypt --password-file /tmp/pw /tmp/image /tmp/c.tc >/dev/null ||
+  fail "the installed vaultlens-cli cannot make a container"
+listing=$(in_root vaultlens-cli ls --password-file /tmp/pw /tmp/c.tc)
 [ "$listing" = "hello.txt" ] || fail "the installed vaultlens-cli lists: $listing"
-[ "$(/usr/bin/vaultlens-cli cat --password-file "$work/pw" "$work/c.tc" /hello.txt)" = installed ] ||
+[ "$(in_root vaultlens-cli cat --password-file /tmp/pw /tmp/c.tc /hello.txt)" = installed ] ||
   fail "the installed vaultlens-cli reads the file wrong"
-DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq vaultlens >/dev/null
-installed_deb=""
-[ ! -e /usr/bin/vaultlens-cli ] || fail "purging the package left /usr/bin/vaultlens-cli"
+in_root apt-get purge -y -qq vaultlens >/dev/null 2>&1 || fail "apt-get purge failed"
+[ ! -e "$root/usr/bin/vaultlens-cli" ] || fail "purging the package left /usr/bin/vaultlens-cli"
 echo "install check: all good ($(basename "$deb"))"
