@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "Not a TrueCrypt or VeraCrypt volume, or the password"},
         // A language without a catalogue stays English.
         LanguageCase{"fr_FR.UTF-8", "Licence: GNU General Public License",
-                     "Not a TrueCrypt or VeraCrypt volume, or the password"}));
+                     "Not a TrueCrypt or VeraCrypt volume, or the password"}),
+    [](const ::testing::TestParamInfo<LanguageCase>& info) {
+      std::string name = info.param.lang;
+      return name.substr(0, name.find('.')) + "_" + std::to_string(info.index);
+    });
 
 }  // namespace
