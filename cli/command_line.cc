@@ -20,6 +20,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       line.help = true;
+    } else if (arg == "--version") {
+      line.version = true;
     } else if (arg == "--read-only" || arg == "--backup-header" || arg == "--foreground") {
       options.push_back({arg, std::nullopt});
     } else if (arg.compare(0, 2, "--") == 0) {
@@ -65,7 +67,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       }
     }
   }
-  if (line.help) return true;
+  if (line.help || line.version) return true;
   if (words.empty()) {
     error = "no command given";
     return false;
@@ -182,6 +184,10 @@ can protect it.
 Interrupts: Ctrl-C (SIGINT), SIGTERM and SIGHUP stop a command at the next safe
 point: the file being copied is abandoned, the container is closed normally,
 and the exit status is 128 + the signal number (130, 143, 129).
+
+Messages are in the language LANGUAGE, LC_ALL, LC_MESSAGES or LANG names, when
+a translation is installed; --version prints the version, the licence and the
+libraries' versions.
 
 Exit status: 0 success, 1 an operation failed, 2 usage error, 129/130/143
 interrupted by SIGHUP/SIGINT/SIGTERM.

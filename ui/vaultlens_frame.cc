@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "container/version_text.h"
 #include "prefs/recent_files.h"
 #include "prefs/settings_file.h"
 #include "prefs/temp_settings.h"
@@ -451,8 +452,9 @@ void VaultlensFrame::OnHelp(wxCommandEvent&) {
 }
 
 void VaultlensFrame::OnAbout(wxCommandEvent&) {
-  wxMessageBox(wxString(_("Name: Vaultlens")) + "\n" + _("Version: ") + "1.0\n" + _("Author: ") +
-                   "The Vaultlens developers\n" + _("Year: ") + "2026",
+  wxMessageBox(wxString(_("Name: Vaultlens")) + "\n" + _("Version: ") + ProgramVersion() + "\n" +
+                   _("Author: ") + "The Vaultlens developers\n" + _("Year: ") + "2026\n\n" +
+                   LicenceAndLibrariesText(),
                _("Vaultlens"), wxOK | wxCENTRE, this);
 }
 
