@@ -38,17 +38,32 @@ bool FirstOverlappingCluster(const FatPartition* p, uint64_t dataOffset, uint64_
   return true;
 }
 
-// Where the hidden volume of an LRW-generation container begins, from its header.
-bool FindLrwHiddenVolume(const Container& container, int64_t size, const char* hiddenPassword,
-                         uint64_t* hiddenStart) {
+// Whether the keyfile rule of earlier versions of this program could have made another key from
+// `password` than the standard rule (container/container.h).
+bool EarlierRuleDiffers(const OpenOptions& options, const char* password) {
+  return !options.keyfiles.empty() && password[0] != '\0';
+}
+
+// Where the hidden volume of an LRW-generation container begins, from its header, with the
+// keyfiles the open was given.
+bool FindLrwHiddenVolume(const Container& container, const OpenOptions& options, int64_t size,
+                         const char* hiddenPassword, uint64_t* hiddenStart) {
+  if (size < static_cast<int64_t>(kHeaderSize)) return false;
   SecureBuffer header(kHeaderSize);
-  uint64_t hiddenSize = 0;
-  return size >= static_cast<int64_t>(kHeaderSize) &&
-         ReadAt(container.fileHandle, HiddenHeaderPosition(static_cast<uint64_t>(size)),
-                header.data(), kHeaderSize) &&
-         ReadHiddenVolumeSize(header.data(), hiddenPassword, std::strlen(hiddenPassword),
-                              &hiddenSize) &&
-         HiddenDataOffset(static_cast<uint64_t>(size), hiddenSize, hiddenStart);
+  if (!ReadAt(container.fileHandle, HiddenHeaderPosition(static_cast<uint64_t>(size)),
+              header.data(), kHeaderSize))
+    return false;
+  for (KeyfileRule rule : {KeyfileRule::kStandard, KeyfileRule::kEarlierXor}) {
+    if (rule == KeyfileRule::kEarlierXor && !EarlierRuleDiffers(options, hiddenPassword)) break;
+    SecureBuffer combined;
+    wxString error;
+    if (!CombinePassword(hiddenPassword, options, &combined, &error, rule)) return false;
+    uint64_t hiddenSize = 0;
+    if (ReadHiddenVolumeSize(header.data(), reinterpret_cast<const char*>(combined.data()),
+                             combined.size(), &hiddenSize))
+      return HiddenDataOffset(static_cast<uint64_t>(size), hiddenSize, hiddenStart);
+  }
+  return false;
 }
 
 // The same for an XTS-era container: the hidden header of the outer volume's format, with the
@@ -67,9 +82,8 @@ bool FindXtsHiddenVolume(const Container& container, const OpenOptions& options,
   if (size < 0) return false;
   // The hidden volume may have been made with the keyfile rule of earlier versions of this
   // program, as its outer volume may (container/container.h).
-  const bool earlierRuleDiffers = !options.keyfiles.empty() && hiddenPassword[0] != '\0';
   for (KeyfileRule rule : {KeyfileRule::kStandard, KeyfileRule::kEarlierXor}) {
-    if (rule == KeyfileRule::kEarlierXor && !earlierRuleDiffers) break;
+    if (rule == KeyfileRule::kEarlierXor && !EarlierRuleDiffers(options, hiddenPassword)) break;
     SecureBuffer combined;
     wxString error;
     if (!CombinePassword(hiddenPassword, options, &combined, &error, rule)) return false;
@@ -102,7 +116,7 @@ bool OpenContainerProtected(Container& container, const std::string& path, const
   uint64_t hiddenStart = 0;
   const bool found = container.xtsKeys != nullptr
                          ? FindXtsHiddenVolume(container, options, hiddenPassword, &hiddenStart)
-                         : FindLrwHiddenVolume(container, size, hiddenPassword, &hiddenStart);
+                         : FindLrwHiddenVolume(container, options, size, hiddenPassword, &hiddenStart);
   if (!found) {
     return FailProtection(container,
                           _("The password for hidden-volume protection opens no hidden volume."));

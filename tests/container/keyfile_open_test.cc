@@ -175,36 +175,40 @@ TEST_F(KeyfileOpenTest, EarlierRuleOpensLastWithANotice) {
 }
 
 // The hidden volume of a container made by the earlier rule is found for its protection as well,
-// and one made by the standard rule of course.
+// and one made by the standard rule of course; in both generations, whose hidden headers are
+// found by different code.
 TEST_F(KeyfileOpenTest, HiddenVolumeOfEitherRuleIsProtected) {
-  for (bool earlier : {false, true}) {
-    SCOPED_TRACE(earlier ? "earlier rule" : "standard rule");
-    const Bytes outer = Combine("outer", keyfiles_, earlier);
-    const Bytes hidden = Combine("hidden", keyfiles_, earlier);
-    BuildOptions options;
-    options.containerPath = ScratchPath("vl_keyfile_h_");
-    made_.push_back(options.containerPath);
-    options.format = VolumeFormat::kVeraCrypt;
-    auto fill = [&](VolumeSource& source, const Bytes& secret) {
-      source.password = std::string_view(reinterpret_cast<const char*>(secret.data()),
-                                         secret.size());
-      source.xtsChain = FindXtsChain("AES");
-      source.pim = 1;
-      source.imageBytes = plain_;
-    };
-    fill(options.outer, outer);
-    options.outer.dataSize = plain_.size() * 2;  // room for the hidden volume in its free space
-    options.withHidden = true;
-    fill(options.hidden, hidden);
-    std::string error;
-    ASSERT_TRUE(BuildContainer(options, &error)) << error;
-    Container container;
-    ASSERT_TRUE(OpenContainerProtected(container, options.containerPath, "outer",
-                                       Options(VolumeFormat::kVeraCrypt), "hidden"))
-        << container.errorText.utf8_string();
-    EXPECT_TRUE(HiddenVolumeProtected(container));
-    EXPECT_EQ(container.earlierKeyfileRule, earlier);
-    EXPECT_TRUE(CloseContainer(container));
+  for (VolumeFormat format : {VolumeFormat::kTrueCryptLrw, VolumeFormat::kVeraCrypt}) {
+    for (bool earlier : {false, true}) {
+      SCOPED_TRACE(std::string(VolumeFormatTitle(format)) +
+                   (earlier ? ", earlier rule" : ", standard rule"));
+      const Bytes outer = Combine("outer", keyfiles_, earlier);
+      const Bytes hidden = Combine("hidden", keyfiles_, earlier);
+      BuildOptions options;
+      options.containerPath = ScratchPath("vl_keyfile_h_");
+      made_.push_back(options.containerPath);
+      options.format = format;
+      auto fill = [&](VolumeSource& source, const Bytes& secret) {
+        source.password = std::string_view(reinterpret_cast<const char*>(secret.data()),
+                                           secret.size());
+        if (format != VolumeFormat::kTrueCryptLrw) source.xtsChain = FindXtsChain("AES");
+        source.pim = format == VolumeFormat::kVeraCrypt ? 1 : 0;
+        source.imageBytes = plain_;
+      };
+      fill(options.outer, outer);
+      options.outer.dataSize = plain_.size() * 2;  // room for the hidden volume in its free space
+      options.withHidden = true;
+      fill(options.hidden, hidden);
+      std::string error;
+      ASSERT_TRUE(BuildContainer(options, &error)) << error;
+      Container container;
+      ASSERT_TRUE(OpenContainerProtected(container, options.containerPath, "outer",
+                                         Options(format), "hidden"))
+          << container.errorText.utf8_string();
+      EXPECT_TRUE(HiddenVolumeProtected(container));
+      EXPECT_EQ(container.earlierKeyfileRule, earlier);
+      EXPECT_TRUE(CloseContainer(container));
+    }
   }
 }
 
