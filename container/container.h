@@ -50,7 +50,8 @@ struct Container {
   // Every change is refused and nothing is ever written: asked for, or found necessary at open.
   bool readOnly = false;
   // Why the open made the container read-only by itself (the file cannot be written, or the
-  // volume does not fit in it), for the front end to show; empty otherwise.
+  // volume does not fit in it), or which names left by an interrupted rename an open for changes
+  // removed, for the front end to show; empty otherwise.
   wxString notice;
   uint64_t failedReadsAtOpen = 0;  // failed sector reads of the open itself (see FailedReads)
   // Hidden-volume protection (container/hidden_protection.h): active, and the clusters the

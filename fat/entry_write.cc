@@ -85,8 +85,9 @@ std::string AsciiUpperText(const char* text, size_t length) {
 
 // One walk over the folder: the names an alias must not repeat (every stored 8.3 name, and every
 // long name short enough to look like one, upper-cased), and whether `name` is there already,
-// ignoring ASCII case. 0, or 5 when the folder could not be read to its end.
-FatError CollectNames(FatPartition* p, uint32_t folder, const char* name,
+// ignoring ASCII case (an entry at `skip`, when given, aside). 0, or 5 when the folder could not
+// be read to its end.
+FatError CollectNames(FatPartition* p, uint32_t folder, const char* name, const DirPos* skip,
                       std::unordered_set<std::string>* taken, bool* nameExists) {
   size_t length = std::strlen(name);
   *nameExists = false;
@@ -95,8 +96,9 @@ FatError CollectNames(FatPartition* p, uint32_t folder, const char* name,
   for (; more; more = DirNextEntry(p, &e)) {
     std::string shortName = ShortNameText(e.raw);
     size_t nameLength = std::strlen(e.name);
-    if (EqualIgnoringAsciiCase(e.name, nameLength, name, length) ||
-        EqualIgnoringAsciiCase(shortName.data(), shortName.size(), name, length)) {
+    const bool skipped = skip != nullptr && SamePos(e.shortPos, *skip);
+    if (!skipped && (EqualIgnoringAsciiCase(e.name, nameLength, name, length) ||
+                     EqualIgnoringAsciiCase(shortName.data(), shortName.size(), name, length))) {
       *nameExists = true;
     }
     taken->insert(AsciiUpperText(shortName.data(), shortName.size()));
@@ -165,7 +167,8 @@ FatError NewNameError(const char* name) {
   return ValidNewName(trimmed) ? 0 : kFatBadName;
 }
 
-FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
+FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster,
+                  const FatDirEntry* renamed) {
   static constexpr DirPos kNotPlaced{0, 0, -1};
   entry->setStart = entry->shortPos = kNotPlaced;
   entry->name[kFatNameSize - 1] = '\0';
@@ -175,7 +178,9 @@ FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
   if (folder != 0 && !IsDataCluster(p, folder)) return kFatIoError;
   std::unordered_set<std::string> taken;
   bool nameExists;
-  if (FatError failed = CollectNames(p, folder, entry->name, &taken, &nameExists)) return failed;
+  const DirPos* skip = renamed != nullptr ? &renamed->shortPos : nullptr;
+  if (FatError failed = CollectNames(p, folder, entry->name, skip, &taken, &nameExists))
+    return failed;
   if (nameExists) return kFatExists;
 
   std::vector<uint16_t> units;

@@ -13,8 +13,11 @@
 // shortPos are filled; they hold slot -1 when the set was never placed. 0, or the reason it was
 // not added: 22 ("." or ".."), 84 (not a valid
 // name), 17 (the name is there, ignoring ASCII case), 28 (no room, no alias left), 5 (the folder
-// could not be read or written).
-FatError AddEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster);
+// could not be read or written). `renamed`, when given, is an entry of that folder the new set is
+// to replace (a rename that changes only the letter case): its own names do not count as taken,
+// its 8.3 name still does.
+FatError AddEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster,
+                  const FatDirEntry* renamed = nullptr);
 // 0 when `name`, trimmed as AddEntry trims it, may name a new entry; 22 for "." and "..", 84 for
 // a name that is not valid (see ValidNewName). The checks AddEntry makes before it reads the
 // folder.
