@@ -209,6 +209,41 @@ FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster,
   return 0;
 }
 
+bool RenameSetInPlace(FatPartition* p, const FatDirEntry* entry, const char* name) {
+  if (entry->shortPos.slot < 0 || NewNameError(name) != 0) return false;
+  const uint32_t sector = SlotSector(p, entry->shortPos);
+  if (SamePos(entry->setStart, entry->shortPos)) {
+    uint8_t raw[32];
+    std::memcpy(raw, entry->raw, 32);
+    constexpr uint8_t kBoth = kCaseLowerBase | kCaseLowerExtension;
+    for (uint8_t flags : {uint8_t{0}, kCaseLowerBase, kCaseLowerExtension, kBoth}) {
+      raw[kEntryCaseFlags] = static_cast<uint8_t>(
+          (entry->raw[kEntryCaseFlags] & ~(kCaseLowerBase | kCaseLowerExtension)) | flags);
+      if (ShortNameDisplay(raw) != name) continue;
+      return CacheWrite(p->cache, raw + kEntryCaseFlags, sector,
+                        static_cast<uint32_t>(entry->shortPos.slot) * 32 + kEntryCaseFlags, 1);
+    }
+    return false;
+  }
+  if (SlotSector(p, entry->setStart) != sector) return false;
+  std::vector<uint16_t> units;
+  if (!Utf8ToUtf16(name, &units)) return false;
+  const uint32_t slots = static_cast<uint32_t>((units.size() + 12) / 13 + 1);
+  if (entry->setStart.cluster != entry->shortPos.cluster ||
+      entry->setStart.sector != entry->shortPos.sector ||
+      static_cast<uint32_t>(entry->shortPos.slot - entry->setStart.slot) + 1 != slots) {
+    return false;
+  }
+  const uint8_t checksum = ShortNameChecksum(entry->raw);
+  DirPos pos = entry->setStart;
+  uint8_t slot[32];
+  for (uint32_t k = slots; k >= 2; --k, ++pos.slot) {
+    FillLongSlot(slot, k, slots, units, checksum);
+    if (!WriteSlot(p, pos, slot)) return false;
+  }
+  return true;
+}
+
 bool RemoveEntry(FatPartition* p, const FatDirEntry* entry) {
   if (entry->shortPos.slot < 0) return true;
   DirPos pos = entry->setStart;

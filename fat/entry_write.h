@@ -22,6 +22,12 @@ FatError AddEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCl
 // a name that is not valid (see ValidNewName). The checks AddEntry makes before it reads the
 // folder.
 FatError NewNameError(const char* name);
+// Gives the entry set of `entry` the name `name` in place, in one folder sector: new long-name
+// slots when the set has as many as the name needs and lies in one sector, or, for a set of a
+// short entry alone, the lower-case flags of byte 12 when they spell `name`. The short entry, its
+// alias and everything it names stay. Changes stay in the cache. true when done; false when it
+// cannot be done in place (nothing changed) or a slot could not be read or written.
+bool RenameSetInPlace(FatPartition* partition, const FatDirEntry* entry, const char* name);
 // Marks every slot from setStart to shortPos deleted. false: the folder ended first or a slot
 // could not be read or written. An entry whose set AddEntry refused to place (shortPos.slot -1)
 // has nothing to remove: true.

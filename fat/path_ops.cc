@@ -256,8 +256,12 @@ int FatRenameEntry(FatError& error, const char* oldPath, const char* newPath, bo
     return Fail(error, kFatIoError);
   }
   // The same entry under its own name: nothing to do. Under another spelling of it (a change of
-  // letter case only) its set is replaced by one with the new name.
-  if (state == TargetState::kSelf && std::strcmp(existing.name, name) == 0) return 0;
+  // letter case only) its set takes the new name in place, one sector write, where it can;
+  // otherwise it is replaced by a new set as in a move.
+  if (state == TargetState::kSelf) {
+    if (std::strcmp(existing.name, name) == 0) return 0;
+    if (RenameSetInPlace(p, &old, name)) return CommitChanges(p) ? 0 : Fail(error, kFatIoError);
+  }
   uint32_t first = EntryFirstCluster(&old);
   uint32_t replacedFirst = 0;
   if (state == TargetState::kOther) {

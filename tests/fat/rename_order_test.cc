@@ -15,6 +15,8 @@
 #include "fat/path_ops.h"
 #include "tests/fat/engine_helpers.h"
 #include "tests/fat/engine_volume.h"
+#include "tests/support/fat_images.h"
+#include "volume/plain_device.h"
 
 namespace {
 
@@ -106,9 +108,12 @@ const RenameCase kCases[] = {
      [](auto* t) { MoveKey(t, "/doc.tmp", "/dir/a much longer name than before.tmp"); }},
     {"case only", "/doc.tmp", "/Doc.TMP", false,
      [](auto* t) { MoveKey(t, "/doc.tmp", "/Doc.TMP"); }},
+    // A set across two folder sectors cannot take the name in one write: a new set replaces it.
+    {"case only, set across two sectors", "/far/straddling long.txt", "/far/Straddling LONG.txt",
+     false, [](auto* t) { MoveKey(t, "/far/straddling long.txt", "/far/Straddling LONG.txt"); }},
 };
 
-void Populate() {
+void Populate(FatPartition* p) {
   FatError error = 0;
   ASSERT_EQ(FatMkdir(error, "/dir"), 0);
   ASSERT_EQ(FatMkdir(error, "/tree"), 0);
@@ -118,12 +123,23 @@ void Populate() {
   ASSERT_TRUE(EngineWriteFile("/dir/new.bin", kMoved));
   ASSERT_TRUE(EngineWriteFile("/dir/keep.txt", kKeep));
   ASSERT_TRUE(EngineWriteFile("/tree/leaf.txt", kLeaf));
+  // "." and ".." and six sets of two slots, then a set of three in slots 14 to 16.
+  ASSERT_EQ(FatMkdir(error, "/far"), 0);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(EngineWriteFile("/far/f" + std::to_string(i), ""));
+  ASSERT_TRUE(EngineWriteFile("/far/straddling long.txt", kLeaf));
+  FatDirEntry e;
+  ASSERT_TRUE(LookupPath(p, &e, "/far/straddling long.txt"));
+  ASSERT_NE(SlotSector(p, e.setStart), SlotSector(p, e.shortPos));
 }
 
 // The name a rename leaves (or its new one) with its contents: the key of `tree` that is `path`
 // as a file or as a folder.
 bool Has(const std::map<std::string, std::string>& tree, const std::string& path) {
   return tree.count(path) != 0 || tree.count(path + "/") != 0;
+}
+
+bool SamePosition(const DirPos& a, const DirPos& b) {
+  return a.cluster == b.cluster && a.sector == b.sector && a.slot == b.slot;
 }
 
 bool IsFolderKey(const std::map<std::string, std::string>& tree, const std::string& path) {
@@ -139,7 +155,7 @@ TEST_P(RenameKillTest, EveryWriteLeavesTheTargetOldOrNewAndTheRepairMendsTwoName
     for (;; ++k) {
       SCOPED_TRACE(std::string(c.name) + ", device gone at write " + std::to_string(k));
       EngineVolume v(GetParam());
-      Populate();
+            Populate(v.partition);
       if (HasFatalFailure()) return;
       const std::map<std::string, std::string> before = Contents();
       std::map<std::string, std::string> after = before;
@@ -217,7 +233,7 @@ TEST_P(RenameKillTest, CompletedRenamesGiveTheTreeAndFreeTheReplacedChain) {
   for (const RenameCase& c : kCases) {
     SCOPED_TRACE(c.name);
     EngineVolume v(GetParam());
-    Populate();
+        Populate(v.partition);
     std::map<std::string, std::string> expected = Contents();
     c.complete(&expected);
     const uint32_t freeBefore = CountFreeClusters(v.partition);
@@ -240,7 +256,7 @@ TEST_P(RenameKillTest, CompletedRenamesGiveTheTreeAndFreeTheReplacedChain) {
 // the same entry: the listing shows the new spelling once.
 TEST_P(RenameKillTest, SameNameIsNothingAndOtherCaseRenames) {
   EngineVolume v(GetParam());
-  Populate();
+    Populate(v.partition);
   FatError error = 0;
   EXPECT_EQ(FatRename(error, "/doc", "/doc"), 0);
   EXPECT_EQ(FatRenameReplacing(error, "/doc", "/doc"), 0);
@@ -250,7 +266,7 @@ TEST_P(RenameKillTest, SameNameIsNothingAndOtherCaseRenames) {
     std::map<std::string, std::string> tree = Contents();
     EXPECT_EQ(tree.count(name), 1u);
     EXPECT_EQ(tree[name], kOld);
-    EXPECT_EQ(tree.size(), 8u);  // nothing else appeared or went
+    EXPECT_EQ(tree.size(), 16u);  // nothing else appeared or went
   }
   // A folder too.
   EXPECT_EQ(FatRename(error, "/tree", "/Tree"), 0) << error;
@@ -305,6 +321,44 @@ TEST(ChainRepair, RemovesTheMarkedTwinAndLeavesUnmarkedOnes) {
       EXPECT_EQ(tree["/doc.tmp"], kNew);
     }
   }
+}
+
+// Entries the tools made: an 8.3 name alone ("README.TXT") takes the lower-case flags in place,
+// a lower-case 8.3 name that flags cannot spell in mixed case gets a long name; a folder too.
+// mtools lists the new spellings and reads the same bytes, fsck.fat finds nothing.
+TEST(CaseOnlyRename, ToolsSeeTheNewSpellingsOfTheirOwnEntries) {
+  FatImageFile image(16, 16384, 2, "CASES");
+  ASSERT_TRUE(image.ok()) << image.error();
+  ASSERT_TRUE(image.PutFile("/README.TXT", kOld));
+  ASSERT_TRUE(image.PutFile("/notes.txt", kNew));
+  ASSERT_TRUE(image.MakeFolder("/DATA"));
+  ASSERT_TRUE(image.PutFile("/DATA/x.bin", kLeaf));
+  {
+    PlainFileDevice device(image.path());
+    FatPartition* p = MountPartition(&device, 8);
+    ASSERT_NE(p, nullptr);
+    FatDirEntry e;
+    ASSERT_TRUE(LookupPath(p, &e, "/README.TXT"));
+    ASSERT_TRUE(SamePosition(e.setStart, e.shortPos)) << "mtools stores this name as 8.3 alone";
+    FatError error = 0;
+    for (auto [from, to] : {std::pair{"/README.TXT", "/readme.txt"},
+                            std::pair{"/notes.txt", "/Notes.txt"},
+                            std::pair{"/DATA", "/data"}}) {
+      EXPECT_EQ(FatRename(error, from, to), 0) << from << " error " << error;
+    }
+    EXPECT_TRUE(UnmountPartition(p));
+  }
+  std::vector<std::string> listed;
+  ASSERT_TRUE(image.ListTree(&listed));
+  EXPECT_EQ(listed, (std::vector<std::string>{"/Notes.txt", "/data/", "/data/x.bin",
+                                              "/readme.txt"}));
+  std::string bytes;
+  ASSERT_TRUE(image.GetFile("/readme.txt", &bytes));
+  EXPECT_TRUE(bytes == kOld);
+  ASSERT_TRUE(image.GetFile("/Notes.txt", &bytes));
+  EXPECT_TRUE(bytes == kNew);
+  ToolResult check = image.Check();
+  EXPECT_EQ(check.status, 0) << check.output;
 }
 
 }  // namespace
