@@ -44,10 +44,22 @@ bool RepairInterruptedRenames(FatPartition* p, ChainRepair* repair) {
     if (e.readFailed) repair->readFailed = true;
   }
 
-  bool removedAny = false;
+  bool changed = false;
   bool ok = true;
   for (const auto& [first, group] : byFirst) {
-    if (group.size() < 2) continue;
+    if (group.size() == 1) {
+      const FatDirEntry& alone = entries[group[0]].entry;
+      if (!(alone.raw[kEntryCaseFlags] & kCaseRenameSource)) continue;
+      const uint8_t flags = alone.raw[kEntryCaseFlags] & static_cast<uint8_t>(~kCaseRenameSource);
+      if (!CacheWrite(p->cache, &flags, SlotSector(p, alone.shortPos),
+                      static_cast<uint32_t>(alone.shortPos.slot) * 32 + kEntryCaseFlags, 1)) {
+        ok = false;
+        continue;
+      }
+      changed = true;
+      ++repair->marksCleared;
+      continue;
+    }
     const Named* kept = nullptr;
     for (size_t i : group) {
       if (!(entries[i].entry.raw[kEntryCaseFlags] & kCaseRenameSource)) kept = &entries[i];
@@ -65,11 +77,11 @@ bool RepairInterruptedRenames(FatPartition* p, ChainRepair* repair) {
         ok = false;
         continue;
       }
-      removedAny = true;
+      changed = true;
       repair->removed.emplace_back(n.path, kept->path);
     }
   }
-  if (removedAny && !CommitChanges(p)) ok = false;
+  if (changed && !CommitChanges(p)) ok = false;
   std::sort(repair->removed.begin(), repair->removed.end());
   return ok;
 }

@@ -106,6 +106,20 @@ int Fail(FatError& error, FatError code) {
   return -1;
 }
 
+// true when the folder starting at `first` holds nothing but its dot entries; false with
+// kFatNotEmpty or, when it cannot be read to its end, kFatIoError.
+bool FolderEmpty(FatError& error, FatPartition* p, uint32_t first) {
+  FatDirEntry inner;
+  for (bool more = DirFirstEntry(p, &inner, first); more; more = DirNextEntry(p, &inner)) {
+    if (!IsDotOrRoot(&inner)) {
+      error = kFatNotEmpty;
+      return false;
+    }
+  }
+  if (inner.readFailed) error = kFatIoError;
+  return !inner.readFailed;
+}
+
 // The error for a lookup that found nothing: the name is missing, or a folder was unreadable.
 FatError NotFoundError(const FatDirEntry& entry) {
   return entry.readFailed ? kFatIoError : kFatNotFound;
@@ -135,24 +149,21 @@ int FatUnlink(FatError& error, const char* path) {
   FatDirEntry entry;
   if (!ResolveEntry(error, path, &p, &rest, &entry)) return -1;
   uint32_t first = EntryFirstCluster(&entry);
-  if (IsFolder(entry)) {
-    FatDirEntry inner;
-    bool more = DirFirstEntry(p, &inner, first);
-    for (; more; more = DirNextEntry(p, &inner)) {
-      if (!IsDotOrRoot(&inner)) return Fail(error, kFatNotEmpty);
-    }
-    // A folder that cannot be read to its end is not known to be empty.
-    if (inner.readFailed) return Fail(error, kFatIoError);
-  }
+  // A folder that cannot be read to its end is not known to be empty.
+  if (IsFolder(entry) && !FolderEmpty(error, p, first)) return -1;
   uint32_t parent;
   const char* name;
   if (!FindParentFolder(error, p, rest, &parent, &name)) return -1;
   if (first != 0 && ChainSharedInFolder(p, entry, first, parent)) return Fail(error, kFatIoError);
+  // The source of a rename that failed part way in this session (the repair of the next open
+  // would have removed or cleared it) may share its chain with the target in another folder:
+  // only its name goes, the chain stays with the target.
+  const bool keepChain = entry.raw[kEntryCaseFlags] & kCaseRenameSource;
   // The entry goes before its chain is freed, so that the folder sector can reach the device
   // first (see pendingRelease): an interruption leaves lost clusters, never an entry on freed
   // ones. A chain is freed only once the entry's removal is committed.
   if (!RemoveEntryInOrder(p, &entry) || !FlushChanges(p)) return Fail(error, kFatIoError);
-  bool failed = first != 0 && !FatFreeChain(p, first);
+  bool failed = first != 0 && !keepChain && !FatFreeChain(p, first);
   if (!CommitChanges(p)) failed = true;
   return failed ? Fail(error, kFatIoError) : 0;
 }
@@ -187,20 +198,6 @@ bool WriteRenameMark(FatPartition* p, const FatDirEntry& entry, bool marked) {
   if (marked) flags |= kCaseRenameSource;
   return CacheWrite(p->cache, &flags, SlotSector(p, entry.shortPos),
                     static_cast<uint32_t>(entry.shortPos.slot) * 32 + kEntryCaseFlags, 1);
-}
-
-// true when the folder starting at `first` holds nothing but its dot entries; false with
-// kFatNotEmpty or, when it cannot be read to its end, kFatIoError.
-bool FolderEmpty(FatError& error, FatPartition* p, uint32_t first) {
-  FatDirEntry inner;
-  for (bool more = DirFirstEntry(p, &inner, first); more; more = DirNextEntry(p, &inner)) {
-    if (!IsDotOrRoot(&inner)) {
-      error = kFatNotEmpty;
-      return false;
-    }
-  }
-  if (inner.readFailed) error = kFatIoError;
-  return !inner.readFailed;
 }
 
 // An entry that a rename replaces keeps its name (bytes 0..10, which its long-name slots are tied

@@ -20,7 +20,8 @@ struct FatDirIterator {
 // kFatNotEmpty (folder not empty), kFatIoError. kFatIoError also when another entry of the same
 // folder owns one of the entry's clusters (a damaged volume, or a move cut short): nothing is
 // changed then, since freeing them would hand out clusters that entry still uses. FatChainShared
-// tells this case apart.
+// tells this case apart. An entry marked as the source of a rename (kCaseRenameSource: one that
+// failed part way, whose target may hold the same chain) loses its name only; its chain stays.
 int FatUnlink(FatError& error, const char* path);
 // true when the entry `path` names shares a cluster with another entry of its folder.
 bool FatChainShared(const char* path);

@@ -39,8 +39,10 @@ std::map<std::string, std::string> Contents() {
   return out;
 }
 
-// Clusters that more than one entry of the tree reaches, following every chain.
-int SharedClusters(FatPartition* p) {
+// Clusters that more than one entry of the tree reaches, following every chain; and (`marks`)
+// how many entries carry the rename-source mark.
+int SharedClusters(FatPartition* p, int* marks = nullptr) {
+  if (marks != nullptr) *marks = 0;
   std::map<uint32_t, int> owners;
   std::vector<uint32_t> folders{0};
   std::map<uint32_t, bool> walked;
@@ -50,6 +52,7 @@ int SharedClusters(FatPartition* p) {
     FatDirEntry e;
     for (bool more = DirFirstEntry(p, &e, folder); more; more = DirNextEntry(p, &e)) {
       if (IsDotOrRoot(&e)) continue;
+      if (marks != nullptr && (e.raw[kEntryCaseFlags] & kCaseRenameSource)) ++*marks;
       uint32_t c = EntryFirstCluster(&e);
       if (IsFolder(e) && IsDataCluster(p, c) && !walked[c]) {
         walked[c] = true;
@@ -210,7 +213,9 @@ TEST_P(RenameKillTest, EveryWriteLeavesTheTargetOldOrNewAndTheRepairMendsTwoName
         EXPECT_FALSE(lost) << (tree == &crashed ? "after the kill" : "after the repair");
         missing += lost;
       }
-      EXPECT_EQ(SharedClusters(v.partition), 0) << "two names on one chain after the repair";
+      int marks;
+      EXPECT_EQ(SharedClusters(v.partition, &marks), 0) << "two names on one chain after the repair";
+      EXPECT_EQ(marks, 0) << "a rename mark left after the repair";
       sharedAfterOpen += SharedClusters(v.partition) != 0;
       // A name the repair removed was the source, and the target keeps the chain.
       for (const auto& [removed, kept] : repair.removed) {
@@ -275,7 +280,18 @@ TEST_P(RenameKillTest, SameNameIsNothingAndOtherCaseRenames) {
   EXPECT_EQ(Contents().count("/Tree/"), 1u);
 }
 
-// Two entries of one folder on one chain, as a kill inside a rename leaves them: the marked one
+// Sets the rename-source mark on the entry at `path`, as a rename does before its target takes
+// the chain.
+void Mark(FatPartition* p, const char* path) {
+  FatDirEntry e{};
+  ASSERT_TRUE(LookupPath(p, &e, path));
+  e.raw[kEntryCaseFlags] |= kCaseRenameSource;
+  ASSERT_TRUE(CacheWrite(p->cache, e.raw, SlotSector(p, e.shortPos),
+                         static_cast<uint32_t>(e.shortPos.slot) * 32, 32));
+  ASSERT_TRUE(CommitChanges(p));
+}
+
+// Two entries in two folders on one chain, as a kill inside a move leaves them: the marked one
 // (the rename's source) goes, its twin keeps the chain and no cluster is freed. Without a mark
 // the repair cannot tell which name is right and leaves both.
 TEST(ChainRepair, RemovesTheMarkedTwinAndLeavesUnmarkedOnes) {
@@ -296,12 +312,8 @@ TEST(ChainRepair, RemovesTheMarkedTwinAndLeavesUnmarkedOnes) {
     std::memcpy(twin.raw, doc.raw, 32);
     std::strcpy(twin.name, "doc.tmp");
     ASSERT_EQ(AddEntry(p, &twin, 0), 0);  // in the root: the walk crosses folders
-    if (c.marked) {
-      twin.raw[kEntryCaseFlags] |= kCaseRenameSource;
-      ASSERT_TRUE(CacheWrite(p->cache, twin.raw, SlotSector(p, twin.shortPos),
-                             static_cast<uint32_t>(twin.shortPos.slot) * 32, 32));
-    }
     ASSERT_TRUE(CommitChanges(p));
+    if (c.marked) Mark(p, "/doc.tmp");
     const uint32_t freeBefore = CountFreeClusters(p);
     ChainRepair repair;
     ASSERT_TRUE(RepairInterruptedRenames(p, &repair));
@@ -321,6 +333,44 @@ TEST(ChainRepair, RemovesTheMarkedTwinAndLeavesUnmarkedOnes) {
       EXPECT_EQ(tree["/doc.tmp"], kNew);
     }
   }
+}
+
+// A mark left on an entry whose chain nobody else names (a kill before the target took it) is
+// cleared; and until a repair has run, deleting a marked entry (a rename that failed part way in
+// this session) removes its name but leaves its chain to the target that may share it.
+TEST(ChainRepair, ClearsALoneMarkAndADeleteLeavesAMarkedChain) {
+  EngineVolume v(16);
+  FatPartition* p = v.partition;
+  FatError error = 0;
+  ASSERT_EQ(FatMkdir(error, "/dir"), 0);
+  ASSERT_TRUE(EngineWriteFile("/alone.txt", kOld));
+  ASSERT_TRUE(EngineWriteFile("/dir/doc", kNew));
+  Mark(p, "/alone.txt");
+  ChainRepair repair;
+  ASSERT_TRUE(RepairInterruptedRenames(p, &repair));
+  EXPECT_EQ(repair.marksCleared, 1u);
+  EXPECT_TRUE(repair.removed.empty());
+  int marks;
+  EXPECT_EQ(SharedClusters(p, &marks), 0);
+  EXPECT_EQ(marks, 0);
+
+  // "/doc.tmp" on the chain of "/dir/doc", marked: the state a failed move leaves.
+  FatDirEntry doc{};
+  ASSERT_TRUE(LookupPath(p, &doc, "/dir/doc"));
+  FatDirEntry twin{};
+  std::memcpy(twin.raw, doc.raw, 32);
+  std::strcpy(twin.name, "doc.tmp");
+  ASSERT_EQ(AddEntry(p, &twin, 0), 0);
+  ASSERT_TRUE(CommitChanges(p));
+  Mark(p, "/doc.tmp");
+  const uint32_t freeBefore = CountFreeClusters(p);
+  EXPECT_EQ(FatUnlink(error, "/doc.tmp"), 0) << error;
+  EXPECT_EQ(CountFreeClusters(p), freeBefore) << "the target's chain was freed";
+  std::string bytes;
+  ASSERT_TRUE(EngineReadFile("/dir/doc", &bytes));
+  EXPECT_TRUE(bytes == kNew);
+  EXPECT_EQ(FatUnlink(error, "/dir/doc"), 0);
+  EXPECT_EQ(CountFreeClusters(p), freeBefore + (4100 + 511) / 512);
 }
 
 // Entries the tools made: an 8.3 name alone ("README.TXT") takes the lower-case flags in place,
