@@ -99,15 +99,16 @@ void RepairAtOpen(Container& container) {
   const bool ok = RepairInterruptedRenames(container.partition, &repair);
   wxString text;
   for (const auto& [removed, kept] : repair.removed) {
-    text += wxString::Format(_("An interrupted rename had left %s on the contents of %s; the name "
-                               "%s was removed, the contents are kept under %s."),
-                             ShownName(removed), ShownName(kept), ShownName(removed),
-                             ShownName(kept));
+    text +=
+        wxString::Format(_("An interrupted rename had left %s on the contents of %s; the name "
+                           "%s was removed, the contents are kept under %s."),
+                         ShownName(removed), ShownName(kept), ShownName(removed), ShownName(kept));
     text += "\n";
   }
   if (!ok) {
-    text += _("Repairing the names an interrupted rename left failed: the device refused a "
-              "write.");
+    text +=
+        _("Repairing the names an interrupted rename left failed: the device refused a "
+          "write.");
     text += "\n";
   }
   if (!text.empty()) container.notice = text.Trim();

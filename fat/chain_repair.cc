@@ -39,7 +39,8 @@ bool RepairInterruptedRenames(FatPartition* p, ChainRepair* repair) {
       if (!IsDataCluster(p, first)) continue;
       byFirst[first].push_back(entries.size());
       entries.push_back({e, ChildPath(path, e.name)});
-      if (IsFolder(e) && walked.insert(first).second) folders.emplace_back(first, entries.back().path);
+      if (IsFolder(e) && walked.insert(first).second)
+        folders.emplace_back(first, entries.back().path);
     }
     if (e.readFailed) repair->readFailed = true;
   }
@@ -65,7 +66,8 @@ bool RepairInterruptedRenames(FatPartition* p, ChainRepair* repair) {
       if (!(entries[i].entry.raw[kEntryCaseFlags] & kCaseRenameSource)) kept = &entries[i];
     }
     if (kept == nullptr || std::all_of(group.begin(), group.end(), [&](size_t i) {
-          return &entries[i] == kept || !(entries[i].entry.raw[kEntryCaseFlags] & kCaseRenameSource);
+          return &entries[i] == kept ||
+                 !(entries[i].entry.raw[kEntryCaseFlags] & kCaseRenameSource);
         })) {
       ++repair->leftShared;
       continue;

@@ -291,9 +291,7 @@ int FatRenameEntry(FatError& error, const char* oldPath, const char* newPath, bo
   uint8_t dotdotBefore[32];
   const uint32_t newDotDot = DotDotCluster(p, parent == 0 ? p->rootCluster : parent);
   bool fixDotDot = movesFolder && hasDotDot && EntryFirstCluster(&dotdot) != newDotDot;
-  auto writeDotDot = [&](const uint8_t* raw) {
-    return WriteShortEntry(p, dotdot.shortPos, raw);
-  };
+  auto writeDotDot = [&](const uint8_t* raw) { return WriteShortEntry(p, dotdot.shortPos, raw); };
   // Puts back what the steps so far changed: the mark and a moved folder's "..".
   auto undo = [&](FatError code) {
     WriteRenameMark(p, old, false);
@@ -310,8 +308,7 @@ int FatRenameEntry(FatError& error, const char* oldPath, const char* newPath, bo
   }
   const bool oneSector = state == TargetState::kOther &&
                          SlotSector(p, existing.shortPos) == SlotSector(p, old.shortPos);
-  if (!oneSector && (!WriteRenameMark(p, old, true) || !FlushChanges(p)))
-    return undo(kFatIoError);
+  if (!oneSector && (!WriteRenameMark(p, old, true) || !FlushChanges(p))) return undo(kFatIoError);
 
   if (state == TargetState::kOther) {
     TakeOverEntry(old, &existing);

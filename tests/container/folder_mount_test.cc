@@ -12,8 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -499,7 +499,10 @@ class MountRenameKillTest : public ::testing::TestWithParam<int> {
   void SetUp() override {
     if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3: mount is not tested";
     const int bits = GetParam();
-    image_ = std::make_unique<FatImageFile>(bits, bits == 32 ? 70000 : bits == 16 ? 9000 : 3000,
+    image_ = std::make_unique<FatImageFile>(bits,
+                                            bits == 32   ? 70000
+                                            : bits == 16 ? 9000
+                                                         : 3000,
                                             1, "RENAMES");
     ASSERT_TRUE(image_->ok()) << image_->error();
     ASSERT_TRUE(image_->MakeFolder("/sub"));
@@ -523,8 +526,7 @@ class MountRenameKillTest : public ::testing::TestWithParam<int> {
 
   // The files of the container as mtools reads them after an open for changes, and the notice
   // of that open.
-  bool ReadBack(std::map<std::string, std::string>* files, std::string* notice,
-                std::string* fsck) {
+  bool ReadBack(std::map<std::string, std::string>* files, std::string* notice, std::string* fsck) {
     Container container;
     if (!OpenContainer(container, container_file_->path(), kTestPassword)) return false;
     *notice = container.notice.utf8_string();
@@ -616,19 +618,20 @@ TEST_P(MountRenameKillTest, TheTargetHoldsOldOrNewBytesAtEveryWrite) {
       }
       // The target name is there (but for a case-only rename, where the old name may be), the
       // new bytes are under one of the two names, the untouched file is whole.
-      const bool targetKept = files.count(c.to) != 0 || (c.to != std::string("/doc") &&
-                                                          files.count(c.from) != 0);
-      const bool newKept = (files.count(c.to) && files.at(c.to) == before.at(c.from)) ||
-                           files.count(c.from) != 0;
+      const bool targetKept =
+          files.count(c.to) != 0 || (c.to != std::string("/doc") && files.count(c.from) != 0);
+      const bool newKept =
+          (files.count(c.to) && files.at(c.to) == before.at(c.from)) || files.count(c.from) != 0;
       const bool named = targetKept && newKept && files.count("/sub/keep.txt") == 1;
       EXPECT_TRUE(named) << "a name is missing";
       missing += !named;
       EXPECT_EQ(fsck.find("share"), std::string::npos) << fsck;
       EXPECT_EQ(fsck.find("free cluster"), std::string::npos) << fsck;
     }
-    std::printf("[ figures  ] FAT%d mount %-32s kills at each of %d writes: %d names missing, "
-                "%d second names removed by the next open\n",
-                GetParam(), c.name, kills, missing, repaired);
+    std::printf(
+        "[ figures  ] FAT%d mount %-32s kills at each of %d writes: %d names missing, "
+        "%d second names removed by the next open\n",
+        GetParam(), c.name, kills, missing, repaired);
     EXPECT_GT(kills, 0);
   }
 }

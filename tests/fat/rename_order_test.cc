@@ -78,7 +78,8 @@ struct RenameCase {
   void (*complete)(std::map<std::string, std::string>* tree);
 };
 
-void MoveKey(std::map<std::string, std::string>* t, const std::string& from, const std::string& to) {
+void MoveKey(std::map<std::string, std::string>* t, const std::string& from,
+             const std::string& to) {
   std::map<std::string, std::string> moved;
   for (const auto& [path, bytes] : *t) {
     if (path == from || path.starts_with(from + "/")) {
@@ -158,7 +159,7 @@ TEST_P(RenameKillTest, EveryWriteLeavesTheTargetOldOrNewAndTheRepairMendsTwoName
     for (;; ++k) {
       SCOPED_TRACE(std::string(c.name) + ", device gone at write " + std::to_string(k));
       EngineVolume v(GetParam());
-            Populate(v.partition);
+      Populate(v.partition);
       if (HasFatalFailure()) return;
       const std::map<std::string, std::string> before = Contents();
       std::map<std::string, std::string> after = before;
@@ -166,8 +167,8 @@ TEST_P(RenameKillTest, EveryWriteLeavesTheTargetOldOrNewAndTheRepairMendsTwoName
       v.device->ResetCounters();
       v.device->FailWrite(k, true);
       FatError error = 0;
-      const int result = c.replacing ? FatRenameReplacing(error, c.from, c.to)
-                                     : FatRename(error, c.from, c.to);
+      const int result =
+          c.replacing ? FatRenameReplacing(error, c.from, c.to) : FatRename(error, c.from, c.to);
       const bool fired = v.device->writes() >= k;
       // The crash: nothing more reaches the device; then the next open for changes.
       UnmountPartition(v.partition);
@@ -214,7 +215,8 @@ TEST_P(RenameKillTest, EveryWriteLeavesTheTargetOldOrNewAndTheRepairMendsTwoName
         missing += lost;
       }
       int marks;
-      EXPECT_EQ(SharedClusters(v.partition, &marks), 0) << "two names on one chain after the repair";
+      EXPECT_EQ(SharedClusters(v.partition, &marks), 0)
+          << "two names on one chain after the repair";
       EXPECT_EQ(marks, 0) << "a rename mark left after the repair";
       sharedAfterOpen += SharedClusters(v.partition) != 0;
       // A name the repair removed was the source, and the target keeps the chain.
@@ -223,9 +225,10 @@ TEST_P(RenameKillTest, EveryWriteLeavesTheTargetOldOrNewAndTheRepairMendsTwoName
         EXPECT_STREQ(kept.c_str(), c.to);
       }
     }
-    std::printf("[ figures  ] FAT%d %-32s kills at each of %d writes: %d names missing, %d two "
-                "names mended by the next open, %d shared chains after it\n",
-                GetParam(), c.name, kills, missing, repaired, sharedAfterOpen);
+    std::printf(
+        "[ figures  ] FAT%d %-32s kills at each of %d writes: %d names missing, %d two "
+        "names mended by the next open, %d shared chains after it\n",
+        GetParam(), c.name, kills, missing, repaired, sharedAfterOpen);
     EXPECT_GT(kills, 0);
   }
 }
@@ -238,13 +241,13 @@ TEST_P(RenameKillTest, CompletedRenamesGiveTheTreeAndFreeTheReplacedChain) {
   for (const RenameCase& c : kCases) {
     SCOPED_TRACE(c.name);
     EngineVolume v(GetParam());
-        Populate(v.partition);
+    Populate(v.partition);
     std::map<std::string, std::string> expected = Contents();
     c.complete(&expected);
     const uint32_t freeBefore = CountFreeClusters(v.partition);
     FatError error = 0;
-    ASSERT_EQ(c.replacing ? FatRenameReplacing(error, c.from, c.to) : FatRename(error, c.from, c.to),
-              0)
+    ASSERT_EQ(
+        c.replacing ? FatRenameReplacing(error, c.from, c.to) : FatRename(error, c.from, c.to), 0)
         << error;
     EXPECT_EQ(Contents(), expected);
     // The replaced "/doc" held 2600 bytes in clusters of one sector, "/empty" one cluster.
@@ -261,7 +264,7 @@ TEST_P(RenameKillTest, CompletedRenamesGiveTheTreeAndFreeTheReplacedChain) {
 // the same entry: the listing shows the new spelling once.
 TEST_P(RenameKillTest, SameNameIsNothingAndOtherCaseRenames) {
   EngineVolume v(GetParam());
-    Populate(v.partition);
+  Populate(v.partition);
   FatError error = 0;
   EXPECT_EQ(FatRename(error, "/doc", "/doc"), 0);
   EXPECT_EQ(FatRenameReplacing(error, "/doc", "/doc"), 0);
@@ -392,16 +395,15 @@ TEST(CaseOnlyRename, ToolsSeeTheNewSpellingsOfTheirOwnEntries) {
     ASSERT_TRUE(SamePosition(e.setStart, e.shortPos)) << "mtools stores this name as 8.3 alone";
     FatError error = 0;
     for (auto [from, to] : {std::pair{"/README.TXT", "/readme.txt"},
-                            std::pair{"/notes.txt", "/Notes.txt"},
-                            std::pair{"/DATA", "/data"}}) {
+                            std::pair{"/notes.txt", "/Notes.txt"}, std::pair{"/DATA", "/data"}}) {
       EXPECT_EQ(FatRename(error, from, to), 0) << from << " error " << error;
     }
     EXPECT_TRUE(UnmountPartition(p));
   }
   std::vector<std::string> listed;
   ASSERT_TRUE(image.ListTree(&listed));
-  EXPECT_EQ(listed, (std::vector<std::string>{"/Notes.txt", "/data/", "/data/x.bin",
-                                              "/readme.txt"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"/Notes.txt", "/data/", "/data/x.bin", "/readme.txt"}));
   std::string bytes;
   ASSERT_TRUE(image.GetFile("/readme.txt", &bytes));
   EXPECT_TRUE(bytes == kOld);

@@ -350,12 +350,9 @@ TEST_F(FaultInjectionTest, InterruptedDeleteNeverLeavesAnEntryOnFreeClusters) {
 
 const std::map<std::string, std::string>& KillBaseFiles() {
   static const std::map<std::string, std::string> files = {
-      {"/keep/alpha.txt", PatternBytes(3000, 21)},
-      {"/keep/deep/gamma.dat", PatternBytes(5200, 22)},
-      {"/victim.txt", PatternBytes(2600, 23)},
-      {"/victim.txt.tmp", PatternBytes(3300, 27)},
-      {"/tree/one.txt", PatternBytes(1500, 24)},
-      {"/tree/sub/two.bin", PatternBytes(700, 25)},
+      {"/keep/alpha.txt", PatternBytes(3000, 21)}, {"/keep/deep/gamma.dat", PatternBytes(5200, 22)},
+      {"/victim.txt", PatternBytes(2600, 23)},     {"/victim.txt.tmp", PatternBytes(3300, 27)},
+      {"/tree/one.txt", PatternBytes(1500, 24)},   {"/tree/sub/two.bin", PatternBytes(700, 25)},
   };
   return files;
 }
@@ -647,10 +644,10 @@ class KillInvariantTest : public ::testing::TestWithParam<KillCase> {
       const bool oldName = present(op.moved);
       const bool newName = present(op.movedTo);
       // A replaced name holding its old bytes: the new ones are still under the source's name.
-      const bool replacedStillOld = op.replaces && newName &&
-                                    tree.files[op.movedTo] == before.files.at(op.movedTo);
-      const bool named = (oldName || newName) && (!op.replaces || newName) &&
-                         (!replacedStillOld || oldName);
+      const bool replacedStillOld =
+          op.replaces && newName && tree.files[op.movedTo] == before.files.at(op.movedTo);
+      const bool named =
+          (oldName || newName) && (!op.replaces || newName) && (!replacedStillOld || oldName);
       EXPECT_TRUE(named) << op.moved << " -> " << op.movedTo << ": a name is missing\n"
                          << Describe(tree);
       ok = ok && named;
