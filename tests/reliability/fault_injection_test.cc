@@ -609,8 +609,14 @@ class KillInvariantTest : public ::testing::TestWithParam<KillCase> {
     if (!container.notice.empty()) {
       ++tally->repaired;
       EXPECT_NE(op.moved, nullptr) << container.notice.utf8_string();
-      EXPECT_NE(container.notice.utf8_string().find("interrupted rename"), std::string::npos)
-          << container.notice.utf8_string();
+      const std::string notice = container.notice.utf8_string();
+      EXPECT_NE(notice.find("interrupted rename"), std::string::npos) << notice;
+      if (op.moved != nullptr) {
+        EXPECT_NE(notice.find(std::string(op.moved) + " was removed"), std::string::npos)
+            << notice;
+        EXPECT_NE(notice.find(std::string("kept under ") + op.movedTo), std::string::npos)
+            << notice;
+      }
     }
     TreeSnapshot tree;
     bool ok = ReadContainerTree(container, "/", &tree);
