@@ -2,6 +2,7 @@
 // workflows of the container layer.
 #include <wx/intl.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/commands.h"
@@ -20,6 +21,12 @@ std::vector<ContainerItem> ItemsOf(Container& container, const std::vector<std::
   std::vector<ContainerItem> items;
   for (const std::string& path : paths) items.push_back({path, IsContainerFolder(container, path)});
   return items;
+}
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool IsRootPath(const std::string& path) {
@@ -104,9 +111,11 @@ int RunMove(const CommandLine& line) {
   if (!container) return kExitFailed;
   std::string from = line.operands[1];
   std::string to = line.operands[2];
-  // Moving into an existing folder keeps the name, as mv does.
+  // Moving into an existing folder keeps the name, as mv does; but a new path that differs from
+  // the old one only in letter case names the folder itself, which is renamed.
   while (from.size() > 1 && from.back() == '/') from.pop_back();
-  if (IsContainerFolder(*container, to)) to = AsFolderPath(to) + LastPathComponent(from);
+  if (IsContainerFolder(*container, to) && !SameIgnoringAsciiCase(from, to))
+    to = AsFolderPath(to) + LastPathComponent(from);
   bool failed = !RenameEntry(*container, from, to);
   if (failed) PrintError(container->errorText);
   return Finish(std::move(container), failed);

@@ -9,6 +9,7 @@
 #include "container/hidden_protection.h"
 #include "container/stop_point.h"
 #include "container/text_conversion.h"
+#include "fat/chain_repair.h"
 #include "fat/mount.h"
 #include "platform/file_lock.h"
 #include "platform/host_file.h"
@@ -145,6 +146,28 @@ uint64_t FileSystemEnd(const FatPartition* p) {
   return uint64_t{p->firstDataSector} + uint64_t{p->clusterCount} * p->sectorsPerCluster;
 }
 
+// Mends what an interrupted rename left (fat/chain_repair.h) on a volume opened for changes,
+// before anything else writes to it, and says what it did in the notice.
+void RepairAtOpen(Container& container) {
+  ChainRepair repair;
+  const bool ok = RepairInterruptedRenames(container.partition, &repair);
+  wxString text;
+  for (const auto& [removed, kept] : repair.removed) {
+    text +=
+        wxString::Format(_("An interrupted rename had left %s on the contents of %s; the name "
+                           "%s was removed, the contents are kept under %s."),
+                         ShownName(removed), ShownName(kept), ShownName(removed), ShownName(kept));
+    text += "\n";
+  }
+  if (!ok) {
+    text +=
+        _("Repairing the names an interrupted rename left failed: the device refused a "
+          "write.");
+    text += "\n";
+  }
+  if (!text.empty()) container.notice = text.Trim();
+}
+
 }  // namespace
 
 Container::Container() = default;
@@ -264,6 +287,7 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
         _("The container is shorter than the volume its file system describes (an incomplete "
           "copy?). It is open read-only, and what lies past its end cannot be read.");
   }
+  if (!container.readOnly) RepairAtOpen(container);
   container.failedReadsAtOpen = sectors->failedReads();
   if (container.earlierKeyfileRule) {
     if (!container.notice.empty()) container.notice += "\n\n";

@@ -51,8 +51,9 @@ struct Container {
   // Every change is refused and nothing is ever written: asked for, or found necessary at open.
   bool readOnly = false;
   // What the front end should show after the open: why it made the container read-only by itself
-  // (the file cannot be written, or the volume does not fit in it), or that the keyfiles were
-  // combined by the earlier rule; empty otherwise.
+  // (the file cannot be written, or the volume does not fit in it), that the keyfiles were
+  // combined by the earlier rule, or which names left by an interrupted rename an open for
+  // changes removed; empty otherwise.
   wxString notice;
   // The keyfiles were combined with the password by the rule of earlier versions of this program
   // (volume/keyfile_pool.h): the original programs cannot open the container. `notice` says so.

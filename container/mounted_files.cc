@@ -320,17 +320,16 @@ int MountedFiles::Rename(const std::string& from, const std::string& to) {
   int found = Lookup(to, &target);
   if (found == -EIO) return found;
   FatError error = 0;
+  MountedNode* replaced = nullptr;
   if (found == 0 && !SamePos(target.shortPos, source.shortPos)) {
-    // Replacing: the target goes first, then the source takes its name. An interruption between
-    // the two leaves the source whole under its old name and the target gone; the target's
-    // contents were to be dropped anyway, and no cluster ever has two owners.
+    // Replacing: the target's entry switches to the source's contents in one write (the engine
+    // orders the rest), so at every point the name holds its old contents or its new ones.
     if (IsFolder(source) && !IsFolder(target)) return -ENOTDIR;
     if (!IsFolder(source) && IsFolder(target)) return -EISDIR;
-    MountedNode* replaced = IsFolder(target) ? nullptr : PrepareDetach(to, target);
-    if (FatUnlink(error, to.c_str()) != 0) return -ErrnoForFatError(error);
-    if (replaced != nullptr) replaced->detached = true;
+    replaced = IsFolder(target) ? nullptr : PrepareDetach(to, target);
   }
-  if (FatRename(error, from.c_str(), to.c_str()) != 0) return -ErrnoForFatError(error);
+  if (FatRenameReplacing(error, from.c_str(), to.c_str()) != 0) return -ErrnoForFatError(error);
+  if (replaced != nullptr) replaced->detached = true;
   FatDirEntry moved;
   if (moving != nullptr && Lookup(to, &moved) == 0) moving->shortPos = moved.shortPos;
   return 0;

@@ -26,6 +26,11 @@ constexpr uint8_t kAttrFolder = 0x10;
 constexpr uint8_t kAttrLongName = 0x0F;
 constexpr uint8_t kCaseLowerBase = 0x08;
 constexpr uint8_t kCaseLowerExtension = 0x10;
+// A bit of byte 12 outside the two lower-case flags, set on the source entry of a rename before
+// another entry takes its chain and never on a live entry otherwise: when an interruption leaves
+// both on one chain, the repair at the next open for changes drops the marked one
+// (fat/chain_repair.h). Systems that read only the lower-case flags do not see it.
+constexpr uint8_t kCaseRenameSource = 0x80;
 
 // A 32-byte slot of a folder: cluster of the folder's chain (0 = fixed FAT12/16 root area),
 // sector within that cluster or area, slot 0..15 within the sector (-1 before a walk starts).

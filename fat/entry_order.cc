@@ -19,8 +19,9 @@ bool WriteShortByte(FatPartition* p, const DirPos& pos, uint8_t value) {
 
 }  // namespace
 
-FatError AddEntryInOrder(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
-  if (FatError refused = AddEntry(p, entry, folderCluster)) {
+FatError AddEntryInOrder(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster,
+                         const FatDirEntry* renamed) {
+  if (FatError refused = AddEntry(p, entry, folderCluster, renamed)) {
     CommitChanges(p);  // a folder extension made on the way is kept; it is part of the folder
     return refused;
   }

@@ -15,7 +15,8 @@
 // 5 for a folder it could not read; the set was not placed unless a slot write failed), or
 // kFatIoError when a write-back failed (the name may or may not be on the device). Either way
 // RemoveEntry of `entry` takes away whatever was placed.
-FatError AddEntryInOrder(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster);
+FatError AddEntryInOrder(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster,
+                         const FatDirEntry* renamed = nullptr);
 
 // Marks the set deleted, the short entry first: when the set spans sectors, the short entry's
 // sector is written back on its own before the long-name slots. Leaves the last part in the cache

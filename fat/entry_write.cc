@@ -85,8 +85,9 @@ std::string AsciiUpperText(const char* text, size_t length) {
 
 // One walk over the folder: the names an alias must not repeat (every stored 8.3 name, and every
 // long name short enough to look like one, upper-cased), and whether `name` is there already,
-// ignoring ASCII case. 0, or 5 when the folder could not be read to its end.
-FatError CollectNames(FatPartition* p, uint32_t folder, const char* name,
+// ignoring ASCII case (an entry at `skip`, when given, aside). 0, or 5 when the folder could not
+// be read to its end.
+FatError CollectNames(FatPartition* p, uint32_t folder, const char* name, const DirPos* skip,
                       std::unordered_set<std::string>* taken, bool* nameExists) {
   size_t length = std::strlen(name);
   *nameExists = false;
@@ -95,8 +96,9 @@ FatError CollectNames(FatPartition* p, uint32_t folder, const char* name,
   for (; more; more = DirNextEntry(p, &e)) {
     std::string shortName = ShortNameText(e.raw);
     size_t nameLength = std::strlen(e.name);
-    if (EqualIgnoringAsciiCase(e.name, nameLength, name, length) ||
-        EqualIgnoringAsciiCase(shortName.data(), shortName.size(), name, length)) {
+    const bool skipped = skip != nullptr && SamePos(e.shortPos, *skip);
+    if (!skipped && (EqualIgnoringAsciiCase(e.name, nameLength, name, length) ||
+                     EqualIgnoringAsciiCase(shortName.data(), shortName.size(), name, length))) {
       *nameExists = true;
     }
     taken->insert(AsciiUpperText(shortName.data(), shortName.size()));
@@ -165,7 +167,8 @@ FatError NewNameError(const char* name) {
   return ValidNewName(trimmed) ? 0 : kFatBadName;
 }
 
-FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
+FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster,
+                  const FatDirEntry* renamed) {
   static constexpr DirPos kNotPlaced{0, 0, -1};
   entry->setStart = entry->shortPos = kNotPlaced;
   entry->name[kFatNameSize - 1] = '\0';
@@ -175,7 +178,9 @@ FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
   if (folder != 0 && !IsDataCluster(p, folder)) return kFatIoError;
   std::unordered_set<std::string> taken;
   bool nameExists;
-  if (FatError failed = CollectNames(p, folder, entry->name, &taken, &nameExists)) return failed;
+  const DirPos* skip = renamed != nullptr ? &renamed->shortPos : nullptr;
+  if (FatError failed = CollectNames(p, folder, entry->name, skip, &taken, &nameExists))
+    return failed;
   if (nameExists) return kFatExists;
 
   std::vector<uint16_t> units;
@@ -202,6 +207,41 @@ FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
     if (k > 1 && !AdvanceDirPos(p, &pos, &hops, false)) return kFatIoError;
   }
   return 0;
+}
+
+bool RenameSetInPlace(FatPartition* p, const FatDirEntry* entry, const char* name) {
+  if (entry->shortPos.slot < 0 || NewNameError(name) != 0) return false;
+  const uint32_t sector = SlotSector(p, entry->shortPos);
+  if (SamePos(entry->setStart, entry->shortPos)) {
+    uint8_t raw[32];
+    std::memcpy(raw, entry->raw, 32);
+    constexpr uint8_t kBoth = kCaseLowerBase | kCaseLowerExtension;
+    for (uint8_t flags : {uint8_t{0}, kCaseLowerBase, kCaseLowerExtension, kBoth}) {
+      raw[kEntryCaseFlags] = static_cast<uint8_t>(
+          (entry->raw[kEntryCaseFlags] & ~(kCaseLowerBase | kCaseLowerExtension)) | flags);
+      if (ShortNameDisplay(raw) != name) continue;
+      return CacheWrite(p->cache, raw + kEntryCaseFlags, sector,
+                        static_cast<uint32_t>(entry->shortPos.slot) * 32 + kEntryCaseFlags, 1);
+    }
+    return false;
+  }
+  if (SlotSector(p, entry->setStart) != sector) return false;
+  std::vector<uint16_t> units;
+  if (!Utf8ToUtf16(name, &units)) return false;
+  const uint32_t slots = static_cast<uint32_t>((units.size() + 12) / 13 + 1);
+  if (entry->setStart.cluster != entry->shortPos.cluster ||
+      entry->setStart.sector != entry->shortPos.sector ||
+      static_cast<uint32_t>(entry->shortPos.slot - entry->setStart.slot) + 1 != slots) {
+    return false;
+  }
+  const uint8_t checksum = ShortNameChecksum(entry->raw);
+  DirPos pos = entry->setStart;
+  uint8_t slot[32];
+  for (uint32_t k = slots; k >= 2; --k, ++pos.slot) {
+    FillLongSlot(slot, k, slots, units, checksum);
+    if (!WriteSlot(p, pos, slot)) return false;
+  }
+  return true;
 }
 
 bool RemoveEntry(FatPartition* p, const FatDirEntry* entry) {

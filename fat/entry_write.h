@@ -13,12 +13,21 @@
 // shortPos are filled; they hold slot -1 when the set was never placed. 0, or the reason it was
 // not added: 22 ("." or ".."), 84 (not a valid
 // name), 17 (the name is there, ignoring ASCII case), 28 (no room, no alias left), 5 (the folder
-// could not be read or written).
-FatError AddEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster);
+// could not be read or written). `renamed`, when given, is an entry of that folder the new set is
+// to replace (a rename that changes only the letter case): its own names do not count as taken,
+// its 8.3 name still does.
+FatError AddEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster,
+                  const FatDirEntry* renamed = nullptr);
 // 0 when `name`, trimmed as AddEntry trims it, may name a new entry; 22 for "." and "..", 84 for
 // a name that is not valid (see ValidNewName). The checks AddEntry makes before it reads the
 // folder.
 FatError NewNameError(const char* name);
+// Gives the entry set of `entry` the name `name` in place, in one folder sector: new long-name
+// slots when the set has as many as the name needs and lies in one sector, or, for a set of a
+// short entry alone, the lower-case flags of byte 12 when they spell `name`. The short entry, its
+// alias and everything it names stay. Changes stay in the cache. true when done; false when it
+// cannot be done in place (nothing changed) or a slot could not be read or written.
+bool RenameSetInPlace(FatPartition* partition, const FatDirEntry* entry, const char* name);
 // Marks every slot from setStart to shortPos deleted. false: the folder ended first or a slot
 // could not be read or written. An entry whose set AddEntry refused to place (shortPos.slot -1)
 // has nothing to remove: true.

@@ -106,6 +106,20 @@ int Fail(FatError& error, FatError code) {
   return -1;
 }
 
+// true when the folder starting at `first` holds nothing but its dot entries; false with
+// kFatNotEmpty or, when it cannot be read to its end, kFatIoError.
+bool FolderEmpty(FatError& error, FatPartition* p, uint32_t first) {
+  FatDirEntry inner;
+  for (bool more = DirFirstEntry(p, &inner, first); more; more = DirNextEntry(p, &inner)) {
+    if (!IsDotOrRoot(&inner)) {
+      error = kFatNotEmpty;
+      return false;
+    }
+  }
+  if (inner.readFailed) error = kFatIoError;
+  return !inner.readFailed;
+}
+
 // The error for a lookup that found nothing: the name is missing, or a folder was unreadable.
 FatError NotFoundError(const FatDirEntry& entry) {
   return entry.readFailed ? kFatIoError : kFatNotFound;
@@ -135,24 +149,21 @@ int FatUnlink(FatError& error, const char* path) {
   FatDirEntry entry;
   if (!ResolveEntry(error, path, &p, &rest, &entry)) return -1;
   uint32_t first = EntryFirstCluster(&entry);
-  if (IsFolder(entry)) {
-    FatDirEntry inner;
-    bool more = DirFirstEntry(p, &inner, first);
-    for (; more; more = DirNextEntry(p, &inner)) {
-      if (!IsDotOrRoot(&inner)) return Fail(error, kFatNotEmpty);
-    }
-    // A folder that cannot be read to its end is not known to be empty.
-    if (inner.readFailed) return Fail(error, kFatIoError);
-  }
+  // A folder that cannot be read to its end is not known to be empty.
+  if (IsFolder(entry) && !FolderEmpty(error, p, first)) return -1;
   uint32_t parent;
   const char* name;
   if (!FindParentFolder(error, p, rest, &parent, &name)) return -1;
   if (first != 0 && ChainSharedInFolder(p, entry, first, parent)) return Fail(error, kFatIoError);
+  // The source of a rename that failed part way in this session (the repair of the next open
+  // would have removed or cleared it) may share its chain with the target in another folder:
+  // only its name goes, the chain stays with the target.
+  const bool keepChain = entry.raw[kEntryCaseFlags] & kCaseRenameSource;
   // The entry goes before its chain is freed, so that the folder sector can reach the device
   // first (see pendingRelease): an interruption leaves lost clusters, never an entry on freed
   // ones. A chain is freed only once the entry's removal is committed.
   if (!RemoveEntryInOrder(p, &entry) || !FlushChanges(p)) return Fail(error, kFatIoError);
-  bool failed = first != 0 && !FatFreeChain(p, first);
+  bool failed = first != 0 && !keepChain && !FatFreeChain(p, first);
   if (!CommitChanges(p)) failed = true;
   return failed ? Fail(error, kFatIoError) : 0;
 }
@@ -171,7 +182,51 @@ bool FatChainShared(const char* path) {
   return ChainSharedInFolder(p, entry, EntryFirstCluster(&entry), parent);
 }
 
-int FatRename(FatError& error, const char* oldPath, const char* newPath) {
+namespace {
+
+bool SamePos(const DirPos& a, const DirPos& b) {
+  return a.cluster == b.cluster && a.sector == b.sector && a.slot == b.slot;
+}
+
+bool WriteShortEntry(FatPartition* p, const DirPos& pos, const uint8_t* raw) {
+  return CacheWrite(p->cache, raw, SlotSector(p, pos), static_cast<uint32_t>(pos.slot) * 32, 32);
+}
+
+// Sets or clears the rename-source mark of the short entry at `pos` (in the cache).
+bool WriteRenameMark(FatPartition* p, const FatDirEntry& entry, bool marked) {
+  uint8_t flags = entry.raw[kEntryCaseFlags] & static_cast<uint8_t>(~kCaseRenameSource);
+  if (marked) flags |= kCaseRenameSource;
+  return CacheWrite(p->cache, &flags, SlotSector(p, entry.shortPos),
+                    static_cast<uint32_t>(entry.shortPos.slot) * 32 + kEntryCaseFlags, 1);
+}
+
+// An entry that a rename replaces keeps its name (bytes 0..10, which its long-name slots are tied
+// to, and its case flags) and takes everything else from the source: attributes, times, first
+// cluster and size.
+void TakeOverEntry(const FatDirEntry& source, FatDirEntry* target) {
+  uint8_t raw[32];
+  std::memcpy(raw, source.raw, 32);
+  std::memcpy(raw, target->raw, 11);
+  raw[kEntryCaseFlags] = target->raw[kEntryCaseFlags] & static_cast<uint8_t>(~kCaseRenameSource);
+  std::memcpy(target->raw, raw, 32);
+}
+
+// What the new path of a rename names: nothing, the source itself (under another letter case),
+// or another entry.
+enum class TargetState { kAbsent, kSelf, kOther };
+
+// Order of the writes. A moved folder's ".." first names the new parent. Then the source's short
+// entry is marked as the source of a rename and that reaches the device on its own: from the
+// next write on, two entries may name the source's chain, and the mark tells the repair at the
+// next open for changes (fat/chain_repair.h) which one to drop. Then the target takes the chain:
+// a new entry set (its short entry last), or, when an entry is replaced, that entry's short
+// entry in place, one sector write that switches the name from its old contents to the new.
+// Then the source's set goes, its short entry first, and last a replaced entry's old chain is
+// freed. A kill before the target's write leaves the source as it was (marked, which nothing
+// else reads), one after it at worst both names on the chain until the repair, and one after the
+// source's removal at worst the old chain's clusters lost. When the target's short entry and the
+// source's share a sector, the switch and the source's removal are that one write.
+int FatRenameEntry(FatError& error, const char* oldPath, const char* newPath, bool replace) {
   FatPartition* p = ResolvePartition(oldPath);
   if (p == nullptr) return Fail(error, kFatNoPartition);
   if (ResolvePartition(newPath) != p) return Fail(error, kFatCrossPartition);
@@ -186,13 +241,37 @@ int FatRename(FatError& error, const char* oldPath, const char* newPath) {
   FatDirEntry old;
   if (!LookupPath(p, &old, oldRest)) return Fail(error, NotFoundError(old));
   if (IsDotOrRoot(&old)) return Fail(error, kFatBadPath);
-  FatDirEntry existing;
-  if (LookupPath(p, &existing, newRest)) return Fail(error, kFatExists);
-  if (existing.readFailed) return Fail(error, kFatIoError);
   uint32_t parent;
   const char* name;
   if (!FindParentFolder(error, p, newRest, &parent, &name)) return -1;
+  FatDirEntry existing;
+  TargetState state = TargetState::kAbsent;
+  if (LookupPath(p, &existing, newRest)) {
+    if (IsDotOrRoot(&existing)) return Fail(error, kFatBadPath);
+    state = SamePos(existing.shortPos, old.shortPos) ? TargetState::kSelf : TargetState::kOther;
+  } else if (existing.readFailed) {
+    return Fail(error, kFatIoError);
+  }
+  // The same entry under its own name: nothing to do. Under another spelling of it (a change of
+  // letter case only) its set takes the new name in place, one sector write, where it can;
+  // otherwise it is replaced by a new set as in a move.
+  if (state == TargetState::kSelf) {
+    if (std::strcmp(existing.name, name) == 0) return 0;
+    if (RenameSetInPlace(p, &old, name)) return CommitChanges(p) ? 0 : Fail(error, kFatIoError);
+  }
   uint32_t first = EntryFirstCluster(&old);
+  uint32_t replacedFirst = 0;
+  if (state == TargetState::kOther) {
+    if (!replace) return Fail(error, kFatExists);
+    if (IsFolder(old) != IsFolder(existing))
+      return Fail(error, IsFolder(old) ? kFatNotFolder : kFatIsFolder);
+    replacedFirst = EntryFirstCluster(&existing);
+    if (IsFolder(existing) && !FolderEmpty(error, p, replacedFirst)) return -1;
+    if (replacedFirst == first && first != 0) return Fail(error, kFatIoError);
+    // Freeing the replaced chain must not take clusters from a third entry.
+    if (replacedFirst != 0 && ChainSharedInFolder(p, existing, replacedFirst, parent))
+      return Fail(error, kFatIoError);
+  }
   bool movesFolder = IsFolder(old) && first != 0;
   FatDirEntry dotdot;
   bool hasDotDot = false;
@@ -202,43 +281,74 @@ int FatRename(FatError& error, const char* oldPath, const char* newPath) {
     hasDotDot = FindDotDot(p, first, &dotdot);
     if (!hasDotDot && dotdot.readFailed) return Fail(error, kFatIoError);
   }
-
-  // Order of the writes: a moved folder's ".." first names the new parent; then the new entry
-  // set goes in (its short entry last); then the old set goes, its short entry first. A kill
-  // before the new short entry is written leaves the entry under its old name (a moved folder
-  // with ".." already naming its new parent), one after the old short entry is marked deleted
-  // leaves it under the new name, and only one on the write of the old short entry itself leaves
-  // it under both.
   FatDirEntry renamed = old;
-  if (!CopyName(&renamed, name)) return Fail(error, kFatBadName);
-  if (FatError refused = NewNameError(renamed.name)) return Fail(error, refused);
+  renamed.raw[kEntryCaseFlags] &= static_cast<uint8_t>(~kCaseRenameSource);
+  if (state != TargetState::kOther) {
+    if (!CopyName(&renamed, name)) return Fail(error, kFatBadName);
+    if (FatError refused = NewNameError(renamed.name)) return Fail(error, refused);
+  }
+
   uint8_t dotdotBefore[32];
-  bool fixDotDot = movesFolder && hasDotDot;
-  auto writeDotDot = [&](const uint8_t* raw) {
-    return CacheWrite(p->cache, raw, SlotSector(p, dotdot.shortPos),
-                      static_cast<uint32_t>(dotdot.shortPos.slot) * 32, 32);
+  const uint32_t newDotDot = DotDotCluster(p, parent == 0 ? p->rootCluster : parent);
+  bool fixDotDot = movesFolder && hasDotDot && EntryFirstCluster(&dotdot) != newDotDot;
+  auto writeDotDot = [&](const uint8_t* raw) { return WriteShortEntry(p, dotdot.shortPos, raw); };
+  // Puts back what the steps so far changed: the mark and a moved folder's "..".
+  auto undo = [&](FatError code) {
+    WriteRenameMark(p, old, false);
+    if (fixDotDot) writeDotDot(dotdotBefore);
+    CommitChanges(p);
+    return Fail(error, code);
   };
   if (fixDotDot) {
     std::memcpy(dotdotBefore, dotdot.raw, 32);
     uint8_t words[32];
     std::memcpy(words, dotdot.raw, 32);
-    SetFirstCluster(words, DotDotCluster(p, parent == 0 ? p->rootCluster : parent));
-    if (!writeDotDot(words) || !FlushChanges(p)) {
-      if (writeDotDot(dotdotBefore)) CommitChanges(p);
+    SetFirstCluster(words, newDotDot);
+    if (!writeDotDot(words) || !FlushChanges(p)) return undo(kFatIoError);
+  }
+  const bool oneSector = state == TargetState::kOther &&
+                         SlotSector(p, existing.shortPos) == SlotSector(p, old.shortPos);
+  if (!oneSector && (!WriteRenameMark(p, old, true) || !FlushChanges(p))) return undo(kFatIoError);
+
+  if (state == TargetState::kOther) {
+    TakeOverEntry(old, &existing);
+    static constexpr uint8_t kDeleted = 0xE5;
+    if (!WriteShortEntry(p, existing.shortPos, existing.raw) ||
+        (oneSector && !CacheWrite(p->cache, &kDeleted, SlotSector(p, old.shortPos),
+                                  static_cast<uint32_t>(old.shortPos.slot) * 32, 1)) ||
+        !FlushChanges(p)) {
+      // Unknown whether the switch reached the device: both names may stand on the chain, the
+      // source marked, which the next open for changes mends.
+      CommitChanges(p);
       return Fail(error, kFatIoError);
     }
+  } else {
+    FatError added =
+        AddEntryInOrder(p, &renamed, parent, state == TargetState::kSelf ? &old : nullptr);
+    if (added != 0) {
+      // Unknown how much of a new set reached the device after a failed write-back: it goes
+      // again, so that the old name is the only one, with its ".." as it was.
+      if (added == kFatIoError) RemoveEntry(p, &renamed);
+      return undo(added);
+    }
   }
-  FatError added = AddEntryInOrder(p, &renamed, parent);
-  if (added != 0) {
-    // Unknown how much of a new set reached the device after a failed write-back: it goes again,
-    // so that the old name is the only one, with its ".." as it was.
-    if (added == kFatIoError) RemoveEntry(p, &renamed);
-    if (fixDotDot) writeDotDot(dotdotBefore);
+  if (!RemoveEntryInOrder(p, &old) || !FlushChanges(p)) {
     CommitChanges(p);
-    return Fail(error, added);
+    return Fail(error, kFatIoError);
   }
-  if (!RemoveEntryInOrder(p, &old) || !CommitChanges(p)) return Fail(error, kFatIoError);
-  return 0;
+  bool failed = replacedFirst != 0 && !FatFreeChain(p, replacedFirst);
+  if (!CommitChanges(p)) failed = true;
+  return failed ? Fail(error, kFatIoError) : 0;
+}
+
+}  // namespace
+
+int FatRename(FatError& error, const char* oldPath, const char* newPath) {
+  return FatRenameEntry(error, oldPath, newPath, false);
+}
+
+int FatRenameReplacing(FatError& error, const char* oldPath, const char* newPath) {
+  return FatRenameEntry(error, oldPath, newPath, true);
 }
 
 int FatMkdir(FatError& error, const char* path) {

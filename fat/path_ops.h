@@ -20,14 +20,25 @@ struct FatDirIterator {
 // kFatNotEmpty (folder not empty), kFatIoError. kFatIoError also when another entry of the same
 // folder owns one of the entry's clusters (a damaged volume, or a move cut short): nothing is
 // changed then, since freeing them would hand out clusters that entry still uses. FatChainShared
-// tells this case apart.
+// tells this case apart. An entry marked as the source of a rename (kCaseRenameSource: one that
+// failed part way, whose target may hold the same chain) loses its name only; its chain stays.
 int FatUnlink(FatError& error, const char* path);
 // true when the entry `path` names shares a cluster with another entry of its folder.
 bool FatChainShared(const char* path);
-// 0, or -1 with kFatNoPartition, kFatCrossPartition, kFatBadPath (also: root, dot entries, a
-// folder into itself or below itself), kFatNotFound, kFatExists (target exists), kFatNotFolder,
-// kFatNoSpace (no room), kFatIoError.
+// Renames or moves an entry. A new path that differs from the old one only in letter case names
+// the entry itself: it gets the new name. 0, or -1 with kFatNoPartition, kFatCrossPartition,
+// kFatBadPath (also: root, dot entries, a folder into itself or below itself), kFatNotFound,
+// kFatExists (another entry has the new name), kFatNotFolder, kFatNoSpace (no room), kFatIoError.
+// An interruption may leave the entry under both names, the old one marked for the repair
+// (fat/chain_repair.h); never under neither.
 int FatRename(FatError& error, const char* oldPath, const char* newPath);
+// FatRename, except that another entry at the new path is replaced: a file by a file, an empty
+// folder by a folder. The replaced entry switches to the source's contents in one write and its
+// old chain is freed last; at every write the new path names its old contents or its new ones.
+// Further errors: kFatIsFolder (a file onto a folder), kFatNotFolder (a folder onto a file),
+// kFatNotEmpty (onto a folder that holds entries), kFatIoError also when the replaced chain is
+// shared with another entry.
+int FatRenameReplacing(FatError& error, const char* oldPath, const char* newPath);
 // 0, or -1 with kFatNoPartition, kFatBadPath, kFatExists, kFatNotFolder, kFatNoSpace,
 // kFatIoError.
 int FatMkdir(FatError& error, const char* path);

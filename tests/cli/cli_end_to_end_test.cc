@@ -69,6 +69,11 @@ TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli(With("mv", {c, "/tree/empty.txt", "/tree/renamed.txt"}));
   ASSERT_EQ(r.status, 0) << Describe(r);
+  // A change of letter case renames, a folder's too (it is not a move into the folder itself).
+  r = RunCli(With("mv", {c, "/tree/renamed.txt", "/tree/Renamed.TXT"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli(With("mv", {c, "/made", "/Made"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli(With("rm", {c, "/docs"}));
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli(With("rm", {c, "/tree"}));
@@ -78,8 +83,8 @@ TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
   r = RunCli(With("ls", {"-R", c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.out,
-            "/:\nmade/\ntree/\nbig.bin\nold.txt\n\n/made:\nreadme.txt\n\n/tree:\ndeeper/\n"
-            "renamed.txt\n\n/tree/deeper:\nleaf.txt\n");
+            "/:\nMade/\ntree/\nbig.bin\nold.txt\n\n/Made:\nreadme.txt\n\n/tree:\ndeeper/\n"
+            "Renamed.TXT\n\n/tree/deeper:\nleaf.txt\n");
 
   // Out again, into a host folder.
   const std::string back = dir_ + "/back";

@@ -176,6 +176,9 @@ TEST_F(CliMountTest, ShowsTheTreeTakesChangesAndToolsReadTheResult) {
     EXPECT_STREQ(seen, "visible");
     EXPECT_EQ(::close(w), 0);
     EXPECT_EQ(::close(reader), 0);
+    // A change of letter case only renames: a file, and a folder (-T: not a move into itself).
+    ASSERT_EQ(RunTool({"mv", root + "/notes.txt", root + "/Notes.TXT"}).status, 0);
+    ASSERT_EQ(RunTool({"mv", "-T", root + "/docs", root + "/Docs"}).status, 0);
   };
   change(expected_);
   change(mount_);

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -486,5 +488,154 @@ TEST_F(FolderMountTest, MountingOnAMissingFolderGivesTheSystemsText) {
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(IsMountPoint(folder_ + "/missing"));
 }
+
+// Renames through the folder, the device gone at each of their writes, on each FAT type: the
+// save pattern of editors and databases (write "doc.tmp", rename it over "doc"), the same from
+// another folder, and a change of letter case only. Read back by mtools after the next open
+// (which mends what a cut-short rename left): "doc" holds its old bytes or its new ones, the new
+// ones are never lost, no other file changed, and fsck.fat finds no chain with two owners.
+class MountRenameKillTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3: mount is not tested";
+    const int bits = GetParam();
+    image_ = std::make_unique<FatImageFile>(bits,
+                                            bits == 32   ? 70000
+                                            : bits == 16 ? 9000
+                                                         : 3000,
+                                            1, "RENAMES");
+    ASSERT_TRUE(image_->ok()) << image_->error();
+    ASSERT_TRUE(image_->MakeFolder("/sub"));
+    for (const auto& [path, bytes] : Before()) ASSERT_TRUE(image_->PutFile(path, bytes));
+    container_file_ = std::make_unique<TestContainer>(*image_);
+    ASSERT_TRUE(container_file_->ok()) << container_file_->error();
+    pristine_ = LoadImage(container_file_->path());
+    folder_ = ScratchPath("vl_mount_dir_");
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+  }
+  void TearDown() override {
+    if (!folder_.empty()) ::rmdir(folder_.c_str());
+  }
+
+  static std::map<std::string, std::string> Before() {
+    return {{"/doc", PatternBytes(2600, 61)},
+            {"/doc.tmp", PatternBytes(4100, 62)},
+            {"/sub/new.bin", PatternBytes(900, 63)},
+            {"/sub/keep.txt", PatternBytes(1700, 64)}};
+  }
+
+  // The files of the container as mtools reads them after an open for changes, and the notice
+  // of that open.
+  bool ReadBack(std::map<std::string, std::string>* files, std::string* notice, std::string* fsck) {
+    Container container;
+    if (!OpenContainer(container, container_file_->path(), kTestPassword)) return false;
+    *notice = container.notice.utf8_string();
+    DecryptedImage plain(container);
+    *fsck = RunTool({"fsck.fat", "-n", plain.path()}).output;
+    ToolResult listing = RunTool({"mdir", "-b", "-/", "-a", "-i", plain.path(), "::/"}, false);
+    std::istringstream lines(listing.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("::/", 0) != 0 || line.ends_with("/")) continue;
+      std::string bytes;
+      if (!plain.Read(line.substr(2), &bytes)) return false;
+      (*files)[line.substr(2)] = bytes;
+    }
+    return listing.status == 0;
+  }
+
+  std::unique_ptr<FatImageFile> image_;
+  std::unique_ptr<TestContainer> container_file_;
+  std::vector<uint8_t> pristine_;
+  std::string folder_;
+};
+
+TEST_P(MountRenameKillTest, TheTargetHoldsOldOrNewBytesAtEveryWrite) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"rename over", "/doc.tmp", "/doc"},
+      {"rename over from another folder", "/sub/new.bin", "/doc"},
+      {"case only", "/doc.tmp", "/Doc.TMP"},
+  };
+  for (const Case& c : cases) {
+    const std::map<std::string, std::string> before = Before();
+    std::map<std::string, std::string> after = before;
+    after.erase(c.to);
+    after[c.to] = before.at(c.from);
+    after.erase(c.from);
+    int kills = 0, missing = 0, repaired = 0;
+    for (uint32_t k = 1;; ++k) {
+      SCOPED_TRACE(std::string(c.name) + ", device gone at write " + std::to_string(k));
+      ASSERT_LT(k, 40u);
+      ASSERT_TRUE(StoreImage(container_file_->path(), pristine_));
+      bool fired;
+      int renamed;
+      {
+        Container container;
+        ASSERT_TRUE(OpenContainer(container, container_file_->path(), kTestPassword));
+        UnmountPartition(container.partition);
+        FaultDevice fault(container.device.get());
+        container.partition = MountPartition(&fault, kContainerCachePages);
+        ASSERT_NE(container.partition, nullptr);
+        std::string error;
+        auto mount = FolderMount::Mount(container, folder_, "vaultlens-test", &error);
+        ASSERT_TRUE(mount) << error;
+        mount->StartThread();
+        {
+          EngineGuard hold(mount->lock());
+          fault.ResetCounters();
+          fault.FailWrite(k, true);
+        }
+        renamed = ErrnoAfter(::rename((folder_ + c.from).c_str(), (folder_ + c.to).c_str()));
+        {
+          EngineGuard hold(mount->lock());
+          fired = fault.writes() >= k;
+        }
+        mount->Stop();
+        mount.reset();
+        // The crash: what reached the file stays, nothing more is written.
+        UnmountPartition(container.partition);
+        container.partition = nullptr;
+      }
+      std::map<std::string, std::string> files;
+      std::string notice, fsck;
+      ASSERT_TRUE(ReadBack(&files, &notice, &fsck));
+      if (!fired) {
+        EXPECT_EQ(renamed, 0);
+        EXPECT_EQ(files, after);
+        EXPECT_TRUE(notice.empty()) << notice;
+        break;
+      }
+      ++kills;
+      repaired += !notice.empty();
+      for (const auto& [path, bytes] : files) {
+        const bool fine = (before.count(path) && before.at(path) == bytes) ||
+                          (after.count(path) && after.at(path) == bytes);
+        EXPECT_TRUE(fine) << path << " holds " << bytes.size() << " bytes, neither old nor new";
+      }
+      // The target name is there (but for a case-only rename, where the old name may be), the
+      // new bytes are under one of the two names, the untouched file is whole.
+      const bool targetKept =
+          files.count(c.to) != 0 || (c.to != std::string("/doc") && files.count(c.from) != 0);
+      const bool newKept =
+          (files.count(c.to) && files.at(c.to) == before.at(c.from)) || files.count(c.from) != 0;
+      const bool named = targetKept && newKept && files.count("/sub/keep.txt") == 1;
+      EXPECT_TRUE(named) << "a name is missing";
+      missing += !named;
+      EXPECT_EQ(fsck.find("share"), std::string::npos) << fsck;
+      EXPECT_EQ(fsck.find("free cluster"), std::string::npos) << fsck;
+    }
+    std::printf(
+        "[ figures  ] FAT%d mount %-32s kills at each of %d writes: %d names missing, "
+        "%d second names removed by the next open\n",
+        GetParam(), c.name, kills, missing, repaired);
+    EXPECT_GT(kills, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFatTypes, MountRenameKillTest, ::testing::Values(12, 16, 32));
 
 }  // namespace

@@ -116,13 +116,13 @@ std::set<std::string> DamageKinds(const ToolResult& fsck) {
 // The states a failed operation may leave behind. After a transient fault: clusters that no
 // entry owns (a chain allocated, or freed only in part) and table copies that differ (a table
 // write reached one copy only). When the device is gone for good the file is as a crash at that
-// point left it; then a rename whose device stopped on the one write that removes the old short
+// point left it. A rename whose device stopped on the one write that removes the old short
 // entry leaves both names on one chain (a rename adds before it removes, so the entry is never
-// lost). A replaced file never shows its new size over old clusters: the new contents go to
-// clusters of their own, and the entry switches to them in one write.
+// lost), the old one marked: the next open for changes removes it, so fsck.fat never sees two
+// entries on one chain. A replaced file never shows its new size over old clusters: the new
+// contents go to clusters of their own, and the entry switches to them in one write.
 const std::set<std::string> kTransientDamage = {"clean", "lost clusters", "FAT copies differ"};
-const std::set<std::string> kCrashDamage = {"clean", "lost clusters", "FAT copies differ",
-                                            "two entries share a chain"};
+const std::set<std::string> kCrashDamage = {"clean", "lost clusters", "FAT copies differ"};
 
 struct FaultCase {
   const Operation* op;
@@ -219,8 +219,6 @@ class FaultInjectionTest : public ::testing::Test {
         ++(*damage)[kind];
         const bool allowed = (c.sticky ? kCrashDamage : kTransientDamage).count(kind) != 0;
         EXPECT_TRUE(allowed) << kind;
-        if (kind == "two entries share a chain")
-          EXPECT_EQ(c.op->name, std::string("rename and move"));
       }
     }
     // The engine still works on what the fault left.
@@ -342,19 +340,19 @@ TEST_F(FaultInjectionTest, InterruptedDeleteNeverLeavesAnEntryOnFreeClusters) {
 
 // Kills at every write of the operations that change the tree, on all three FAT types: the device
 // stops accepting writes at the k-th one, as when the program is killed there. Afterwards every
-// file holds its old bytes, its new bytes, or is absent; no two entries own the same cluster
-// (checked by walking the tree and by fsck.fat -n); what fsck.fat finds is at worst lost clusters
-// or table copies that differ. A move adds its new entry set before it removes the old one, so
-// the one write that removes the old short entry is the only point where a kill leaves both
-// names; the sweep counts those points and allows at most one per move.
+// file holds its old bytes, its new bytes, or is absent; a renamed entry is under one of its
+// names at least and a replaced one under its name, with its old or its new bytes; after the next
+// open (for changes, which mends what a rename cut short) no two entries own the same cluster
+// (checked by walking the tree and by fsck.fat -n, and the renames' trees read back by mtools);
+// what fsck.fat finds is at worst lost clusters or table copies that differ. A move adds its new
+// entry set before it removes the old one: a kill between leaves both names on one chain, the old
+// one marked, and the sweep counts the opens that removed it.
 
 const std::map<std::string, std::string>& KillBaseFiles() {
   static const std::map<std::string, std::string> files = {
-      {"/keep/alpha.txt", PatternBytes(3000, 21)},
-      {"/keep/deep/gamma.dat", PatternBytes(5200, 22)},
-      {"/victim.txt", PatternBytes(2600, 23)},
-      {"/tree/one.txt", PatternBytes(1500, 24)},
-      {"/tree/sub/two.bin", PatternBytes(700, 25)},
+      {"/keep/alpha.txt", PatternBytes(3000, 21)}, {"/keep/deep/gamma.dat", PatternBytes(5200, 22)},
+      {"/victim.txt", PatternBytes(2600, 23)},     {"/victim.txt.tmp", PatternBytes(3300, 27)},
+      {"/tree/one.txt", PatternBytes(1500, 24)},   {"/tree/sub/two.bin", PatternBytes(700, 25)},
   };
   return files;
 }
@@ -385,7 +383,19 @@ struct KillOperation {
   std::function<void(TreeSnapshot*)> complete;  // the tree once the operation is done
   const char* moved = nullptr;    // a move: the path it moves, kept under one name at least
   const char* movedTo = nullptr;  // and where it goes
+  bool replaces = false;          // movedTo exists before: it is never missing
 };
+
+// A rename through the engine that replaces an existing entry, as the mount makes it.
+int RenameOver(const char* from, const char* to) {
+  FatError error = 0;
+  return FatRenameReplacing(error, from, to) == 0 ? 0 : -1;
+}
+
+void Rename(TreeSnapshot* t, const std::string& from, const std::string& to) {
+  t->files[to] = t->files[from];
+  t->files.erase(from);
+}
 
 int Succeeded(const TransferOutcome& outcome) {
   return outcome.failures == 0 && !outcome.stopped ? 0 : -1;
@@ -436,6 +446,20 @@ const std::vector<KillOperation>& KillOperations() {
          *t = moved;
        },
        "/tree", "/dir/the tree under a long new name"},
+      {"mv over",
+       [](Container&, const std::string&) { return RenameOver("/victim.txt.tmp", "/victim.txt"); },
+       [](TreeSnapshot* t) { Rename(t, "/victim.txt.tmp", "/victim.txt"); }, "/victim.txt.tmp",
+       "/victim.txt", true},
+      {"mv over from another folder",
+       [](Container&, const std::string&) { return RenameOver("/tree/one.txt", "/victim.txt"); },
+       [](TreeSnapshot* t) { Rename(t, "/tree/one.txt", "/victim.txt"); }, "/tree/one.txt",
+       "/victim.txt", true},
+      {"mv case",
+       [](Container& c, const std::string&) {
+         return Code(RenameEntry(c, "/victim.txt", "/Victim.TXT"));
+       },
+       [](TreeSnapshot* t) { Rename(t, "/victim.txt", "/Victim.TXT"); }, "/victim.txt",
+       "/Victim.TXT"},
       {"rm -r",
        [](Container& c, const std::string&) {
          return Succeeded(DeleteItems(c, {{"/tree", true}}, {}));
@@ -546,7 +570,8 @@ class KillInvariantTest : public ::testing::TestWithParam<KillCase> {
   struct Tally {
     int trials = 0;
     int survivors = 0;    // the invariant held
-    int bothNames = 0;    // kills that left a moved entry under both names
+    int missing = 0;      // kills after which a name was missing
+    int repaired = 0;     // next opens that removed the second name of a move cut short
     int completed = 0;    // the operation had finished before the kill
     int staleDotDot = 0;  // kills that left a moved folder in its old place, ".." already new
   };
@@ -581,6 +606,18 @@ class KillInvariantTest : public ::testing::TestWithParam<KillCase> {
       ADD_FAILURE() << "the container no longer opens: " << container.errorText.utf8_string();
       return true;
     }
+    if (!container.notice.empty()) {
+      ++tally->repaired;
+      EXPECT_NE(op.moved, nullptr) << container.notice.utf8_string();
+      const std::string notice = container.notice.utf8_string();
+      EXPECT_NE(notice.find("interrupted rename"), std::string::npos) << notice;
+      if (op.moved != nullptr) {
+        EXPECT_NE(notice.find(std::string(op.moved) + " was removed"), std::string::npos)
+            << notice;
+        EXPECT_NE(notice.find(std::string("kept under ") + op.movedTo), std::string::npos)
+            << notice;
+      }
+    }
     TreeSnapshot tree;
     bool ok = ReadContainerTree(container, "/", &tree);
     EXPECT_TRUE(ok) << "the tree cannot be read back:\n" << Describe(tree);
@@ -606,33 +643,41 @@ class KillInvariantTest : public ::testing::TestWithParam<KillCase> {
       ok = ok && known;
     }
     const int shared = SharedClusters(container);
-    bool bothNames = false;
     if (op.moved != nullptr) {
       auto present = [&](const std::string& path) {
         return tree.files.count(path) != 0 || tree.folders.count(path) != 0;
       };
       const bool oldName = present(op.moved);
       const bool newName = present(op.movedTo);
-      EXPECT_TRUE(oldName || newName) << op.moved << " was lost:\n" << Describe(tree);
-      ok = ok && (oldName || newName);
-      bothNames = oldName && newName;
+      // A replaced name holding its old bytes: the new ones are still under the source's name.
+      const bool replacedStillOld =
+          op.replaces && newName && tree.files[op.movedTo] == before.files.at(op.movedTo);
+      const bool named =
+          (oldName || newName) && (!op.replaces || newName) && (!replacedStillOld || oldName);
+      EXPECT_TRUE(named) << op.moved << " -> " << op.movedTo << ": a name is missing\n"
+                         << Describe(tree);
+      ok = ok && named;
+      tally->missing += !named;
     }
-    if (bothNames) {
-      ++tally->bothNames;
-    } else {
-      EXPECT_EQ(shared, 0) << "clusters owned by two entries";
-      ok = ok && shared == 0;
-    }
+    EXPECT_EQ(shared, 0) << "clusters owned by two entries after the next open";
+    ok = ok && shared == 0;
     DecryptedImage image(container);
     const ToolResult fsck = RunTool({"fsck.fat", "-n", image.path()});
+    if (op.moved != nullptr) {
+      // mtools, an independent reader, sees the same tree.
+      TreeSnapshot seen;
+      std::string report;
+      EXPECT_TRUE(ReadImageTreeWithMtools(image.path(), &seen, &report)) << report;
+      EXPECT_EQ(seen, tree) << "mtools sees\n" << Describe(seen);
+      ok = ok && seen == tree;
+    }
     for (const std::string& kind : DamageKinds(fsck)) {
       // A moved folder's ".." names its new parent before the new entry is written.
       const bool staleDotDot = kind == "'..' names another folder" && op.moved != nullptr &&
                                tree.folders.count(op.moved) != 0;
       tally->staleDotDot += staleDotDot;
       bool allowed = kind == "clean" || kind == "lost clusters" || kind == "FAT copies differ" ||
-                     kind == "FSInfo free count behind" ||
-                     (bothNames && kind == "two entries share a chain") || staleDotDot;
+                     kind == "FSInfo free count behind" || staleDotDot;
       EXPECT_TRUE(allowed) << kind;
       ok = ok && allowed;
     }
@@ -668,12 +713,14 @@ void KillInvariantTest::SweepOne(const KillOperation& op) {
   }
   EXPECT_LE(k, 1000u) << op.name << " made more writes than the sweep covers";
   std::printf(
-      "[ figures  ] %s %-9s kills at %d writes: %d kept the invariant, %d left both "
-      "names of a move, %d a moved folder's '..' ahead of its entry\n",
-      GetParam().name, op.name, tally.trials, tally.survivors, tally.bothNames, tally.staleDotDot);
+      "[ figures  ] %s %-27s kills at each of %d writes: %d kept the invariant, %d names "
+      "missing, %d second names of a move removed by the next open, %d a moved folder's '..' "
+      "ahead of its entry\n",
+      GetParam().name, op.name, tally.trials, tally.survivors, tally.missing, tally.repaired,
+      tally.staleDotDot);
   EXPECT_GT(tally.trials, 0);
   EXPECT_EQ(tally.survivors, tally.trials) << op.name;
-  EXPECT_LE(tally.bothNames, 1) << op.name << ": more than the one write between the two names";
+  EXPECT_LE(tally.repaired, 1) << op.name << ": more than the one write between the two names";
 }
 
 bool IsPut(const KillOperation& op) { return std::string(op.name) == "put tree"; }

@@ -274,9 +274,19 @@ class SequenceRunner {
       if (model_.IsFolder(target)) return Import(target, "x", false, "import onto folder");
       const auto siblings = model_.Children(ParentOf(target));
       const std::string other = PickFrom(siblings);
-      std::string clash = ParentOf(target) + "/" + NameOf(other);
-      for (char& ch : clash)  // same name in another ASCII case still clashes
+      const std::string parent = ParentOf(target);
+      std::string name = NameOf(other);
+      for (char& ch : name)  // same name in another ASCII case still clashes
         if (ch >= 'a' && ch <= 'z' && Pick(2)) ch = static_cast<char>(ch - 'a' + 'A');
+      const std::string clash = parent + "/" + name;
+      // Except with the entry's own name: that renames it to the new spelling.
+      if (other == target) {
+        if (!Expect(RenameEntry(container_, target, clash), true,
+                    "rename to other letter case " + target + " -> " + clash))
+          return false;
+        model_.Move(target, clash);
+        return true;
+      }
       return Expect(RenameEntry(container_, target, clash), false,
                     "rename onto existing " + target + " -> " + clash);
     }

@@ -166,6 +166,15 @@ TEST_F(RenameTest, NewNameIsListedAndReachesTheContainer) {
   EXPECT_FALSE(Exists("/order/A.txt"));
 }
 
+// A label that changes only the letter case renames the entry (a file and a folder): no error
+// box, the row shows the new spelling, the volume holds it.
+TEST_F(RenameTest, LetterCaseOnlyRenames) {
+  EXPECT_FALSE(Rename("A.txt", "a.TXT")) << "the new listing shows the name";
+  EXPECT_FALSE(Rename("Zeta", "zeta"));
+  EXPECT_EQ(Items(), (std::vector<wxString>{"..", "alpha", "zeta", "a.TXT", "b.txt"}));
+  EXPECT_EQ(Referee("/order/a.TXT"), "A");
+}
+
 TEST_F(RenameTest, LabelWithSlashMovesIntoAnExistingSubfolder) {
   Rename("A.txt", "alpha/moved.txt");
   EXPECT_EQ(Referee("/order/alpha/moved.txt"), "A");
