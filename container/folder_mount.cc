@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -29,6 +30,14 @@ std::string OptionValue(const std::string& text) {
     escaped += c;
   }
   return escaped;
+}
+
+// A hold given up or passed on by a thread that does not have it: the engine would be used by
+// two threads at once from here on, so the process stops rather than go on.
+[[noreturn]] void HoldMisused(const char* what) {
+  std::fprintf(stderr, "vaultlens: the engine lock was %s by a thread that does not hold it\n",
+               what);
+  std::abort();
 }
 
 }  // namespace
@@ -56,6 +65,7 @@ void EngineLock::Acquire() {
 
 void EngineLock::Release() {
   std::lock_guard<std::mutex> hold(mutex_);
+  if (depth_ == 0 || owner_ != std::this_thread::get_id()) HoldMisused("released");
   if (--depth_ == 0) {
     owner_ = std::thread::id();
     released_.notify_all();
@@ -93,6 +103,8 @@ void EngineLock::WaitUntil(const std::function<bool()>& condition) {
 
 void EngineLock::PassTo(std::thread::id owner) {
   std::lock_guard<std::mutex> hold(mutex_);
+  // A nested hold cannot pass: the new owner's one release would leave the lock held.
+  if (depth_ != 1 || owner_ != std::this_thread::get_id()) HoldMisused("passed on");
   owner_ = owner;
 }
 

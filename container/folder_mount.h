@@ -39,6 +39,8 @@ class EngineLock {
   // The front end: waits for a running operation of the loop; recursive on one thread. Counts
   // as a hold that may change (the outermost one of a nest).
   void Acquire();
+  // Ends one hold of the calling thread (the lock is free once the outermost one ends). A
+  // thread that does not hold the lock aborts the process.
   void Release();
   // An operation of the loop: waits for the front end; false (nothing held) once stopping.
   bool AcquireForLoop(Use use = Use::kMayChange);
@@ -46,7 +48,8 @@ class EngineLock {
   bool TryAcquireForLoop(Use use);
   // How many holds that may change have begun.
   uint64_t Changes();
-  // The hold of the thread that holds the lock passes to the thread `owner`, which releases it.
+  // The hold of the calling thread passes to the thread `owner`, which releases it. A thread
+  // that does not hold the lock, or holds it nested, aborts the process.
   void PassTo(std::thread::id owner);
   // From now on the loop's operations fail at once instead of waiting.
   void Stop();

@@ -38,7 +38,18 @@ void WriteBehind::Hand(EngineLock* lock, std::function<void()> write, const void
 
 void WriteBehind::WaitUntilFree(const void* source) {
   std::unique_lock<std::mutex> hold(mutex_);
+  if (waiting_ && source_ != nullptr && source_ == source) {
+    hold.unlock();
+    waiting_();
+    hold.lock();
+  }
   done_.wait(hold, [&] { return source_ == nullptr || source_ != source; });
+}
+
+void WriteBehind::SetHooks(std::function<void()> released, std::function<void()> waiting) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  released_ = std::move(released);
+  waiting_ = std::move(waiting);
 }
 
 void WriteBehind::Serve() {
@@ -52,9 +63,14 @@ void WriteBehind::Serve() {
     EngineLock* lock = lock_;
     hold.unlock();
     write();
-    lock->Release();
     hold.lock();
     source_ = nullptr;
     done_.notify_all();
+    hold.unlock();
+    // Released only once the buffer is marked free: the loop may hand the next write the moment
+    // the lock is free, and a mark cleared after that would be the next write's.
+    lock->Release();
+    if (released_) released_();
+    hold.lock();
   }
 }

@@ -42,9 +42,16 @@ class WriteBehind {
   // Runs `write` on the worker. The caller holds `lock` as the loop (EngineLock::AcquireForLoop);
   // the hold passes to the worker, which releases it once `write` has returned. `write` reads
   // its bytes from the buffer that starts at `source`: the request buffer, or the last Spare.
+  // That buffer is free again (WaitUntilFree) before the hold is released, so the next write,
+  // which needs the hold, never finds this one's mark.
   void Hand(EngineLock* lock, std::function<void()> write, const void* source);
   // Waits until no pending write reads from the buffer that starts at `source`.
   void WaitUntilFree(const void* source);
+
+  // Test seams, set before the first Hand: `released` runs on the worker each time it has
+  // released the engine lock after a write; `waiting` runs on a caller of WaitUntilFree that
+  // finds the buffer in use, before it waits. Either may be empty.
+  void SetHooks(std::function<void()> released, std::function<void()> waiting);
 
  private:
   void Serve();
@@ -57,5 +64,6 @@ class WriteBehind {
   EngineLock* lock_ = nullptr;
   const void* source_ = nullptr;  // of the pending write; null when none is pending
   bool ending_ = false;
+  std::function<void()> released_, waiting_;
   std::thread thread_;
 };

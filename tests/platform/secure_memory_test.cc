@@ -10,6 +10,8 @@
 #include "platform/secure_buffer.h"
 #include "tests/support/locked_memory.h"
 
+// Not built where the sanitizers ignore mlock: there would be nothing to see.
+#ifndef VL_MLOCK_IGNORED
 namespace {
 
 class SecureMemoryTest : public ::testing::Test {
@@ -19,7 +21,7 @@ class SecureMemoryTest : public ::testing::Test {
     void* p = mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(p, MAP_FAILED);
     base_ = static_cast<uint8_t*>(p);
-    if (!LocksObservable()) GTEST_SKIP() << "memory locks cannot be observed in this build";
+    if (!LocksObservable()) GTEST_SKIP() << "the kernel refuses memory locks here (RLIMIT_MEMLOCK)";
   }
   void TearDown() override {
     if (base_ != nullptr) munmap(base_, 3 * page_);
@@ -66,3 +68,4 @@ TEST_F(SecureMemoryTest, ReleasedBufferLeavesItsNeighboursLocked) {
 }
 
 }  // namespace
+#endif  // VL_MLOCK_IGNORED

@@ -26,8 +26,17 @@ inline bool PageLocked(const void* address) {
   return false;
 }
 
-// Whether a lock taken here shows in the page flags. The sanitizer builds intercept mlock and
-// ignore it, and the kernel may refuse locks (RLIMIT_MEMLOCK): then there is nothing to observe.
+// The sanitizer builds intercept mlock and ignore it: no test that watches locks is built there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VL_MLOCK_IGNORED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VL_MLOCK_IGNORED 1
+#endif
+#endif
+
+// Whether a lock taken here shows in the page flags: not where mlock is ignored (above), nor
+// where the kernel refuses locks (RLIMIT_MEMLOCK). Then there is nothing to observe.
 inline bool LocksObservable() {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   void* p = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
