@@ -15,9 +15,10 @@
 // name), 17 (the name is there, ignoring ASCII case), 28 (no room, no alias left), 5 (the folder
 // could not be read or written).
 FatError AddEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster);
-// 0 when `name`, trimmed as AddEntry trims it, may name a new entry; 22 for "." and "..", 84 for
-// a name that is not valid (see ValidNewName). The checks AddEntry makes before it reads the
-// folder.
+// 0 when `name` may name a new entry as it stands; 22 for "." and ".." (outer spaces aside), 84
+// for a name that is not valid (see ValidNewName; one with an outer space included, which AddEntry
+// would trim to another name). AddEntry makes these checks on the trimmed name before it reads
+// the folder; the path operations make them on the name asked for.
 FatError NewNameError(const char* name);
 // Marks every slot from setStart to shortPos deleted. false: the folder ended first or a slot
 // could not be read or written. An entry whose set AddEntry refused to place (shortPos.slot -1)
