@@ -145,23 +145,27 @@ bool VLList::ListAt(const wxString& typed, const NameChange& renamed) {
     static_cast<void>(ReadFolder(JoinContainerPath(components), withSizes));
     SortRows(rows, sortOrder);
     focusAfterMove_.clear();
+    selectFirstAfterMove_ = false;
     wxMessageBox(wxString::Format(_("Cannot find '%s'. Make sure the path is correct."), path),
                  _("Vaultlens"), wxOK | wxICON_ERROR, this);
     return false;
   }
   // The same folder again keeps its selection and focus on the same names (a name that is gone
-  // takes its part with it); another one starts with its first entry after "..", or the folder
-  // just left, focused and selected, so that Enter opens it.
+  // takes its part with it). Another one starts with the focus on its first row, or with the
+  // folder just left focused and selected; a folder opened from the list has its first entry
+  // after ".." selected as well, so that the keyboard goes on from there.
   if (components != old) {
+    selected.clear();
     selectedName.clear();
     focus = std::exchange(focusAfterMove_, std::string());
-    if (focus.empty()) {
+    if (focus.empty() && std::exchange(selectFirstAfterMove_, false)) {
       SortRows(rows, sortOrder);
       const size_t first = rows.size() > 1 && rows[0].name == ".." ? 1 : 0;
       if (first < rows.size()) focus = rows[first].name;
     }
-    selected.assign(1, focus);
+    if (!focus.empty()) selected.push_back(focus);
   }
+  selectFirstAfterMove_ = false;
   Populate(selected, focus);
   // The item a rename acts on stays the one it was, under its new name; when it is no longer
   // selected, the rename has no item until one is selected again.
@@ -272,6 +276,7 @@ void VLList::OnActivated(wxListEvent& event) {
     GoUp();
     return;
   }
+  selectFirstAfterMove_ = true;
   ShowFolder(CurrentPath() + Widen(name) + "/");
 }
 

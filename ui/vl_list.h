@@ -231,6 +231,8 @@ class VLList : public wxListCtrl {
   void Populate(const std::vector<std::string>& selected = {}, const std::string& focus = {});
   // The row to focus when the next folder is shown (the folder left by Up or Back).
   std::string focusAfterMove_;
+  // Whether the next folder shown has its first entry selected (a folder opened from the list).
+  bool selectFirstAfterMove_ = false;
   FileTypeIcons icons;
   int ModifiedColumn() const;  // the last column
   int ColumnOf(SortColumn kind) const;

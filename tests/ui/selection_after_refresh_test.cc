@@ -82,13 +82,15 @@ TEST_F(SelectionAfterRefreshTest, ChangesKeepTheSelectionOnTheSameEntries) {
     EXPECT_EQ(Focused(), c.selectedAfter);
     EXPECT_EQ(List()->selectedPath, "/order/" + wxString(c.selectedAfter));
     const std::vector<wxString> seen = DeleteAnsweringYes();
-    EXPECT_EQ(seen, (std::vector<wxString>{
-                        wxString::FromUTF8("Delete \u201c" + std::string(c.selectedAfter) + "\u201d?"),
-                        "Deleting /order/" + wxString(c.selectedAfter)}));
+    EXPECT_EQ(seen,
+              (std::vector<wxString>{
+                  wxString::FromUTF8("Delete \u201c" + std::string(c.selectedAfter) + "\u201d?"),
+                  "Deleting /order/" + wxString(c.selectedAfter)}));
     EXPECT_FALSE(Exists(std::string("/order/") + c.selectedAfter));
   }
-  // Only the file that was never selected is left.
-  EXPECT_EQ(Items(), (std::vector<wxString>{"..", "alpha", "Zeta", "0beside.txt", "A.txt", "b.txt"}));
+  // The files never selected are all still there.
+  EXPECT_EQ(Items(),
+            (std::vector<wxString>{"..", "alpha", "Zeta", "0beside.txt", "A.txt", "b.txt"}));
   ExpectClean();
 }
 
