@@ -252,8 +252,13 @@ TEST_F(CliMountTest, FstatOfAnOpenFileAfterItsDeleteAnswersFromTheHandle) {
   const int writer = ::open((mount_ + "/notes.txt").c_str(), O_RDWR);
   ASSERT_GE(reader, 0);
   ASSERT_GE(writer, 0);
+  const int replaced = ::open((mount_ + "/README.TXT").c_str(), O_RDONLY);
+  ASSERT_GE(replaced, 0);
   ASSERT_EQ(::unlink((mount_ + "/big.bin").c_str()), 0);
   ASSERT_EQ(::unlink((mount_ + "/notes.txt").c_str()), 0);
+  // An editor's save: a new file renamed over the open one.
+  Spit(mount_ + "/README.new", "saved\n");
+  ASSERT_EQ(::rename((mount_ + "/README.new").c_str(), (mount_ + "/README.TXT").c_str()), 0);
   struct Case {
     const char* name;
     int fd;
@@ -261,7 +266,8 @@ TEST_F(CliMountTest, FstatOfAnOpenFileAfterItsDeleteAnswersFromTheHandle) {
   };
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : {Case{"read handle", reader, 300001},
-                          Case{"write handle", writer, round == 0 ? 700 : 7000}}) {
+                          Case{"write handle", writer, round == 0 ? 700 : 7000},
+                          Case{"handle of a file renamed over", replaced, 1234}}) {
       SCOPED_TRACE(std::string(c.name) + (round == 0 ? ", before a write" : ", after a write"));
       struct stat st;
       ASSERT_EQ(ErrnoOf(::fstat(c.fd, &st)), 0);
@@ -274,10 +280,15 @@ TEST_F(CliMountTest, FstatOfAnOpenFileAfterItsDeleteAnswersFromTheHandle) {
   std::string bytes(300001, '\0');
   EXPECT_EQ(::pread(reader, bytes.data(), bytes.size(), 0), 300001);
   EXPECT_EQ(bytes, Pattern(300001, 5));
+  bytes.assign(1234, '\0');
+  EXPECT_EQ(::pread(replaced, bytes.data(), bytes.size(), 0), 1234);
+  EXPECT_EQ(bytes, Pattern(1234, 1));
   EXPECT_EQ(::close(reader), 0);
   EXPECT_EQ(::close(writer), 0);
+  EXPECT_EQ(::close(replaced), 0);
   ::unlink((expected_ + "/big.bin").c_str());
   ::unlink((expected_ + "/notes.txt").c_str());
+  Spit(expected_ + "/README.TXT", "saved\n");
   ExpectSameTree(expected_, mount_);
   Unmount();
   ExpectToolsAgree();
