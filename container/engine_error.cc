@@ -14,5 +14,8 @@ wxString EngineErrorText(Container& container, FatError error) {
                                             : _("cannot read the container %s: %s"),
                             Widen(container.path), Widen(SystemErrorText(failure.error)));
   }
+  // The engine's own text for this one is the bare system name of the error.
+  if (error == kFatTooLarge)
+    return _("the file would be too large for FAT (4 GB less one byte at most)");
   return wxString::FromUTF8(FatErrorText(error));
 }

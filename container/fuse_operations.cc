@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -88,13 +89,40 @@ void FillStat(const FatDirEntry& entry, uint32_t size, struct stat* st) {
   st->st_mtim.tv_sec = st->st_ctim.tv_sec = st->st_atim.tv_sec = seconds;
 }
 
+// The open node of a file deleted while open that `path` (the name the FUSE library keeps for
+// it) or `fi` names, or null.
+MountedNode* DeletedNode(const char* path, const fuse_file_info* fi) {
+  if (MountedNode* node = NodeOf(fi); node != nullptr && node->detached) return node;
+  if (path == nullptr) return nullptr;
+  const auto found = Session().hidden.find(path);
+  return found != Session().hidden.end() ? found->second : nullptr;
+}
+
+// Whether `path` names a file in the way the FUSE library names an open file it keeps after its
+// delete: ".fuse_hidden" and sixteen hexadecimal digits.
+bool IsHiddenName(const char* path) {
+  static constexpr char kPrefix[] = ".fuse_hidden";
+  constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  if (std::strncmp(name, kPrefix, kPrefixLength) != 0) return false;
+  const char* digits = name + kPrefixLength;
+  if (std::strlen(digits) != 16) return false;
+  for (const char* c = digits; *c != '\0'; ++c)
+    if (!std::isxdigit(static_cast<unsigned char>(*c))) return false;
+  return true;
+}
+
 int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
   MountedFiles& files = *Session().files;
-  if (MountedNode* node = NodeOf(fi); node != nullptr && node->detached) {
+  // A deleted file still open answers from its node: the kernel asks for fstat without a handle.
+  if (MountedNode* node = DeletedNode(path, fi)) {
     std::memset(st, 0, sizeof *st);
     st->st_mode = S_IFREG | 0600;
     st->st_nlink = 0;
     st->st_size = node->changing ? node->file.size : 0;
+    st->st_blocks = (st->st_size + 511) / 512;
+    st->st_blksize = kTransferBytes;
     st->st_uid = Session().uid;
     st->st_gid = Session().gid;
     return 0;
@@ -188,14 +216,24 @@ int Fsync(const char*, int, fuse_file_info* fi) {
 }
 
 int Release(const char*, fuse_file_info* fi) {
-  --Session().openFiles;
+  MountSession& session = Session();
+  --session.openFiles;
   const int lost = LostWrite(fi);
-  const int rc = Session().files->Release(HandleOf(fi));
+  MountedNode* node = NodeOf(fi);
+  const bool last = node != nullptr && node->handles == 1;
+  const int rc = session.files->Release(HandleOf(fi));
+  // The node is gone with its last handle; so is any hidden name of it.
+  if (last)
+    std::erase_if(session.hidden, [node](const auto& entry) { return entry.second == node; });
   return lost != 0 ? lost : rc;
 }
 
 int Unlink(const char* path) {
-  return Writable() ? Session().files->Unlink(PathText(path)) : -EROFS;
+  if (!Writable()) return -EROFS;
+  // The hidden name of a deleted file, removed after the file's last release: nothing on the
+  // volume names it.
+  if (path != nullptr && Session().hidden.erase(path) != 0) return 0;
+  return Session().files->Unlink(PathText(path));
 }
 
 int RemoveFolder(const char* path) {
@@ -206,9 +244,36 @@ int MakeFolder(const char* path, mode_t) {
   return Writable() ? Session().files->MakeFolder(PathText(path)) : -EROFS;
 }
 
+// The FUSE library keeps a name for a file deleted while open (so that a request about it without
+// a handle, such as fstat, still has a path) by renaming it to a hidden name instead of deleting
+// it, and deletes the hidden name after the last release. Here that rename deletes the file's
+// entry as a delete does (its handles go on with a copy of their own) and keeps the hidden name
+// in the session, never on the volume. A rename of a file nobody has open through the mount is a
+// rename, whatever its name.
+int Hide(const char* from, const char* to) {
+  MountedFiles& files = *Session().files;
+  FatDirEntry entry;
+  if (int rc = files.Lookup(PathText(from), &entry)) return rc;
+  MountedNode* node = files.OpenNode(entry);
+  if (int rc = files.Unlink(PathText(from))) return rc;
+  Session().hidden[to] = node;
+  return 0;
+}
+
+// Whether the rename `from` -> `to` is the FUSE library's hiding of an open file (see Hide).
+bool IsHiding(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr || !IsHiddenName(to)) return false;
+  FatDirEntry entry;
+  MountedFiles& files = *Session().files;
+  if (files.Lookup(from, &entry) != 0 || IsFolder(entry)) return false;
+  const MountedNode* node = files.OpenNode(entry);
+  return node != nullptr && node->handles > 0;
+}
+
 int Rename(const char* from, const char* to, unsigned int flags) {
   if (!Writable()) return -EROFS;
   if (flags & RENAME_EXCHANGE) return -EINVAL;
+  if (flags == 0 && IsHiding(from, to)) return Hide(from, to);
   if (flags & RENAME_NOREPLACE) {
     FatDirEntry entry;
     if (Session().files->Lookup(PathText(to), &entry) == 0) return -EEXIST;
@@ -245,8 +310,9 @@ void* Init(fuse_conn_info* connection, fuse_config* config) {
   connection->max_write = kTransferBytes;
   connection->max_readahead = kTransferBytes;
   config->use_ino = 0;
-  config->hard_remove = 1;  // no ".fuse_hidden" files on the volume: deleted open files live on
-                            // in copies of their own (mounted_files.h)
+  // A deleted open file keeps a hidden name, in the session only (see Hide): no ".fuse_hidden"
+  // files on the volume, the file lives on in a copy of its own (mounted_files.h).
+  config->hard_remove = 0;
   config->nullpath_ok = 0;  // paths wherever the file still has one (a change needs it)
   return fuse_get_context()->private_data;
 }

@@ -4,6 +4,9 @@
 #include <fuse.h>
 #include <sys/types.h>
 
+#include <map>
+#include <string>
+
 #include "container/mounted_files.h"
 
 struct Container;
@@ -26,6 +29,10 @@ struct MountSession {
   // The loop's receive buffer of the request being served and the bytes received into it.
   const char* request = nullptr;
   size_t requestSize = 0;
+  // Files deleted while open, by the hidden name the FUSE library gave each (see Hide in
+  // fuse_operations.cc); the names live here only, never on the volume. Used by operations,
+  // under the lock.
+  std::map<std::string, MountedNode*> hidden;
   bool readOnly = false;
   int openFiles = 0;  // handles the mount has open, for the front end's changes to check
   uid_t uid = 0;

@@ -197,6 +197,10 @@ int MountedFiles::PrepareWrite(MountedNode* node, const std::string& path, size_
       if (int rc = Lookup(path, &entry)) return rc;
       keep = EntrySize(&entry);
     }
+    // A write that can never fit fails before the change starts: the change's copy of the file
+    // could run out of room first, and ENOSPC would hide the reason.
+    const off_t from = append ? static_cast<off_t>(keep) : offset;
+    if (from >= static_cast<off_t>(kMaxFileSize)) return size == 0 ? 0 : -EFBIG;
     if (int rc = StartChange(node, path, keep)) return rc;
   }
   if (append) offset = node->file.size;

@@ -70,6 +70,8 @@ class MountedFiles {
 
   // The entry `path` names: 0, -ENOENT, -EIO.
   int Lookup(const std::string& path, FatDirEntry* entry);
+  // The open node of the file whose entry this is, or null.
+  MountedNode* OpenNode(const FatDirEntry& entry) { return FindNode(entry.shortPos); }
   // The size of the file whose entry this is, as its open node (if any) has it.
   uint32_t CurrentSize(const FatDirEntry& entry);
   // A new handle on the file `path`; with `truncate`, its size is set to 0 (as a change).

@@ -164,7 +164,9 @@ FatError NewNameError(const char* name) {
   // "." and ".." belong to the entries make-folder writes itself; as names of their own they
   // would hide the entry from every listing.
   if (std::strcmp(trimmed, ".") == 0 || std::strcmp(trimmed, "..") == 0) return kFatBadPath;
-  return ValidNewName(trimmed) ? 0 : kFatBadName;
+  // The name as asked for: with an outer space (which ValidNewName refuses), the entry would
+  // hold the trimmed name, another one.
+  return ValidNewName(name) ? 0 : kFatBadName;
 }
 
 FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster,

@@ -18,9 +18,10 @@
 // its 8.3 name still does.
 FatError AddEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster,
                   const FatDirEntry* renamed = nullptr);
-// 0 when `name`, trimmed as AddEntry trims it, may name a new entry; 22 for "." and "..", 84 for
-// a name that is not valid (see ValidNewName). The checks AddEntry makes before it reads the
-// folder.
+// 0 when `name` may name a new entry as it stands; 22 for "." and ".." (outer spaces aside), 84
+// for a name that is not valid (see ValidNewName; one with an outer space included, which AddEntry
+// would trim to another name). AddEntry makes these checks on the trimmed name before it reads
+// the folder; the path operations make them on the name asked for.
 FatError NewNameError(const char* name);
 // Gives the entry set of `entry` the name `name` in place, in one folder sector: new long-name
 // slots when the set has as many as the name needs and lies in one sector, or, for a set of a

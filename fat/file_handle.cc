@@ -298,6 +298,7 @@ int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags) {
     size_t length = std::strlen(name);
     if (length >= kFatNameSize) return Fail(error, kFatBadName);
     std::memcpy(entry.name, name, length);
+    if (FatError refused = NewNameError(entry.name)) return Fail(error, refused);
     Store16(entry.raw + kEntryCreateTime, DosTimeNow());
     Store16(entry.raw + kEntryCreateDate, DosDateNow());
     if (FatError refused = AddEntry(p, &entry, parent)) return Fail(error, refused);

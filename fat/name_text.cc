@@ -118,6 +118,9 @@ bool ValidNewName(const char* name) {
   std::vector<uint16_t> units;
   if (!Utf8ToUtf16(name, &units)) return false;
   if (units.empty() || units.size() > kMaxNameUnits) return false;
+  // An outer space would be dropped by the entry's normalisation (and by Windows, which strips
+  // trailing ones): the entry would hold another name than the one asked for.
+  if (units.front() == ' ' || units.back() == ' ') return false;
   for (uint16_t u : units) {
     if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) return false;
     if (u < 0x80 && std::strchr("\\/:*?\"<>|", u) != nullptr) return false;

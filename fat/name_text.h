@@ -18,5 +18,6 @@ std::string Utf16ToUtf8(const uint16_t* units, size_t count);
 // UTF-8 form of code page 850 bytes; `lower` turns capital letters into small ones.
 std::string Cp850ToUtf8(const uint8_t* bytes, size_t count, bool lower);
 // true when `name` may be stored as a new entry: valid UTF-8, 1..255 UTF-16 units, none of
-// \ / : * ? " < > | and no control character (C0, DEL, C1).
+// \ / : * ? " < > | and no control character (C0, DEL, C1), and neither its first nor its last
+// unit a space.
 bool ValidNewName(const char* name);

@@ -373,6 +373,7 @@ int FatMkdir(FatError& error, const char* path) {
   Store16(entry.raw + kEntryAccessDate, date);
   Store16(entry.raw + kEntryWriteDate, date);
   if (!CopyName(&entry, name)) return Fail(error, kFatBadName);
+  if (FatError refused = NewNameError(entry.name)) return Fail(error, refused);
 
   // The new cluster, "." and ".." included, reaches the device before the parent holds an
   // entry for it: a failure on the way leaves at worst an unreferenced cluster, never a folder

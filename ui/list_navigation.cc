@@ -100,12 +100,7 @@ void VLList::SortByColumn(int column) {
     kind = SortColumn::kModified;
   }
   sortOrder = ClickedHeader(sortOrder, kind);
-  std::vector<std::string> selected;
-  for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
-       item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-    selected.push_back(EntryName(item));
-  }
-  Populate(selected, EntryName(GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED)));
+  Populate(SelectedNames(), EntryName(GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED)));
 }
 
 void VLList::OnColumnClick(wxListEvent& event) { SortByColumn(event.GetColumn()); }

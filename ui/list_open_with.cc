@@ -13,13 +13,8 @@
 
 namespace {
 
-// The folder names leading to the entry at `path`, without the entry's own name: "/a/b/c.txt"
-// gives a, b.
-std::vector<std::string> ParentComponents(const std::string& path) {
-  std::vector<std::string> parts = SplitContainerPath(path);
-  if (!parts.empty()) parts.pop_back();
-  return parts;
-}
+// The folder that holds the entry at `path`, ending with "/": "/a/b/c.txt" gives "/a/b/".
+wxString ParentFolder(const wxString& path) { return path.BeforeLast('/') + "/"; }
 
 }  // namespace
 
@@ -117,10 +112,8 @@ void VLList::MarkUnsaved(const wxString& hostPath, bool unsaved) {
 }
 
 bool VLList::WriteBack(const WatchedFile& copy) {
-  const wxString shown = CurrentPath();
-  components = ParentComponents(copy.containerPath.utf8_string());
   replaceMode = ReplaceMode::YesToAll;
-  const bool written = ImportHostItems({copy.hostPath});
-  ShowFolder(shown);
-  return written;
+  // The copy goes into its own folder; the import lists the folder on screen again, which keeps
+  // its selection.
+  return ImportHostItems({copy.hostPath}, ParentFolder(copy.containerPath));
 }

@@ -59,6 +59,8 @@ VLList::RenameOutcome VLList::RenameSelected(const wxString& label) {
     RefreshFolder();
     return RenameOutcome::Failed;
   }
-  RefreshFolder();
+  // The renamed entry keeps its selection under the new name, unless it went to another folder.
+  RefreshAfterRename(selectedPath.Mid(folder.length()).utf8_string(),
+                     label.Contains("/") ? std::string() : label.utf8_string());
   return RenameOutcome::Renamed;
 }

@@ -116,9 +116,21 @@ void VLList::ShowFolder(const wxString& typed) {
   if (ListAt(typed)) history.Visit(CurrentPath().utf8_string());
 }
 
-bool VLList::ListAt(const wxString& typed) {
+bool VLList::ListAt(const wxString& typed, const NameChange& renamed) {
   if (!container) return false;
   const wxString path = typed.empty() ? wxString("/") : typed;
+  // The names of the rows selected and focused now, taken before `rows` is read anew: item
+  // numbers of the rows on screen mean nothing in the new rows.
+  std::vector<std::string> selected = SelectedNames();
+  std::string focus = EntryName(GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED));
+  std::string selectedName = selectedPath.StartsWith(CurrentPath())
+                                 ? selectedPath.Mid(CurrentPath().length()).utf8_string()
+                                 : std::string();
+  if (!renamed.from.empty()) {
+    for (std::string* name : {&focus, &selectedName})
+      if (*name == renamed.from) *name = renamed.to;
+    std::replace(selected.begin(), selected.end(), renamed.from, renamed.to);
+  }
   std::vector<std::string> old = std::move(components);
   components = SplitContainerPath(path.utf8_string());
   VaultlensFrame* frame = Frame();
@@ -133,25 +145,34 @@ bool VLList::ListAt(const wxString& typed) {
     static_cast<void>(ReadFolder(JoinContainerPath(components), withSizes));
     SortRows(rows, sortOrder);
     focusAfterMove_.clear();
+    selectFirstAfterMove_ = false;
     wxMessageBox(wxString::Format(_("Cannot find '%s'. Make sure the path is correct."), path),
                  _("Vaultlens"), wxOK | wxICON_ERROR, this);
     return false;
   }
-  // The same folder again keeps its selection and focus; another one starts with the focus on
-  // its first row, or on the folder just left.
-  std::vector<std::string> selected;
-  std::string focus;
-  if (components == old) {
-    for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
-         item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-      selected.push_back(EntryName(item));
-    }
-    focus = EntryName(GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED));
-  } else {
+  // The same folder again keeps its selection and focus on the same names (a name that is gone
+  // takes its part with it). Another one starts with the focus on its first row, or with the
+  // folder just left focused and selected; a folder opened from the list has its first entry
+  // after ".." selected as well, so that the keyboard goes on from there.
+  if (components != old) {
+    selected.clear();
+    selectedName.clear();
     focus = std::exchange(focusAfterMove_, std::string());
+    if (focus.empty() && std::exchange(selectFirstAfterMove_, false)) {
+      SortRows(rows, sortOrder);
+      const size_t first = rows.size() > 1 && rows[0].name == ".." ? 1 : 0;
+      if (first < rows.size()) focus = rows[first].name;
+    }
     if (!focus.empty()) selected.push_back(focus);
   }
+  selectFirstAfterMove_ = false;
   Populate(selected, focus);
+  // The item a rename acts on stays the one it was, under its new name; when it is no longer
+  // selected, the rename has no item until one is selected again.
+  const std::vector<std::string> kept = SelectedNames();
+  if (std::find(kept.begin(), kept.end(), selectedName) == kept.end())
+    selectedName = kept.empty() ? std::string() : kept.front();
+  selectedPath = selectedName.empty() ? wxString() : CurrentPath() + Widen(selectedName);
   if (frame != nullptr && frame->pathField != nullptr) frame->pathField->SetValue(CurrentPath());
   // A folder that could not be read whole shows what was read, and says so: failed sector reads
   // with the common message, a damaged folder chain with the folder's own.
@@ -207,6 +228,19 @@ void VLList::Populate(const std::vector<std::string>& selected, const std::strin
 
 void VLList::RefreshFolder() { ShowFolder(CurrentPath()); }
 
+void VLList::RefreshAfterRename(const std::string& from, const std::string& to) {
+  if (ListAt(CurrentPath(), NameChange{from, to})) history.Visit(CurrentPath().utf8_string());
+}
+
+std::vector<std::string> VLList::SelectedNames() const {
+  std::vector<std::string> names;
+  for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
+       item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    names.push_back(EntryName(item));
+  }
+  return names;
+}
+
 void VLList::RefreshUsage() {
   if (!container) return;
   // A mount's open files live on the partition: while mounted, the running count serves.
@@ -242,8 +276,8 @@ void VLList::OnActivated(wxListEvent& event) {
     GoUp();
     return;
   }
-  components.push_back(name);
-  ShowFolder(CurrentPath());
+  selectFirstAfterMove_ = true;
+  ShowFolder(CurrentPath() + Widen(name) + "/");
 }
 
 std::string VLList::EntryName(long item) const {

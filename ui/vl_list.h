@@ -218,14 +218,26 @@ class VLList : public wxListCtrl {
   void ReportFailedReads(uint64_t before);
   // Reads the folder `folderPath` into folderNames, fileSizes and rows.
   FolderRead ReadFolder(const std::string& folderPath, bool withSizes);
+  // An entry of the folder on screen that a rename gave another name (`from` empty: none).
+  struct NameChange {
+    std::string from, to;
+  };
   // Lists the folder at `path` like ShowFolder, without touching the history; false when the
-  // folder could not be found (the box shown, nothing changed).
-  bool ListAt(const wxString& path);
+  // folder could not be found (the box shown, nothing changed). Listing the folder on screen
+  // again keeps the selection, the focus and selectedPath on the same names (`renamed` moving
+  // them along) and drops those whose entry is gone.
+  bool ListAt(const wxString& path, const NameChange& renamed = {});
+  // Lists the folder on screen again after its entry `from` was renamed to `to`.
+  void RefreshAfterRename(const std::string& from, const std::string& to);
+  // The names of the selected rows, in list order.
+  std::vector<std::string> SelectedNames() const;
   // Fills the list from rows. Rows named in `selected` are selected again; the row named
   // `focus` gets the keyboard focus; without it, the first row after "..".
   void Populate(const std::vector<std::string>& selected = {}, const std::string& focus = {});
   // The row to focus when the next folder is shown (the folder left by Up or Back).
   std::string focusAfterMove_;
+  // Whether the next folder shown has its first entry selected (a folder opened from the list).
+  bool selectFirstAfterMove_ = false;
   FileTypeIcons icons;
   int ModifiedColumn() const;  // the last column
   int ColumnOf(SortColumn kind) const;

@@ -303,6 +303,17 @@ TEST_F(CliTest, NamesOnASmallFat32Volume) {
   r = RunCli(With("mkdir", {c, "/docs/what?"}));
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_NE(r.err.find("Invalid file name: what?."), std::string::npos) << r.err;
+  // A name with an outer space is refused whole, never stored trimmed (the listing below shows
+  // that nothing was made under another name).
+  Spit(host + "/trail ", "space");
+  r = RunCli(With("put", {c, host + "/trail ", "/docs"}));
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_NE(r.err.find("Invalid file name: trail ."), std::string::npos) << r.err;
+  r = RunCli(With("mkdir", {c, "/docs/ lead"}));
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_NE(r.err.find("Invalid file name:  lead."), std::string::npos) << r.err;
+  r = RunCli(With("mv", {c, "/docs", "/docs2 "}));
+  EXPECT_EQ(r.status, 1) << Describe(r);
   Spit(host + "/report.txt", "report");
   r = RunCli(With("put", {c, host + "/report.txt", "/docs"}));
   ASSERT_EQ(r.status, 0) << Describe(r);

@@ -197,6 +197,14 @@ TEST_F(CliMountTest, ErrorsMapToErrno) {
     EXPECT_EQ(ErrnoOf(::open((mount_ + name).c_str(), O_WRONLY | O_CREAT, 0600)), EINVAL) << name;
     EXPECT_EQ(ErrnoOf(::mkdir((mount_ + name).c_str(), 0700)), EINVAL) << name;
   }
+  // A name with an outer space is refused whole: no entry under the trimmed name either (the
+  // tree is compared at the end).
+  for (const char* name : {"/trail ", "/ lead", "/docs/both "}) {
+    EXPECT_EQ(ErrnoOf(::open((mount_ + name).c_str(), O_WRONLY | O_CREAT, 0600)), EINVAL) << name;
+    EXPECT_EQ(ErrnoOf(::mkdir((mount_ + name).c_str(), 0700)), EINVAL) << name;
+    EXPECT_EQ(ErrnoOf(::rename((mount_ + "/notes.txt").c_str(), (mount_ + name).c_str())), EINVAL)
+        << name;
+  }
   EXPECT_EQ(ErrnoOf(::open((mount_ + "/missing").c_str(), O_RDONLY)), ENOENT);
   EXPECT_EQ(ErrnoOf(::mkdir((mount_ + "/docs").c_str(), 0700)), EEXIST);
   EXPECT_EQ(ErrnoOf(::rmdir((mount_ + "/docs").c_str())), ENOTEMPTY);
@@ -217,6 +225,13 @@ TEST_F(CliMountTest, ErrorsMapToErrno) {
     error = ErrnoOf(static_cast<int>(::write(fd, piece.data(), piece.size())));
   EXPECT_EQ(error, ENOSPC);
   ::close(fd);
+  // On the full volume a write past the size limit still says so, though no copy of the file
+  // it would change fits.
+  fd = ::open((mount_ + "/big.bin").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ErrnoOf(static_cast<int>(::pwrite(fd, "x", 1, 0x100000000LL))), EFBIG);
+  EXPECT_EQ(ErrnoOf(static_cast<int>(::pwrite(fd, "x", 1, 0xFFFFFFFFLL))), EFBIG);
+  EXPECT_EQ(::close(fd), 0);
   EXPECT_EQ(ErrnoOf(::unlink((mount_ + "/filler.bin").c_str())), 0);
   // The same with whole 1 MiB requests, which the mount answers before it makes them while the
   // room surely suffices: the copy still fails with ENOSPC.
@@ -225,6 +240,58 @@ TEST_F(CliMountTest, ErrorsMapToErrno) {
   EXPECT_NE(cp.status, 0);
   EXPECT_NE(cp.output.find("No space left on device"), std::string::npos) << cp.output;
   EXPECT_EQ(ErrnoOf(::unlink((mount_ + "/huge.bin").c_str())), 0);
+  ExpectSameTree(expected_, mount_);
+  Unmount();
+  ExpectToolsAgree();
+}
+
+// A file deleted while open is still there for its handles: fstat answers from them (as
+// programs such as stress-ng and sqlite expect), and shows writes made after the delete.
+TEST_F(CliMountTest, FstatOfAnOpenFileAfterItsDeleteAnswersFromTheHandle) {
+  MakeContainer(16, 65536, 4);
+  CliRun r = Mount();
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  const int reader = ::open((mount_ + "/big.bin").c_str(), O_RDONLY);
+  const int writer = ::open((mount_ + "/notes.txt").c_str(), O_RDWR);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(writer, 0);
+  const int replaced = ::open((mount_ + "/README.TXT").c_str(), O_RDONLY);
+  ASSERT_GE(replaced, 0);
+  ASSERT_EQ(::unlink((mount_ + "/big.bin").c_str()), 0);
+  ASSERT_EQ(::unlink((mount_ + "/notes.txt").c_str()), 0);
+  // An editor's save: a new file renamed over the open one.
+  Spit(mount_ + "/README.new", "saved\n");
+  ASSERT_EQ(::rename((mount_ + "/README.new").c_str(), (mount_ + "/README.TXT").c_str()), 0);
+  struct Case {
+    const char* name;
+    int fd;
+    off_t size;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : {Case{"read handle", reader, 300001},
+                          Case{"write handle", writer, round == 0 ? 700 : 7000},
+                          Case{"handle of a file renamed over", replaced, 1234}}) {
+      SCOPED_TRACE(std::string(c.name) + (round == 0 ? ", before a write" : ", after a write"));
+      struct stat st;
+      ASSERT_EQ(ErrnoOf(::fstat(c.fd, &st)), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_nlink, 0u);
+      EXPECT_EQ(st.st_size, c.size);
+    }
+    if (round == 0) ASSERT_EQ(::pwrite(writer, Pattern(6300, 7).data(), 6300, 700), 6300);
+  }
+  std::string bytes(300001, '\0');
+  EXPECT_EQ(::pread(reader, bytes.data(), bytes.size(), 0), 300001);
+  EXPECT_EQ(bytes, Pattern(300001, 5));
+  bytes.assign(1234, '\0');
+  EXPECT_EQ(::pread(replaced, bytes.data(), bytes.size(), 0), 1234);
+  EXPECT_EQ(bytes, Pattern(1234, 1));
+  EXPECT_EQ(::close(reader), 0);
+  EXPECT_EQ(::close(writer), 0);
+  EXPECT_EQ(::close(replaced), 0);
+  ::unlink((expected_ + "/big.bin").c_str());
+  ::unlink((expected_ + "/notes.txt").c_str());
+  Spit(expected_ + "/README.TXT", "saved\n");
   ExpectSameTree(expected_, mount_);
   Unmount();
   ExpectToolsAgree();

@@ -66,6 +66,25 @@ TEST(PathOps, ErrorNumbers) {
          return FatOpen(e, &f, "/..", OpenCreate | OpenReadWrite);
        },
        22},
+      // A name with an outer space would be stored trimmed, under another name: refused.
+      {"mkdir, trailing space", [](FatError& e) { return FatMkdir(e, "/dir2 "); }, kFatBadName},
+      {"mkdir, leading space", [](FatError& e) { return FatMkdir(e, "/dir/ lead"); }, kFatBadName},
+      {"create, trailing space",
+       [](FatError& e) {
+         FatFile f;
+         return FatOpen(e, &f, "/trail ", OpenCreate | OpenReadWrite);
+       },
+       kFatBadName},
+      {"create to replace, leading space",
+       [](FatError& e) {
+         FatFile f;
+         return FatOpen(e, &f, "/ lead", OpenCreate | OpenWrite | OpenReplace);
+       },
+       kFatBadName},
+      {"rename, trailing space", [](FatError& e) { return FatRename(e, "/file", "/file2 "); },
+       kFatBadName},
+      {"rename, onto its own name and a space",
+       [](FatError& e) { return FatRename(e, "/file", "/ file"); }, kFatBadName},
       {"unlink, colon in a name", [](FatError& e) { return FatUnlink(e, "/x:y"); }, kFatNotFound},
       {"rename, to dot-dot in the root", [](FatError& e) { return FatRename(e, "/dir", "/.."); },
        22},

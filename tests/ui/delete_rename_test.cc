@@ -175,6 +175,22 @@ TEST_F(RenameTest, LetterCaseOnlyRenames) {
   EXPECT_EQ(Referee("/order/a.TXT"), "A");
 }
 
+// A label with an outer space would be stored trimmed, as another name: the rename is refused
+// with the error box, and the entry keeps its name.
+TEST_F(RenameTest, LabelWithAnOuterSpaceIsRefused) {
+  for (const char* label : {"c.txt ", " c.txt"}) {
+    SCOPED_TRACE(label);
+    std::vector<SeenMessage> boxes;
+    VL_TEST_DIALOG(Rename("A.txt", label), RecordInto(&boxes));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].extended, "Invalid file name: " + wxString(label) + ".");
+  }
+  EXPECT_EQ(Items(), (std::vector<wxString>{"..", "alpha", "Zeta", "A.txt", "b.txt"}));
+  EXPECT_EQ(Referee("/order/A.txt"), "A");
+  EXPECT_FALSE(Exists("/order/c.txt"));
+}
+
 TEST_F(RenameTest, LabelWithSlashMovesIntoAnExistingSubfolder) {
   Rename("A.txt", "alpha/moved.txt");
   EXPECT_EQ(Referee("/order/alpha/moved.txt"), "A");

@@ -232,6 +232,23 @@ TEST_F(ImportHostItemsTest, FolderNamedLikeAContainerFileFailsWithEachOfItsFiles
   ExpectClean();
 }
 
+// A host name with an outer space would be stored trimmed, as another name: the file fails with
+// the reason, nothing is made under the trimmed name, and the import goes on.
+TEST_F(ImportHostItemsTest, NameWithAnOuterSpaceFailsAndNothingIsMadeUnderAnother) {
+  HostFile("trail ", "t");
+  HostFile("kept.txt", "k");
+  std::vector<SeenMessage> boxes;
+  VL_TEST_DIALOG(Import({"trail ", "kept.txt"}), RecordInto(&boxes));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, wxString::FromUTF8("\u201ctrail \u201d could not be imported."));
+  EXPECT_TRUE(boxes[0].extended.StartsWith("Invalid file name: trail .\n")) << boxes[0].extended;
+  EXPECT_EQ(Read("/kept.txt"), "k");
+  bool found = true;
+  Referee("/trail", &found);
+  EXPECT_FALSE(found);
+  ExpectClean();
+}
+
 TEST_F(ImportHostItemsTest, ProgressCountsHiddenFilesOfEveryDroppedFolder) {
   HostFile("tree/.hidden", "h");
   HostFile("tree/visible.txt", "v");

@@ -192,6 +192,44 @@ TEST_F(WriteBackTest, YesWritesIntoTheCopysFolderAndReturnsToTheFolderOnScreen) 
   List()->CheckWatchedFiles();
 }
 
+// A write-back lists the folder on screen again: its selection stays on the same entries,
+// wherever the written entry now lies in its folder, and Delete asks about those.
+TEST_F(WriteBackTest, TheSelectionStaysOnTheSameEntries) {
+  const struct {
+    const char* shown;
+    const char* selected;
+    fs::path* copy;
+  } cases[] = {
+      {"/order", "b.txt", &copyA},  // the new entry of A.txt comes after b.txt in the folder
+      {"/docs", "k1024.exe", &copyB},
+  };
+  time_t written = 2000000000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EnterPath(c.shown);
+    Select({c.selected});
+    List()->SetItemState(IndexOf(c.selected), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    WriteHostFile(*c.copy, "edited");
+    SetWriteTime(*c.copy, ++written);
+    std::vector<wxString> questions;
+    VL_TEST_DIALOG(List()->CheckWatchedFiles(), Answer(&questions, wxID_YES));
+    std::vector<wxString> selected;
+    for (long i = List()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
+         i = List()->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+      selected.push_back(List()->GetItemText(i));
+    }
+    EXPECT_EQ(selected, (std::vector<wxString>{c.selected}));
+    const long focused = List()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    EXPECT_EQ(focused < 0 ? wxString() : List()->GetItemText(focused), c.selected);
+    wxString asked;
+    VL_TEST_DIALOG(PressKey(WXK_DELETE), ExpectDialog<wxMessageDialog>([&](wxMessageDialog* d) {
+                     asked = d->GetMessage();
+                     return wxID_NO;
+                   }));
+    EXPECT_EQ(asked, wxString::FromUTF8("Delete \u201c" + std::string(c.selected) + "\u201d?"));
+  }
+}
+
 TEST_F(WriteBackTest, CopiesOfAnotherContainerWaitUntilTheirContainerIsOpenAgain) {
   // Opening a second container keeps the watch list; a copy must never go into the wrong one.
   Open(SecondContainer());
