@@ -265,7 +265,21 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
   const bool tryXts = !options.format || *options.format != VolumeFormat::kTrueCryptLrw;
 
   int64_t size = FileSize(fd);
-  if (tryLrw) {
+  // A file that starts with a partition table is a drive: its system-encryption header is tried
+  // first (a container's first sector is a random salt and ciphertext, never such a table), and
+  // the other headers only when it does not open. --system tries it alone.
+  if (tryXts && !options.backupHeader && size > 0 &&
+      (options.system || StartsWithPartitionTable(fd))) {
+    std::string error;
+    const XtsTrialResult result =
+        TrySystemHeader(fd, static_cast<uint64_t>(size), combined.data(), combined.size(),
+                        SystemTrials(options, prf), &container.xtsKeys, &error);
+    if (result == XtsTrialResult::kStopped) return FailOpen(container, InterruptedText());
+    if (result == XtsTrialResult::kFailed) return FailOpen(container, Widen(error));
+    container.systemDrive = container.xtsKeys != nullptr;
+  }
+  const bool othersTried = !options.system && container.xtsKeys == nullptr;
+  if (tryLrw && othersTried) {
     SecureBuffer raw(2 * kHeaderSize);
     SecureBuffer decrypted(kHeaderSize);
     if (!ReadAt(fd, 0, raw.data(), kHeaderSize))
@@ -286,7 +300,7 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
     decrypted.Wipe();
     raw.Wipe();
   }
-  if (container.volumeKeys == nullptr && tryXts && !options.system) {
+  if (container.volumeKeys == nullptr && tryXts && othersTried) {
     if (size < static_cast<int64_t>(kHeaderSize))
       return FailOpen(container, _("Cannot read standard volume header."));
     std::string error;
@@ -295,16 +309,6 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
                       XtsTrials(options, prf), &container.xtsKeys, &error);
     if (result == XtsTrialResult::kStopped) return FailOpen(container, InterruptedText());
     if (result == XtsTrialResult::kFailed) return FailOpen(container, Widen(error));
-  }
-  if (container.volumeKeys == nullptr && container.xtsKeys == nullptr && tryXts &&
-      !options.backupHeader && (options.system || StartsWithPartitionTable(fd))) {
-    std::string error;
-    const XtsTrialResult result =
-        TrySystemHeader(fd, static_cast<uint64_t>(size), combined.data(), combined.size(),
-                        SystemTrials(options, prf), &container.xtsKeys, &error);
-    if (result == XtsTrialResult::kStopped) return FailOpen(container, InterruptedText());
-    if (result == XtsTrialResult::kFailed) return FailOpen(container, Widen(error));
-    container.systemDrive = container.xtsKeys != nullptr;
   }
   combined.Wipe();
   if (container.volumeKeys == nullptr && container.xtsKeys == nullptr)

@@ -127,12 +127,14 @@ TEST_F(SystemDriveTest, EachFormatPrfAndTableOpens) {
                                  HeaderKdf::kSha256, 0, "AES"}},
       {"GPT VeraCrypt SHA-512", {PartitionScheme::kGpt, VolumeFormat::kVeraCrypt,
                                  HeaderKdf::kSha512, 0, "Serpent-AES"}},
-      {"MBR VeraCrypt BLAKE2s", {PartitionScheme::kMbr, VolumeFormat::kVeraCrypt,
-                                 HeaderKdf::kBlake2s, 0, "Twofish"}},
-      {"GPT VeraCrypt Streebog", {PartitionScheme::kGpt, VolumeFormat::kVeraCrypt,
-                                  HeaderKdf::kStreebog, 0, "Kuznyechik"}},
-      {"MBR VeraCrypt Whirlpool", {PartitionScheme::kMbr, VolumeFormat::kVeraCrypt,
-                                   HeaderKdf::kWhirlpool, 0, "Camellia"}},
+      // The slow PRFs with a PIM, which also tells the two PIM rules apart (pim x 2048, and
+      // 15000 + pim x 1000 for SHA-512 and Whirlpool).
+      {"MBR VeraCrypt BLAKE2s PIM 2", {PartitionScheme::kMbr, VolumeFormat::kVeraCrypt,
+                                       HeaderKdf::kBlake2s, 2, "Twofish"}},
+      {"GPT VeraCrypt Streebog PIM 1", {PartitionScheme::kGpt, VolumeFormat::kVeraCrypt,
+                                        HeaderKdf::kStreebog, 1, "Kuznyechik"}},
+      {"MBR VeraCrypt Whirlpool PIM 1", {PartitionScheme::kMbr, VolumeFormat::kVeraCrypt,
+                                         HeaderKdf::kWhirlpool, 1, "Camellia"}},
       {"GPT VeraCrypt RIPEMD-160", {PartitionScheme::kGpt, VolumeFormat::kVeraCrypt,
                                     HeaderKdf::kRipemd160, 0, "AES-Twofish-Serpent"}},
       {"MBR VeraCrypt SHA-256 PIM 7", {PartitionScheme::kMbr, VolumeFormat::kVeraCrypt,
@@ -182,8 +184,8 @@ TEST_F(SystemDriveTest, DataUnitsAreNumberedByDriveSector) {
   EXPECT_EQ(Sectors(drive, kSecondPartition, kPartitionSectors), LoadImage(plain_->path()));
 }
 
-// Without --system the system header is tried once a file that starts with a partition table
-// opens with no other header; --system tries it alone, and never opens a file container.
+// Without --system the system header is tried (first) when the file starts with a partition
+// table; --system tries it alone, and never opens a file container.
 TEST_F(SystemDriveTest, DetectedByItsTableOrForced) {
   const Drive d;
   const std::string drive = Build(d);
