@@ -185,6 +185,14 @@ bool OpenSystemPartition(Container& container, uint64_t fileSize, const OpenOpti
   auto device =
       std::make_unique<SystemDriveDevice>(fd, keys, chosen->firstSector, chosen->sectorCount);
   SystemDriveDevice* sectors = device.get();
+  // The first track holds the boot loader and the header, the drive's only way in: a partition
+  // that reaches into it is never written.
+  if (chosen->firstSector < kSystemFirstTrackSectors && !container.readOnly) {
+    container.readOnly = true;
+    container.notice =
+        _("The partition reaches into the drive's first track, where the boot loader and the "
+          "encryption header lie. It is open read-only.");
+  }
   if (container.readOnly) sectors->ForbidWrites();
   container.device = std::move(device);
   container.partition = MountPartition(container.device.get(), kContainerCachePages);
@@ -456,6 +464,7 @@ wxString DescribePartitionChoice(const DrivePartitionChoice& choice) {
 }
 
 uint64_t VolumeDataOffset(const Container& container) {
+  if (container.systemDrive) return container.partitionFirstSector * kSectorSize;
   if (container.volumeKeys != nullptr) return container.volumeKeys->get()->dataOffset;
   if (container.xtsKeys != nullptr) return container.xtsKeys->dataOffset;
   return 0;

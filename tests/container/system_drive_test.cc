@@ -169,6 +169,7 @@ TEST_F(SystemDriveTest, DataUnitsAreNumberedByDriveSector) {
   ASSERT_NE(container.xtsKeys, nullptr);
   EXPECT_EQ(container.xtsKeys->dataOffset, kFirstPartition * 512);
   EXPECT_EQ(container.xtsKeys->dataSize, uint64_t{kPartitionSectors} * 512);
+  EXPECT_EQ(VolumeDataOffset(container), kFirstPartition * 512);
   const std::vector<uint8_t> image = LoadImage(system_->path());
   const std::vector<uint8_t> raw = Sectors(drive, kFirstPartition, 8);
   ASSERT_EQ(raw.size(), 8u * 512);
@@ -305,6 +306,39 @@ TEST_F(SystemDriveTest, WritesStayInTheirPartition) {
   EXPECT_EQ(read.output, "written through the open drive");
   EXPECT_EQ(RunTool({"fsck.fat", "-n", raw}).status, 0);
   ::unlink(raw.c_str());
+}
+
+// A partition whose entry reaches into the first track opens read-only: here it starts at sector
+// 1 and runs over the header at sector 62, which a write there could destroy.
+TEST_F(SystemDriveTest, PartitionInTheFirstTrackIsNeverWritten) {
+  const Drive d;
+  const std::string drive = Build(d);
+  FatImageFile small(12, 128, 1, "TRACK");
+  ASSERT_TRUE(small.ok()) << small.error();
+  std::vector<uint8_t> bytes = LoadImage(drive);
+  const std::vector<uint8_t> image = LoadImage(small.path());
+  // Its tables and root folder lie in its first 35 sectors: sectors 1-61 of the drive take them
+  // without touching the header.
+  std::memcpy(bytes.data() + 512, image.data(), 61 * 512);
+  uint8_t* entry = bytes.data() + 446 + 16;  // partition 2
+  std::memset(entry + 8, 0, 8);
+  entry[8] = 1;
+  entry[12] = 128;
+  ASSERT_TRUE(StoreImage(drive, bytes));
+  Container container;
+  ASSERT_TRUE(OpenContainer(container, drive, kTestPassword, Hinted(d, 2)))
+      << container.errorText.utf8_string();
+  ContainerInfo info;
+  ASSERT_TRUE(DescribeContainer(container, &info));
+  EXPECT_EQ(info.label, "TRACK");
+  EXPECT_TRUE(container.readOnly);
+  EXPECT_EQ(container.notice.utf8_string(),
+            "The partition reaches into the drive's first track, where the boot loader and the "
+            "encryption header lie. It is open read-only.");
+  const HostFile host(std::string(40 * 512, 'x'));
+  EXPECT_FALSE(ImportFile(container, host.path(), "/x.txt"));
+  EXPECT_TRUE(CloseContainer(container));
+  EXPECT_EQ(LoadImage(drive), bytes);
 }
 
 // sfdisk reads the builder's tables as the builder meant them, and the reader reads tables that
