@@ -14,6 +14,7 @@
 #include "container/file_transfer.h"
 #include "container_fixture.h"
 #include "platform/host_file.h"
+#include "platform/stop_request.h"
 #include "volume/partition_table.h"
 #include "volume/system_builder.h"
 #include "volume/xts_cipher_suite.h"
@@ -210,6 +211,22 @@ TEST_F(SystemDriveTest, DetectedByItsTableOrForced) {
   ASSERT_TRUE(file.ok()) << file.error();
   EXPECT_FALSE(OpenContainer(container, file.path(), kTestPassword, forced));
   EXPECT_EQ(container.errorText.utf8_string(), kWrong);
+}
+
+// A stop request ends the system header's trials: the open says so and holds nothing.
+TEST_F(SystemDriveTest, StopEndsTheTrials) {
+  const Drive d;
+  const std::string drive = Build(d);
+  OpenOptions options = Hinted(d, 1);
+  options.system = true;
+  RequestStop();
+  Container container;
+  EXPECT_FALSE(OpenContainer(container, drive, kTestPassword, options));
+  ClearStopRequest();
+  EXPECT_EQ(container.errorText.utf8_string(), "Interrupted.");
+  EXPECT_EQ(container.xtsKeys, nullptr);
+  EXPECT_EQ(container.fileHandle, -1);
+  EXPECT_FALSE(container.systemDrive);
 }
 
 // With two partitions the open asks (or is told) which one; a single one opens unasked.
