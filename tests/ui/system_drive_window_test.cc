@@ -51,7 +51,7 @@ class SystemDriveWindowTest : public FrameTest {
     return ExpectDialog<wxSingleChoiceDialog>([=](wxSingleChoiceDialog* dialog) {
       wxListBox* list = nullptr;
       for (wxWindow* child : dialog->GetChildren()) {
-        if (list == nullptr) list = wxDynamicCast(child, wxListBox);
+        if (list == nullptr) list = dynamic_cast<wxListBox*>(child);
       }
       EXPECT_NE(list, nullptr);
       if (list != nullptr) {
