@@ -130,6 +130,11 @@ int RunInfo(const CommandLine& line) {
     std::printf("Format: %s\n", info.format.c_str());
     std::printf("Chain: %s\n", info.ciphers.c_str());
     std::printf("PRF: %s\n", info.hash.c_str());
+    std::printf("Header version: %d\n", info.headerVersion);
+  }
+  if (info.earlierKeyfileRule) {
+    std::printf("Keyfiles: combined as by an earlier version of this program (a later passwd "
+                "will rewrite the header the standard way)\n");
   }
   std::printf("Filesystem: FAT%d\n", info.fatBits);
   std::printf("Label: %s\n", EscapeControlCharacters(info.label).c_str());

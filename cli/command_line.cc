@@ -20,6 +20,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       line.help = true;
+    } else if (arg == "--version") {
+      line.version = true;
     } else if (arg == "--read-only" || arg == "--backup-header" || arg == "--foreground" ||
                arg == "--system") {
       options.push_back({arg, std::nullopt});
@@ -67,7 +69,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       }
     }
   }
-  if (line.help) return true;
+  if (line.help || line.version) return true;
   if (words.empty()) {
     error = "no command given";
     return false;
@@ -128,12 +130,14 @@ the command line or the environment. Only the line end (LF, or CR LF) is
 removed; every other byte is used as given (UTF-8 is not normalised). At most
 4096 bytes; a NUL byte or a UTF-16/UTF-32 byte-order mark is refused. encrypt
 asks before it makes a container with an empty password; without a terminal it
-needs --allow-empty-password.
+needs --allow-empty-password. encrypt refuses a password longer than the
+format's own programs take: 64 bytes for tc-lrw and tc, 128 for vc.
 
 Every command that opens a container takes
   --keyfile F        a keyfile, or a folder meaning every file in it (links
                      there are not followed); repeatable, the order does not
-                     matter; with keyfiles the password may be empty
+                     matter; with keyfiles the password may be empty; an
+                     empty keyfile is refused (it would protect nothing)
   --pim N            VeraCrypt's PIM (0 or absent: the default cost)
   --format tc-lrw|tc|vc   try only TrueCrypt 4.1-4.3a (LRW), TrueCrypt 5.0-7.1a
                      (XTS) or VeraCrypt; all three otherwise, in that order
@@ -153,6 +157,10 @@ Every command that opens a container takes
 Which PRF and cipher a container uses is stored nowhere: every combination is
 tried, on all cores, cheapest first; a terminal shows the progress. A wrong
 password therefore takes as long as all of them together (VeraCrypt's are slow).
+With keyfiles and a password, a container that earlier versions of this program
+made (combining them in a way of their own) is tried last, and opens with a
+notice; info says so too, and shows the header version of TrueCrypt 5-7 and
+VeraCrypt containers.
 
 encrypt makes a container in --format tc-lrw (the default), tc (TrueCrypt 7,
 header version 5) or vc (VeraCrypt); --chain takes 0 to 10 for tc-lrw and a
@@ -187,6 +195,10 @@ can protect it.
 Interrupts: Ctrl-C (SIGINT), SIGTERM and SIGHUP stop a command at the next safe
 point: the file being copied is abandoned, the container is closed normally,
 and the exit status is 128 + the signal number (130, 143, 129).
+
+Messages are in the language LANGUAGE, LC_ALL, LC_MESSAGES or LANG names, when
+a translation is installed; --version prints the version, the licence and the
+libraries' versions.
 
 Exit status: 0 success, 1 an operation failed, 2 usage error, 129/130/143
 interrupted by SIGHUP/SIGINT/SIGTERM.

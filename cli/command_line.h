@@ -13,6 +13,7 @@ struct CommandLine {
   std::string command;
   std::vector<std::string> operands;
   bool help = false;
+  bool version = false;  // --version: print the version, licence and libraries, nothing else
   bool longFormat = false;  // ls -l
   bool recursive = false;   // ls -R, rm -r
   bool readOnly = false;    // --read-only: open the container for reading only

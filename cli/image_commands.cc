@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/password_input.h"
@@ -84,6 +86,18 @@ int RunEncrypt(const CommandLine& line) {
     PrintError("Cannot read the password: " + error);
     return kExitFailed;
   }
+  // A password the format's own programs do not take would lock them out of the container.
+  const size_t longest = MaxPasswordBytes(options.format);
+  auto tooLong = [&](const SecureBuffer& secret, const char* which) {
+    const size_t length = std::strlen(reinterpret_cast<const char*>(secret.data()));
+    if (length <= longest) return false;
+    PrintError(std::string("Cannot use ") + which + ": it is " + std::to_string(length) +
+               " bytes long, and " +
+               (options.format == VolumeFormat::kVeraCrypt ? "VeraCrypt" : "TrueCrypt") +
+               " takes at most " + std::to_string(longest) + ".");
+    return true;
+  };
+  if (tooLong(password, "the password")) return kExitFailed;
   if (password[0] == 0 && !keyfiles && !ConfirmEmptyPassword(STDIN_FILENO, line.allowEmptyPassword, error)) {
     PrintError("Cannot use the password: " + error);
     return kExitFailed;
@@ -93,6 +107,7 @@ int RunEncrypt(const CommandLine& line) {
       PrintError("Cannot read the hidden volume's password: " + error);
       return kExitFailed;
     }
+    if (tooLong(hiddenPassword, "the hidden volume's password")) return kExitFailed;
     if (hiddenPassword[0] == 0 && !keyfiles &&
         !ConfirmEmptyPassword(STDIN_FILENO, line.allowEmptyPassword, error)) {
       PrintError("Cannot use the hidden volume's password: " + error);

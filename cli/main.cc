@@ -7,6 +7,8 @@
 #include "cli/command_line.h"
 #include "cli/command_table.h"
 #include "cli/stop_signals.h"
+#include "container/translations.h"
+#include "container/version_text.h"
 
 int main(int argc, char** argv) {
   wxInitializer toolkit;
@@ -14,11 +16,16 @@ int main(int argc, char** argv) {
     std::fputs("vaultlens-cli: cannot initialise wxWidgets\n", stderr);
     return kExitFailed;
   }
+  LoadTranslations();
   CommandLine line;
   std::string error;
   if (!ParseCommandLine(argc, argv, line, error)) return UsageError(error);
   if (line.help) {
     std::fputs(UsageText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (line.version) {
+    std::fputs(VersionText("vaultlens-cli").utf8_str(), stdout);
     return kExitOk;
   }
   const CommandSpec* command = FindCommand(line.command);

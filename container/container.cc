@@ -42,6 +42,7 @@ bool FailOpen(Container& container, const wxString& message) {
   CloseFile(container.fileHandle);
   container.fileHandle = -1;
   container.readOnly = false;
+  container.earlierKeyfileRule = false;
   container.notice.clear();
   ForgetSystemDrive(container);
   container.errorText = message;
@@ -97,11 +98,6 @@ XtsTrialOptions XtsTrials(const OpenOptions& options, const HeaderKdfInfo* prf) 
   return trials;
 }
 
-// First sector past everything the mounted file system addresses.
-uint64_t FileSystemEnd(const FatPartition* p) {
-  return uint64_t{p->firstDataSector} + uint64_t{p->clusterCount} * p->sectorsPerCluster;
-}
-
 // The system-encryption trials that `options` allow.
 SystemTrialOptions SystemTrials(const OpenOptions& options, const HeaderKdfInfo* prf) {
   SystemTrialOptions trials;
@@ -117,6 +113,84 @@ SystemTrialOptions SystemTrials(const OpenOptions& options, const HeaderKdfInfo*
 bool StartsWithPartitionTable(int fd) {
   uint8_t sector0[kSectorSize];
   return ReadAt(fd, 0, sector0, sizeof sector0) && LooksLikePartitionTable(sector0);
+}
+
+// Runs the header trials that `options` allow with the combined password bytes; the unlocked
+// volume, if one opened, in the record. false with *failure set when the trials could not run
+// to an answer (unreadable headers, a stop, a library failure); true also when nothing opened.
+bool TryHeaders(Container& container, int64_t size, const SecureBuffer& combined,
+                const OpenOptions& options, const HeaderKdfInfo* prf, bool tryLrw, bool tryXts,
+                wxString* failure) {
+  const int fd = container.fileHandle;
+  // A file that starts with a partition table is a drive: its system-encryption header is tried
+  // first (a container's first sector is a random salt and ciphertext, never such a table), and
+  // the other headers only when it does not open. --system tries it alone.
+  if (tryXts && !options.backupHeader && size > 0 &&
+      (options.system || StartsWithPartitionTable(fd))) {
+    std::string error;
+    const XtsTrialResult result =
+        TrySystemHeader(fd, static_cast<uint64_t>(size), combined.data(), combined.size(),
+                        SystemTrials(options, prf), &container.xtsKeys, &error);
+    if (result == XtsTrialResult::kStopped) {
+      *failure = InterruptedText();
+      return false;
+    }
+    if (result == XtsTrialResult::kFailed) {
+      *failure = Widen(error);
+      return false;
+    }
+    container.systemDrive = container.xtsKeys != nullptr;
+    if (container.systemDrive || options.system) return true;
+  }
+  if (tryLrw) {
+    SecureBuffer raw(2 * kHeaderSize);
+    SecureBuffer decrypted(kHeaderSize);
+    if (!ReadAt(fd, 0, raw.data(), kHeaderSize)) {
+      *failure = _("Cannot read standard volume header.");
+      return false;
+    }
+    // The hidden header lies at S - 1536 (S - 512 for files under 2048 bytes). Every transfer
+    // is a whole number of 512-byte sectors at a multiple of 512, as unbuffered access demands.
+    if (size < static_cast<int64_t>(kHeaderSize)) {
+      *failure = _("Cannot seek to hidden volume header position.");
+      return false;
+    }
+    const uint64_t hiddenPosition = HiddenHeaderPosition(static_cast<uint64_t>(size));
+    if (hiddenPosition % kHeaderSize != 0 ||
+        !ReadAt(fd, hiddenPosition, raw.data() + kHeaderSize, kHeaderSize)) {
+      *failure = _("Cannot read hidden volume header.");
+      return false;
+    }
+    container.volumeKeys =
+        DecryptVolumeHeader(raw.data(), decrypted.data(),
+                            reinterpret_cast<const char*>(combined.data()), combined.size());
+    decrypted.Wipe();
+    raw.Wipe();
+  }
+  if (container.volumeKeys == nullptr && tryXts) {
+    if (size < static_cast<int64_t>(kHeaderSize)) {
+      *failure = _("Cannot read standard volume header.");
+      return false;
+    }
+    std::string error;
+    const XtsTrialResult result =
+        TryXtsHeaders(fd, static_cast<uint64_t>(size), combined.data(), combined.size(),
+                      XtsTrials(options, prf), &container.xtsKeys, &error);
+    if (result == XtsTrialResult::kStopped) {
+      *failure = InterruptedText();
+      return false;
+    }
+    if (result == XtsTrialResult::kFailed) {
+      *failure = Widen(error);
+      return false;
+    }
+  }
+  return true;
+}
+
+// First sector past everything the mounted file system addresses.
+uint64_t FileSystemEnd(const FatPartition* p) {
+  return uint64_t{p->firstDataSector} + uint64_t{p->clusterCount} * p->sectorsPerCluster;
 }
 
 // Chooses the partition of the system drive in `table` that `options` ask for.
@@ -263,62 +337,28 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
                       wxString::Format(_("Unknown PRF: %s."), Widen(options.prf)));
     }
   }
-  SecureBuffer combined;
-  wxString keyfileError;
-  if (!CombinePassword(password, options, &combined, &keyfileError))
-    return FailOpen(container, keyfileError);
   const bool tryLrw = !options.backupHeader &&
                       (options.format ? *options.format == VolumeFormat::kTrueCryptLrw
                                       : options.prf.empty());
   const bool tryXts = !options.format || *options.format != VolumeFormat::kTrueCryptLrw;
 
   int64_t size = FileSize(fd);
-  // A file that starts with a partition table is a drive: its system-encryption header is tried
-  // first (a container's first sector is a random salt and ciphertext, never such a table), and
-  // the other headers only when it does not open. --system tries it alone.
-  if (tryXts && !options.backupHeader && size > 0 &&
-      (options.system || StartsWithPartitionTable(fd))) {
-    std::string error;
-    const XtsTrialResult result =
-        TrySystemHeader(fd, static_cast<uint64_t>(size), combined.data(), combined.size(),
-                        SystemTrials(options, prf), &container.xtsKeys, &error);
-    if (result == XtsTrialResult::kStopped) return FailOpen(container, InterruptedText());
-    if (result == XtsTrialResult::kFailed) return FailOpen(container, Widen(error));
-    container.systemDrive = container.xtsKeys != nullptr;
+  // Keyfiles with a password: the standard rule first; the rule of earlier versions of this
+  // program after it, as only containers they made need it.
+  const bool earlierRuleDiffers = !options.keyfiles.empty() && password[0] != '\0';
+  for (KeyfileRule rule : {KeyfileRule::kStandard, KeyfileRule::kEarlierXor}) {
+    if (rule == KeyfileRule::kEarlierXor && !earlierRuleDiffers) break;
+    SecureBuffer combined;
+    wxString failure;
+    if (!CombinePassword(password, options, &combined, &failure, rule) ||
+        !TryHeaders(container, size, combined, options, prf, tryLrw, tryXts, &failure)) {
+      return FailOpen(container, failure);
+    }
+    if (container.volumeKeys != nullptr || container.xtsKeys != nullptr) {
+      if (rule == KeyfileRule::kEarlierXor) container.earlierKeyfileRule = true;
+      break;
+    }
   }
-  const bool othersTried = !options.system && container.xtsKeys == nullptr;
-  if (tryLrw && othersTried) {
-    SecureBuffer raw(2 * kHeaderSize);
-    SecureBuffer decrypted(kHeaderSize);
-    if (!ReadAt(fd, 0, raw.data(), kHeaderSize))
-      return FailOpen(container, _("Cannot read standard volume header."));
-
-    // The hidden header lies at S - 1536 (S - 512 for files under 2048 bytes). Every transfer
-    // is a whole number of 512-byte sectors at a multiple of 512, as unbuffered access demands.
-    if (size < static_cast<int64_t>(kHeaderSize))
-      return FailOpen(container, _("Cannot seek to hidden volume header position."));
-    const uint64_t hiddenPosition = HiddenHeaderPosition(static_cast<uint64_t>(size));
-    if (hiddenPosition % kHeaderSize != 0 ||
-        !ReadAt(fd, hiddenPosition, raw.data() + kHeaderSize, kHeaderSize))
-      return FailOpen(container, _("Cannot read hidden volume header."));
-
-    container.volumeKeys =
-        DecryptVolumeHeader(raw.data(), decrypted.data(),
-                            reinterpret_cast<const char*>(combined.data()), combined.size());
-    decrypted.Wipe();
-    raw.Wipe();
-  }
-  if (container.volumeKeys == nullptr && tryXts && othersTried) {
-    if (size < static_cast<int64_t>(kHeaderSize))
-      return FailOpen(container, _("Cannot read standard volume header."));
-    std::string error;
-    const XtsTrialResult result =
-        TryXtsHeaders(fd, static_cast<uint64_t>(size), combined.data(), combined.size(),
-                      XtsTrials(options, prf), &container.xtsKeys, &error);
-    if (result == XtsTrialResult::kStopped) return FailOpen(container, InterruptedText());
-    if (result == XtsTrialResult::kFailed) return FailOpen(container, Widen(error));
-  }
-  combined.Wipe();
   if (container.volumeKeys == nullptr && container.xtsKeys == nullptr)
     return FailOpen(container, WrongPasswordText());
   const uint64_t fileSize = static_cast<uint64_t>(size);
@@ -365,6 +405,10 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
           "copy?). It is open read-only, and what lies past its end cannot be read.");
   }
   container.failedReadsAtOpen = sectors->failedReads();
+  if (container.earlierKeyfileRule) {
+    if (!container.notice.empty()) container.notice += "\n\n";
+    container.notice += EarlierKeyfileRuleText();
+  }
   return true;
 }
 
@@ -396,6 +440,7 @@ bool CloseContainer(Container& container) {
   container.volumeKeys.reset();
   container.xtsKeys.reset();
   container.readOnly = false;
+  container.earlierKeyfileRule = false;
   ForgetSystemDrive(container);
   if (container.fileHandle >= 0) {
     CloseFile(container.fileHandle);
@@ -442,7 +487,7 @@ UsageFigures UsageWithFreeClusters(const Container& container, uint64_t freeClus
 }
 
 bool CombinePassword(const char* password, const OpenOptions& options, SecureBuffer* combined,
-                     wxString* error) {
+                     wxString* error, KeyfileRule rule) {
   if (password == nullptr) password = "";
   KeyfilePool pool;
   std::string keyfileError;
@@ -450,8 +495,15 @@ bool CombinePassword(const char* password, const OpenOptions& options, SecureBuf
     *error = Widen(keyfileError);
     return false;
   }
-  *combined = pool.ApplyTo(reinterpret_cast<const uint8_t*>(password), std::strlen(password));
+  *combined =
+      pool.ApplyTo(reinterpret_cast<const uint8_t*>(password), std::strlen(password), rule);
   return true;
+}
+
+wxString EarlierKeyfileRuleText() {
+  return _("This container was made by an earlier version of this program, which combined the "
+           "keyfiles with the password in a way of its own: TrueCrypt and VeraCrypt cannot open "
+           "it. A later version's passwd command will rewrite its header the standard way.");
 }
 
 wxString DescribePartitionChoice(const DrivePartitionChoice& choice) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/secure_buffer.h"
+#include "volume/keyfile_pool.h"
 #include "volume/volume_format.h"
 
 struct FatPartition;
@@ -49,9 +50,13 @@ struct Container {
   std::unique_ptr<SectorDevice> device;  // decrypting sector device over fileHandle
   // Every change is refused and nothing is ever written: asked for, or found necessary at open.
   bool readOnly = false;
-  // Why the open made the container read-only by itself (the file cannot be written, or the
-  // volume does not fit in it), for the front end to show; empty otherwise.
+  // What the front end should show after the open: why it made the container read-only by itself
+  // (the file cannot be written, or the volume does not fit in it), or that the keyfiles were
+  // combined by the earlier rule; empty otherwise.
   wxString notice;
+  // The keyfiles were combined with the password by the rule of earlier versions of this program
+  // (volume/keyfile_pool.h): the original programs cannot open the container. `notice` says so.
+  bool earlierKeyfileRule = false;
   uint64_t failedReadsAtOpen = 0;  // failed sector reads of the open itself (see FailedReads)
   // Hidden-volume protection (container/hidden_protection.h): active, and the clusters the
   // allocator leaves alone (protectedLast 0 = none overlap the hidden volume).
@@ -114,10 +119,14 @@ struct OpenOptions {
   std::function<int(const std::vector<DrivePartitionChoice>& choices)> choosePartition;
 };
 
-// The password with the keyfiles of `options` applied, in *combined. false with *error set when
-// a keyfile cannot be read.
+// The password with the keyfiles of `options` applied by `rule`, in *combined. false with *error
+// set when a keyfile cannot be read or is empty.
 [[nodiscard]] bool CombinePassword(const char* password, const OpenOptions& options,
-                                   SecureBuffer* combined, wxString* error);
+                                   SecureBuffer* combined, wxString* error,
+                                   KeyfileRule rule = KeyfileRule::kStandard);
+
+// What the notice of a container opened by the earlier keyfile rule says.
+wxString EarlierKeyfileRuleText();
 
 // Where the open volume's sector 0 lies in the file; 0 when none is open.
 uint64_t VolumeDataOffset(const Container& container);
@@ -132,6 +141,10 @@ bool IsHiddenVolume(const Container& container);
 // the container gives it (an incomplete copy, or a boot sector claiming more sectors than
 // there are): its end, or for a standard volume the hidden-header area at the end of the file.
 // Reads past the file's end fail; writes never go past the file system's last sector.
+//
+// With keyfiles and a non-empty password the headers are tried with the standard keyfile rule,
+// and then, when none opened, with the rule of earlier versions of this program
+// (earlierKeyfileRule and `notice` set when that one opened).
 [[nodiscard]] bool OpenContainer(Container& container, const std::string& path,
                                  const char* password, const OpenOptions& options);
 [[nodiscard]] bool OpenContainer(Container& container, const std::string& path,

@@ -75,6 +75,8 @@ bool DescribeContainer(Container& container, ContainerInfo* info) {
                       DescribePartitionChoice(choice).utf8_string();
   }
   info->ciphers.clear();
+  info->earlierKeyfileRule = container.earlierKeyfileRule;
+  info->headerVersion = xts != nullptr ? xts->headerVersion : 0;
   if (xts != nullptr) {
     info->format = VolumeFormatTitle(xts->format);
     info->chainId = xts->chain;

@@ -11,6 +11,9 @@ struct ContainerInfo {
   bool systemEncryption = false;  // a drive under system encryption
   std::string partition;  // system encryption: "1 of 2 (MBR): Partition 1 (sector 2048, ...)"
   std::string format;   // "TrueCrypt 7 (XTS)" or "VeraCrypt"; empty for the LRW generation
+  int headerVersion = 0;  // XTS era: the header's format version (TrueCrypt 3-5); 0 for LRW
+  bool earlierKeyfileRule = false;  // opened by the keyfile rule of earlier versions of this
+                                    // program (Container::earlierKeyfileRule)
   int chainId = 0;      // LRW generation: 0..10
   std::string ciphers;  // LRW generation: in encryption order, e.g. "Twofish, AES"; XTS era: the
                         // chain's name, e.g. "AES-Twofish-Serpent"

@@ -55,9 +55,6 @@ bool FindLrwHiddenVolume(const Container& container, int64_t size, const char* h
 // keyfiles, PRF and PIM the open was given.
 bool FindXtsHiddenVolume(const Container& container, const OpenOptions& options,
                          const char* hiddenPassword, uint64_t* hiddenStart) {
-  SecureBuffer combined;
-  wxString error;
-  if (!CombinePassword(hiddenPassword, options, &combined, &error)) return false;
   XtsTrialOptions trials;
   trials.trueCrypt = container.xtsKeys->format == VolumeFormat::kTrueCrypt;
   trials.veraCrypt = container.xtsKeys->format == VolumeFormat::kVeraCrypt;
@@ -68,14 +65,26 @@ bool FindXtsHiddenVolume(const Container& container, const OpenOptions& options,
   trials.progress = options.progress;
   const int64_t size = FileSize(container.fileHandle);
   if (size < 0) return false;
-  std::unique_ptr<XtsVolumeKeys> keys;
-  std::string trialError;
-  if (TryXtsHeaders(container.fileHandle, static_cast<uint64_t>(size), combined.data(),
-                    combined.size(), trials, &keys, &trialError) != XtsTrialResult::kOpened) {
-    return false;
+  // The hidden volume may have been made with the keyfile rule of earlier versions of this
+  // program, as its outer volume may (container/container.h).
+  const bool earlierRuleDiffers = !options.keyfiles.empty() && hiddenPassword[0] != '\0';
+  for (KeyfileRule rule : {KeyfileRule::kStandard, KeyfileRule::kEarlierXor}) {
+    if (rule == KeyfileRule::kEarlierXor && !earlierRuleDiffers) break;
+    SecureBuffer combined;
+    wxString error;
+    if (!CombinePassword(hiddenPassword, options, &combined, &error, rule)) return false;
+    std::unique_ptr<XtsVolumeKeys> keys;
+    std::string trialError;
+    const XtsTrialResult result =
+        TryXtsHeaders(container.fileHandle, static_cast<uint64_t>(size), combined.data(),
+                      combined.size(), trials, &keys, &trialError);
+    if (result == XtsTrialResult::kOpened) {
+      *hiddenStart = keys->dataOffset;
+      return true;
+    }
+    if (result != XtsTrialResult::kNoMatch) return false;
   }
-  *hiddenStart = keys->dataOffset;
-  return true;
+  return false;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,18 +35,89 @@ bool CreatePrivateFolder(const std::string& path) {
 
 bool RemoveHostFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
-void RemoveHostTree(const std::string& path) {
-  HostPathInfo info;
-  if (!InspectHostPath(path, &info, HostLinks::kKeep)) return;
-  if (!info.folder) {
-    ::unlink(path.c_str());
-    return;
+bool HostMountOf(const std::string& path, HostMountId* mount) {
+  // The device and the mount come from the kernel's own records; with the cached attributes
+  // taken as they are, a FUSE mount point is told apart without a request to its server, which
+  // may be this very process, or hung.
+  struct statx stx;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+              STATX_MNT_ID, &stx) != 0) {
+    return false;
   }
+  mount->device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  mount->mount = (stx.stx_mask & STATX_MNT_ID) != 0 ? stx.stx_mnt_id : 0;
+  return true;
+}
+
+bool WalkMayEnter(const std::string& path, const HostMountId& root, const HostMountProbe& probe,
+                  std::vector<std::string>& foreign) {
+  HostMountId mount;
+  if (!probe(path, &mount)) {
+    if (errno != ENOENT) foreign.push_back(path);
+    return false;
+  }
+  if (mount != root) {
+    foreign.push_back(path);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Removes `path` (known to be on the mount `root`) and what it holds; true when it is gone.
+bool RemoveBelow(const std::string& path, const HostMountId& root, const HostMountProbe& probe,
+                 std::vector<std::string>& foreign) {
+  HostPathInfo info;
+  if (!InspectHostPath(path, &info, HostLinks::kKeep)) return false;
+  if (!info.folder) return ::unlink(path.c_str()) == 0;
   // Read completely before anything is removed.
   std::vector<std::string> names;
   ListHostFolder(path, names);
-  for (const std::string& name : names) RemoveHostTree(path + "/" + name);
-  ::rmdir(path.c_str());
+  const size_t foreignBefore = foreign.size();
+  for (const std::string& name : names) {
+    const std::string entry = path + "/" + name;
+    if (WalkMayEnter(entry, root, probe, foreign)) RemoveBelow(entry, root, probe, foreign);
+  }
+  // A folder holding a mount point stays, with its name.
+  if (foreign.size() != foreignBefore) return false;
+  return ::rmdir(path.c_str()) == 0;
+}
+
+void FindForeign(const std::string& path, const HostMountId& root, const HostMountProbe& probe,
+                 std::vector<std::string>& foreign) {
+  HostPathInfo info;
+  if (!InspectHostPath(path, &info, HostLinks::kKeep) || !info.folder) return;
+  std::vector<std::string> names;
+  ListHostFolder(path, names);
+  for (const std::string& name : names) {
+    const std::string entry = path + "/" + name;
+    if (WalkMayEnter(entry, root, probe, foreign)) FindForeign(entry, root, probe, foreign);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ForeignMountsBelow(const std::string& path, const HostMountProbe& probe) {
+  std::vector<std::string> foreign;
+  HostMountId root;
+  if (probe(path, &root)) {
+    FindForeign(path, root, probe, foreign);
+  } else if (errno != ENOENT) {
+    foreign.push_back(path);
+  }
+  return foreign;
+}
+
+std::vector<std::string> RemoveHostTree(const std::string& path, const HostMountProbe& probe) {
+  std::vector<std::string> foreign;
+  HostMountId root;
+  if (probe(path, &root)) {
+    RemoveBelow(path, root, probe, foreign);
+  } else if (errno != ENOENT) {
+    foreign.push_back(path);
+  }
+  return foreign;
 }
 
 bool RenameHostEntryNoReplace(const std::string& from, const std::string& to) {

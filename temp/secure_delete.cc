@@ -5,6 +5,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,25 +53,39 @@ void SecureDeleteFile(const std::string& folder, const std::string& path) {
   RemoveHostFile(path);
 }
 
-void SecureTree(const std::string& folder) {
+// Entries on another mount than the temporary folder (a container mounted there, a dead mount)
+// are left with everything in them, and said so.
+void ReportForeignMounts(const std::vector<std::string>& foreign) {
+  for (const std::string& path : foreign) {
+    wxLogError(_("'%s' lies on another file system (a folder mounted there): it was not entered "
+                 "and was left as it is, with the folders above it."),
+               wxString::FromUTF8(path));
+  }
+}
+
+// Securely removes what `folder` holds and then `folder` itself; entries on another mount than
+// `root` are left in `foreign`, and so are the folders above them. true when `folder` is gone.
+bool SecureTree(const std::string& folder, const HostMountId& root,
+                std::vector<std::string>& foreign) {
   if (KindOf(folder) == EntryKind::Folder) {
+    const size_t foreignBefore = foreign.size();
     for (const std::string& name : FolderEntries(folder)) {
       const std::string path = folder + "/" + name;
+      // Also a file mounted over a file: its bytes are another file's.
+      if (!WalkMayEnter(path, root, HostMountOf, foreign)) continue;
       if (KindOf(path) == EntryKind::Folder) {
-        SecureTree(path);
+        SecureTree(path, root, foreign);
       } else {
         SecureDeleteFile(folder, path);
       }
     }
+    if (foreign.size() != foreignBefore) return false;
   }
   // The folder loses its name before it goes; failures here are silent.
   const size_t slash = folder.find_last_of('/');
   const std::string tilde = slash == std::string::npos ? "~" : folder.substr(0, slash) + "/~";
-  if (RenameHostEntryNoReplace(folder, tilde)) {
-    RemoveHostFolder(tilde);
-  } else {
-    RemoveHostFolder(folder);
-  }
+  if (RenameHostEntryNoReplace(folder, tilde)) return RemoveHostFolder(tilde);
+  return RemoveHostFolder(folder);
 }
 
 }  // namespace
@@ -79,14 +94,22 @@ void DeleteTreeNormal(const wxString& folder) {
   const std::string path = WithoutTrailingSlashes(folder.utf8_string());
   // Only a real folder is emptied; a link or a file in its place is left alone.
   if (KindOf(path) == EntryKind::Folder) {
-    RemoveHostTree(path);
+    ReportForeignMounts(RemoveHostTree(path));
   } else {
     RemoveHostFolder(path);
   }
 }
 
 void DeleteTreeSecure(const wxString& folder) {
-  SecureTree(WithoutTrailingSlashes(folder.utf8_string()));
+  const std::string path = WithoutTrailingSlashes(folder.utf8_string());
+  HostMountId root;
+  if (!HostMountOf(path, &root)) {
+    if (errno != ENOENT) ReportForeignMounts({path});
+    return;
+  }
+  std::vector<std::string> foreign;
+  SecureTree(path, root, foreign);
+  ReportForeignMounts(foreign);
 }
 
 wxArrayString EraserArgv(const wxString& eraserCommandline, const wxString& eraserArguments,
@@ -137,6 +160,13 @@ long RunEraser(const wxString& folder, const wxString& eraserCommandline,
   wxFileName full = wxFileName::DirName(folder);
   full.MakeAbsolute();
   const std::string path = WithoutTrailingSlashes(full.GetFullPath().utf8_string());
+  // Eraser would walk into a folder mounted below and erase what lies there.
+  if (const std::vector<std::string> foreign = ForeignMountsBelow(path); !foreign.empty()) {
+    wxLogError(_("'%s' lies on another file system (a folder mounted there): Eraser was not "
+                 "started on the temporary folder '%s'."),
+               wxString::FromUTF8(foreign.front()), wxString::FromUTF8(path));
+    return 0;
+  }
   const wxArrayString words =
       EraserArgv(eraserCommandline, eraserArguments, wxString::FromUTF8(path));
   std::vector<std::string> argv;

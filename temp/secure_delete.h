@@ -1,5 +1,8 @@
 // Removal of a host folder tree: plain, or overwritten and renamed first, or handed to the
-// external Eraser program. Symbolic links are removed as links and never followed.
+// external Eraser program. Symbolic links are removed as links and never followed, and no
+// removal crosses into another file system: an entry on another mount than the folder itself (a
+// container mounted there) is neither entered nor removed, nor are the folders above it, and each
+// such entry is named in the toolkit's error log.
 #pragma once
 #include <wx/arrstr.h>
 #include <wx/string.h>
@@ -9,7 +12,7 @@
 #include <vector>
 
 // Removes every file and folder below `folder` and then `folder` itself. Failures are silent
-// and leave the entries in place.
+// and leave the entries in place, except entries on another mount (reported, see above).
 void DeleteTreeNormal(const wxString& folder);
 
 // As DeleteTreeNormal, but every file is first overwritten with zeros (synced to the device),
@@ -26,7 +29,8 @@ wxArrayString EraserArgv(const wxString& eraserCommandline, const wxString& eras
 
 // Starts Eraser on `folder` without waiting for it and without a shell, its standard input,
 // output and error on /dev/null (nobody reads them). Returns the process id, or 0 when it could
-// not be started or no program is given (reported through the toolkit's log; the folder stays).
+// not be started, no program is given or `folder` holds an entry on another mount (each
+// reported through the toolkit's log; the folder stays).
 long RunEraser(const wxString& folder, const wxString& eraserCommandline,
                const wxString& eraserArguments);
 

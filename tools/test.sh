@@ -22,3 +22,4 @@ echo "== fuzzing (${VL_FUZZ_SECONDS:-60} s per target)"
 bash tools/fuzz.sh "${VL_FUZZ_SECONDS:-60}"
 echo "== benchmark smoke run"
 VL_BENCH_BUILD="$PWD/build" bash bench/run.sh --smoke
+bash tools/install_check.sh build  # install rules, desktop entry, file type, catalogues, the .deb

@@ -2,8 +2,10 @@
 // the two.
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/msgdlg.h>
 
 #include "container/text_conversion.h"
+#include "platform/host_open_files.h"
 #include "ui/mount_folder.h"
 #include "ui/vl_list.h"
 
@@ -39,6 +41,54 @@ void VLList::EndMount(bool report) {
     ShowError(_("Changes made through the mount folder could not all be written to the "
                 "container."));
   }
+}
+
+namespace {
+
+// Open files named in the unmount question; more are counted.
+constexpr size_t kOpenFilesNamed = 10;
+
+// The lines of the unmount question that name the files open below `folder`.
+wxString OpenFileLines(const std::string& folder) {
+  const std::vector<HostOpenFile> open = HostFilesOpenBelow(folder);
+  wxString lines;
+  for (size_t i = 0; i < open.size() && i < kOpenFilesNamed; ++i) {
+    const std::string& path = open[i].path;
+    const std::string inside = path.size() > folder.size() ? path.substr(folder.size() + 1) : path;
+    lines += wxString::Format(_("%s (open in %s, process %d)"), wxString::FromUTF8(inside),
+                              wxString::FromUTF8(open[i].program), open[i].pid);
+    lines += "\n";
+  }
+  if (open.size() > kOpenFilesNamed) {
+    lines += wxString::Format(_("and %zu more"), open.size() - kOpenFilesNamed) + "\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
+bool VLList::ConfirmUnmount() {
+  if (!mount) return true;
+  int count;
+  {
+    EngineGuard hold(MountLock());
+    count = mount->openFiles();
+  }
+  if (count == 0) return true;
+  const wxString folder = Widen(mount->folder());
+  wxString names = OpenFileLines(mount->folder());
+  // The kernel tells the mount of a file's last close a moment after the program's close, and a
+  // file mapped into memory holds no descriptor: then no program can be named.
+  if (names.empty()) names = _("(no program holding them could be found)") + "\n";
+  wxMessageDialog question(
+      this,
+      wxString::Format(_("Files are open through the mount folder %s:\n\n%s\nUnmount it anyway? "
+                         "What was written to them so far is kept in the container; their "
+                         "programs can no longer read or write them."),
+                       folder, names),
+      _("Unmount Folder"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+  question.SetYesNoLabels(_("&Unmount"), _("&Keep Mounted"));
+  return question.ShowModal() == wxID_YES;
 }
 
 std::shared_ptr<EngineLock> VLList::MountLock() const {

@@ -24,7 +24,7 @@ void VaultlensFrame::OnMountFolder(wxCommandEvent&) {
 }
 
 void VaultlensFrame::OnUnmountFolder(wxCommandEvent&) {
-  if (!list->mount) return;
+  if (!list->mount || !list->ConfirmUnmount()) return;
   list->EndMount();
   // What the mount's programs changed shows now.
   list->RefreshFolder();

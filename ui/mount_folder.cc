@@ -38,7 +38,9 @@ wxString DefaultMountFolder(const wxString& containerPath, wxString* error) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
     base = runtime;
-    parts = {"Vaultlens", "mnt"};
+    // Beside the temporary-copies folder ($XDG_RUNTIME_DIR/Vaultlens), never inside it: its
+    // clean-up must never meet a live mount.
+    parts = {"vaultlens-mnt"};
   } else {
     base = "/tmp";
     parts = {"vaultlens-" + std::to_string(getuid()), "mnt"};

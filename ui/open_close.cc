@@ -35,7 +35,7 @@ SecureBuffer NarrowPassword(wxString& text) {
 }  // namespace
 
 void VLList::LoadContainer(const wxString& path, bool readOnly) {
-  if (!ConfirmLeavingCopies()) return;
+  if (!ConfirmLeavingCopies() || !ConfirmUnmount()) return;
   VLPasswordDialog dialog(this, path);
   if (const auto known = sessionKeyChoices.find(path); known != sessionKeyChoices.end()) {
     dialog.SetPim(known->second.pim);

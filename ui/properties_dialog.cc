@@ -26,7 +26,10 @@ wxString AttributeText(uint8_t attributes) {
   static const struct {
     uint8_t bit;
     const char* name;
-  } kNames[] = {{0x01, "Read-only"}, {0x02, "Hidden"}, {0x04, "System"}, {0x20, "Archive"}};
+  } kNames[] = {{0x01, wxTRANSLATE("Read-only")},
+                {0x02, wxTRANSLATE("Hidden")},
+                {0x04, wxTRANSLATE("System")},
+                 {0x20, wxTRANSLATE("Archive")}};
   wxString text;
   for (const auto& entry : kNames) {
     if ((attributes & entry.bit) == 0) continue;

@@ -5,9 +5,11 @@
 
 #include <memory>
 
+#include "container/translations.h"
 #include "platform/diagnostics.h"
 #include "ui/vaultlens_frame.h"
 #include "ui/vl_list.h"
+#include "ui/window_arguments.h"
 #include "ui/window_icon.h"
 
 VaultlensFrame* ShowMainWindow(const std::vector<wxString>& args) {
@@ -35,8 +37,13 @@ bool VaultlensApp::OnInit() {
   // Problems deep in the libraries go to the window's error log, like every other error.
   SetDiagnosticReporter(
       [](const std::string& message) { wxLogError("%s", wxString::FromUTF8(message)); });
+  LoadTranslations();
   std::vector<wxString> args;
   for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+  // main() has answered every other form of the command line.
+  const WindowArguments parsed = ParseWindowArguments(args);
+  args.resize(1);
+  if (!parsed.container.empty()) args.push_back(parsed.container);
   ShowMainWindow(args);
   return true;
 }

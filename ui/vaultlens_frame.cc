@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "container/version_text.h"
 #include "prefs/recent_files.h"
 #include "prefs/settings_file.h"
 #include "prefs/temp_settings.h"
@@ -366,18 +367,20 @@ void VaultlensFrame::OnOpenRecent(wxCommandEvent& event) {
 }
 
 void VaultlensFrame::OnClose(wxCommandEvent&) {
-  if (list->ConfirmLeavingCopies()) list->UnloadContainer();
+  if (list->ConfirmLeavingCopies() && list->ConfirmUnmount()) list->UnloadContainer();
 }
 
 void VaultlensFrame::OnQuit(wxCommandEvent&) {
-  if (!list->ConfirmLeavingCopies()) return;
+  if (!list->ConfirmLeavingCopies() || !list->ConfirmUnmount()) return;
   SaveSettings();
+  // The mount goes before the clean-up, which must find a plain folder where it was.
+  list->EndMount();
   list->DeleteTempDirectory();
   Destroy();
 }
 
 void VaultlensFrame::OnCloseWindow(wxCloseEvent& event) {
-  if (event.CanVeto() && !list->ConfirmLeavingCopies()) {
+  if (event.CanVeto() && (!list->ConfirmLeavingCopies() || !list->ConfirmUnmount())) {
     event.Veto();
     return;
   }
@@ -449,8 +452,9 @@ void VaultlensFrame::OnHelp(wxCommandEvent&) {
 }
 
 void VaultlensFrame::OnAbout(wxCommandEvent&) {
-  wxMessageBox(wxString(_("Name: Vaultlens")) + "\n" + _("Version: ") + "1.0\n" + _("Author: ") +
-                   "The Vaultlens developers\n" + _("Year: ") + "2026",
+  wxMessageBox(wxString(_("Name: Vaultlens")) + "\n" + _("Version: ") + ProgramVersion() + "\n" +
+                   _("Author: ") + "The Vaultlens developers\n" + _("Year: ") + "2026\n\n" +
+                   LicenceAndLibrariesText(),
                _("Vaultlens"), wxOK | wxCENTRE, this);
 }
 

@@ -107,6 +107,11 @@ class VLList : public wxListCtrl {
   // Unmounts (if mounted), committing what the mount's programs wrote; a failed commit is
   // shown unless `report` is false.
   void EndMount(bool report = true);
+  // Before anything that unmounts (Unmount Folder, Close, Quit, closing the window, opening
+  // another container): true when nothing is mounted or no file is open through the mount;
+  // otherwise asks whether to unmount anyway, naming the open files and the programs holding
+  // them, and returns the answer.
+  bool ConfirmUnmount();
   // The lock every workflow on the engine holds while a mount shares it; null when unmounted.
   std::shared_ptr<EngineLock> MountLock() const;
   // true, after the error box, when one of `hostPaths` lies in the mount folder: reading or

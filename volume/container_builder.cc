@@ -325,8 +325,10 @@ bool WriteXtsVolume(int fd, VolumeFormat format, uint16_t trueCryptVersion, cons
                                         : TrueCryptRequiredProgramVersion(trueCryptVersion);
   fields->hiddenVolumeSize = place.hidden ? place.areaSize : 0;
   fields->volumeSize = place.areaSize;
-  fields->dataOffset = place.dataOffset;
-  fields->dataSize = place.areaSize;
+  // TrueCrypt 5.0-5.1a leave both 0 in header version 3: the layout fixes the data area.
+  const bool version3 = !vera && trueCryptVersion == kTrueCryptVersion3Header;
+  fields->dataOffset = version3 ? 0 : place.dataOffset;
+  fields->dataSize = version3 ? 0 : place.areaSize;
   fields->flags = 0;
   fields->sectorSize = kXtsUnitBytes;
   if (!FillRandom(fields->keyArea, kHeaderKeyAreaBytes)) {

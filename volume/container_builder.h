@@ -17,7 +17,8 @@
 // hidden volume lies in the outer volume's free space. Every byte of the header areas that no
 // header occupies is random; backup headers carry the same keys under their own salts.
 // TrueCrypt header version 3 has the LRW generation's layout above (S = 512 + D + H + 1536, the
-// outer data area spanning all of S - 512) and no backup headers.
+// outer volume size S - 512) and no backup headers; as TrueCrypt 5.0-5.1a, it stores 0 as the
+// data offset and size of both volumes, which the layout fixes.
 //
 // The builder keys private contexts of its own and never touches an open container's context,
 // so a container may stay open while another is built.

@@ -26,32 +26,42 @@ const std::array<uint32_t, 256>& CrcTable() {
   return table;
 }
 
-}  // namespace
-
-void KeyfilePool::AddKeyfile(const uint8_t* contents, size_t length) {
-  ++count_;
-  const size_t size = pool_.size();
-  if (size == 0) return;
+// Adds the CRC register's bytes after each keyfile byte into `pool`, from its first byte on.
+void MixInto(SecureBuffer& pool, const uint8_t* contents, size_t length) {
+  const size_t size = pool.size();
   const auto& table = CrcTable();
-  length = std::min(length, kKeyfileBytesUsed);
   uint32_t crc = 0xFFFFFFFFu;  // the register as CRC-32 initialises it; never finalised
   size_t cursor = 0;
   for (size_t i = 0; i < length; ++i) {
     crc = table[(crc ^ contents[i]) & 0xFF] ^ (crc >> 8);
     for (int shift = 24; shift >= 0; shift -= 8) {
-      pool_[cursor] = static_cast<uint8_t>(pool_[cursor] + static_cast<uint8_t>(crc >> shift));
+      pool[cursor] = static_cast<uint8_t>(pool[cursor] + static_cast<uint8_t>(crc >> shift));
       if (++cursor == size) cursor = 0;
     }
   }
   crc = 0;
 }
 
-SecureBuffer KeyfilePool::ApplyTo(const uint8_t* password, size_t passwordLength) const {
-  const size_t length = count_ == 0 ? passwordLength : std::max(passwordLength, pool_.size());
+}  // namespace
+
+void KeyfilePool::AddKeyfile(const uint8_t* contents, size_t length) {
+  ++count_;
+  length = std::min(length, kKeyfileBytesUsed);
+  MixInto(pool_, contents, length);
+  MixInto(longPool_, contents, length);
+}
+
+SecureBuffer KeyfilePool::ApplyTo(const uint8_t* password, size_t passwordLength,
+                                  KeyfileRule rule) const {
+  const bool earlier = rule == KeyfileRule::kEarlierXor;
+  const SecureBuffer& pool =
+      !earlier && passwordLength > kKeyfilePoolBytes ? longPool_ : pool_;
+  const size_t length = count_ == 0 ? passwordLength : std::max(passwordLength, pool.size());
   SecureBuffer out(length);
   if (passwordLength > 0) std::memcpy(out.data(), password, passwordLength);
   if (count_ == 0) return out;
-  for (size_t i = 0; i < pool_.size(); ++i) out[i] ^= pool_[i];
+  for (size_t i = 0; i < pool.size(); ++i)
+    out[i] = static_cast<uint8_t>(earlier ? out[i] ^ pool[i] : out[i] + pool[i]);
   return out;
 }
 
@@ -66,6 +76,10 @@ bool AddKeyfilePaths(const std::vector<std::string>& paths, KeyfilePool* pool,
     int code = 0;
     if (!ReadFileHead(path, kKeyfileBytesUsed, followLink, &contents, &code))
       return fail(path, code);
+    if (contents.size() == 0) {
+      *error = "The keyfile " + path + " is empty: it would protect nothing.";
+      return false;
+    }
     pool->AddKeyfile(contents.data(), contents.size());
     return true;
   };

@@ -5,10 +5,13 @@
 //   131072     data area of the standard (outer) volume; a hidden volume lies inside it
 //   S - 131072 backup of the standard header (its own salt), then random bytes
 //   S - 65536  backup of the hidden header, or random bytes
-// TrueCrypt header version 3 (5.0-5.1a) keeps the older layout: data area at 512, the hidden
-// header at S - 1536 with the hidden data area right before it, and no backup headers. The
-// header's own data offset and size are what an open follows.
+// TrueCrypt header version 3 (5.0-5.1a) keeps the older layout: data area at 512 (its first
+// data unit numbered 1, as units count from the start of the file), the hidden header at
+// S - 1536 with the hidden data area right before it, and no backup headers. Such headers store
+// 0 as their data offset and size (volume/xts_header.h ResolveXtsDataArea); later ones give both,
+// and an open follows them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +43,12 @@ constexpr uint16_t TrueCryptRequiredProgramVersion(uint16_t headerVersion) {
 // Bytes of header key material derived for a trial: enough for the longest chain (three ciphers,
 // each a primary and a secondary key of 32 bytes). Shorter chains use its beginning.
 constexpr size_t kHeaderKeyMaterialBytes = 192;
+
+// The longest password the format's own programs take, in bytes: TrueCrypt 64, VeraCrypt 128
+// (since 1.24). A longer one would make a container that they cannot open.
+constexpr size_t MaxPasswordBytes(VolumeFormat format) {
+  return format == VolumeFormat::kVeraCrypt ? 128 : 64;
+}
 
 // "tc-lrw", "tc", "vc"; false for another name.
 bool ParseVolumeFormat(const std::string& name, VolumeFormat* format);

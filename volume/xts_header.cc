@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "volume/crc32.h"
+#include "volume/volume_format.h"
 
 namespace {
 
@@ -103,6 +104,36 @@ void SerializeXtsHeader(const XtsHeaderFields& fields, const uint8_t* salt, uint
     Store(header + kFieldsCrcOffset,
           Crc32(header + kSignatureOffset, kFieldsCrcOffset - kSignatureOffset), 4);
   }
+}
+
+bool ResolveXtsDataArea(const XtsHeaderFields& fields, bool hidden, uint64_t headerPosition,
+                        uint64_t fileSize, uint64_t* offset, uint64_t* size) {
+  const bool version3 = fields.signature == HeaderSignature::kTrueCrypt &&
+                        fields.headerVersion == kTrueCryptVersion3Header;
+  if (!version3 || fields.dataOffset != 0) {
+    *offset = fields.dataOffset;
+    *size = fields.dataSize;
+    return true;
+  }
+  if (!hidden) {
+    if (headerPosition != 0 || fileSize <= kXtsVersion3DataOffset) return false;
+    const uint64_t rest = fileSize - kXtsVersion3DataOffset;
+    *offset = kXtsVersion3DataOffset;
+    *size = fields.volumeSize == 0 || fields.volumeSize > rest ? rest : fields.volumeSize;
+    return true;
+  }
+  if (fileSize < kXtsVersion3HiddenTrailer ||
+      headerPosition != fileSize - kXtsVersion3HiddenTrailer) {
+    return false;
+  }
+  // The hidden volume's size: field 92, as in the LRW generation and later versions; the
+  // version 3 documentation calls that field reserved, so the volume size stands in for it.
+  const uint64_t hiddenSize =
+      fields.hiddenVolumeSize != 0 ? fields.hiddenVolumeSize : fields.volumeSize;
+  if (hiddenSize == 0 || hiddenSize > headerPosition - kXtsVersion3DataOffset) return false;
+  *offset = headerPosition - hiddenSize;
+  *size = hiddenSize;
+  return true;
 }
 
 const char* HeaderCheckText(HeaderCheck check) {

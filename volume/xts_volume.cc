@@ -88,12 +88,13 @@ struct Run {
   std::unique_ptr<XtsVolumeKeys> keys;
 };
 
-// The data area a header describes must lie after the first header and start inside the file.
-bool SoundLayout(const XtsHeaderFields& fields, uint64_t fileSize) {
+// The data area a header describes (at dataOffset, dataSize bytes) must lie after the first
+// header and start inside the file.
+bool SoundLayout(const XtsHeaderFields& fields, uint64_t dataOffset, uint64_t dataSize,
+                 uint64_t fileSize) {
   if ((fields.flags & kHeaderFlagSystemEncryption) != 0) return false;
   if (fields.sectorSize != kXtsUnitBytes) return false;
-  return fields.dataOffset >= kXtsHeaderBytes && fields.dataOffset < fileSize &&
-         fields.dataSize >= kXtsUnitBytes;
+  return dataOffset >= kXtsHeaderBytes && dataOffset < fileSize && dataSize >= kXtsUnitBytes;
 }
 
 // Tries every chain of the format on one slot with one derived key. The opened volume, or null.
@@ -118,8 +119,12 @@ std::unique_ptr<XtsVolumeKeys> TryChains(const Slot& slot, VolumeFormat format, 
       *failed = true;
       return nullptr;
     }
+    uint64_t dataOffset = 0, dataSize = 0;
     if (ParseXtsHeader(header.data(), fields.get()) != HeaderCheck::kOk ||
-        fields->signature != wanted || !SoundLayout(*fields, fileSize) ||
+        fields->signature != wanted ||
+        !ResolveXtsDataArea(*fields, slot.hidden, slot.position, fileSize, &dataOffset,
+                            &dataSize) ||
+        !SoundLayout(*fields, dataOffset, dataSize, fileSize) ||
         (slot.version3Only && fields->headerVersion != kTrueCryptVersion3Header)) {
       continue;
     }
@@ -129,8 +134,8 @@ std::unique_ptr<XtsVolumeKeys> TryChains(const Slot& slot, VolumeFormat format, 
     keys->chain = chain;
     keys->hidden = slot.hidden;
     keys->headerVersion = fields->headerVersion;
-    keys->dataOffset = fields->dataOffset;
-    keys->dataSize = fields->dataSize;
+    keys->dataOffset = dataOffset;
+    keys->dataSize = dataSize;
     keys->cipher = XtsChainCipher::Create(chain, fields->keyArea, XtsEngine::kPreferred, &error);
     if (keys->cipher == nullptr) {
       *failed = true;

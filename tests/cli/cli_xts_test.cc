@@ -74,6 +74,9 @@ TEST_P(CliXtsFormatTest, MakeChangeAndRefereeWithKeyfilesAndHiddenVolume) {
                        c.chain + "\nPRF: "),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find(std::string("\nHeader version: ") + (vera ? "2" : "5") + "\n"),
+            std::string::npos)
+      << r.out;
   r = RunCli(opening("info", {container}, "pw-hidden"));
   ASSERT_EQ(r.status, 0) << Describe(r);
   EXPECT_NE(r.out.find("Volume: hidden\n"), std::string::npos) << r.out;

@@ -162,4 +162,69 @@ TEST_F(PasswordRulesTest, EncryptedFat32KeepsItsBackupBootSectorAlike) {
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 512, bytes.begin() + backup * 512));
 }
 
+
+// TrueCrypt takes passwords of at most 64 bytes, VeraCrypt of at most 128: encrypt refuses a
+// longer one (the outer or the hidden volume's) rather than make a container that they cannot
+// open, and makes nothing.
+TEST_F(PasswordRulesTest, EncryptRefusesPasswordsTheFormatDoesNotTake) {
+  FatImageFile image(12, 4096, 4);
+  FatImageFile hidden(12, 1024, 1);
+  ASSERT_TRUE(image.ok() && hidden.ok());
+  const struct {
+    const char* format;
+    size_t outer, hidden;  // password lengths; 0: no hidden volume
+    const char* refusal;   // empty: made
+  } cases[] = {
+      {"tc-lrw", 64, 0, ""},
+      {"tc-lrw", 65, 0, "Cannot use the password: it is 65 bytes long, and TrueCrypt takes at most 64."},
+      {"tc", 64, 64, ""},
+      {"tc", 65, 0, "Cannot use the password: it is 65 bytes long, and TrueCrypt takes at most 64."},
+      {"tc", 10, 65,
+       "Cannot use the hidden volume's password: it is 65 bytes long, and TrueCrypt takes at "
+       "most 64."},
+      {"vc", 128, 0, ""},
+      {"vc", 129, 0,
+       "Cannot use the password: it is 129 bytes long, and VeraCrypt takes at most 128."},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.format) + " " + std::to_string(k.outer) + "/" +
+                 std::to_string(k.hidden));
+    const std::string c = dir_ + "/c" + std::to_string(n++);
+    std::vector<std::string> args = {"encrypt", "--format", k.format, "--password-file",
+                                     File("pw", std::string(k.outer, 'o') + "\n")};
+    if (std::string(k.format) != "tc-lrw") args.insert(args.end(), {"--hash", "sha512"});
+    if (std::string(k.format) == "vc") args.insert(args.end(), {"--pim", "1"});
+    if (k.hidden > 0) {
+      args.insert(args.end(), {"--hidden-image", hidden.path(), "--hidden-password-file",
+                               File("hpw", std::string(k.hidden, 'h') + "\n")});
+    }
+    args.insert(args.end(), {image.path(), c});
+    CliRun r = RunCli(args);
+    if (*k.refusal == '\0') {
+      EXPECT_EQ(r.status, 0) << Describe(r);
+      EXPECT_TRUE(Exists(c));
+    } else {
+      EXPECT_EQ(r.status, 1) << Describe(r);
+      EXPECT_EQ(r.err, std::string(k.refusal) + "\n");
+      EXPECT_FALSE(Exists(c));
+    }
+  }
+}
+
+// An empty keyfile adds nothing: encrypt refuses it by name and makes nothing.
+TEST_F(PasswordRulesTest, EncryptRefusesAnEmptyKeyfile) {
+  FatImageFile image(12, 4096, 4);
+  ASSERT_TRUE(image.ok());
+  const std::string empty = File("empty.key", "");
+  const std::string c = dir_ + "/c.tc";
+  CliRun r = RunCli({"encrypt", "--password-file", File("pw", "pw\n"), "--keyfile", empty,
+                     image.path(), c});
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_NE(r.err.find("The keyfile " + empty + " is empty: it would protect nothing."),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(Exists(c));
+}
+
 }  // namespace

@@ -132,4 +132,33 @@ TEST_F(XtsOpenTest, TruncatedCopyOpensReadOnly) {
   ::unlink(cut.c_str());
 }
 
+// info names the TrueCrypt header version, and a version 3 container (its data area at 512,
+// where TrueCrypt 5.0-5.1a put it) opens through the container layer like the later ones.
+TEST(XtsInfoTest, ShowsTheHeaderVersion) {
+  FatImageFile image(12, 2000, 1, "VERSIONS");
+  ASSERT_TRUE(image.ok());
+  ASSERT_TRUE(image.PutFile("/f.txt", "inside"));
+  for (uint16_t version : {3, 4, 5}) {
+    SCOPED_TRACE(version);
+    EncryptOptions options;
+    options.format = VolumeFormat::kTrueCrypt;
+    options.hash = "sha512";
+    options.trueCryptHeaderVersion = version;
+    TestContainer made(image, kTestPassword, options);
+    ASSERT_TRUE(made.ok()) << made.error();
+    OpenOptions open;
+    open.format = VolumeFormat::kTrueCrypt;
+    open.prf = "sha512";
+    Container container;
+    ASSERT_TRUE(OpenContainer(container, made.path(), kTestPassword, open))
+        << container.errorText.utf8_string();
+    ContainerInfo info;
+    ASSERT_TRUE(DescribeContainer(container, &info));
+    EXPECT_EQ(info.headerVersion, version);
+    EXPECT_EQ(info.label, "VERSIONS");
+    EXPECT_EQ(VolumeDataOffset(container), version == 3 ? 512u : 131072u);
+    EXPECT_TRUE(CloseContainer(container));
+  }
+}
+
 }  // namespace

@@ -14,85 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "temp/file_opener.h"
-#include "tests/container/mount_support.h"
-#include "tests/ui/change_fixture.h"
+#include "temp/temp_directory.h"
+#include "tests/ui/mount_window_fixture.h"
 #include "ui/mount_folder.h"
 
 namespace change_test {
 namespace {
-
-class MountWindowTest : public ChangeTest {
- protected:
-  void SetUp() override {
-    if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse or fusermount3: mount is not tested";
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) oldRuntime_ = runtime;
-    ChangeTest::SetUp();
-    runtime = dir.path() / "run";
-    fs::create_directory(runtime);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    folder = (dir.path() / "mnt").string();
-    fs::create_directory(folder);
-    SetFileOpenerLauncher([this](const std::vector<std::string>& argv) -> long {
-      opened.push_back(argv);
-      return 1;
-    });
-  }
-  void TearDown() override {
-    if (folder.empty()) return;  // skipped
-    SetFileOpenerLauncher(nullptr);
-    ChangeTest::TearDown();  // the frame goes, and with it the mount
-    if (oldRuntime_) {
-      setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
-
-  // File > Mount as Folder with the dir dialog answered by `chosen`; the folder it offered.
-  // Error boxes after the dialog go into `boxes`.
-  wxString MountFromMenu(const std::string& chosen, std::vector<SeenMessage>* boxes = nullptr) {
-    wxString offered;
-    auto answer = ExpectDialog<wxDirDialog>([&](wxDirDialog* d) {
-      offered = d->wxDirDialogBase::GetPath();
-      d->wxDirDialogBase::SetPath(wxString::FromUTF8(chosen));
-      return wxID_OK;
-    });
-    if (boxes != nullptr) {
-      VL_TEST_DIALOG(Menu(kMountFolderId), answer, RecordInto(boxes));
-    } else {
-      VL_TEST_DIALOG(Menu(kMountFolderId), answer);
-    }
-    return offered;
-  }
-  bool Enabled(int id) {
-    wxMenu* file = frame->GetMenuBar()->GetMenu(0);
-    file->UpdateUI(frame);
-    return file->IsEnabled(id);
-  }
-  // Opens the container file again through the container layer and referees it: fsck.fat
-  // clean, and the bytes of `fatPath` (nullopt when absent).
-  std::optional<std::string> RefereeClosed(const std::string& fatPath) {
-    Container reopened;
-    EXPECT_TRUE(OpenContainer(reopened, containerPath, kTestPassword));
-    const std::string image = ScratchPath("vl_ui_mount_plain") + ".img";
-    EXPECT_TRUE(DecryptVolumeToImage(reopened, image));
-    EXPECT_TRUE(CloseContainer(reopened));
-    const ToolResult check = RunTool({"fsck.fat", "-n", image});
-    EXPECT_EQ(check.status, 0) << check.output;
-    const ToolResult read = RunTool({"mcopy", "-n", "-i", image, "::" + fatPath, "-"}, false);
-    unlink(image.c_str());
-    if (read.status != 0) return std::nullopt;
-    return read.output;
-  }
-
-  fs::path runtime;
-  std::string folder;
-  std::vector<std::vector<std::string>> opened;  // argument vectors given to the opener
-
- private:
-  std::optional<std::string> oldRuntime_;
-};
 
 TEST_F(MountWindowTest, MenuMountsOpensTheFolderAndCloseUnmounts) {
   EXPECT_TRUE(Enabled(kMountFolderId));
@@ -100,7 +27,7 @@ TEST_F(MountWindowTest, MenuMountsOpensTheFolderAndCloseUnmounts) {
   MountFromMenu(folder);
   // The folder offered is made before the dialog shows; the chooser itself is not really shown
   // here, so its starting folder is looked at in DefaultMountFolderTest.
-  const fs::path expected = runtime / "Vaultlens" / "mnt" / fs::path(containerPath).stem();
+  const fs::path expected = runtime / "vaultlens-mnt" / fs::path(containerPath).stem();
   struct stat st;
   ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -255,9 +182,11 @@ TEST(DefaultMountFolderTest, RuntimeFolderFallbackAndLinks) {
   fs::create_directory(runtime);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   wxString error;
-  EXPECT_EQ(DefaultMountFolder("/data/My Files.tc", &error).utf8_string(),
-            (runtime / "Vaultlens/mnt/My Files").string());
-  for (const char* made : {"Vaultlens", "Vaultlens/mnt", "Vaultlens/mnt/My Files"}) {
+  const wxString offered = DefaultMountFolder("/data/My Files.tc", &error);
+  EXPECT_EQ(offered.utf8_string(), (runtime / "vaultlens-mnt/My Files").string());
+  // Outside the temporary-copies folder, whose clean-up must never meet the mount.
+  EXPECT_FALSE(IsInsideFolder(offered, TempDirectoryFor(wxEmptyString).utf8_string()));
+  for (const char* made : {"vaultlens-mnt", "vaultlens-mnt/My Files"}) {
     struct stat st;
     ASSERT_EQ(::lstat((runtime / made).c_str(), &st), 0) << made;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
@@ -265,7 +194,7 @@ TEST(DefaultMountFolderTest, RuntimeFolderFallbackAndLinks) {
 
   // A link where a folder should be is not followed.
   fs::create_directory(dir.path() / "elsewhere");
-  fs::create_directory_symlink(dir.path() / "elsewhere", runtime / "Vaultlens/mnt/linked");
+  fs::create_directory_symlink(dir.path() / "elsewhere", runtime / "vaultlens-mnt/linked");
   EXPECT_TRUE(DefaultMountFolder("/data/linked.hc", &error).empty());
   EXPECT_TRUE(error.Contains("linked")) << error;
   EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
@@ -273,6 +202,8 @@ TEST(DefaultMountFolderTest, RuntimeFolderFallbackAndLinks) {
   unsetenv("XDG_RUNTIME_DIR");
   const std::string fallback = "/tmp/vaultlens-" + std::to_string(::getuid()) + "/mnt/volume";
   EXPECT_EQ(DefaultMountFolder("volume.tc", &error).utf8_string(), fallback);
+  EXPECT_FALSE(
+      IsInsideFolder(wxString::FromUTF8(fallback), TempDirectoryFor(wxEmptyString).utf8_string()));
   ::rmdir(fallback.c_str());
   if (oldRuntime) setenv("XDG_RUNTIME_DIR", oldRuntime->c_str(), 1);
 }

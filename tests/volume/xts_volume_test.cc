@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -205,6 +206,133 @@ TEST_F(XtsVolumeTest, EveryTrueCryptHeaderVersionOpensInItsLayout) {
   ASSERT_TRUE(WriteBytes(moved, file));
   std::unique_ptr<XtsVolumeKeys> keys;
   EXPECT_EQ(Open(moved, made, "hidden", &keys), XtsTrialResult::kNoMatch);
+}
+
+// Decrypts the header at `at` of `file` (TrueCrypt, `made`'s PRF and chain) in place, lets
+// `change` read or change its fields, and encrypts it again with the same key.
+void WithHeader(std::vector<uint8_t>& file, uint64_t at, const Made& made, const char* password,
+                const std::function<void(uint8_t* header)>& change) {
+  uint8_t derived[kHeaderKeyMaterialBytes];
+  ASSERT_TRUE(DeriveXtsHeaderKey(made.format, made.kdf, 0,
+                                 reinterpret_cast<const uint8_t*>(password), std::strlen(password),
+                                 &file[at], derived));
+  std::string error;
+  auto cipher = XtsChainCipher::Create(FindXtsChain(made.chain), derived, XtsEngine::kPreferred,
+                                       &error);
+  ASSERT_NE(cipher, nullptr) << error;
+  ASSERT_TRUE(cipher->Transform(kDecrypt, &file[at + 64], 448, 0, 448));
+  ASSERT_EQ(std::memcmp(&file[at + 64], "TRUE", 4), 0);
+  change(&file[at]);
+  ASSERT_TRUE(cipher->Transform(kEncrypt, &file[at + 64], 448, 0, 448));
+}
+
+uint64_t Field64(const uint8_t* header, size_t at) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) v = (v << 8) | header[at + i];
+  return v;
+}
+
+void SetField64(uint8_t* header, size_t at, uint64_t v) {
+  for (size_t i = 8; i-- > 0; v >>= 8) header[at + i] = static_cast<uint8_t>(v);
+}
+
+// TrueCrypt 5.0-5.1a write header version 3 with 0 in the data offset (108) and data size (116)
+// and no checksum at 252; the data area starts at 512 with its first unit numbered 1, the hidden
+// volume lies right before its header at S - 1536. The builder writes such headers and they open;
+// the headers this program's builder wrote before (offset 512 stored) open as well; a version 3
+// header whose layout cannot be is refused.
+TEST_F(XtsVolumeTest, Version3HeadersLeaveTheDataAreaToTheLayout) {
+  const Made made{VolumeFormat::kTrueCrypt, "AES", HeaderKdf::kSha512};
+  const uint64_t d = kOuterSectors * 512, h = kHiddenSectors * 512;
+  const uint64_t size = 512 + d + h + 1536;
+  const std::string path = Make("v3", made, 3);
+  std::vector<uint8_t> file = ReadAll(path);
+  ASSERT_EQ(file.size(), size);
+  struct {
+    const char* password;
+    uint64_t headerAt, dataAt, volumeSize, hiddenSize;
+  } headers[] = {{"outer", 0, 512, size - 512, 0}, {"hidden", size - 1536, 512 + d, h, h}};
+  for (const auto& c : headers) {
+    SCOPED_TRACE(c.password);
+    std::vector<uint8_t> copy = file;
+    WithHeader(copy, c.headerAt, made, c.password, [&](uint8_t* header) {
+      EXPECT_EQ(header[68] * 256 + header[69], 3);
+      EXPECT_EQ(Field64(header, 92), c.hiddenSize);
+      EXPECT_EQ(Field64(header, 100), c.volumeSize);
+      EXPECT_EQ(Field64(header, 108), 0u) << "data offset";
+      EXPECT_EQ(Field64(header, 116), 0u) << "data size";
+      EXPECT_EQ(std::memcmp(header + 252, "\0\0\0\0", 4), 0) << "no fields checksum";
+    });
+    std::unique_ptr<XtsVolumeKeys> keys;
+    ASSERT_EQ(Open(path, made, c.password, &keys), XtsTrialResult::kOpened);
+    EXPECT_EQ(keys->dataOffset, c.dataAt);
+    // Sector 0 of the volume is the data unit numbered by its place in the file: 1 for the
+    // outer volume.
+    std::vector<uint8_t> plain(file.begin() + c.dataAt, file.begin() + c.dataAt + 512);
+    ASSERT_TRUE(keys->cipher->Transform(kDecrypt, plain.data(), 512, c.dataAt / 512));
+    const std::vector<uint8_t>& image = c.hiddenSize ? hiddenImage_ : outerImage_;
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), image.begin()));
+  }
+  std::unique_ptr<XtsVolumeKeys> keys;
+  ASSERT_EQ(Open(path, made, "outer", &keys), XtsTrialResult::kOpened);
+  EXPECT_EQ(keys->dataSize, size - 512);
+
+  struct Variant {
+    const char* name;
+    const char* password;
+    uint64_t headerAt;
+    std::function<void(uint8_t*)> change;
+    bool opens;
+    uint64_t dataAt, dataSize;
+  } variants[] = {
+      {"offset and size stored, as this program wrote them before", "outer", 0,
+       [&](uint8_t* header) {
+         SetField64(header, 108, 512);
+         SetField64(header, 116, size - 512);
+       },
+       true, 512, size - 512},
+      {"hidden offset stored", "hidden", size - 1536,
+       [&](uint8_t* header) {
+         SetField64(header, 108, 512 + d);
+         SetField64(header, 116, h);
+       },
+       true, 512 + d, h},
+      {"volume size 0: the rest of the file", "outer", 0,
+       [&](uint8_t* header) { SetField64(header, 100, 0); }, true, 512, size - 512},
+      {"volume size smaller than the file", "outer", 0,
+       [&](uint8_t* header) { SetField64(header, 100, d); }, true, 512, d},
+      {"hidden volume reaching over the first header", "hidden", size - 1536,
+       [&](uint8_t* header) { SetField64(header, 92, size - 1536); }, false, 0, 0},
+      {"hidden size only in the volume size field", "hidden", size - 1536,
+       [&](uint8_t* header) { SetField64(header, 92, 0); }, true, 512 + d, h},
+      {"hidden volume of size 0", "hidden", size - 1536,
+       [&](uint8_t* header) {
+         SetField64(header, 92, 0);
+         SetField64(header, 100, 0);
+       },
+       false, 0, 0},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    std::vector<uint8_t> copy = file;
+    WithHeader(copy, v.headerAt, made, v.password, v.change);
+    const std::string changed = PathFor("changed");
+    std::filesystem::remove(changed);
+    ASSERT_TRUE(WriteBytes(changed, copy));
+    ASSERT_EQ(Open(changed, made, v.password, &keys),
+              v.opens ? XtsTrialResult::kOpened : XtsTrialResult::kNoMatch);
+    if (!v.opens) continue;
+    EXPECT_EQ(keys->dataOffset, v.dataAt);
+    EXPECT_EQ(keys->dataSize, v.dataSize);
+  }
+  // A version 3 header with its fields 0 is no volume at the hidden header's place of later
+  // versions: nothing there says where its data would be.
+  std::vector<uint8_t> big = ReadAll(Make("v5", made, 5));
+  std::memcpy(&big[65536], &file[0], 512);
+  std::memset(&big[0], 0x5C, 512);
+  const std::string moved = PathFor("moved-v3");
+  ASSERT_TRUE(WriteBytes(moved, big));
+  EXPECT_EQ(Open(moved, made, "outer", &keys), XtsTrialResult::kNoMatch);
 }
 
 // A header is accepted only whole: one flipped bit anywhere in its encrypted part (key area or
