@@ -117,8 +117,12 @@ int RunInfo(const CommandLine& line) {
     PrintError(container->errorText);
     return CloseForCommand(std::move(container), kExitFailed);
   }
-  std::printf("Volume: %s%s\n", info.hiddenVolume ? "hidden" : "standard",
+  std::printf("Volume: %s%s\n",
+              info.systemEncryption ? "system encryption"
+              : info.hiddenVolume   ? "hidden"
+                                    : "standard",
               info.hiddenProtected ? " (hidden volume protected)" : "");
+  if (info.systemEncryption) std::printf("Partition: %s\n", info.partition.c_str());
   if (info.format.empty()) {
     std::printf("Chain: %d (%s)\n", info.chainId, info.ciphers.c_str());
     std::printf("Hash: %s\n", info.hash.c_str());

@@ -22,7 +22,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       line.help = true;
     } else if (arg == "--version") {
       line.version = true;
-    } else if (arg == "--read-only" || arg == "--backup-header" || arg == "--foreground") {
+    } else if (arg == "--read-only" || arg == "--backup-header" || arg == "--foreground" ||
+               arg == "--system") {
       options.push_back({arg, std::nullopt});
     } else if (arg.compare(0, 2, "--") == 0) {
       size_t equals = arg.find('=');
@@ -37,6 +38,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
                                             "--format",
                                             "--prf",
                                             "--pim",
+                                            "--partition",
                                             "--keyfile"};
       bool known = false;
       for (const char* v : kValued) known |= name == v;
@@ -101,6 +103,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     if (option.name == "--pim") line.pim = option.value;
     if (option.name == "--keyfile") line.keyfiles.push_back(*option.value);
     if (option.name == "--backup-header") line.backupHeader = true;
+    if (option.name == "--system") line.system = true;
+    if (option.name == "--partition") line.partition = option.value;
     if (option.name == "--foreground") line.foreground = true;
   }
   return true;
@@ -143,6 +147,13 @@ Every command that opens a container takes
                      then not tried)
   --backup-header    open with the backup header at the end of the container
                      (TrueCrypt 6.0 on, VeraCrypt), when the first one is damaged
+  --system           try only the system-encryption header (a drive, or an
+                     image of one, encrypted by TrueCrypt's or VeraCrypt's boot
+                     loader); without it that header is tried when the file
+                     starts with a partition table and no other header opens
+  --partition N      the partition of such a drive to open (MBR or GPT, as the
+                     table numbers it); needed when the drive has several, and
+                     a partition left unencrypted beside the system one opens too
 Which PRF and cipher a container uses is stored nowhere: every combination is
 tried, on all cores, cheapest first; a terminal shows the progress. A wrong
 password therefore takes as long as all of them together (VeraCrypt's are slow).

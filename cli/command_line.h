@@ -32,6 +32,8 @@ struct CommandLine {
   std::optional<std::string> pim;
   std::vector<std::string> keyfiles;  // --keyfile, repeatable
   bool backupHeader = false;          // --backup-header
+  bool system = false;                // --system: only the system-encryption header
+  std::optional<std::string> partition;  // --partition N of a system-encrypted drive
 };
 
 // Parses argv[1..]. Options may stand anywhere before "--"; "--name=value" and "--name value"

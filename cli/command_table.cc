@@ -52,7 +52,8 @@ const CommandSpec* FindCommand(const std::string& name) {
 bool CommandTakesOption(const CommandSpec& command, const std::string& option) {
   if (option == "--password-file") return true;
   if (option == "--read-only" || option == "--protect-hidden-password-file" ||
-      option == "--prf" || option == "--backup-header")
+      option == "--prf" || option == "--backup-header" || option == "--system" ||
+      option == "--partition")
     return command.use != ContainerUse::kMakes;
   if (option == "--keyfile" || option == "--pim" || option == "--format") return true;
   const std::string list = std::string(" ") + command.options + " ";

@@ -59,6 +59,22 @@ bool OpenOptionsFromLine(const CommandLine& line, OpenOptions* options, std::str
   if (!ParsePim(line.pim, &options->pim, error)) return false;
   options->keyfiles = line.keyfiles;
   options->backupHeader = line.backupHeader;
+  options->system = line.system;
+  if (line.partition) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(line.partition->c_str(), &end, 10);
+    if (line.partition->empty() || *end != '\0' || errno != 0 || value < 1 || value > 4096) {
+      error = "--partition takes a partition number from 1 to 4096";
+      return false;
+    }
+    options->partition = static_cast<int>(value);
+  }
+  if (options->backupHeader && options->system) {
+    error = "--system and --backup-header cannot be combined: a system drive has no backup "
+            "header";
+    return false;
+  }
   return true;
 }
 

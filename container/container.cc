@@ -18,10 +18,20 @@
 #include "volume/container_device.h"
 #include "volume/crypto_context.h"
 #include "volume/keyfile_pool.h"
+#include "volume/partition_table.h"
+#include "volume/system_volume.h"
 #include "volume/volume_header.h"
 #include "volume/xts_volume.h"
 
 namespace {
+
+void ForgetSystemDrive(Container& container) {
+  container.systemDrive = false;
+  container.partitionScheme.clear();
+  container.partitionCount = container.partitionNumber = 0;
+  container.partitionFirstSector = container.partitionSectors = 0;
+  container.partitionEncrypted = false;
+}
 
 // Undoes a partly done open: no partition, no unlocked volume, no file.
 bool FailOpen(Container& container, const wxString& message) {
@@ -35,6 +45,7 @@ bool FailOpen(Container& container, const wxString& message) {
   container.readOnly = false;
   container.earlierKeyfileRule = false;
   container.notice.clear();
+  ForgetSystemDrive(container);
   container.errorText = message;
   return false;
 }
@@ -88,6 +99,23 @@ XtsTrialOptions XtsTrials(const OpenOptions& options, const HeaderKdfInfo* prf) 
   return trials;
 }
 
+// The system-encryption trials that `options` allow.
+SystemTrialOptions SystemTrials(const OpenOptions& options, const HeaderKdfInfo* prf) {
+  SystemTrialOptions trials;
+  trials.trueCrypt = !options.format || *options.format == VolumeFormat::kTrueCrypt;
+  trials.veraCrypt = !options.format || *options.format == VolumeFormat::kVeraCrypt;
+  trials.kdf = prf;
+  trials.pim = options.pim;
+  trials.progress = options.progress;
+  return trials;
+}
+
+// Whether the file's first sector holds a partition table (a drive rather than a container).
+bool StartsWithPartitionTable(int fd) {
+  uint8_t sector0[kSectorSize];
+  return ReadAt(fd, 0, sector0, sizeof sector0) && LooksLikePartitionTable(sector0);
+}
+
 // Runs the header trials that `options` allow with the combined password bytes; the unlocked
 // volume, if one opened, in the record. false with *failure set when the trials could not run
 // to an answer (unreadable headers, a stop, a library failure); true also when nothing opened.
@@ -95,6 +123,26 @@ bool TryHeaders(Container& container, int64_t size, const SecureBuffer& combined
                 const OpenOptions& options, const HeaderKdfInfo* prf, bool tryLrw, bool tryXts,
                 wxString* failure) {
   const int fd = container.fileHandle;
+  // A file that starts with a partition table is a drive: its system-encryption header is tried
+  // first (a container's first sector is a random salt and ciphertext, never such a table), and
+  // the other headers only when it does not open. --system tries it alone.
+  if (tryXts && !options.backupHeader && size > 0 &&
+      (options.system || StartsWithPartitionTable(fd))) {
+    std::string error;
+    const XtsTrialResult result =
+        TrySystemHeader(fd, static_cast<uint64_t>(size), combined.data(), combined.size(),
+                        SystemTrials(options, prf), &container.xtsKeys, &error);
+    if (result == XtsTrialResult::kStopped) {
+      *failure = InterruptedText();
+      return false;
+    }
+    if (result == XtsTrialResult::kFailed) {
+      *failure = Widen(error);
+      return false;
+    }
+    container.systemDrive = container.xtsKeys != nullptr;
+    if (container.systemDrive || options.system) return true;
+  }
   if (tryLrw) {
     SecureBuffer raw(2 * kHeaderSize);
     SecureBuffer decrypted(kHeaderSize);
@@ -166,6 +214,98 @@ void RepairAtOpen(Container& container) {
     text += "\n";
   }
   if (!text.empty()) container.notice = text.Trim();
+}
+
+// Chooses the partition of the system drive in `table` that `options` ask for.
+const DrivePartition* ChoosePartition(Container& container, const PartitionTable& table,
+                                      const OpenOptions& options, wxString* message) {
+  const XtsVolumeKeys* keys = container.xtsKeys.get();
+  std::vector<DrivePartitionChoice> choices;
+  for (const DrivePartition& p : table.partitions) {
+    DrivePartitionChoice choice;
+    choice.number = p.number;
+    choice.firstSector = p.firstSector;
+    choice.sectorCount = p.sectorCount;
+    choice.encrypted = p.firstSector * kSectorSize >= keys->dataOffset &&
+                       (p.firstSector + p.sectorCount) * kSectorSize <=
+                           keys->dataOffset + keys->dataSize;
+    choice.name = p.name;
+    choices.push_back(choice);
+  }
+  int wanted = options.partition;
+  if (wanted == 0 && choices.size() == 1) wanted = choices[0].number;
+  if (wanted == 0 && options.choosePartition) {
+    wanted = options.choosePartition(choices);
+    if (wanted == 0) {
+      *message = _("No partition was chosen.");
+      return nullptr;
+    }
+  }
+  for (size_t i = 0; i < choices.size(); ++i) {
+    if (choices[i].number == wanted) {
+      container.partitionEncrypted = choices[i].encrypted;
+      return &table.partitions[i];
+    }
+  }
+  *message = wanted == 0
+                 ? wxString::Format(_("The drive has %d partitions: choose one with --partition N."),
+                                    static_cast<int>(choices.size()))
+                 : wxString::Format(_("The drive has no partition %d."), wanted);
+  for (const DrivePartitionChoice& choice : choices)
+    *message += "\n  " + DescribePartitionChoice(choice);
+  return nullptr;
+}
+
+// The rest of an open once the system header opened: the partition table, the partition, its
+// device and its file system.
+bool OpenSystemPartition(Container& container, uint64_t fileSize, const OpenOptions& options) {
+  XtsVolumeKeys* keys = container.xtsKeys.get();
+  const int fd = container.fileHandle;
+  const uint64_t driveSectors = fileSize / kSectorSize;
+  SystemDriveDevice drive(fd, keys, 0, driveSectors);
+  PartitionTable table;
+  std::string tableError;
+  if (!ReadPartitionTable(
+          [&drive](uint64_t sector, uint8_t* out) { return drive.ReadDriveSector(sector, out); },
+          driveSectors, &table, &tableError)) {
+    return FailOpen(container, Widen(tableError));
+  }
+  wxString message;
+  const DrivePartition* chosen = ChoosePartition(container, table, options, &message);
+  if (chosen == nullptr) return FailOpen(container, message);
+  container.partitionScheme = PartitionSchemeName(table.scheme);
+  container.partitionCount = static_cast<int>(table.partitions.size());
+  container.partitionNumber = chosen->number;
+  container.partitionFirstSector = chosen->firstSector;
+  container.partitionSectors = chosen->sectorCount;
+
+  auto device =
+      std::make_unique<SystemDriveDevice>(fd, keys, chosen->firstSector, chosen->sectorCount);
+  SystemDriveDevice* sectors = device.get();
+  // The first track holds the boot loader and the header, the drive's only way in: a partition
+  // that reaches into it is never written.
+  if (chosen->firstSector < kSystemFirstTrackSectors && !container.readOnly) {
+    container.readOnly = true;
+    container.notice =
+        _("The partition reaches into the drive's first track, where the boot loader and the "
+          "encryption header lie. It is open read-only.");
+  }
+  if (container.readOnly) sectors->ForbidWrites();
+  container.device = std::move(device);
+  container.partition = MountPartition(container.device.get(), kContainerCachePages);
+  if (container.partition == nullptr)
+    return FailOpen(container, _("Does not appear to be a FAT partition."));
+  sectors->LimitWrites(FileSystemEnd(container.partition));
+  if (FileSystemEnd(container.partition) > chosen->sectorCount) {
+    sectors->ForbidWrites();
+    container.readOnly = true;
+    container.notice =
+        _("The partition is shorter than the file system it holds describes. It is open "
+          "read-only, and what lies past its end cannot be read.");
+  }
+  if (!container.readOnly) RepairAtOpen(container);
+  container.failedReadsAtOpen = sectors->failedReads();
+  return true;
 }
 
 }  // namespace
@@ -246,6 +386,7 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
   if (container.volumeKeys == nullptr && container.xtsKeys == nullptr)
     return FailOpen(container, WrongPasswordText());
   const uint64_t fileSize = static_cast<uint64_t>(size);
+  if (container.systemDrive) return OpenSystemPartition(container, fileSize, options);
 
   std::unique_ptr<ContainerDevice> device;
   uint64_t room = 0;
@@ -303,9 +444,15 @@ bool CheckWritable(Container& container) {
 }
 
 uint64_t FailedReads(const Container& container) {
-  const auto* device = dynamic_cast<const ContainerDevice*>(container.device.get());
-  if (device == nullptr || device->failedReads() < container.failedReadsAtOpen) return 0;
-  return device->failedReads() - container.failedReadsAtOpen;
+  uint64_t failed = 0;
+  if (const auto* device = dynamic_cast<const ContainerDevice*>(container.device.get())) {
+    failed = device->failedReads();
+  } else if (const auto* drive = dynamic_cast<const SystemDriveDevice*>(container.device.get())) {
+    failed = drive->failedReads();
+  } else {
+    return 0;
+  }
+  return failed < container.failedReadsAtOpen ? 0 : failed - container.failedReadsAtOpen;
 }
 
 bool CloseContainer(Container& container) {
@@ -319,6 +466,7 @@ bool CloseContainer(Container& container) {
   container.xtsKeys.reset();
   container.readOnly = false;
   container.earlierKeyfileRule = false;
+  ForgetSystemDrive(container);
   if (container.fileHandle >= 0) {
     CloseFile(container.fileHandle);
     container.fileHandle = -1;
@@ -383,7 +531,17 @@ wxString EarlierKeyfileRuleText() {
            "it. A later version's passwd command will rewrite its header the standard way.");
 }
 
+wxString DescribePartitionChoice(const DrivePartitionChoice& choice) {
+  wxString text = wxString::Format(
+      _("Partition %d (sector %llu, %.1f MiB, %s)"), choice.number,
+      static_cast<unsigned long long>(choice.firstSector), Megabytes(choice.sectorCount * kSectorSize),
+      choice.encrypted ? _("encrypted") : _("not encrypted"));
+  if (!choice.name.empty()) text += " \"" + Widen(choice.name) + "\"";
+  return text;
+}
+
 uint64_t VolumeDataOffset(const Container& container) {
+  if (container.systemDrive) return container.partitionFirstSector * kSectorSize;
   if (container.volumeKeys != nullptr) return container.volumeKeys->get()->dataOffset;
   if (container.xtsKeys != nullptr) return container.xtsKeys->dataOffset;
   return 0;

@@ -64,6 +64,15 @@ struct Container {
   bool hiddenProtected = false;
   uint32_t protectedFirst = 0;
   uint32_t protectedLast = 0;
+  // System encryption (a drive whose header lies in its first track): the partition open, of
+  // how many the drive's table lists; systemDrive false for every other container.
+  bool systemDrive = false;
+  std::string partitionScheme;  // "MBR" or "GPT"
+  int partitionCount = 0;
+  int partitionNumber = 0;      // as the table numbers it (1 on)
+  uint64_t partitionFirstSector = 0;
+  uint64_t partitionSectors = 0;
+  bool partitionEncrypted = false;  // inside the encrypted area (false: stored in the clear)
 
   Container();
   ~Container();
@@ -74,6 +83,17 @@ struct Container {
 // The largest PIM taken: VeraCrypt's iteration count for it (15000 + 1000 x PIM) still fits a
 // signed 32-bit number.
 constexpr int kMaxPim = 2147468;
+
+// A partition of a system-encrypted drive, as the open offers it for choosing.
+struct DrivePartitionChoice {
+  int number = 0;  // as the table numbers it
+  uint64_t firstSector = 0;
+  uint64_t sectorCount = 0;
+  bool encrypted = false;  // inside the encrypted area
+  std::string name;        // a GPT entry's name, else empty
+};
+// "Partition 2 (sector 133120, 64.0 MiB, not encrypted) "Data"", for lists and messages.
+wxString DescribePartitionChoice(const DrivePartitionChoice& choice);
 
 struct OpenOptions {
   // Open the file for reading only, under a shared lock; every change is refused.
@@ -89,6 +109,15 @@ struct OpenOptions {
   bool backupHeader = false;          // open with the backup headers at the end of the file
   // Called while the XTS-era headers are tried: derivations done of total.
   std::function<void(int done, int total)> progress;
+  // Only the system-encryption header in the first track is tried. Without it that header is
+  // tried when the file starts with a partition table and no other header opened.
+  bool system = false;
+  // The partition of a system-encrypted drive to open, as its table numbers it; 0 = the only
+  // one, or the one `choosePartition` returns when there are several.
+  int partition = 0;
+  // Asked when the drive has several partitions and `partition` is 0: the number of the one to
+  // open, or 0 to give up (the open then fails with "No partition was chosen.").
+  std::function<int(const std::vector<DrivePartitionChoice>& choices)> choosePartition;
 };
 
 // The password with the keyfiles of `options` applied by `rule`, in *combined. false with *error

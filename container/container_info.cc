@@ -61,6 +61,19 @@ bool DescribeContainer(Container& container, ContainerInfo* info) {
   }
   info->hiddenVolume = IsHiddenVolume(container);
   info->hiddenProtected = HiddenVolumeProtected(container);
+  info->systemEncryption = container.systemDrive;
+  info->partition.clear();
+  if (container.systemDrive) {
+    DrivePartitionChoice choice;
+    choice.number = container.partitionNumber;
+    choice.firstSector = container.partitionFirstSector;
+    choice.sectorCount = container.partitionSectors;
+    choice.encrypted = container.partitionEncrypted;
+    info->partition = wxString::Format("%d of %d (%s): ", container.partitionNumber,
+                                       container.partitionCount, container.partitionScheme)
+                          .utf8_string() +
+                      DescribePartitionChoice(choice).utf8_string();
+  }
   info->ciphers.clear();
   info->earlierKeyfileRule = container.earlierKeyfileRule;
   info->headerVersion = xts != nullptr ? xts->headerVersion : 0;

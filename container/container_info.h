@@ -8,6 +8,8 @@
 struct ContainerInfo {
   bool hiddenVolume = false;
   bool hiddenProtected = false;  // an outer volume opened with hidden-volume protection
+  bool systemEncryption = false;  // a drive under system encryption
+  std::string partition;  // system encryption: "1 of 2 (MBR): Partition 1 (sector 2048, ...)"
   std::string format;   // "TrueCrypt 7 (XTS)" or "VeraCrypt"; empty for the LRW generation
   int headerVersion = 0;  // XTS era: the header's format version (TrueCrypt 3-5); 0 for LRW
   bool earlierKeyfileRule = false;  // opened by the keyfile rule of earlier versions of this

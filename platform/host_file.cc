@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +139,12 @@ bool WriteAt(int fd, uint64_t position, const void* buffer, size_t length) {
 int64_t FileSize(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return -1;
+  if (S_ISBLK(st.st_mode)) {
+    // A drive opened as it is (system encryption): its size is the device's, not the inode's.
+    uint64_t bytes = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) return -1;
+    return static_cast<int64_t>(bytes);
+  }
   return static_cast<int64_t>(st.st_size);
 }
 

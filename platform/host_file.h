@@ -55,7 +55,7 @@ ssize_t ReadSome(int fd, void* buffer, size_t length, bool stopEndsRead = true);
 // Any other EINTR is retried; false with errno on failure (EIO when nothing was written).
 bool WriteAll(int fd, const void* data, size_t length);
 
-// Size of the open file in bytes, or -1.
+// Size of the open file (or block device) in bytes, or -1.
 int64_t FileSize(int fd);
 
 // Flushes the file's data to stable storage. false with errno on failure.

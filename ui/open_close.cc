@@ -9,6 +9,7 @@
 #include "container/hidden_protection.h"
 #include "container/stop_point.h"
 #include "platform/secure_buffer.h"
+#include "ui/partition_choice.h"
 #include "ui/password_dialog.h"
 #include "ui/vaultlens_frame.h"
 #include "ui/vl_list.h"
@@ -71,6 +72,11 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
       opened = asked.RunTrials([&](const VLPasswordDialog::Progress& progress) {
         OpenOptions reporting = options;
         reporting.progress = progress;
+        // A system-encrypted drive with several partitions asks which one, on the window's
+        // thread, while this worker waits.
+        reporting.choosePartition = [&asked](const std::vector<DrivePartitionChoice>& choices) {
+          return AskPartitionFromWorker(&asked, choices);
+        };
         return OpenContainerProtected(
             *opening, file, reinterpret_cast<const char*>(narrow.data()), reporting,
             protectHidden ? reinterpret_cast<const char*>(narrowHidden.data()) : nullptr);
