@@ -4,6 +4,7 @@
 #include <wx/intl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "container/hidden_protection.h"
@@ -74,6 +75,14 @@ wxString WrongPasswordText() {
            "incorrect.");
 }
 
+// The note on Argon2id trials left out for their cost: one of them, in whole minutes.
+wxString SkippedArgon2Text(double seconds) {
+  const long minutes = std::max(1L, std::lround(seconds / 60));
+  return wxString::Format(
+      _("Argon2id was not tried: at this PIM each of its trials would take about %ld minutes."),
+      minutes);
+}
+
 // The trials of the XTS-era formats that `options` allow.
 XtsTrialOptions XtsTrials(const OpenOptions& options, const HeaderKdfInfo* prf) {
   XtsTrialOptions trials;
@@ -83,6 +92,7 @@ XtsTrialOptions XtsTrials(const OpenOptions& options, const HeaderKdfInfo* prf) 
   trials.pim = options.pim;
   trials.backup = options.backupHeader;
   trials.progress = options.progress;
+  trials.allowSlowArgon2 = options.allowSlowArgon2;
   return trials;
 }
 
@@ -110,6 +120,7 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
   static_cast<void>(CloseContainer(container));
   container.errorText.clear();
   container.notice.clear();
+  container.skippedArgon2Seconds = 0;
   if (password == nullptr) password = "";
   if (RegisterCrypto() == -1) return FailOpen(container, _("Register crypt failed."));
 
@@ -179,15 +190,22 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
     if (size < static_cast<int64_t>(kHeaderSize))
       return FailOpen(container, _("Cannot read standard volume header."));
     std::string error;
+    XtsTrialOptions trials = XtsTrials(options, prf);
+    trials.skippedArgon2Seconds = &container.skippedArgon2Seconds;
     const XtsTrialResult result =
-        TryXtsHeaders(fd, static_cast<uint64_t>(size), combined.data(), combined.size(),
-                      XtsTrials(options, prf), &container.xtsKeys, &error);
+        TryXtsHeaders(fd, static_cast<uint64_t>(size), combined.data(), combined.size(), trials,
+                      &container.xtsKeys, &error);
     if (result == XtsTrialResult::kStopped) return FailOpen(container, InterruptedText());
     if (result == XtsTrialResult::kFailed) return FailOpen(container, Widen(error));
   }
   combined.Wipe();
-  if (container.volumeKeys == nullptr && container.xtsKeys == nullptr)
+  if (container.volumeKeys == nullptr && container.xtsKeys == nullptr) {
+    if (container.skippedArgon2Seconds > 0) {
+      return FailOpen(container,
+                      WrongPasswordText() + " " + SkippedArgon2Text(container.skippedArgon2Seconds));
+    }
     return FailOpen(container, WrongPasswordText());
+  }
   const uint64_t fileSize = static_cast<uint64_t>(size);
 
   std::unique_ptr<ContainerDevice> device;

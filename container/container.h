@@ -53,6 +53,9 @@ struct Container {
   // volume does not fit in it), for the front end to show; empty otherwise.
   wxString notice;
   uint64_t failedReadsAtOpen = 0;  // failed sector reads of the open itself (see FailedReads)
+  // After an open that found no header: the estimated seconds of one Argon2id trial when those
+  // were left out for their cost (see OpenOptions::allowSlowArgon2), else 0.
+  double skippedArgon2Seconds = 0;
   // Hidden-volume protection (container/hidden_protection.h): active, and the clusters the
   // allocator leaves alone (protectedLast 0 = none overlap the hidden volume).
   bool hiddenProtected = false;
@@ -83,6 +86,10 @@ struct OpenOptions {
   bool backupHeader = false;          // open with the backup headers at the end of the file
   // Called while the XTS-era headers are tried: derivations done of total.
   std::function<void(int done, int total)> progress;
+  // Argon2id trials estimated above a minute each (a high PIM) are made when `prf` names
+  // Argon2id, or when this (called on the trials' thread with the estimate of one, once every
+  // other trial found nothing) says yes. Without it they are left out and the error says so.
+  std::function<bool(double seconds)> allowSlowArgon2;
 };
 
 // The password with the keyfiles of `options` applied, in *combined. false with *error set when

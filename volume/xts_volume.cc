@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/abandonable_child.h"
 #include "platform/host_file.h"
 #include "platform/secure_buffer.h"
 #include "platform/signal_free_thread.h"
@@ -222,9 +223,18 @@ void WorkArgon2(Run* run) {
     const Job& job = (*run->jobs)[j];
     const Slot& slot = (*run->slots)[job.slot];
     if (run->options->unitGate) run->options->unitGate(UnitOf(*run, job, 0), run->finished);
-    if (!DeriveXtsHeaderKey(job.format, job.kdf, run->options->pim, run->password,
-                            run->passwordLength, slot.header, derived.data(), &run->finished)) {
-      if (!run->finished.load()) Finish(run, nullptr, true, false);
+    // In a child process: a stop kills it at once, where the derivation itself could only stop
+    // between slices, up to half a second apart at 1 GiB.
+    const ChildWorkResult derivation = RunAbandonable(
+        [&](uint8_t* out) {
+          return DeriveXtsHeaderKey(job.format, job.kdf, run->options->pim, run->password,
+                                    run->passwordLength, slot.header, out);
+        },
+        derived.data(), kHeaderKeyMaterialBytes,
+        [run] { return run->finished.load() || StopRequested(); });
+    if (derivation != ChildWorkResult::kDone) {
+      if (derivation == ChildWorkResult::kFailed && !run->finished.load())
+        Finish(run, nullptr, true, false);
       break;
     }
     bool failed = false;
