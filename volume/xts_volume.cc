@@ -21,22 +21,22 @@
 namespace {
 
 // Relative cost of one PBKDF2 iteration over all output blocks of kHeaderKeyMaterialBytes, by
-// PRF (SHA-512 = 1): more output blocks for shorter hashes, slower compression for some.
-// Orders the derivations only; bench/ prints the real figures.
+// PRF (SHA-512 = 1), as bench/header_trials_bench measured them with libgcrypt 1.10: more output
+// blocks for shorter hashes, slower compression for some. Orders the derivations only.
 double IterationWeight(HeaderKdf kdf) {
   switch (kdf) {
     case HeaderKdf::kSha512:
       return 1.0;
     case HeaderKdf::kBlake2s:
-      return 1.1;
+      return 1.25;
     case HeaderKdf::kSha256:
-      return 1.3;
+      return 0.55;
     case HeaderKdf::kRipemd160:
-      return 2.5;
+      return 2.2;
     case HeaderKdf::kWhirlpool:
-      return 3.0;
+      return 2.7;
     case HeaderKdf::kStreebog:
-      return 8.0;
+      return 7.8;
     case HeaderKdf::kArgon2id:
       return 0;
   }

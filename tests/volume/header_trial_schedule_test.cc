@@ -153,11 +153,13 @@ class HeaderTrialScheduleTest : public ContainerFixture {
 TEST_F(HeaderTrialScheduleTest, TheFirstHeaderToOpenStopsTheOthers) {
   const std::string path = Make(HeaderKdf::kSha512, false);
   Gate gate;
+  // The hidden header's SHA-512 pieces come right after the standard one's (equal cost): they
+  // are held until told to stop, and the opening derivation completes only once one of them is
+  // held. Every other piece runs as it comes.
   gate.hold = [](const XtsTrialUnit& unit) {
-    if (unit.format != VolumeFormat::kVeraCrypt) return Gate::Hold::kPass;
-    const bool opener = unit.kdf == HeaderKdf::kSha512 && !unit.hidden;
-    if (!opener) return Gate::Hold::kUntilStopped;
-    // The opening derivation completes only once another piece is under way.
+    if (unit.format != VolumeFormat::kVeraCrypt || unit.kdf != HeaderKdf::kSha512)
+      return Gate::Hold::kPass;
+    if (unit.hidden) return Gate::Hold::kUntilStopped;
     return unit.block == unit.blocks - 1 ? Gate::Hold::kUntilHeldBack : Gate::Hold::kPass;
   };
   std::unique_ptr<XtsVolumeKeys> keys;
