@@ -78,9 +78,12 @@ wxString WrongPasswordText() {
 // The note on Argon2id trials left out for their cost: one of them, in whole minutes.
 wxString SkippedArgon2Text(double seconds) {
   const long minutes = std::max(1L, std::lround(seconds / 60));
-  return wxString::Format(
-      _("Argon2id was not tried: at this PIM each of its trials would take about %ld minutes."),
-      minutes);
+  return wxString::Format(wxPLURAL("Argon2id was not tried: at this PIM each of its trials would "
+                                    "take about %ld minute.",
+                                    "Argon2id was not tried: at this PIM each of its trials would "
+                                    "take about %ld minutes.",
+                                    minutes),
+                          minutes);
 }
 
 // The trials of the XTS-era formats that `options` allow.

@@ -82,10 +82,13 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
       // has seen the estimate and agreed.
       if (!opened && !asked.TrialsCancelled() && opening->skippedArgon2Seconds > 0) {
         const long minutes = std::max(1L, std::lround(opening->skippedArgon2Seconds / 60));
-        const wxString question = wxString::Format(
-            _("No header opened. Argon2id was not tried: at this PIM each of its trials takes "
-              "about %ld minutes. Try Argon2id now?"),
-            minutes);
+        const wxString question =
+            wxString::Format(wxPLURAL("No header opened. Argon2id was not tried: at this PIM each "
+                                      "of its trials takes about %ld minute. Try Argon2id now?",
+                                      "No header opened. Argon2id was not tried: at this PIM each "
+                                      "of its trials takes about %ld minutes. Try Argon2id now?",
+                                      minutes),
+                             minutes);
         if (wxMessageBox(question, _("Vaultlens"), wxYES_NO | wxICON_QUESTION, &asked) == wxYES) {
           options.prf = "argon2id";
           opened = asked.RunTrials(trials);
