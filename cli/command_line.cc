@@ -140,8 +140,10 @@ Every command that opens a container takes
   --backup-header    open with the backup header at the end of the container
                      (TrueCrypt 6.0 on, VeraCrypt), when the first one is damaged
 Which PRF and cipher a container uses is stored nowhere: every combination is
-tried, on all cores, cheapest first; a terminal shows the progress. A wrong
-password therefore takes as long as all of them together (VeraCrypt's are slow).
+tried, on all usable CPUs, cheapest first, Argon2id last; a terminal shows the
+progress. A wrong password therefore takes as long as all of them together
+spread over the CPUs (VeraCrypt's are slow). An Argon2id trial that would take
+more than a minute (a high PIM) is tried only with --prf argon2id.
 
 encrypt makes a container in --format tc-lrw (the default), tc (TrueCrypt 7,
 header version 5) or vc (VeraCrypt); --chain takes 0 to 10 for tc-lrw and a
