@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/abandonable_child.h"
+#include "platform/abandonable_work.h"
 #include "platform/host_file.h"
 #include "platform/secure_buffer.h"
 #include "platform/signal_free_thread.h"
@@ -223,17 +223,25 @@ void WorkArgon2(Run* run) {
     const Job& job = (*run->jobs)[j];
     const Slot& slot = (*run->slots)[job.slot];
     if (run->options->unitGate) run->options->unitGate(UnitOf(*run, job, 0), run->finished);
-    // In a child process: a stop kills it at once, where the derivation itself could only stop
-    // between slices, up to half a second apart at 1 GiB.
-    const ChildWorkResult derivation = RunAbandonable(
-        [&](uint8_t* out) {
-          return DeriveXtsHeaderKey(job.format, job.kdf, run->options->pim, run->password,
-                                    run->passwordLength, slot.header, out);
+    // On a thread of its own, with its own copies of the password and the salt: a stop lets
+    // the trials return at once, and the derivation ends by itself at its next slice, up to
+    // half a second later at 1 GiB.
+    auto inputs = std::make_shared<SecureBuffer>(run->passwordLength + kHeaderSaltBytes);
+    std::memcpy(inputs->data(), run->password, run->passwordLength);
+    std::memcpy(inputs->data() + run->passwordLength, slot.header, kHeaderSaltBytes);
+    const size_t length = run->passwordLength;
+    const VolumeFormat format = job.format;
+    const int pim = run->options->pim;
+    const AbandonableResult derivation = RunAbandonable(
+        [inputs, length, format, pim](uint8_t* out, const std::atomic<bool>& cancel) {
+          return DeriveXtsHeaderKey(format, HeaderKdf::kArgon2id, pim, inputs->data(), length,
+                                    inputs->data() + length, out, &cancel);
         },
         derived.data(), kHeaderKeyMaterialBytes,
         [run] { return run->finished.load() || StopRequested(); });
-    if (derivation != ChildWorkResult::kDone) {
-      if (derivation == ChildWorkResult::kFailed && !run->finished.load())
+    inputs.reset();
+    if (derivation != AbandonableResult::kDone) {
+      if (derivation == AbandonableResult::kFailed && !run->finished.load())
         Finish(run, nullptr, true, false);
       break;
     }

@@ -1,14 +1,14 @@
 // vaultlens-cli stopped by SIGINT or SIGTERM inside an Argon2id header trial: at PIM 1234 one
-// trial takes half an hour and 1 GiB, and runs in a child process of the program. The signal is
-// sent once that child exists, so the program is provably inside the trial; it ends with the
-// signal's status, says "Interrupted." once, and leaves no child behind.
+// trial takes half an hour and 1 GiB. The signal is sent once the program's memory has grown past
+// 200 MiB, which only the derivation fills, so the program is provably inside the trial; it ends
+// with the signal's status and says "Interrupted." once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -19,23 +19,20 @@
 
 namespace {
 
-// The children of process `pid` (every thread's), from /proc.
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  std::error_code error;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream in(task.path() / "children");
-    for (pid_t child; in >> child;) children.push_back(child);
+// Resident memory of process `pid` in KiB, from /proc; 0 when it cannot be read.
+long ResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
-  return children;
+  return 0;
 }
 
-// Waits until `pid` has a child; the deadline only turns a fault into a failure.
-bool WaitForChildOf(pid_t pid) {
+// Waits until `pid` holds more than `kib`; the deadline only turns a fault into a failure.
+bool WaitForResident(pid_t pid, long kib) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!ChildrenOf(pid).empty()) return true;
+    if (ResidentKiB(pid) > kib) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -59,14 +56,26 @@ TEST_F(CliTrialStopTest, AStopSignalEndsAnArgon2idTrial) {
     SCOPED_TRACE(strsignal(test.signal));
     CliChild child(With("info", {"--prf", "argon2id", "--pim", "1234", c}), false);
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(WaitForChildOf(child.pid())) << "no Argon2id trial started";
-    const std::vector<pid_t> trial = ChildrenOf(child.pid());
+    ASSERT_TRUE(WaitForResident(child.pid(), 200 * 1024)) << "no Argon2id trial under way";
     child.Signal(test.signal);
+    // A program that goes on with the trial is killed after a while so that the test fails
+    // instead of waiting half an hour; a correct one has ended long before.
+    std::atomic<bool> ended{false}, killed{false};
+    std::thread watchdog([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!ended.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!ended.load()) {
+        killed = true;
+        child.Signal(SIGKILL);
+      }
+    });
     CliRun done = child.Wait();
+    ended = true;
+    watchdog.join();
+    EXPECT_FALSE(killed.load()) << "the signal did not end the trial";
     EXPECT_EQ(done.status, test.status) << done.err;
     EXPECT_EQ(done.err, "Interrupted.\n");
-    // The trial's process was killed and reaped by the program.
-    for (pid_t t : trial) EXPECT_NE(::kill(t, 0), 0) << t;
   }
 }
 
