@@ -155,12 +155,14 @@ Every command that opens a container takes
                      table numbers it); needed when the drive has several, and
                      a partition left unencrypted beside the system one opens too
 Which PRF and cipher a container uses is stored nowhere: every combination is
-tried, on all cores, cheapest first; a terminal shows the progress. A wrong
-password therefore takes as long as all of them together (VeraCrypt's are slow).
-With keyfiles and a password, a container that earlier versions of this program
-made (combining them in a way of their own) is tried last, and opens with a
-notice; info says so too, and shows the header version of TrueCrypt 5-7 and
-VeraCrypt containers.
+tried, on all usable CPUs, cheapest first, Argon2id last; a terminal shows the
+progress. A wrong password therefore takes as long as all of them together
+spread over the CPUs (VeraCrypt's are slow). An Argon2id trial that would take
+more than a minute (a high PIM) is tried only with --prf argon2id. With keyfiles
+and a password, a container that earlier versions of this program made
+(combining them in a way of their own) is tried last, and opens with a notice;
+info says so too, and shows the header version of TrueCrypt 5-7 and VeraCrypt
+containers.
 
 encrypt makes a container in --format tc-lrw (the default), tc (TrueCrypt 7,
 header version 5) or vc (VeraCrypt); --chain takes 0 to 10 for tc-lrw and a

@@ -12,6 +12,7 @@
 #include "cli/password_input.h"
 #include "container/hidden_protection.h"
 #include "container/text_conversion.h"
+#include "platform/stop_request.h"
 #include "volume/header_kdf.h"
 
 std::string Narrow(const wxString& text) {
@@ -111,7 +112,9 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
           line.protectHiddenPasswordFile ? reinterpret_cast<const char*>(hiddenPassword.data())
                                          : nullptr)) {
     progress.Clear();
-    PrintError(container->errorText);
+    // A stop is reported once, by the command's exit (cli/stop_signals.h).
+    if (!StopRequested()) PrintError(container->errorText);
+    if (container->skippedArgon2Seconds > 0) PrintError(std::string("--prf argon2id tries it."));
     return nullptr;
   }
   progress.Clear();

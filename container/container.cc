@@ -4,6 +4,7 @@
 #include <wx/intl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "container/hidden_protection.h"
@@ -87,6 +88,17 @@ wxString WrongPasswordText() {
            "incorrect.");
 }
 
+// The note on Argon2id trials left out for their cost: one of them, in whole minutes.
+wxString SkippedArgon2Text(double seconds) {
+  const long minutes = std::max(1L, std::lround(seconds / 60));
+  return wxString::Format(wxPLURAL("Argon2id was not tried: at this PIM each of its trials would "
+                                    "take about %ld minute.",
+                                    "Argon2id was not tried: at this PIM each of its trials would "
+                                    "take about %ld minutes.",
+                                    minutes),
+                          minutes);
+}
+
 // The trials of the XTS-era formats that `options` allow.
 XtsTrialOptions XtsTrials(const OpenOptions& options, const HeaderKdfInfo* prf) {
   XtsTrialOptions trials;
@@ -96,6 +108,7 @@ XtsTrialOptions XtsTrials(const OpenOptions& options, const HeaderKdfInfo* prf) 
   trials.pim = options.pim;
   trials.backup = options.backupHeader;
   trials.progress = options.progress;
+  trials.allowSlowArgon2 = options.allowSlowArgon2;
   return trials;
 }
 
@@ -174,9 +187,11 @@ bool TryHeaders(Container& container, int64_t size, const SecureBuffer& combined
       return false;
     }
     std::string error;
+    XtsTrialOptions trials = XtsTrials(options, prf);
+    trials.skippedArgon2Seconds = &container.skippedArgon2Seconds;
     const XtsTrialResult result =
-        TryXtsHeaders(fd, static_cast<uint64_t>(size), combined.data(), combined.size(),
-                      XtsTrials(options, prf), &container.xtsKeys, &error);
+        TryXtsHeaders(fd, static_cast<uint64_t>(size), combined.data(), combined.size(), trials,
+                      &container.xtsKeys, &error);
     if (result == XtsTrialResult::kStopped) {
       *failure = InterruptedText();
       return false;
@@ -327,6 +342,7 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
   static_cast<void>(CloseContainer(container));
   container.errorText.clear();
   container.notice.clear();
+  container.skippedArgon2Seconds = 0;
   if (password == nullptr) password = "";
   if (RegisterCrypto() == -1) return FailOpen(container, _("Register crypt failed."));
 
@@ -383,8 +399,13 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
       break;
     }
   }
-  if (container.volumeKeys == nullptr && container.xtsKeys == nullptr)
+  if (container.volumeKeys == nullptr && container.xtsKeys == nullptr) {
+    if (container.skippedArgon2Seconds > 0) {
+      return FailOpen(container,
+                      WrongPasswordText() + " " + SkippedArgon2Text(container.skippedArgon2Seconds));
+    }
     return FailOpen(container, WrongPasswordText());
+  }
   const uint64_t fileSize = static_cast<uint64_t>(size);
   if (container.systemDrive) return OpenSystemPartition(container, fileSize, options);
 

@@ -59,6 +59,9 @@ struct Container {
   // (volume/keyfile_pool.h): the original programs cannot open the container. `notice` says so.
   bool earlierKeyfileRule = false;
   uint64_t failedReadsAtOpen = 0;  // failed sector reads of the open itself (see FailedReads)
+  // After an open that found no header: the estimated seconds of one Argon2id trial when those
+  // were left out for their cost (see OpenOptions::allowSlowArgon2), else 0.
+  double skippedArgon2Seconds = 0;
   // Hidden-volume protection (container/hidden_protection.h): active, and the clusters the
   // allocator leaves alone (protectedLast 0 = none overlap the hidden volume).
   bool hiddenProtected = false;
@@ -118,6 +121,10 @@ struct OpenOptions {
   // Asked when the drive has several partitions and `partition` is 0: the number of the one to
   // open, or 0 to give up (the open then fails with "No partition was chosen.").
   std::function<int(const std::vector<DrivePartitionChoice>& choices)> choosePartition;
+  // Argon2id trials estimated above a minute each (a high PIM) are made when `prf` names
+  // Argon2id, or when this (called on the trials' thread with the estimate of one, once every
+  // other trial found nothing) says yes. Without it they are left out and the error says so.
+  std::function<bool(double seconds)> allowSlowArgon2;
 };
 
 // The password with the keyfiles of `options` applied by `rule`, in *combined. false with *error

@@ -3,6 +3,8 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "container/container_info.h"
@@ -69,7 +71,7 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
       SecureBuffer narrowHidden = NarrowPassword(hiddenPassword);
       // The header trials run off the window's thread; only the open record and the options
       // built here reach the worker.
-      opened = asked.RunTrials([&](const VLPasswordDialog::Progress& progress) {
+      auto trials = [&](const VLPasswordDialog::Progress& progress) {
         OpenOptions reporting = options;
         reporting.progress = progress;
         // A system-encrypted drive with several partitions asks which one, on the window's
@@ -80,7 +82,24 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
         return OpenContainerProtected(
             *opening, file, reinterpret_cast<const char*>(narrow.data()), reporting,
             protectHidden ? reinterpret_cast<const char*>(narrowHidden.data()) : nullptr);
-      });
+      };
+      opened = asked.RunTrials(trials);
+      // Argon2id at a high PIM was left out for its cost: it is tried, alone, once the user
+      // has seen the estimate and agreed.
+      if (!opened && !asked.TrialsCancelled() && opening->skippedArgon2Seconds > 0) {
+        const long minutes = std::max(1L, std::lround(opening->skippedArgon2Seconds / 60));
+        const wxString question =
+            wxString::Format(wxPLURAL("No header opened. Argon2id was not tried: at this PIM each "
+                                      "of its trials takes about %ld minute. Try Argon2id now?",
+                                      "No header opened. Argon2id was not tried: at this PIM each "
+                                      "of its trials takes about %ld minutes. Try Argon2id now?",
+                                      minutes),
+                             minutes);
+        if (wxMessageBox(question, _("Vaultlens"), wxYES_NO | wxICON_QUESTION, &asked) == wxYES) {
+          options.prf = "argon2id";
+          opened = asked.RunTrials(trials);
+        }
+      }
     }
     if (asked.TrialsCancelled()) {
       // Cancel wins even when the trials had just succeeded: nothing stays open.

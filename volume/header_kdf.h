@@ -2,9 +2,10 @@
 // hashes, and Argon2id (RFC 9106), with the iteration counts and PIM rules of each format for
 // standard (non-system) volumes.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
+#include <functional>
 
 enum class HeaderKdf {
   kSha512,
@@ -59,9 +60,27 @@ bool DerivePbkdf2Cancellable(HeaderKdf kdf, const uint8_t* password, size_t pass
                              const uint8_t* salt, size_t saltLength, uint32_t iterations,
                              uint8_t* out, size_t outLength, const std::atomic<bool>* cancel);
 
+// Bytes of one PBKDF2 output block of `kdf` (its hash's digest); 0 for Argon2id.
+size_t Pbkdf2BlockBytes(HeaderKdf kdf);
+
+// Output block `block` (from 1) of PBKDF2-HMAC: bytes (block - 1) * Pbkdf2BlockBytes(kdf) on of
+// the derivation, Pbkdf2BlockBytes(kdf) of them into `out`. The blocks are independent chains,
+// so one derivation may run on several threads. false as DerivePbkdf2Cancellable.
+bool DerivePbkdf2Block(HeaderKdf kdf, const uint8_t* password, size_t passwordLength,
+                       const uint8_t* salt, size_t saltLength, uint32_t iterations,
+                       uint32_t block, uint8_t* out, const std::atomic<bool>* cancel);
+
 // Argon2id version 0x13 with optional secret and associated data (nullptr / 0 for none).
-// false on a library failure (including running out of memory).
+// false on a library failure (including running out of memory), or when *cancel (nullptr:
+// never) is true before a slice: the memory is filled in four slices per pass, and the flag is
+// looked at before each, a quarter pass apart. `sliceDone` (may be null) is called after each
+// slice with the number done so far.
 bool DeriveArgon2id(const uint8_t* password, size_t passwordLength, const uint8_t* salt,
                     size_t saltLength, const Argon2Cost& cost, const uint8_t* secret,
                     size_t secretLength, const uint8_t* associated, size_t associatedLength,
-                    uint8_t* out, size_t outLength);
+                    uint8_t* out, size_t outLength, const std::atomic<bool>* cancel = nullptr,
+                    const std::function<void(uint32_t slicesDone)>& sliceDone = nullptr);
+
+// Estimated seconds of one Argon2id derivation of `cost` on one core of a current machine
+// (memory-bound: about 1.5 s per GiB and pass, as measured at 1 GiB).
+double Argon2Seconds(const Argon2Cost& cost);

@@ -4,8 +4,11 @@
 // both checksums match and the data area it describes lies inside the file after the header.
 // The PRF and the chain are not stored anywhere, so every allowed pair is tried: one key
 // derivation per header slot, format and PRF (the expensive part), then every chain on the
-// derived key. Derivations run on all cores, cheapest first, and the first header that opens
-// ends the trials.
+// derived key. The PBKDF2 derivations run first, cheapest first, on as many threads as the
+// process has CPUs, each output block of a derivation as a piece of its own (the blocks are
+// independent chains). The Argon2id ones come after them, one at a time for their memory, and
+// only when their estimated cost is bearable or asked for. The first header that opens tells
+// every other piece to stop, and the trials return as soon as the pieces have noticed it.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -33,6 +36,16 @@ struct XtsVolumeKeys {
   std::unique_ptr<XtsChainCipher> twin;  // may be null
 };
 
+// One piece of the trials, as the test seam of XtsTrialOptions sees it: one PBKDF2 output block
+// of a derivation, or a whole Argon2id derivation.
+struct XtsTrialUnit {
+  VolumeFormat format;
+  HeaderKdf kdf;
+  bool hidden;  // of a hidden-header slot
+  int block;    // PBKDF2 output block, from 0; 0 for Argon2id
+  int blocks;   // the derivation's blocks; 1 for Argon2id
+};
+
 // Which headers to try. Slots hold 512 bytes each at a fixed place in the file.
 struct XtsTrialOptions {
   bool trueCrypt = true;
@@ -42,9 +55,19 @@ struct XtsTrialOptions {
   bool standard = true;                // the standard header (or its backup)
   bool hidden = true;                  // the hidden header (or its backup)
   bool backup = false;                 // the backup headers at the end instead of the primary ones
-  int threads = 0;                     // workers; 0 = one per core
+  int threads = 0;                     // workers; 0 = one per usable CPU
   // Called on the calling thread after each finished derivation (done of total).
   std::function<void(int done, int total)> progress;
+  // Argon2id trials estimated (Argon2Seconds) above this are made only when `kdf` names Argon2id
+  // or `allowSlowArgon2` (called on the calling thread with the estimate of one derivation, once
+  // every other trial found nothing) says yes; otherwise *skippedArgon2Seconds (may be null)
+  // receives the estimate.
+  double slowArgon2Seconds = 60;
+  std::function<bool(double seconds)> allowSlowArgon2;
+  double* skippedArgon2Seconds = nullptr;
+  // Test seam: called on the worker before each piece with the trials' stop flag; it may block
+  // to hold the piece back. Null in the program.
+  std::function<void(const XtsTrialUnit& unit, const std::atomic<bool>& stop)> unitGate;
 };
 
 enum class XtsTrialResult {

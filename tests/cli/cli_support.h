@@ -44,6 +44,7 @@ class CliChild {
   CliChild& operator=(const CliChild&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Reads standard output until `count` bytes arrived; false at its end.
   bool ReadOut(size_t count);
   // Reads standard error until it contains `text`; false at its end.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tomcrypt.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,55 @@ TEST(HeaderKdf, Argon2idMatchesRfc9106) {
                              Argon2Cost{32, 3, 4}, secret.data(), secret.size(), associated.data(),
                              associated.size(), tag.data(), tag.size()));
   EXPECT_EQ(tag, FromHex("0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659"));
+}
+
+// A stop request ends an Argon2id derivation between slices (four a pass): the hook raises the
+// flag after the first pass, and no slice runs after it. Without a stop every slice runs.
+TEST(HeaderKdf, Argon2idStopsBetweenSlices) {
+  const std::vector<uint8_t> password(8, 0x01), salt(16, 0x02);
+  std::vector<uint8_t> tag(64);
+  const Argon2Cost cost{8 * 1024, 3, 1};
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped after the first pass" : "not stopped");
+    std::atomic<bool> cancel{false};
+    std::vector<uint32_t> slices;
+    const bool derived = DeriveArgon2id(
+        password.data(), password.size(), salt.data(), salt.size(), cost, nullptr, 0, nullptr, 0,
+        tag.data(), tag.size(), &cancel, [&](uint32_t done) {
+          slices.push_back(done);
+          if (stop && done == 4) cancel = true;
+        });
+    EXPECT_EQ(derived, !stop);
+    ASSERT_FALSE(slices.empty());
+    EXPECT_EQ(slices.back(), stop ? 4u : 12u);
+    EXPECT_EQ(slices.size(), slices.back());
+  }
+}
+
+// The output blocks of a PBKDF2 derivation, each derived on its own, are the library's
+// derivation piece by piece, for every PRF (RIPEMD-160's tenth block reaching past 192 bytes).
+TEST(HeaderKdf, Pbkdf2BlocksAreTheDerivationsPieces) {
+  const std::vector<uint8_t> password = Bytes("pass word"), salt(64, 0x5A);
+  for (const HeaderKdfInfo& info : kHeaderKdfs) {
+    if (info.kdf == HeaderKdf::kArgon2id) {
+      EXPECT_EQ(Pbkdf2BlockBytes(info.kdf), 0u);
+      continue;
+    }
+    SCOPED_TRACE(info.name);
+    const size_t digest = Pbkdf2BlockBytes(info.kdf);
+    const size_t blocks = (192 + digest - 1) / digest;
+    const std::vector<uint8_t> whole = Pbkdf2(info.kdf, password, salt, 1200, blocks * digest);
+    std::vector<uint8_t> pieces(blocks * digest);
+    for (size_t b = 0; b < blocks; ++b) {
+      ASSERT_TRUE(DerivePbkdf2Block(info.kdf, password.data(), password.size(), salt.data(),
+                                    salt.size(), 1200, static_cast<uint32_t>(b + 1),
+                                    pieces.data() + b * digest, nullptr));
+    }
+    EXPECT_EQ(pieces, whole);
+  }
+  uint8_t out[64];
+  EXPECT_FALSE(DerivePbkdf2Block(HeaderKdf::kSha512, password.data(), password.size(),
+                                 salt.data(), salt.size(), 1200, 0, out, nullptr));
 }
 
 // Iteration counts and PIM rules as the formats' documentation states them, with its examples.
