@@ -11,13 +11,13 @@
 class MemoryDevice : public SectorDevice {
  public:
   explicit MemoryDevice(std::vector<uint8_t> image) : image_(std::move(image)) {}
-  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override;
-  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override;
+  int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override;
+  int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override;
   int Sync() override { return 1; }
   std::vector<uint8_t>& image() { return image_; }
 
  private:
-  bool InRange(uint32_t sector, uint32_t count) const;
+  bool InRange(uint64_t sector, uint64_t count) const;
   std::vector<uint8_t> image_;
 };
 
@@ -30,8 +30,8 @@ class PlainFileDevice : public SectorDevice {
   PlainFileDevice(const PlainFileDevice&) = delete;
   PlainFileDevice& operator=(const PlainFileDevice&) = delete;
   bool ok() const { return fd_ >= 0; }
-  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override;
-  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override;
+  int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override;
+  int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override;
   int Sync() override;
 
  private:

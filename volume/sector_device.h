@@ -10,8 +10,8 @@ class SectorDevice {
   virtual ~SectorDevice() = default;
   // 1 when all `count` sectors were transferred, else 0 (sectors before the failing one
   // were transferred). A count of 0 returns 1.
-  virtual int Read(uint32_t sector, uint32_t count, uint8_t* buffer) = 0;
-  virtual int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) = 0;
+  virtual int Read(uint64_t sector, uint64_t count, uint8_t* buffer) = 0;
+  virtual int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) = 0;
   // Makes every completed write durable (fdatasync for a file). 1 on success, else 0.
   virtual int Sync() = 0;
 
@@ -27,7 +27,7 @@ class SectorDevice {
 };
 
 // Free-function form used throughout the engine. 1 = all sectors moved, 0 = failure.
-int ReadSectors(SectorDevice* device, uint32_t sector, uint32_t count, uint8_t* buffer);
-int WriteSectors(SectorDevice* device, uint32_t sector, uint32_t count, const uint8_t* buffer);
+int ReadSectors(SectorDevice* device, uint64_t sector, uint64_t count, uint8_t* buffer);
+int WriteSectors(SectorDevice* device, uint64_t sector, uint64_t count, const uint8_t* buffer);
 // 1 = the device's data reached stable storage, 0 = failure.
 int SyncSectors(SectorDevice* device);

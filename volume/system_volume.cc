@@ -262,7 +262,7 @@ void SystemDriveDevice::ForbidWrites() {
 }
 
 template <typename Buffer>
-int SystemDriveDevice::Transfer(uint64_t driveSector, uint32_t count, Buffer buffer) {
+int SystemDriveDevice::Transfer(uint64_t driveSector, uint64_t count, Buffer buffer) {
   constexpr bool kWrite = std::is_const_v<std::remove_pointer_t<Buffer>>;
   const uint64_t areaEnd = encryptedFirst_ + encryptedCount_;
   while (count > 0) {
@@ -274,12 +274,10 @@ int SystemDriveDevice::Transfer(uint64_t driveSector, uint32_t count, Buffer buf
     } else if (driveSector < encryptedFirst_) {
       runEnd = std::min(runEnd, encryptedFirst_);
     }
-    const uint32_t run = static_cast<uint32_t>(runEnd - driveSector);
+    const uint64_t run = runEnd - driveSector;
     const size_t bytes = size_t{run} * kSectorSize;
     if (inside) {
-      const uint64_t relative = driveSector - encryptedFirst_;
-      if (relative > UINT32_MAX) return 0;
-      const auto sector = static_cast<uint32_t>(relative);
+      const uint64_t sector = driveSector - encryptedFirst_;
       int result;
       if constexpr (kWrite) {
         result = encrypted_.Write(sector, run, buffer);
@@ -310,9 +308,9 @@ int SystemDriveDevice::Transfer(uint64_t driveSector, uint32_t count, Buffer buf
   return 1;
 }
 
-int SystemDriveDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
+int SystemDriveDevice::Read(uint64_t sector, uint64_t count, uint8_t* buffer) {
   if (count == 0) return 1;
-  if (uint64_t{sector} + count > sectorCount_) {
+  if (count > sectorCount_ || sector > sectorCount_ - count) {
     ++failedReads_;
     errno = ENOSPC;
     return 0;
@@ -322,9 +320,9 @@ int SystemDriveDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
   return result;
 }
 
-int SystemDriveDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffer) {
+int SystemDriveDevice::Write(uint64_t sector, uint64_t count, const uint8_t* buffer) {
   if (count == 0) return 1;
-  if (!writable_ || uint64_t{sector} + count > writableSectors_) {
+  if (!writable_ || count > writableSectors_ || sector > writableSectors_ - count) {
     errno = writable_ ? ENOSPC : EROFS;
     return 0;
   }

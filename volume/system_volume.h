@@ -64,8 +64,8 @@ class SystemDriveDevice : public SectorDevice {
  public:
   // Works on `fd` with `keys` (from TrySystemHeader); owns neither, and both must outlive it.
   SystemDriveDevice(int fd, XtsVolumeKeys* keys, uint64_t firstSector, uint64_t sectorCount);
-  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override;
-  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override;
+  int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override;
+  int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override;
   int Sync() override;
   HostFailure TakeHostFailure() override;
 
@@ -86,7 +86,7 @@ class SystemDriveDevice : public SectorDevice {
   // count), each run through the encrypted area's device or straight to the file. 1 when all
   // moved.
   template <typename Buffer>
-  int Transfer(uint64_t driveSector, uint32_t count, Buffer buffer);
+  int Transfer(uint64_t driveSector, uint64_t count, Buffer buffer);
 
   int fd_;
   uint64_t firstSector_;

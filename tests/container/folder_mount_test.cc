@@ -67,7 +67,7 @@ class MarkedFailureDevice : public SectorDevice {
   void Arm(int failures) { failures_ = failures; }
   int failuresLeft() const { return failures_; }
 
-  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
+  int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override {
     if (!ReadSectors(inner_, sector, count, buffer)) return 0;
     for (uint32_t i = 0; i < count && failures_ != 0; ++i) {
       uint8_t* at = buffer + size_t(i) * kSectorSize;
@@ -78,7 +78,7 @@ class MarkedFailureDevice : public SectorDevice {
     }
     return 1;
   }
-  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
+  int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override {
     return WriteSectors(inner_, sector, count, buffer);
   }
   int Sync() override { return SyncSectors(inner_); }

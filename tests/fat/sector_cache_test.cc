@@ -154,7 +154,7 @@ TEST(SectorCache, DeviceFailuresFailTheAccess) {
 // buffer and fails, as a transfer that breaks off half-way does.
 class ScribblingDevice : public SectorDevice {
  public:
-  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
+  int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override {
     for (uint32_t i = 0; i < count; ++i) {
       const bool fails = sector + i == failing;
       std::fill_n(buffer + i * 512, 512, fails ? 0xEE : static_cast<uint8_t>(sector + i));
@@ -162,8 +162,9 @@ class ScribblingDevice : public SectorDevice {
     }
     return 1;
   }
-  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
-    for (uint32_t i = 0; i < count; ++i) written.push_back({sector + i, buffer[i * 512]});
+  int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override {
+    for (uint64_t i = 0; i < count; ++i)
+      written.push_back({static_cast<uint32_t>(sector + i), buffer[i * 512]});
     return 1;
   }
   int Sync() override { return 1; }
