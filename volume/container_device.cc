@@ -128,7 +128,7 @@ int ContainerDevice::Split(uint64_t sector, uint64_t count, uint64_t position, B
     if (lane.failure.error != 0 && failure_.error == 0) failure_ = lane.failure;
     lane.failure = {};
   }
-  return first == 1 && second == 1 ? 1 : 0;
+  return first != 0 ? first : second;
 }
 
 bool ContainerDevice::Decrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes,
@@ -154,25 +154,22 @@ bool ContainerDevice::Encrypt(Lane& lane, uint64_t sector, uint64_t position, si
 }
 
 int ContainerDevice::Read(uint64_t sector, uint64_t count, uint8_t* buffer) {
-  if (count == 0) return 1;
+  if (count == 0) return 0;
   const int result = ReadRuns(sector, count, buffer);
-  if (result != 1) ++failedReads_;
+  if (result != 0) ++failedReads_;
   return result;
 }
 
 int ContainerDevice::ReadRuns(uint64_t sector, uint64_t count, uint8_t* buffer) {
-  if (count > readableSectors_ || sector > readableSectors_ - count) {
-    errno = ENOSPC;
-    return 0;
-  }
+  if (count > readableSectors_ || sector > readableSectors_ - count) return -ENOSPC;
   uint64_t position = 0;
-  if (!Position(sector, count, &position)) return 0;
+  if (!Position(sector, count, &position)) return -EIO;
   return Split(sector, count, position, buffer, &ContainerDevice::ReadPart);
 }
 
 int ContainerDevice::ReadPart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count,
                               uint8_t* buffer) {
-  int result = 1;
+  int result = 0;
   for (uint64_t done = 0; done < count;) {
     const uint64_t run = std::min(count - done, kChunkSectors);
     const size_t bytes = size_t{run} * kSectorSize;
@@ -181,12 +178,12 @@ int ContainerDevice::ReadPart(Lane& lane, uint64_t position, uint64_t sector, ui
     const size_t got = ReadAtMost(fd_, at, lane.scratch.data(), bytes, &error);
     const size_t whole = got / kSectorSize * kSectorSize;
     if (!Decrypt(lane, sector + done, at, whole, buffer + size_t{done} * kSectorSize)) {
-      result = 0;
+      result = -EIO;
       break;
     }
     if (got != bytes) {
       if (error != 0) lane.failure = {error, false};
-      result = 0;
+      result = error != 0 ? -error : -EIO;
       break;
     }
     done += run;
@@ -197,30 +194,28 @@ int ContainerDevice::ReadPart(Lane& lane, uint64_t position, uint64_t sector, ui
 }
 
 int ContainerDevice::Write(uint64_t sector, uint64_t count, const uint8_t* buffer) {
-  if (count == 0) return 1;
-  if (!writable_ || count > writableSectors_ || sector > writableSectors_ - count) {
-    errno = writable_ ? ENOSPC : EROFS;
-    return 0;
-  }
+  if (count == 0) return 0;
+  if (!writable_) return -EROFS;
+  if (count > writableSectors_ || sector > writableSectors_ - count) return -ENOSPC;
   uint64_t position = 0;
-  if (!Position(sector, count, &position)) return 0;
+  if (!Position(sector, count, &position)) return -EIO;
   return Split(sector, count, position, buffer, &ContainerDevice::WritePart);
 }
 
 int ContainerDevice::WritePart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count,
                                const uint8_t* buffer) {
-  int result = 1;
+  int result = 0;
   for (uint64_t done = 0; done < count;) {
     const uint64_t run = std::min(count - done, kChunkSectors);
     const size_t bytes = size_t{run} * kSectorSize;
     const uint64_t at = position + done * kSectorSize;
     if (!Encrypt(lane, sector + done, at, bytes, buffer + size_t{done} * kSectorSize)) {
-      result = 0;
+      result = -EIO;
       break;
     }
     if (!WriteAt(fd_, at, lane.scratch.data(), bytes)) {
       lane.failure = {errno, true};
-      result = 0;
+      result = -errno;
       break;
     }
     done += run;
@@ -231,10 +226,10 @@ int ContainerDevice::WritePart(Lane& lane, uint64_t position, uint64_t sector, u
 }
 
 int ContainerDevice::Sync() {
-  if (!writable_) return 1;
-  if (SyncFileData(fd_)) return 1;
+  if (!writable_) return 0;
+  if (SyncFileData(fd_)) return 0;
   failure_ = {errno, true};
-  return 0;
+  return -errno;
 }
 
 SectorDevice::HostFailure ContainerDevice::TakeHostFailure() {

@@ -196,7 +196,7 @@ TEST(Mount, PartitionTableInSectorZero) {
         int Write(uint64_t s, uint64_t n, const uint8_t* b) override {
           return WriteSectors(inner, base + s, n, b);
         }
-        int Sync() override { return 1; }
+        int Sync() override { return 0; }
       } window;
       window.inner = &device;
       window.base = c.expectedStart;

@@ -8,7 +8,8 @@
 class FaultDevice : public SectorDevice {
  public:
   // Passes transfers on to `inner`. `volumeSectors` (0 = no limit) bounds the sectors a
-  // transfer may touch; a transfer beyond it fails and is counted in outOfRange().
+  // transfer may touch; a transfer beyond it fails and is counted in outOfRange(). Injected and
+  // out-of-range failures return -EIO.
   explicit FaultDevice(SectorDevice* inner, uint64_t volumeSectors = 0)
       : inner_(inner), volumeSectors_(volumeSectors) {}
 

@@ -1,4 +1,4 @@
-// A large volume in little memory: sectors never written read as zeros. For geometry tests that
+// A large volume in little memory: sectors never written read as zeros; past the end -ENOSPC. For geometry tests that
 // need tens of thousands of clusters.
 #pragma once
 #include <array>
@@ -12,7 +12,7 @@ class SparseDevice : public SectorDevice {
   explicit SparseDevice(uint64_t sectorCount) : sectorCount_(sectorCount) {}
   int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override;
   int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override;
-  int Sync() override { return 1; }
+  int Sync() override { return 0; }
   uint64_t sectorCount() const { return sectorCount_; }
 
  private:

@@ -1,6 +1,7 @@
 // Devices of more than 2^32 sectors (2 TiB): their last sectors lie at 512 x the full 64-bit
 // sector number in the host file, not at a number cut to 32 bits. The files are sparse, so the
 // tests write a few KiB of a 2 TiB file.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,16 +43,16 @@ TEST_F(LargeDeviceTest, PlainFileDeviceReachesSectorsPast32Bits) {
   GrowSparse(fd, (kFarSector + 3) * kSectorSize);
 
   const std::vector<uint8_t> data = Image(2, 0x3C);
-  ASSERT_EQ(WriteSectors(&device, kFarSector, 2, data.data()), 1);
+  ASSERT_EQ(WriteSectors(&device, kFarSector, 2, data.data()), 0);
   EXPECT_EQ(HostBytes(fd, kFarSector * kSectorSize, data.size()), data);
   EXPECT_EQ(HostBytes(fd, kWrapped * kSectorSize, data.size()),
             std::vector<uint8_t>(data.size(), 0))
       << "the write landed at the sector number cut to 32 bits";
 
   std::vector<uint8_t> back(data.size());
-  ASSERT_EQ(ReadSectors(&device, kFarSector, 2, back.data()), 1);
+  ASSERT_EQ(ReadSectors(&device, kFarSector, 2, back.data()), 0);
   EXPECT_EQ(back, data);
-  EXPECT_EQ(ReadSectors(&device, kFarSector + 2, 2, back.data()), 0) << "past the end";
+  EXPECT_EQ(ReadSectors(&device, kFarSector + 2, 2, back.data()), -EIO) << "past the end";
   CloseFile(fd);
 }
 
@@ -67,7 +68,7 @@ TEST_F(LargeDeviceTest, ContainerDeviceReachesSectorsPast32Bits) {
   ContainerDevice device(fd_, context);
 
   const std::vector<uint8_t> data = Image(2, 0xC3);
-  ASSERT_EQ(WriteSectors(&device, kFarSector, 2, data.data()), 1);
+  ASSERT_EQ(WriteSectors(&device, kFarSector, 2, data.data()), 0);
   std::vector<uint8_t> host = HostBytes(fd_, position, data.size());
   std::vector<uint8_t> plain(data.size());
   ASSERT_TRUE(LrwTransform(context, kDecrypt, host.data(), plain.data(), plain.size(),
@@ -79,7 +80,7 @@ TEST_F(LargeDeviceTest, ContainerDeviceReachesSectorsPast32Bits) {
       << "the sectors at the number cut to 32 bits changed";
 
   std::vector<uint8_t> back(data.size());
-  ASSERT_EQ(ReadSectors(&device, kFarSector, 2, back.data()), 1);
+  ASSERT_EQ(ReadSectors(&device, kFarSector, 2, back.data()), 0);
   EXPECT_EQ(back, data);
 }
 
