@@ -1,6 +1,7 @@
 #include "volume/container_device.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -216,6 +217,24 @@ TEST_F(ContainerDeviceTest, ReadPastEndDeliversTheSectorsBefore) {
   EXPECT_EQ(ReadSectors(&device, lastWhole, 3, buffer.data()), -EIO) << "the end of the file";
   EXPECT_EQ(0, std::memcmp(buffer.data(), single.data(), 512));
   for (size_t i = 512; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xCC) << i;
+}
+
+// A file that refuses a transfer: the host's errno is the result, and the same errno is the
+// host failure the device hands over once.
+TEST_F(ContainerDeviceTest, TheHostsRefusalIsTheResult) {
+  Unlock(0, false);
+  const int readOnly = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  ContainerDevice device(readOnly, keys_->get());
+  uint8_t buffer[512] = {};
+  EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), -EBADF);
+  const SectorDevice::HostFailure failure = device.TakeHostFailure();
+  EXPECT_EQ(failure.error, EBADF);
+  EXPECT_TRUE(failure.writing);
+  EXPECT_EQ(device.TakeHostFailure().error, 0);
+  EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), 0);
+  CloseFile(readOnly);
+  EXPECT_EQ(ReadAll(path_), file_);
 }
 
 // Two volumes unlocked at once, with different passwords, chains and block sizes (one of them
