@@ -1,5 +1,5 @@
-// A large volume in little memory: sectors never written read as zeros; past the end -ENOSPC. For geometry tests that
-// need tens of thousands of clusters.
+// A large volume in little memory: sectors never written read as zeros, sectors past the end
+// fail with -ENOSPC. For geometry tests that need tens of thousands of clusters.
 #pragma once
 #include <array>
 #include <cstdint>

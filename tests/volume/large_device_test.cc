@@ -74,9 +74,10 @@ TEST_F(LargeDeviceTest, ContainerDeviceReachesSectorsPast32Bits) {
   ASSERT_TRUE(LrwTransform(context, kDecrypt, host.data(), plain.data(), plain.size(),
                            kFarSector * 32 + 1));
   EXPECT_EQ(plain, data);
-  EXPECT_EQ(HostBytes(fd_, context->dataOffset + kWrapped * kSectorSize, 2 * kSectorSize),
-            std::vector<uint8_t>(file_.begin() + context->dataOffset + kWrapped * kSectorSize,
-                                 file_.begin() + context->dataOffset + (kWrapped + 2) * kSectorSize))
+  const uint64_t wrapped = context->dataOffset + kWrapped * kSectorSize;
+  EXPECT_EQ(
+      HostBytes(fd_, wrapped, 2 * kSectorSize),
+      std::vector<uint8_t>(file_.begin() + wrapped, file_.begin() + wrapped + 2 * kSectorSize))
       << "the sectors at the number cut to 32 bits changed";
 
   std::vector<uint8_t> back(data.size());
