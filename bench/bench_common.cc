@@ -270,8 +270,7 @@ bool MakeSparseContainer(const std::string& imagePath, const std::string& contai
         ok =
             pread(image, buffer.data(), now, static_cast<off_t>(from)) == static_cast<ssize_t>(now);
         if (ok && from == 0) std::memcpy(buffer.data() + 3, "MSDOS5.0", 8);
-        ok = ok && device.Write(static_cast<uint32_t>(from / 512), static_cast<uint32_t>(now / 512),
-                                buffer.data()) == 1;
+        ok = ok && device.Write(from / 512, now / 512, buffer.data()) == 0;
         from += now;
       }
       if (to >= dataBytes) break;

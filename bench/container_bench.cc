@@ -301,7 +301,7 @@ void LargeOpenFigures(const Settings& s, const ScratchFolder& scratch) {
         std::min(table, BestSeconds(1, [&] {
                    for (uint32_t done = 0; done < count;) {
                      const uint32_t now = std::min<uint32_t>(2048, count - done);
-                     if (ReadSectors(container.device.get(), first + done, now, buffer.data()) != 1)
+                     if (ReadSectors(container.device.get(), first + done, now, buffer.data()) != 0)
                        Fail("table read");
                      done += now;
                    }

@@ -289,9 +289,9 @@ void CipherFigures(const Settings& s, const ScratchFolder& scratch) {
       const uint32_t sectors = static_cast<uint32_t>(deviceBytes / 512);
       auto sweep = [&](bool write) {
         for (uint32_t sector = 0; sector < sectors; sector += kTransferSectors) {
-          const int ok = write ? WriteSectors(&device, sector, kTransferSectors, buffer.data())
-                               : ReadSectors(&device, sector, kTransferSectors, buffer.data());
-          if (ok != 1) {
+          const int result = write ? WriteSectors(&device, sector, kTransferSectors, buffer.data())
+                                   : ReadSectors(&device, sector, kTransferSectors, buffer.data());
+          if (result != 0) {
             std::fprintf(stderr, "device transfer failed\n");
             std::exit(2);
           }

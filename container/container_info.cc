@@ -40,7 +40,7 @@ const char* PrfTitle(HeaderKdf kdf) {
 // Label and serial number from the extended boot record, when the boot sector has one.
 void ReadBootRecord(Container& container, bool fat32, ContainerInfo* info) {
   SecureBuffer boot(kSectorSize);
-  if (!ReadSectors(container.device.get(), 0, 1, boot.data())) return;
+  if (ReadSectors(container.device.get(), 0, 1, boot.data()) != 0) return;
   const uint8_t* record = boot.data() + (fat32 ? kExtendedRecord32 : kExtendedRecord16);
   if (record[kExtendedSignature] != kExtendedRecordMark) return;
   info->serial = Load32(record + kExtendedSerial);

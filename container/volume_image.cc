@@ -63,7 +63,8 @@ uint32_t VolumeSectors(const uint8_t* boot, const FatPartition* partition) {
 
 bool DecryptVolumeToImage(Container& container, const std::string& imagePath, bool replace) {
   SecureBuffer buffer(kImageChunkSectors * kSectorSize);
-  if (container.partition == nullptr || !ReadSectors(container.device.get(), 0, 1, buffer.data())) {
+  if (container.partition == nullptr ||
+      ReadSectors(container.device.get(), 0, 1, buffer.data()) != 0) {
     container.errorText = _("Does not appear to be a FAT partition.");
     return false;
   }
@@ -90,7 +91,7 @@ bool DecryptVolumeToImage(Container& container, const std::string& imagePath, bo
       return false;
     }
     uint32_t count = std::min(kImageChunkSectors, total - sector);
-    if (!ReadSectors(container.device.get(), sector, count, buffer.data())) {
+    if (ReadSectors(container.device.get(), sector, count, buffer.data()) != 0) {
       container.errorText = wxString::Format(_("Cannot read sector %u of the volume."), sector);
       return false;
     }

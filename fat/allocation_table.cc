@@ -174,7 +174,7 @@ uint32_t FatExtendChain(FatPartition* p, uint32_t cluster) {
   uint32_t first = ClusterFirstSector(p, c);
   CachePrepareDirectWrite(p->cache, first, p->sectorsPerCluster);
   std::vector<uint8_t> zeros(p->bytesPerCluster, 0);
-  if (WriteSectors(p->device, first, p->sectorsPerCluster, zeros.data())) return c;
+  if (WriteSectors(p->device, first, p->sectorsPerCluster, zeros.data()) == 0) return c;
   // A cluster that still holds old bytes must never become part of a folder.
   if (IsDataCluster(p, cluster)) FatSet(p, cluster, EndOfChain);
   FatSet(p, c, 0);
@@ -231,7 +231,7 @@ uint32_t CountFreeClusters(FatPartition* p) {
     uint32_t count = std::min(kRunSectors, tableSectors - s);
     uint64_t runEnd = uint64_t{s + count} * kSectorSize;  // byte offset just past the run
     bool loaded = CachePrepareDirectRead(p->cache, p->fatStart + s, count) &&
-                  ReadSectors(p->device, p->fatStart + s, count, run.data()) == 1;
+                  ReadSectors(p->device, p->fatStart + s, count, run.data()) == 0;
     if (loaded && p->fatType != kFat12) {
       // 16- and 32-bit entries never straddle a sector, so every entry that starts in the run
       // ends in it: count the zero words in one tight loop.

@@ -434,7 +434,7 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
       end = Point{next, add, 0};
     }
     if (!CachePrepareDirectRead(p->cache, sector, run) ||
-        !ReadSectors(p->device, sector, run, buffer + done)) {
+        ReadSectors(p->device, sector, run, buffer + done) != 0) {
       error = kFatIoError;
       break;
     }
@@ -535,7 +535,7 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
       end = Point{next, add, 0};
     }
     CachePrepareDirectWrite(p->cache, sector, run);
-    if (!WriteSectors(p->device, sector, run, buffer + done)) {
+    if (WriteSectors(p->device, sector, run, buffer + done) != 0) {
       stop = kFatIoError;
       break;
     }

@@ -32,7 +32,7 @@ uint32_t PartitionStart(const uint8_t* s) {
 
 bool ValidFsInfo(SectorDevice* device, uint32_t sector) {
   SecureBuffer b(kSectorSize);
-  if (!ReadSectors(device, sector, 1, b.data())) return false;
+  if (ReadSectors(device, sector, 1, b.data()) != 0) return false;
   return Load32(b.data()) == 0x41615252 && Load32(b.data() + 484) == 0x61417272 &&
          Load32(b.data() + 508) == 0xAA550000;
 }
@@ -101,14 +101,14 @@ bool DeriveGeometry(FatPartition* p, const uint8_t* boot, uint32_t start) {
 
 FatPartition* MountPartition(SectorDevice* device, uint32_t pageCount) {
   SecureBuffer sector(kSectorSize);
-  if (!ReadSectors(device, 0, 1, sector.data())) return nullptr;
+  if (ReadSectors(device, 0, 1, sector.data()) != 0) return nullptr;
   if (std::memcmp(sector.data() + kBootOemName, "MSDOS5", 6) != 0) {
     sector.Wipe();
     return nullptr;
   }
   if (sector[kBootSignature] != 0x55 || sector[kBootSignature + 1] != 0xAA) return nullptr;
   uint32_t start = PartitionStart(sector.data());
-  if (!ReadSectors(device, start, 1, sector.data())) return nullptr;
+  if (ReadSectors(device, start, 1, sector.data()) != 0) return nullptr;
 
   FatPartition* p = new (std::nothrow) FatPartition;
   if (p == nullptr) return nullptr;

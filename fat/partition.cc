@@ -41,7 +41,7 @@ bool CommitChanges(FatPartition* partition) {
   if (!FlushSectorCache(partition->cache)) return false;
   partition->pendingRelease = partition->pendingAllocation = false;
   partition->cache->foldersFirst = false;
-  return SyncSectors(partition->device) == 1 && ok;
+  return SyncSectors(partition->device) == 0 && ok;
 }
 
 bool FlushChanges(FatPartition* partition) {

@@ -69,7 +69,7 @@ bool WriteFirstFolderCluster(FatPartition* p, uint32_t cluster, uint32_t parent)
   SetFirstCluster(dotdot, DotDotCluster(p, parent));
   uint32_t first = ClusterFirstSector(p, cluster);
   CachePrepareDirectWrite(p->cache, first, p->sectorsPerCluster);
-  return WriteSectors(p->device, first, p->sectorsPerCluster, bytes.data()) == 1;
+  return WriteSectors(p->device, first, p->sectorsPerCluster, bytes.data()) == 0;
 }
 
 // true when another entry of `folder` (0 = root), the folder that holds `entry`, owns one of the

@@ -14,7 +14,7 @@ bool WrittenFirst(const SectorCache* cache, const CacheSlot* s) {
 
 bool WriteBack(SectorCache* cache, uint32_t i) {
   CacheSlot* s = cache->slot(i);
-  if (!WriteSectors(cache->device, static_cast<uint32_t>(s->sector), 1, cache->page(i))) {
+  if (WriteSectors(cache->device, static_cast<uint32_t>(s->sector), 1, cache->page(i)) != 0) {
     return false;
   }
   s->dirty = 0;
@@ -55,7 +55,7 @@ int64_t FetchPage(SectorCache* cache, uint32_t sector) {
     if (!WriteBackEarlierPages(cache, static_cast<uint32_t>(victim))) return -1;
     if (!WriteBack(cache, static_cast<uint32_t>(victim))) return -1;
   }
-  if (!ReadSectors(cache->device, sector, 1, page)) {
+  if (ReadSectors(cache->device, sector, 1, page) != 0) {
     // The page may hold part of the new sector now: it holds nothing any more, never the old
     // sector's label over other bytes (the old sector was clean, so nothing is lost).
     *s = CacheSlot{-1, 0, 0};

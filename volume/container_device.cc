@@ -20,10 +20,10 @@ constexpr uint64_t kMaxPosition = static_cast<uint64_t>(std::numeric_limits<int6
 
 // Whether sectors [sector, sector + count) of a data area at `dataOffset` can be addressed: on
 // the 512-byte grid and below what the file API takes.
-bool Addressable(uint64_t dataOffset, uint32_t sector, uint32_t count) {
-  if (dataOffset % kSectorSize != 0) return false;
-  const uint64_t span = (uint64_t{sector} + count) * kSectorSize;
-  return dataOffset <= kMaxPosition && span <= kMaxPosition - dataOffset;
+bool Addressable(uint64_t dataOffset, uint64_t sector, uint64_t count) {
+  if (dataOffset % kSectorSize != 0 || dataOffset > kMaxPosition) return false;
+  const uint64_t room = (kMaxPosition - dataOffset) / kSectorSize;
+  return count <= room && sector <= room - count;
 }
 
 uint64_t FirstBlock(const CryptoContext* context, uint64_t sector) {
@@ -55,7 +55,7 @@ ContainerDevice::ContainerDevice(int fd, XtsVolumeKeys* keys, uint64_t readableS
 // Declared here so that the header needs only the worker's declaration.
 ContainerDevice::~ContainerDevice() = default;
 
-bool ContainerDevice::Position(uint32_t sector, uint32_t count, uint64_t* position) const {
+bool ContainerDevice::Position(uint64_t sector, uint64_t count, uint64_t* position) const {
   uint64_t dataOffset = 0;
   if (xts_ != nullptr) {
     if (xts_->cipher == nullptr) return false;
@@ -65,7 +65,7 @@ bool ContainerDevice::Position(uint32_t sector, uint32_t count, uint64_t* positi
     dataOffset = context_->dataOffset;
   }
   if (!Addressable(dataOffset, sector, count)) return false;
-  *position = dataOffset + uint64_t{sector} * kSectorSize;
+  *position = dataOffset + sector * kSectorSize;
   return true;
 }
 
@@ -107,8 +107,8 @@ bool ContainerDevice::SecondLane() {
 }
 
 template <typename Buffer>
-int ContainerDevice::Split(uint32_t sector, uint32_t count, uint64_t position, Buffer buffer,
-                           int (ContainerDevice::*part)(Lane&, uint64_t, uint32_t, uint32_t,
+int ContainerDevice::Split(uint64_t sector, uint64_t count, uint64_t position, Buffer buffer,
+                           int (ContainerDevice::*part)(Lane&, uint64_t, uint64_t, uint64_t,
                                                         Buffer)) {
   if (count < kSplitSectors || !SecondLane()) {
     const int result = (this->*part)(lanes_[0], position, sector, count, buffer);
@@ -116,7 +116,7 @@ int ContainerDevice::Split(uint32_t sector, uint32_t count, uint64_t position, B
     return result;
   }
   // Halves on the chunk grid, so that each lane makes the calls one lane would.
-  const uint32_t half = count / 2 / kChunkSectors * kChunkSectors;
+  const uint64_t half = count / 2 / kChunkSectors * kChunkSectors;
   const size_t skip = size_t{half} * kSectorSize;
   int second = 0;
   worker_->Start([=, this, &second] {
@@ -128,7 +128,7 @@ int ContainerDevice::Split(uint32_t sector, uint32_t count, uint64_t position, B
     if (lane.failure.error != 0 && failure_.error == 0) failure_ = lane.failure;
     lane.failure = {};
   }
-  return first == 1 && second == 1 ? 1 : 0;
+  return first != 0 ? first : second;
 }
 
 bool ContainerDevice::Decrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes,
@@ -153,88 +153,83 @@ bool ContainerDevice::Encrypt(Lane& lane, uint64_t sector, uint64_t position, si
   return lane.xts->Transform(kEncrypt, lane.scratch.data(), bytes, position / kXtsUnitBytes);
 }
 
-int ContainerDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
-  if (count == 0) return 1;
+int ContainerDevice::Read(uint64_t sector, uint64_t count, uint8_t* buffer) {
+  if (count == 0) return 0;
   const int result = ReadRuns(sector, count, buffer);
-  if (result != 1) ++failedReads_;
+  if (result != 0) ++failedReads_;
   return result;
 }
 
-int ContainerDevice::ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer) {
-  if (uint64_t{sector} + count > readableSectors_) {
-    errno = ENOSPC;
-    return 0;
-  }
+int ContainerDevice::ReadRuns(uint64_t sector, uint64_t count, uint8_t* buffer) {
+  if (count > readableSectors_ || sector > readableSectors_ - count) return -ENOSPC;
   uint64_t position = 0;
-  if (!Position(sector, count, &position)) return 0;
+  if (!Position(sector, count, &position)) return -EIO;
   return Split(sector, count, position, buffer, &ContainerDevice::ReadPart);
 }
 
-int ContainerDevice::ReadPart(Lane& lane, uint64_t position, uint32_t sector, uint32_t count,
+int ContainerDevice::ReadPart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count,
                               uint8_t* buffer) {
-  int result = 1;
-  for (uint32_t done = 0; done < count;) {
-    const uint32_t run = std::min(count - done, kChunkSectors);
+  int result = 0;
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t run = std::min(count - done, kChunkSectors);
     const size_t bytes = size_t{run} * kSectorSize;
-    const uint64_t at = position + uint64_t{done} * kSectorSize;
+    const uint64_t at = position + done * kSectorSize;
     int error = 0;
     const size_t got = ReadAtMost(fd_, at, lane.scratch.data(), bytes, &error);
     const size_t whole = got / kSectorSize * kSectorSize;
-    if (!Decrypt(lane, uint64_t{sector} + done, at, whole, buffer + size_t{done} * kSectorSize)) {
-      result = 0;
+    if (!Decrypt(lane, sector + done, at, whole, buffer + size_t{done} * kSectorSize)) {
+      result = -EIO;
       break;
     }
     if (got != bytes) {
       if (error != 0) lane.failure = {error, false};
-      result = 0;
+      result = error != 0 ? -error : -EIO;
       break;
     }
     done += run;
   }
   // Reads leave plaintext of an XTS volume in the scratch area; clear what this call used.
-  WipeMemory(lane.scratch.data(), std::min(size_t{count}, size_t{kChunkSectors}) * kSectorSize);
+  WipeMemory(lane.scratch.data(), std::min(count, kChunkSectors) * kSectorSize);
   return result;
 }
 
-int ContainerDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffer) {
-  if (count == 0) return 1;
-  if (!writable_ || uint64_t{sector} + count > writableSectors_) {
-    errno = writable_ ? ENOSPC : EROFS;
-    return 0;
-  }
+int ContainerDevice::Write(uint64_t sector, uint64_t count, const uint8_t* buffer) {
+  if (count == 0) return 0;
+  if (!writable_) return -EROFS;
+  if (count > writableSectors_ || sector > writableSectors_ - count) return -ENOSPC;
   uint64_t position = 0;
-  if (!Position(sector, count, &position)) return 0;
+  if (!Position(sector, count, &position)) return -EIO;
   return Split(sector, count, position, buffer, &ContainerDevice::WritePart);
 }
 
-int ContainerDevice::WritePart(Lane& lane, uint64_t position, uint32_t sector, uint32_t count,
+int ContainerDevice::WritePart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count,
                                const uint8_t* buffer) {
-  int result = 1;
-  for (uint32_t done = 0; done < count;) {
-    const uint32_t run = std::min(count - done, kChunkSectors);
+  int result = 0;
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t run = std::min(count - done, kChunkSectors);
     const size_t bytes = size_t{run} * kSectorSize;
-    const uint64_t at = position + uint64_t{done} * kSectorSize;
-    if (!Encrypt(lane, uint64_t{sector} + done, at, bytes, buffer + size_t{done} * kSectorSize)) {
-      result = 0;
+    const uint64_t at = position + done * kSectorSize;
+    if (!Encrypt(lane, sector + done, at, bytes, buffer + size_t{done} * kSectorSize)) {
+      result = -EIO;
       break;
     }
     if (!WriteAt(fd_, at, lane.scratch.data(), bytes)) {
       lane.failure = {errno, true};
-      result = 0;
+      result = -errno;
       break;
     }
     done += run;
   }
   // The scratch area only ever holds ciphertext; clear what this call used anyway.
-  WipeMemory(lane.scratch.data(), std::min(size_t{count}, size_t{kChunkSectors}) * kSectorSize);
+  WipeMemory(lane.scratch.data(), std::min(count, kChunkSectors) * kSectorSize);
   return result;
 }
 
 int ContainerDevice::Sync() {
-  if (!writable_) return 1;
-  if (SyncFileData(fd_)) return 1;
+  if (!writable_) return 0;
+  if (SyncFileData(fd_)) return 0;
   failure_ = {errno, true};
-  return 0;
+  return -errno;
 }
 
 SectorDevice::HostFailure ContainerDevice::TakeHostFailure() {

@@ -18,9 +18,9 @@ class XtsChainCipher;
 class ContainerDevice : public SectorDevice {
  public:
   // Sectors moved per system call at most (the size of the locked scratch area).
-  static constexpr uint32_t kChunkSectors = 128;
+  static constexpr uint64_t kChunkSectors = 128;
   static constexpr uint64_t kNoLimit = UINT64_MAX;
-  static constexpr uint32_t kSplitSectors = 2 * kChunkSectors;
+  static constexpr uint64_t kSplitSectors = 2 * kChunkSectors;
 
   // Works on `fd`, the open container file, with `context`, the unlocked volume (its keys and
   // dataOffset); it owns neither, and both must outlive it. The device keeps its transform
@@ -39,14 +39,16 @@ class ContainerDevice : public SectorDevice {
   // the scratch area; the caller's buffer is never scratch on writes. A transfer of at least
   // kSplitSectors goes in two halves at once, the second on a worker thread with a twin of the
   // keys (another context keyed alike, or the XTS keys' twin), unless the cipher is AES alone,
-  // which runs at memory speed anyway. 0 when the context is null
-  // or has no keys, when dataOffset is not a multiple of 512, when a sector lies past the limit above
-  // (nothing is transferred then; errno ENOSPC, or EROFS once writes are forbidden) or when the
-  // file refuses a transfer; the sectors before the failing one have then been transferred (and
-  // perhaps some after it, in the other half). A count of 0 returns 1.
-  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override;
-  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override;
-  // fdatasync of the container file; 1 without touching the file once writes are forbidden.
+  // which runs at memory speed anyway. 0 when all moved; -EIO when the context is null or has no
+  // keys or when dataOffset is not a multiple of 512; -ENOSPC when a sector lies past the limit
+  // above, -EROFS once writes are forbidden (nothing is transferred then); the host's negative
+  // errno (-EIO at the end of the file) when the file refuses a transfer; the sectors before the
+  // failing one have then been transferred (and perhaps some after it, in the other half). A
+  // count of 0 returns 0.
+  int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override;
+  int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override;
+  // fdatasync of the container file: 0, or the host's negative errno; 0 without touching the file
+  // once writes are forbidden.
   int Sync() override;
   HostFailure TakeHostFailure() override;
 
@@ -70,21 +72,21 @@ class ContainerDevice : public SectorDevice {
     HostFailure failure;
   };
 
-  int ReadRuns(uint32_t sector, uint32_t count, uint8_t* buffer);
+  int ReadRuns(uint64_t sector, uint64_t count, uint8_t* buffer);
   // Runs `part` over sectors [sector, sector + count) at host `position` to or from `buffer`:
   // the second half on the worker's lane when the transfer is long enough and a twin is keyed.
-  // 1 when both halves worked; the first failure found (the first half's before the second's)
-  // is kept.
+  // 0 when both halves worked, else the first half's negative errno before the second's; the
+  // first host failure found is kept.
   template <typename Buffer>
-  int Split(uint32_t sector, uint32_t count, uint64_t position, Buffer buffer,
-            int (ContainerDevice::*part)(Lane&, uint64_t, uint32_t, uint32_t, Buffer));
+  int Split(uint64_t sector, uint64_t count, uint64_t position, Buffer buffer,
+            int (ContainerDevice::*part)(Lane&, uint64_t, uint64_t, uint64_t, Buffer));
   // Whether the worker's lane is ready (keyed on first use); false leaves all work to one lane.
   bool SecondLane();
-  int ReadPart(Lane& lane, uint64_t position, uint32_t sector, uint32_t count, uint8_t* buffer);
-  int WritePart(Lane& lane, uint64_t position, uint32_t sector, uint32_t count,
+  int ReadPart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count, uint8_t* buffer);
+  int WritePart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count,
                 const uint8_t* buffer);
   // The host position of `sector`, false when no volume is unlocked or it cannot be addressed.
-  bool Position(uint32_t sector, uint32_t count, uint64_t* position) const;
+  bool Position(uint64_t sector, uint64_t count, uint64_t* position) const;
   // Decrypts `bytes` (whole sectors) of the lane's scratch into `out`, or encrypts `in` into it.
   bool Decrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes, uint8_t* out);
   bool Encrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes, const uint8_t* in);

@@ -1,35 +1,38 @@
 #include "volume/plain_device.h"
 
+#include <errno.h>
+
 #include <cstring>
 
 #include "platform/host_file.h"
 
-bool MemoryDevice::InRange(uint32_t sector, uint32_t count) const {
-  return (uint64_t{sector} + count) * kSectorSize <= image_.size();
+bool MemoryDevice::InRange(uint64_t sector, uint64_t count) const {
+  const uint64_t sectors = image_.size() / kSectorSize;
+  return count <= sectors && sector <= sectors - count;
 }
 
-int MemoryDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
-  if (!InRange(sector, count)) return 0;
-  std::memcpy(buffer, image_.data() + uint64_t{sector} * kSectorSize, size_t{count} * kSectorSize);
-  return 1;
+int MemoryDevice::Read(uint64_t sector, uint64_t count, uint8_t* buffer) {
+  if (!InRange(sector, count)) return -ENOSPC;
+  std::memcpy(buffer, image_.data() + sector * kSectorSize, size_t{count} * kSectorSize);
+  return 0;
 }
 
-int MemoryDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffer) {
-  if (!InRange(sector, count)) return 0;
-  std::memcpy(image_.data() + uint64_t{sector} * kSectorSize, buffer, size_t{count} * kSectorSize);
-  return 1;
+int MemoryDevice::Write(uint64_t sector, uint64_t count, const uint8_t* buffer) {
+  if (!InRange(sector, count)) return -ENOSPC;
+  std::memcpy(image_.data() + sector * kSectorSize, buffer, size_t{count} * kSectorSize);
+  return 0;
 }
 
 PlainFileDevice::PlainFileDevice(const std::string& path) : fd_(OpenContainerFile(path)) {}
 
 PlainFileDevice::~PlainFileDevice() { CloseFile(fd_); }
 
-int PlainFileDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
-  return ReadAt(fd_, uint64_t{sector} * kSectorSize, buffer, size_t{count} * kSectorSize) ? 1 : 0;
+int PlainFileDevice::Read(uint64_t sector, uint64_t count, uint8_t* buffer) {
+  return ReadAt(fd_, sector * kSectorSize, buffer, size_t{count} * kSectorSize) ? 0 : -errno;
 }
 
-int PlainFileDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffer) {
-  return WriteAt(fd_, uint64_t{sector} * kSectorSize, buffer, size_t{count} * kSectorSize) ? 1 : 0;
+int PlainFileDevice::Write(uint64_t sector, uint64_t count, const uint8_t* buffer) {
+  return WriteAt(fd_, sector * kSectorSize, buffer, size_t{count} * kSectorSize) ? 0 : -errno;
 }
 
-int PlainFileDevice::Sync() { return SyncFileData(fd_) ? 1 : 0; }
+int PlainFileDevice::Sync() { return SyncFileData(fd_) ? 0 : -errno; }

@@ -1,5 +1,9 @@
 // The engine's only way to the medium: numbered 512-byte plaintext sectors.
 // The container device decrypts a TrueCrypt data area; plain devices serve unencrypted images.
+// Sector numbers and counts are 64-bit: volumes of other file systems exceed 2^32 sectors (2 TiB).
+// Every transfer and sync returns 0 on success, else a negative errno (-ENOSPC past the device's
+// room, -EROFS once writes are forbidden, -EIO where nothing more precise is known, or the host's
+// own error).
 #pragma once
 #include <cstdint>
 
@@ -8,11 +12,12 @@ constexpr uint32_t kSectorSize = 512;
 class SectorDevice {
  public:
   virtual ~SectorDevice() = default;
-  // 1 when all `count` sectors were transferred, else 0 (sectors before the failing one
-  // were transferred). A count of 0 returns 1.
-  virtual int Read(uint32_t sector, uint32_t count, uint8_t* buffer) = 0;
-  virtual int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) = 0;
-  // Makes every completed write durable (fdatasync for a file). 1 on success, else 0.
+  // 0 when all `count` sectors were transferred, else a negative errno (sectors before the
+  // failing one were transferred). A count of 0 returns 0.
+  virtual int Read(uint64_t sector, uint64_t count, uint8_t* buffer) = 0;
+  virtual int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) = 0;
+  // Makes every completed write durable (fdatasync for a file). 0 on success, else a negative
+  // errno.
   virtual int Sync() = 0;
 
   // The host's reason for the last failed transfer or sync, when the device sits on a host file
@@ -26,8 +31,8 @@ class SectorDevice {
   virtual HostFailure TakeHostFailure() { return {}; }
 };
 
-// Free-function form used throughout the engine. 1 = all sectors moved, 0 = failure.
-int ReadSectors(SectorDevice* device, uint32_t sector, uint32_t count, uint8_t* buffer);
-int WriteSectors(SectorDevice* device, uint32_t sector, uint32_t count, const uint8_t* buffer);
-// 1 = the device's data reached stable storage, 0 = failure.
+// Free-function form used throughout the engine: 0 = all sectors moved, else a negative errno.
+int ReadSectors(SectorDevice* device, uint64_t sector, uint64_t count, uint8_t* buffer);
+int WriteSectors(SectorDevice* device, uint64_t sector, uint64_t count, const uint8_t* buffer);
+// 0 = the device's data reached stable storage, else a negative errno.
 int SyncSectors(SectorDevice* device);

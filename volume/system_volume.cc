@@ -262,7 +262,7 @@ void SystemDriveDevice::ForbidWrites() {
 }
 
 template <typename Buffer>
-int SystemDriveDevice::Transfer(uint64_t driveSector, uint32_t count, Buffer buffer) {
+int SystemDriveDevice::Transfer(uint64_t driveSector, uint64_t count, Buffer buffer) {
   constexpr bool kWrite = std::is_const_v<std::remove_pointer_t<Buffer>>;
   const uint64_t areaEnd = encryptedFirst_ + encryptedCount_;
   while (count > 0) {
@@ -274,68 +274,63 @@ int SystemDriveDevice::Transfer(uint64_t driveSector, uint32_t count, Buffer buf
     } else if (driveSector < encryptedFirst_) {
       runEnd = std::min(runEnd, encryptedFirst_);
     }
-    const uint32_t run = static_cast<uint32_t>(runEnd - driveSector);
+    const uint64_t run = runEnd - driveSector;
     const size_t bytes = size_t{run} * kSectorSize;
     if (inside) {
-      const uint64_t relative = driveSector - encryptedFirst_;
-      if (relative > UINT32_MAX) return 0;
-      const auto sector = static_cast<uint32_t>(relative);
+      const uint64_t sector = driveSector - encryptedFirst_;
       int result;
       if constexpr (kWrite) {
         result = encrypted_.Write(sector, run, buffer);
       } else {
         result = encrypted_.Read(sector, run, buffer);
       }
-      if (result != 1) {
+      if (result != 0) {
         const HostFailure failure = encrypted_.TakeHostFailure();
         if (failure.error != 0) failure_ = failure;
-        return 0;
+        return result;
       }
     } else if constexpr (kWrite) {
       if (!WriteAt(fd_, driveSector * kSectorSize, buffer, bytes)) {
         failure_ = {errno, true};
-        return 0;
+        return -errno;
       }
     } else {
       int error = 0;
       if (ReadAtMost(fd_, driveSector * kSectorSize, buffer, bytes, &error) != bytes) {
         if (error != 0) failure_ = {error, false};
-        return 0;
+        return error != 0 ? -error : -EIO;
       }
     }
     driveSector += run;
     count -= run;
     buffer += bytes;
   }
-  return 1;
+  return 0;
 }
 
-int SystemDriveDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
-  if (count == 0) return 1;
-  if (uint64_t{sector} + count > sectorCount_) {
+int SystemDriveDevice::Read(uint64_t sector, uint64_t count, uint8_t* buffer) {
+  if (count == 0) return 0;
+  if (count > sectorCount_ || sector > sectorCount_ - count) {
     ++failedReads_;
-    errno = ENOSPC;
-    return 0;
+    return -ENOSPC;
   }
   const int result = Transfer(firstSector_ + sector, count, buffer);
-  if (result != 1) ++failedReads_;
+  if (result != 0) ++failedReads_;
   return result;
 }
 
-int SystemDriveDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffer) {
-  if (count == 0) return 1;
-  if (!writable_ || uint64_t{sector} + count > writableSectors_) {
-    errno = writable_ ? ENOSPC : EROFS;
-    return 0;
-  }
+int SystemDriveDevice::Write(uint64_t sector, uint64_t count, const uint8_t* buffer) {
+  if (count == 0) return 0;
+  if (!writable_) return -EROFS;
+  if (count > writableSectors_ || sector > writableSectors_ - count) return -ENOSPC;
   return Transfer(firstSector_ + sector, count, buffer);
 }
 
 int SystemDriveDevice::Sync() {
-  if (!writable_) return 1;
-  if (SyncFileData(fd_)) return 1;
+  if (!writable_) return 0;
+  if (SyncFileData(fd_)) return 0;
   failure_ = {errno, true};
-  return 0;
+  return -errno;
 }
 
 SectorDevice::HostFailure SystemDriveDevice::TakeHostFailure() {
@@ -343,5 +338,5 @@ SectorDevice::HostFailure SystemDriveDevice::TakeHostFailure() {
 }
 
 bool SystemDriveDevice::ReadDriveSector(uint64_t driveSector, uint8_t* out) {
-  return Transfer(driveSector, 1, out) == 1;
+  return Transfer(driveSector, 1, out) == 0;
 }

@@ -59,13 +59,13 @@ XtsTrialResult TrySystemHeader(int fd, uint64_t driveSize, const uint8_t* passwo
 // One partition (or any run of sectors) of a system-encrypted drive as a sector device: sector s
 // is drive sector firstSector + s. Sectors inside the encrypted area of `keys` are decrypted (and
 // encrypted) as data unit = drive sector; sectors outside it are read and written as they are.
-// Transfers past `sectorCount` fail (errno ENOSPC).
+// Transfers past `sectorCount` fail with -ENOSPC; results as SectorDevice's.
 class SystemDriveDevice : public SectorDevice {
  public:
   // Works on `fd` with `keys` (from TrySystemHeader); owns neither, and both must outlive it.
   SystemDriveDevice(int fd, XtsVolumeKeys* keys, uint64_t firstSector, uint64_t sectorCount);
-  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override;
-  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override;
+  int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override;
+  int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override;
   int Sync() override;
   HostFailure TakeHostFailure() override;
 
@@ -83,10 +83,10 @@ class SystemDriveDevice : public SectorDevice {
 
  private:
   // Reads (a uint8_t* buffer) or writes (a const one) drive sectors [driveSector, driveSector +
-  // count), each run through the encrypted area's device or straight to the file. 1 when all
-  // moved.
+  // count), each run through the encrypted area's device or straight to the file. 0 when all
+  // moved, else the failing run's negative errno.
   template <typename Buffer>
-  int Transfer(uint64_t driveSector, uint32_t count, Buffer buffer);
+  int Transfer(uint64_t driveSector, uint64_t count, Buffer buffer);
 
   int fd_;
   uint64_t firstSector_;

@@ -351,8 +351,8 @@ TEST_F(ContainerAccessTest, AVolumeThatFitsOpensForChanges) {
   const uint32_t end = p->firstDataSector + p->clusterCount * p->sectorsPerCluster;
   const std::string before = ReadHostFile(path());
   uint8_t sector[512] = {};
-  EXPECT_EQ(WriteSectors(container.device.get(), end, 1, sector), 0);
-  EXPECT_EQ(WriteSectors(container.device.get(), end - 1, 2, sector), 0);
+  EXPECT_EQ(WriteSectors(container.device.get(), end, 1, sector), -ENOSPC);
+  EXPECT_EQ(WriteSectors(container.device.get(), end - 1, 2, sector), -ENOSPC);
   EXPECT_EQ(ReadHostFile(path()), before);
 }
 

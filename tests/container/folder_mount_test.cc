@@ -67,18 +67,18 @@ class MarkedFailureDevice : public SectorDevice {
   void Arm(int failures) { failures_ = failures; }
   int failuresLeft() const { return failures_; }
 
-  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
-    if (!ReadSectors(inner_, sector, count, buffer)) return 0;
+  int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override {
+    if (const int result = ReadSectors(inner_, sector, count, buffer); result != 0) return result;
     for (uint32_t i = 0; i < count && failures_ != 0; ++i) {
       uint8_t* at = buffer + size_t(i) * kSectorSize;
       if (std::memcmp(at, kFailingMark, sizeof kFailingMark - 1) != 0) continue;
       if (failures_ > 0) --failures_;
       std::memset(at, 0xEE, size_t(count - i) * kSectorSize);
-      return 0;
+      return -EIO;
     }
-    return 1;
+    return 0;
   }
-  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
+  int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override {
     return WriteSectors(inner_, sector, count, buffer);
   }
   int Sync() override { return SyncSectors(inner_); }

@@ -28,11 +28,11 @@ class StoppingDevice : public SectorDevice {
   void StopAtWrite(uint32_t k) { writeCountdown_ = k; }
   void StopAtRead(uint32_t k) { readCountdown_ = k; }
 
-  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
+  int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override {
     if (readCountdown_ > 0 && --readCountdown_ == 0) RequestStop();
     return inner_->Read(sector, count, buffer);
   }
-  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
+  int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override {
     if (writeCountdown_ > 0 && --writeCountdown_ == 0) RequestStop();
     return inner_->Write(sector, count, buffer);
   }

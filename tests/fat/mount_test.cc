@@ -190,13 +190,13 @@ TEST(Mount, PartitionTableInSectorZero) {
       struct Window : SectorDevice {
         SectorDevice* inner;
         uint32_t base;
-        int Read(uint32_t s, uint32_t n, uint8_t* b) override {
+        int Read(uint64_t s, uint64_t n, uint8_t* b) override {
           return ReadSectors(inner, base + s, n, b);
         }
-        int Write(uint32_t s, uint32_t n, const uint8_t* b) override {
+        int Write(uint64_t s, uint64_t n, const uint8_t* b) override {
           return WriteSectors(inner, base + s, n, b);
         }
-        int Sync() override { return 1; }
+        int Sync() override { return 0; }
       } window;
       window.inner = &device;
       window.base = c.expectedStart;

@@ -2,6 +2,7 @@
 // range operations that keep direct transfers coherent.
 #include "fat/sector_cache.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,19 +155,20 @@ TEST(SectorCache, DeviceFailuresFailTheAccess) {
 // buffer and fails, as a transfer that breaks off half-way does.
 class ScribblingDevice : public SectorDevice {
  public:
-  int Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
+  int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override {
     for (uint32_t i = 0; i < count; ++i) {
       const bool fails = sector + i == failing;
       std::fill_n(buffer + i * 512, 512, fails ? 0xEE : static_cast<uint8_t>(sector + i));
-      if (fails) return 0;
+      if (fails) return -EIO;
     }
-    return 1;
+    return 0;
   }
-  int Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
-    for (uint32_t i = 0; i < count; ++i) written.push_back({sector + i, buffer[i * 512]});
-    return 1;
+  int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override {
+    for (uint64_t i = 0; i < count; ++i)
+      written.push_back({static_cast<uint32_t>(sector + i), buffer[i * 512]});
+    return 0;
   }
-  int Sync() override { return 1; }
+  int Sync() override { return 0; }
   uint32_t failing = UINT32_MAX;
   std::vector<std::pair<uint32_t, uint8_t>> written;  // sector and its first byte
 };
@@ -207,7 +209,7 @@ TEST(SectorCache, RangeOperationsKeepDirectTransfersCoherent) {
   f.Touch(41);
   CachePrepareDirectWrite(f.cache, 39, 3);
   std::vector<uint8_t> direct(3 * 512, 0x77);
-  ASSERT_TRUE(WriteSectors(&f.memory, 39, 3, direct.data()));
+  ASSERT_EQ(WriteSectors(&f.memory, 39, 3, direct.data()), 0);
   ASSERT_TRUE(FlushSectorCache(f.cache));
   EXPECT_EQ(f.DeviceByte(40, 0), 0x77);
   uint8_t b;

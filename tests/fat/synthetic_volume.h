@@ -68,7 +68,7 @@ inline std::vector<uint8_t> BootSector(const Geometry& g) {
 // every table copy.
 inline bool FormatSynthetic(SectorDevice* device, const Geometry& g) {
   std::vector<uint8_t> boot = BootSector(g);
-  if (!WriteSectors(device, 0, 1, boot.data())) return false;
+  if (WriteSectors(device, 0, 1, boot.data()) != 0) return false;
   std::vector<uint8_t> first(512, 0);
   if (g.bits == 12) {
     first[0] = 0xF8, first[1] = 0xFF, first[2] = 0xFF;
@@ -78,7 +78,8 @@ inline bool FormatSynthetic(SectorDevice* device, const Geometry& g) {
     Store32(&first[0], 0x0FFFFFF8), Store32(&first[4], 0x0FFFFFFF), Store32(&first[8], 0x0FFFFFFF);
   }
   for (uint32_t i = 0; i < g.fats; ++i) {
-    if (!WriteSectors(device, g.reserved + i * g.sectorsPerFat(), 1, first.data())) return false;
+    if (WriteSectors(device, g.reserved + i * g.sectorsPerFat(), 1, first.data()) != 0)
+      return false;
   }
   return true;
 }

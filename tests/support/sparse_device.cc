@@ -1,10 +1,12 @@
 #include "tests/support/sparse_device.h"
 
+#include <errno.h>
+
 #include <cstring>
 
-int SparseDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
-  if (uint64_t{sector} + count > sectorCount_) return 0;
-  for (uint32_t i = 0; i < count; ++i) {
+int SparseDevice::Read(uint64_t sector, uint64_t count, uint8_t* buffer) {
+  if (count > sectorCount_ || sector > sectorCount_ - count) return -ENOSPC;
+  for (uint64_t i = 0; i < count; ++i) {
     auto it = written_.find(sector + i);
     uint8_t* out = buffer + size_t{i} * kSectorSize;
     if (it == written_.end()) {
@@ -13,13 +15,13 @@ int SparseDevice::Read(uint32_t sector, uint32_t count, uint8_t* buffer) {
       std::memcpy(out, it->second.data(), kSectorSize);
     }
   }
-  return 1;
+  return 0;
 }
 
-int SparseDevice::Write(uint32_t sector, uint32_t count, const uint8_t* buffer) {
-  if (uint64_t{sector} + count > sectorCount_) return 0;
-  for (uint32_t i = 0; i < count; ++i) {
+int SparseDevice::Write(uint64_t sector, uint64_t count, const uint8_t* buffer) {
+  if (count > sectorCount_ || sector > sectorCount_ - count) return -ENOSPC;
+  for (uint64_t i = 0; i < count; ++i) {
     std::memcpy(written_[sector + i].data(), buffer + size_t{i} * kSectorSize, kSectorSize);
   }
-  return 1;
+  return 0;
 }

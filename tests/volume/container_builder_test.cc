@@ -42,7 +42,7 @@ TEST_F(ContainerBuilderTest, StreamsAnImageFileAndPadsIt) {
   int fd = OpenContainerFile(path);
   ContainerDevice device(fd, keys->get());
   std::vector<uint8_t> back(2200 * 512);
-  ASSERT_EQ(ReadSectors(&device, 0, 2200, back.data()), 1);
+  ASSERT_EQ(ReadSectors(&device, 0, 2200, back.data()), 0);
   CloseFile(fd);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
   EXPECT_TRUE(std::all_of(back.begin() + static_cast<long>(image.size()), back.end(),
@@ -122,10 +122,10 @@ TEST_F(ContainerBuilderTest, DoesNotTouchTheOpenContext) {
   int fd = OpenContainerFile(PathFor("open.tc"));
   ContainerDevice device(fd, keys->get());
   std::vector<uint8_t> back(image.size());
-  EXPECT_EQ(ReadSectors(&device, 0, 1, back.data()), 1);
+  EXPECT_EQ(ReadSectors(&device, 0, 1, back.data()), 0);
   Build("other.tc", {.password = "q", .chainId = 9, .imageBytes = image});
   EXPECT_EQ(keys->get()->chainId, 0);
-  EXPECT_EQ(ReadSectors(&device, 0, 2, back.data()), 1);
+  EXPECT_EQ(ReadSectors(&device, 0, 2, back.data()), 0);
   CloseFile(fd);
   EXPECT_EQ(back, image);
 }

@@ -1,5 +1,7 @@
 #include "volume/container_device.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -58,7 +60,7 @@ TEST_P(SectorPositionTest, SectorsLieWhereTheFormatPutsThem) {
                  c.blocksPerSector * s + 1);
     EXPECT_EQ(0, std::memcmp(expected, image.data() + 512 * s, 512));
     uint8_t sector[512];
-    ASSERT_EQ(ReadSectors(&device, s, 1, sector), 1);
+    ASSERT_EQ(ReadSectors(&device, s, 1, sector), 0);
     EXPECT_EQ(0, std::memcmp(sector, expected, 512));
   }
 }
@@ -70,9 +72,9 @@ TEST_F(ContainerDeviceTest, MultiSectorCallsEqualSingleCalls) {
   Unlock(7, false);
   ContainerDevice device(fd_, keys_->get());
   std::vector<uint8_t> two(1024), one(1024);
-  ASSERT_EQ(ReadSectors(&device, 2, 2, two.data()), 1);
-  ASSERT_EQ(ReadSectors(&device, 2, 1, one.data()), 1);
-  ASSERT_EQ(ReadSectors(&device, 3, 1, one.data() + 512), 1);
+  ASSERT_EQ(ReadSectors(&device, 2, 2, two.data()), 0);
+  ASSERT_EQ(ReadSectors(&device, 2, 1, one.data()), 0);
+  ASSERT_EQ(ReadSectors(&device, 3, 1, one.data() + 512), 0);
   EXPECT_EQ(two, one);
   EXPECT_EQ(0, std::memcmp(two.data(), outerImage_.data() + 1024, 1024));
 }
@@ -85,13 +87,13 @@ TEST_F(ContainerDeviceTest, LongRunsCrossChunkBoundaries) {
   std::vector<uint8_t> data(size_t{count} * 512);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + i / 512);
   const std::vector<uint8_t> original = data;
-  ASSERT_EQ(WriteSectors(&device, 5, count, data.data()), 1);
+  ASSERT_EQ(WriteSectors(&device, 5, count, data.data()), 0);
   EXPECT_EQ(data, original) << "the caller's buffer is not scratch";
   std::vector<uint8_t> back(data.size());
-  ASSERT_EQ(ReadSectors(&device, 5, count, back.data()), 1);
+  ASSERT_EQ(ReadSectors(&device, 5, count, back.data()), 0);
   EXPECT_EQ(back, original);
   uint8_t sector[512];
-  ASSERT_EQ(ReadSectors(&device, 5 + ContainerDevice::kChunkSectors, 1, sector), 1);
+  ASSERT_EQ(ReadSectors(&device, 5 + ContainerDevice::kChunkSectors, 1, sector), 0);
   EXPECT_EQ(
       0, std::memcmp(sector, original.data() + size_t{ContainerDevice::kChunkSectors} * 512, 512));
 }
@@ -112,9 +114,9 @@ TEST_F(ContainerDeviceTest, SplitRunsMatchTheTransformForEveryChain) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + chain + i / 509);
     {
       ContainerDevice device(fd_, context);
-      ASSERT_EQ(WriteSectors(&device, first, count, data.data()), 1);
+      ASSERT_EQ(WriteSectors(&device, first, count, data.data()), 0);
       std::vector<uint8_t> back(data.size());
-      ASSERT_EQ(ReadSectors(&device, first, count, back.data()), 1);
+      ASSERT_EQ(ReadSectors(&device, first, count, back.data()), 0);
       EXPECT_TRUE(back == data);
     }
     const std::vector<uint8_t> file = ReadAll(path_);
@@ -137,15 +139,15 @@ TEST_F(ContainerDeviceTest, WriteChangesOnlyItsSectorForEveryChain) {
     Unlock(chain, false);
     ContainerDevice device(fd_, keys_->get());
     std::vector<uint8_t> plain(512, static_cast<uint8_t>(chain + 1));
-    ASSERT_EQ(WriteSectors(&device, 4, 1, plain.data()), 1);
-    ASSERT_EQ(SyncSectors(&device), 1);
+    ASSERT_EQ(WriteSectors(&device, 4, 1, plain.data()), 0);
+    ASSERT_EQ(SyncSectors(&device), 0);
     std::vector<uint8_t> after = ReadAll(path_);
     ASSERT_EQ(after.size(), file_.size());
     for (size_t i = 0; i < after.size(); ++i) {
       if (i < 512 + 4 * 512 || i >= 512 + 5 * 512) ASSERT_EQ(after[i], file_[i]) << "byte " << i;
     }
     std::vector<uint8_t> back(512 * 3);
-    ASSERT_EQ(ReadSectors(&device, 3, 3, back.data()), 1);
+    ASSERT_EQ(ReadSectors(&device, 3, 3, back.data()), 0);
     EXPECT_EQ(0, std::memcmp(back.data(), outerImage_.data() + 3 * 512, 512));
     EXPECT_EQ(0, std::memcmp(back.data() + 512, plain.data(), 512));
     EXPECT_EQ(0, std::memcmp(back.data() + 1024, outerImage_.data() + 5 * 512, 512));
@@ -157,9 +159,9 @@ TEST_F(ContainerDeviceTest, CountZeroTransfersNothing) {
   ContainerDevice device(fd_, keys_->get());
   uint8_t buffer[512];
   std::memset(buffer, 0xCC, sizeof buffer);
-  EXPECT_EQ(device.Read(0, 0, buffer), 1);
-  EXPECT_EQ(device.Write(0, 0, buffer), 1);
-  EXPECT_EQ(ReadSectors(&device, 0, 0, buffer), 1);
+  EXPECT_EQ(device.Read(0, 0, buffer), 0);
+  EXPECT_EQ(device.Write(0, 0, buffer), 0);
+  EXPECT_EQ(ReadSectors(&device, 0, 0, buffer), 0);
   for (uint8_t b : buffer) ASSERT_EQ(b, 0xCC);
   EXPECT_EQ(ReadAll(path_), file_);
 }
@@ -171,17 +173,17 @@ TEST_F(ContainerDeviceTest, RefusedTransfersFailAndChangeNothing) {
   ContainerDevice device(fd_, keys_->get());
   uint8_t buffer[512] = {};
   keys_->get()->dataOffset += 1;
-  EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), 0);
-  EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), 0);
+  EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), -EIO);
+  EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), -EIO);
   keys_->get()->dataOffset = ~uint64_t{0} - 511;  // wrapped size arithmetic
-  EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), 0);
-  EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), 0);
+  EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), -EIO);
+  EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), -EIO);
   CryptoContextHolder unkeyed;
   unkeyed->dataOffset = 512;
   for (CryptoContext* context : {static_cast<CryptoContext*>(nullptr), unkeyed.get()}) {
     ContainerDevice locked(fd_, context);
-    EXPECT_EQ(ReadSectors(&locked, 0, 1, buffer), 0);
-    EXPECT_EQ(WriteSectors(&locked, 0, 1, buffer), 0);
+    EXPECT_EQ(ReadSectors(&locked, 0, 1, buffer), -EIO);
+    EXPECT_EQ(WriteSectors(&locked, 0, 1, buffer), -EIO);
   }
   EXPECT_EQ(ReadAll(path_), file_);
 }
@@ -195,13 +197,13 @@ TEST_F(ContainerDeviceTest, ACipherFailureFailsTheTransfer) {
   int& cipher = keys_->get()->cipherState[1].cipher;
   const int kept = cipher;
   cipher = -1;
-  EXPECT_EQ(ReadSectors(&device, 0, 8, buffer.data()), 0);
+  EXPECT_EQ(ReadSectors(&device, 0, 8, buffer.data()), -EIO);
   EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0));
   std::vector<uint8_t> changed(8 * 512, 0x3C);
-  EXPECT_EQ(WriteSectors(&device, 0, 8, changed.data()), 0);
+  EXPECT_EQ(WriteSectors(&device, 0, 8, changed.data()), -EIO);
   cipher = kept;
   EXPECT_EQ(ReadAll(path_), file_);
-  ASSERT_EQ(ReadSectors(&device, 0, 8, buffer.data()), 1);
+  ASSERT_EQ(ReadSectors(&device, 0, 8, buffer.data()), 0);
   EXPECT_EQ(buffer, outerImage_);
 }
 
@@ -211,10 +213,28 @@ TEST_F(ContainerDeviceTest, ReadPastEndDeliversTheSectorsBefore) {
   ContainerDevice device(fd_, keys_->get());
   const uint32_t lastWhole = static_cast<uint32_t>((file_.size() - 512) / 512) - 1;
   std::vector<uint8_t> buffer(3 * 512, 0xCC), single(512);
-  ASSERT_EQ(ReadSectors(&device, lastWhole, 1, single.data()), 1);
-  EXPECT_EQ(ReadSectors(&device, lastWhole, 3, buffer.data()), 0);
+  ASSERT_EQ(ReadSectors(&device, lastWhole, 1, single.data()), 0);
+  EXPECT_EQ(ReadSectors(&device, lastWhole, 3, buffer.data()), -EIO) << "the end of the file";
   EXPECT_EQ(0, std::memcmp(buffer.data(), single.data(), 512));
   for (size_t i = 512; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xCC) << i;
+}
+
+// A file that refuses a transfer: the host's errno is the result, and the same errno is the
+// host failure the device hands over once.
+TEST_F(ContainerDeviceTest, TheHostsRefusalIsTheResult) {
+  Unlock(0, false);
+  const int readOnly = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  ContainerDevice device(readOnly, keys_->get());
+  uint8_t buffer[512] = {};
+  EXPECT_EQ(WriteSectors(&device, 0, 1, buffer), -EBADF);
+  const SectorDevice::HostFailure failure = device.TakeHostFailure();
+  EXPECT_EQ(failure.error, EBADF);
+  EXPECT_TRUE(failure.writing);
+  EXPECT_EQ(device.TakeHostFailure().error, 0);
+  EXPECT_EQ(ReadSectors(&device, 0, 1, buffer), 0);
+  CloseFile(readOnly);
+  EXPECT_EQ(ReadAll(path_), file_);
 }
 
 // Two volumes unlocked at once, with different passwords, chains and block sizes (one of them
@@ -248,16 +268,16 @@ TEST_F(ContainerDeviceTest, TwoUnlockedVolumesWorkSideBySide) {
     std::vector<uint8_t> a(512), b(512);
     for (uint32_t s : {0u, 4u, 2u}) {
       SCOPED_TRACE("sector " + std::to_string(s));
-      ASSERT_EQ(ReadSectors(&first, s, 1, a.data()), 1);
-      ASSERT_EQ(ReadSectors(&second, s, 1, b.data()), 1);
+      ASSERT_EQ(ReadSectors(&first, s, 1, a.data()), 0);
+      ASSERT_EQ(ReadSectors(&second, s, 1, b.data()), 0);
       EXPECT_EQ(0, std::memcmp(a.data(), firstImage.data() + 512 * s, 512));
       EXPECT_EQ(0, std::memcmp(b.data(), secondImage.data() + 512 * s, 512));
     }
     const std::vector<uint8_t> written(512, 0xE7);
-    ASSERT_EQ(WriteSectors(&first, 3, 1, written.data()), 1);
-    ASSERT_EQ(ReadSectors(&second, 3, 1, b.data()), 1);
+    ASSERT_EQ(WriteSectors(&first, 3, 1, written.data()), 0);
+    ASSERT_EQ(ReadSectors(&second, 3, 1, b.data()), 0);
     EXPECT_EQ(0, std::memcmp(b.data(), secondImage.data() + 3 * 512, 512));
-    ASSERT_EQ(ReadSectors(&first, 3, 1, a.data()), 1);
+    ASSERT_EQ(ReadSectors(&first, 3, 1, a.data()), 0);
     EXPECT_EQ(a, written);
   }
   CloseFile(firstFd);

@@ -30,33 +30,31 @@ TEST_F(DeviceLimitsTest, NothingPastTheRoomIsReadOrWritten) {
   ContainerDevice device(fd_, keys_->get(), 4, 4);
   uint8_t sectors[2 * 512] = {};
   struct Case {
-    uint32_t first;
-    uint32_t count;
+    uint64_t first;
+    uint64_t count;
   };
-  for (const Case c : {Case{4, 1}, Case{3, 2}, Case{5, 1}, Case{0xFFFFFFFFu, 1}}) {
+  // The last two wrap past 2^64 when added.
+  for (const Case c : {Case{4, 1}, Case{3, 2}, Case{5, 1}, Case{0xFFFFFFFFu, 1},
+                       Case{UINT64_MAX, 2}, Case{2, UINT64_MAX}}) {
     SCOPED_TRACE(::testing::Message() << "sectors " << c.first << " + " << c.count);
-    errno = 0;
-    EXPECT_EQ(device.Write(c.first, c.count, sectors), 0);
-    EXPECT_EQ(errno, ENOSPC);
-    EXPECT_EQ(device.Read(c.first, c.count, sectors), 0);
+    EXPECT_EQ(device.Write(c.first, c.count, sectors), -ENOSPC);
+    EXPECT_EQ(device.Read(c.first, c.count, sectors), -ENOSPC);
   }
-  EXPECT_EQ(device.failedReads(), 4u);
+  EXPECT_EQ(device.failedReads(), 6u);
   EXPECT_EQ(ReadAll(path_), file_) << "a refused transfer moves nothing, not even a part";
-  EXPECT_EQ(device.Read(3, 1, sectors), 1);
+  EXPECT_EQ(device.Read(3, 1, sectors), 0);
   EXPECT_EQ(0, std::memcmp(sectors, hidden_.data() + 3 * 512, 512));
-  EXPECT_EQ(device.Write(3, 1, sectors), 1);
-  EXPECT_EQ(device.failedReads(), 4u);
+  EXPECT_EQ(device.Write(3, 1, sectors), 0);
+  EXPECT_EQ(device.failedReads(), 6u);
 }
 
 TEST_F(DeviceLimitsTest, AfterForbidWritesNothingReachesTheFile) {
   ContainerDevice device(fd_, keys_->get(), 4, 4);
   device.ForbidWrites();
   uint8_t sector[512] = {};
-  errno = 0;
-  EXPECT_EQ(device.Write(0, 1, sector), 0);
-  EXPECT_EQ(errno, EROFS);
-  EXPECT_EQ(device.Sync(), 1);
-  EXPECT_EQ(device.Read(0, 1, sector), 1);
+  EXPECT_EQ(device.Write(0, 1, sector), -EROFS);
+  EXPECT_EQ(device.Sync(), 0);
+  EXPECT_EQ(device.Read(0, 1, sector), 0);
   EXPECT_EQ(0, std::memcmp(sector, hidden_.data(), 512));
   EXPECT_EQ(ReadAll(path_), file_);
 }

@@ -96,7 +96,7 @@ TEST_P(HeaderTrialTest, OpensWithItsChainAndHash) {
   ASSERT_GE(fd, 0);
   ContainerDevice device(fd, context);
   std::vector<uint8_t> sectors(image.size());
-  EXPECT_EQ(ReadSectors(&device, 0, static_cast<uint32_t>(image.size() / 512), sectors.data()), 1);
+  EXPECT_EQ(ReadSectors(&device, 0, static_cast<uint32_t>(image.size() / 512), sectors.data()), 0);
   EXPECT_EQ(sectors, image);
   CloseFile(fd);
 }

@@ -87,7 +87,7 @@ class XtsVolumeTest : public ContainerFixture {
     ContainerDevice device(fd, keys);
     std::vector<uint8_t> sectors(image.size());
     EXPECT_EQ(ReadSectors(&device, 0, static_cast<uint32_t>(image.size() / 512), sectors.data()),
-              1);
+              0);
     EXPECT_TRUE(sectors == image);
     CloseFile(fd);
   }
@@ -407,9 +407,9 @@ TEST_F(XtsVolumeTest, WritesGoThroughXtsUnitsNumberedFromTheFileStart) {
   {
     ContainerDevice device(fd, keys.get());
     std::vector<uint8_t> data = Image(3, 0x5A);
-    ASSERT_EQ(WriteSectors(&device, 5, 3, data.data()), 1);
+    ASSERT_EQ(WriteSectors(&device, 5, 3, data.data()), 0);
     std::vector<uint8_t> back(data.size());
-    ASSERT_EQ(ReadSectors(&device, 5, 3, back.data()), 1);
+    ASSERT_EQ(ReadSectors(&device, 5, 3, back.data()), 0);
     EXPECT_TRUE(back == data);
   }
   CloseFile(fd);
@@ -442,9 +442,9 @@ TEST_F(XtsVolumeTest, SplitRunsNumberTheirUnitsLikeTheCipher) {
   ASSERT_GE(fd, 0);
   {
     ContainerDevice device(fd, keys.get());
-    ASSERT_EQ(WriteSectors(&device, 2, count, data.data()), 1);
+    ASSERT_EQ(WriteSectors(&device, 2, count, data.data()), 0);
     std::vector<uint8_t> back(data.size());
-    ASSERT_EQ(ReadSectors(&device, 2, count, back.data()), 1);
+    ASSERT_EQ(ReadSectors(&device, 2, count, back.data()), 0);
     EXPECT_TRUE(back == data);
   }
   CloseFile(fd);
