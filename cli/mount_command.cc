@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "container/folder_mount.h"
 #include "cli/session.h"
 #include "cli/stop_signals.h"
+#include "mount/folder_mount.h"
 
 namespace {
 

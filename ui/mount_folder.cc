@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "container/folder_mount.h"
+#include "mount/folder_mount.h"
 #include "platform/host_file.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "container/file_transfer.h"
-#include "container/folder_mount.h"
+#include "mount/folder_mount.h"
 #include "tests/container/container_fixture.h"
-#include "tests/container/mount_support.h"
+#include "tests/mount/mount_support.h"
 #include "volume/crypto_context.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include <thread>
 
 #include "container/container.h"
-#include "container/fuse_operations.h"
-#include "container/mounted_files.h"
-#include "container/read_ahead.h"
-#include "container/write_behind.h"
+#include "mount/fuse_operations.h"
+#include "mount/mounted_files.h"
+#include "mount/read_ahead.h"
+#include "mount/write_behind.h"
 
 struct fuse;
 

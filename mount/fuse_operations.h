@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "container/mounted_files.h"
+#include "mount/mounted_files.h"
 
 struct Container;
 class EngineLock;

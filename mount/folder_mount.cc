@@ -1,4 +1,4 @@
-#include "container/folder_mount.h"
+#include "mount/folder_mount.h"
 
 #include <fcntl.h>
 #include <fuse_lowlevel.h>

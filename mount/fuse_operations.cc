@@ -1,4 +1,4 @@
-#include "container/fuse_operations.h"
+#include "mount/fuse_operations.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,12 +11,12 @@
 #include <string>
 
 #include "container/container.h"
-#include "container/folder_mount.h"
 #include "container/hidden_protection.h"
-#include "container/read_ahead.h"
-#include "container/write_behind.h"
 #include "fat/dos_time.h"
 #include "fat/path_ops.h"
+#include "mount/folder_mount.h"
+#include "mount/read_ahead.h"
+#include "mount/write_behind.h"
 
 namespace {
 
