@@ -56,12 +56,12 @@ for config in release asan; do
   echo "== $config tests"
   run_tests "$dir"
 done
-echo "== tsan build (container and command-line tests)"
-bash tools/build.sh tsan container_tests cli_tests
+echo "== tsan build (container, mount and command-line tests)"
+bash tools/build.sh tsan container_tests mount_tests cli_tests
 echo "== tsan tests"
 # Less the VeraCrypt run of the XTS command-line test: its key derivations take four minutes
 # under the sanitizer, and the TrueCrypt run goes through the same threads.
-run_tests build-tsan -L '^(container|cli)$' -E '^Formats/CliXtsFormatTest\.[^ ]*/vc( |$)'
+run_tests build-tsan -L '^(container|mount|cli)$' -E '^Formats/CliXtsFormatTest\.[^ ]*/vc( |$)'
 echo "== fuzzing (${VL_FUZZ_SECONDS:-60} s per target)"
 bash tools/fuzz.sh "${VL_FUZZ_SECONDS:-60}"
 echo "== benchmark smoke run"
