@@ -19,6 +19,9 @@
 #include "cli/session.h"
 #include "cli/stop_signals.h"
 #include "mount/folder_mount.h"
+#include "platform/file_lock.h"
+#include "platform/host_pipe.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -136,31 +139,13 @@ int RunFusermount(const std::string& folder) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Waits until no process holds a lock on the container, that is until the mount process has
-// closed it.
-void WaitForContainerClosed(const std::string& containerPath) {
-  int fd = open(containerPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  short kind = F_WRLCK;
-  if (fd < 0) {
-    fd = open(containerPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    kind = F_RDLCK;
-  }
-  if (fd < 0) return;
-  struct flock lock = {};
-  lock.l_type = kind;
-  lock.l_whence = SEEK_SET;
-  while (fcntl(fd, F_OFD_SETLKW, &lock) < 0 && errno == EINTR) {
-  }
-  close(fd);
-}
-
 }  // namespace
 
 int RunMount(const CommandLine& line) {
   if (line.operands.size() != 2) return UsageError("mount takes a container and a folder");
   if (line.foreground) return Serve(line, -1);
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) {
+  UniqueFd readyRead, readyWrite;
+  if (!OpenHostPipe(&readyRead, &readyWrite)) {
     PrintError(std::string("Cannot start the mount process."));
     return kExitFailed;
   }
@@ -172,12 +157,12 @@ int RunMount(const CommandLine& line) {
     return kExitFailed;
   }
   if (child > 0) {
-    close(ready[1]);
-    return WaitForMount(child, ready[0]);
+    readyWrite.reset();
+    return WaitForMount(child, readyRead.release());
   }
-  close(ready[0]);
+  readyRead.reset();
   std::fflush(stdout);
-  _exit(Serve(line, ready[1]));
+  _exit(Serve(line, readyWrite.release()));
 }
 
 int RunUnmount(const CommandLine& line) {
@@ -194,6 +179,7 @@ int RunUnmount(const CommandLine& line) {
                           : "fusermount3 could not unmount " + folder + ".");
     return kExitFailed;
   }
-  WaitForContainerClosed(containerPath);
+  // Returns once the mount process has closed the container (and so released its lock).
+  static_cast<void>(WaitUntilFileUnlocked(containerPath));
   return kExitOk;
 }

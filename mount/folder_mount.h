@@ -26,6 +26,7 @@
 #include "mount/mounted_files.h"
 #include "mount/read_ahead.h"
 #include "mount/write_behind.h"
+#include "platform/unique_fd.h"
 
 struct fuse;
 
@@ -121,7 +122,7 @@ class FolderMount {
   std::unique_ptr<ReadAhead> readAhead_;
   MountSession session_;
   fuse* fuse_ = nullptr;
-  int wake_[2] = {-1, -1};  // a byte on wake_[1] ends the loop
+  UniqueFd wakeRead_, wakeWrite_;  // a byte on wakeWrite_ ends the loop
   std::thread thread_;
   bool loopOk_ = true;
   bool stopped_ = false;

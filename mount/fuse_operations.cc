@@ -17,6 +17,7 @@
 #include "mount/folder_mount.h"
 #include "mount/read_ahead.h"
 #include "mount/write_behind.h"
+#include "platform/host_folder.h"
 
 namespace {
 
@@ -83,8 +84,12 @@ void FillStat(const FatDirEntry& entry, uint32_t size, struct stat* st) {
   time_t seconds = EntryTime(entry);
   // The root folder has no entry to carry a time: it shows when the container last changed.
   if (seconds == 0 && IsDotOrRoot(&entry)) {
-    struct stat host;
-    if (::fstat(session.container->fileHandle, &host) == 0) seconds = host.st_mtime;
+    HostPathInfo host;
+    if (InspectOpenFile(session.container->fileHandle, &host)) {
+      // Whole seconds, rounded down as the system keeps them (also before 1970).
+      const int64_t ms = host.modifiedMs;
+      seconds = static_cast<time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    }
   }
   st->st_mtim.tv_sec = st->st_ctim.tv_sec = st->st_atim.tv_sec = seconds;
 }
