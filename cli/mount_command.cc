@@ -1,6 +1,5 @@
 // mount and unmount: the open container as a folder through FUSE, served by this process until
 // the folder is unmounted.
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include "cli/session.h"
 #include "cli/stop_signals.h"
 #include "mount/folder_mount.h"
+#include "platform/child_process.h"
 #include "platform/file_lock.h"
 #include "platform/host_pipe.h"
 #include "platform/unique_fd.h"
@@ -30,22 +30,13 @@ constexpr char kSubtype[] = "vaultlens";
 // Tells the waiting parent that the folder is mounted, and leaves the terminal: a session of its
 // own, standard streams on /dev/null, the root as working folder.
 void Detach(int readyPipe) {
-  setsid();
+  static_cast<void>(StartOwnSession());
   const char ok = 1;
   ssize_t written;
   do written = write(readyPipe, &ok, 1);
   while (written < 0 && errno == EINTR);
   close(readyPipe);
-  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (null > STDERR_FILENO) close(null);
-  }
-  if (chdir("/") != 0) {
-    // The folder the command started in stays busy; nothing else depends on it.
-  }
+  ReleaseTerminalAndFolder();
 }
 
 // The parent of a background mount: exits 0 once the child says the folder is mounted, else
