@@ -345,7 +345,7 @@ struct Serialised<Operation, use> {
   }
 };
 
-// A write answered before it is made (container/write_behind.h) where that is safe: the checks,
+// A write answered before it is made (mount/write_behind.h) where that is safe: the checks,
 // the start of the file's change and the offset are settled here, under the lock, and a write
 // that may run out of room is made at once, so ENOSPC and EFBIG still come from the write that
 // meets them.
