@@ -70,8 +70,7 @@ int Serve(const CommandLine& line, int readyPipe) {
   }
   // libfuse takes over SIGINT, SIGTERM and SIGHUP (they end the loop) only from the defaults.
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-  fuse_session* fuseSession = fuse_get_session(mount->handle());
-  fuse_set_signal_handlers(fuseSession);
+  mount->EndLoopOnSignals();
   if (readyPipe >= 0) {
     Detach(readyPipe);
   } else {
@@ -80,7 +79,7 @@ int Serve(const CommandLine& line, int readyPipe) {
   }
 
   const int status = mount->Run() ? kExitOk : kExitFailed;
-  fuse_remove_signal_handlers(fuseSession);
+  mount->ReleaseSignals();
   InstallStopSignals();
   mount.reset();  // unmounts
   return CloseForCommand(std::move(container), status);

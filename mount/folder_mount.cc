@@ -247,6 +247,12 @@ void FolderMount::StartThread() {
   thread_ = std::thread([this] { loopOk_ = Serve(); });
 }
 
+void FolderMount::EndLoopOnSignals() {
+  static_cast<void>(fuse_set_signal_handlers(fuse_get_session(fuse_)));
+}
+
+void FolderMount::ReleaseSignals() { fuse_remove_signal_handlers(fuse_get_session(fuse_)); }
+
 bool FolderMount::Stop() {
   if (stopped_) return loopOk_;
   stopped_ = true;

@@ -101,6 +101,11 @@ class FolderMount {
   // file. false when a commit or the loop failed. Safe to call more than once.
   bool Stop();
 
+  // FUSE's handlers for SIGINT, SIGTERM and SIGHUP, which end Run's loop, installed where those
+  // signals are at their defaults; ReleaseSignals restores what was there.
+  void EndLoopOnSignals();
+  void ReleaseSignals();
+
   const std::string& folder() const { return folder_; }
   fuse* handle() const { return fuse_; }
   bool readOnly() const { return session_.readOnly; }
