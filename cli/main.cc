@@ -8,7 +8,7 @@
 #include "cli/command_table.h"
 #include "cli/stop_signals.h"
 #include "container/translations.h"
-#include "container/version_text.h"
+#include "mount/version_text.h"
 
 int main(int argc, char** argv) {
   wxInitializer toolkit;

@@ -1,6 +1,5 @@
 // mount and unmount: the open container as a folder through FUSE, served by this process until
 // the folder is unmounted.
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -16,9 +15,13 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "container/folder_mount.h"
 #include "cli/session.h"
 #include "cli/stop_signals.h"
+#include "mount/folder_mount.h"
+#include "platform/child_process.h"
+#include "platform/file_lock.h"
+#include "platform/host_pipe.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -27,22 +30,13 @@ constexpr char kSubtype[] = "vaultlens";
 // Tells the waiting parent that the folder is mounted, and leaves the terminal: a session of its
 // own, standard streams on /dev/null, the root as working folder.
 void Detach(int readyPipe) {
-  setsid();
+  static_cast<void>(StartOwnSession());
   const char ok = 1;
   ssize_t written;
   do written = write(readyPipe, &ok, 1);
   while (written < 0 && errno == EINTR);
   close(readyPipe);
-  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (null > STDERR_FILENO) close(null);
-  }
-  if (chdir("/") != 0) {
-    // The folder the command started in stays busy; nothing else depends on it.
-  }
+  ReleaseTerminalAndFolder();
 }
 
 // The parent of a background mount: exits 0 once the child says the folder is mounted, else
@@ -76,8 +70,7 @@ int Serve(const CommandLine& line, int readyPipe) {
   }
   // libfuse takes over SIGINT, SIGTERM and SIGHUP (they end the loop) only from the defaults.
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-  fuse_session* fuseSession = fuse_get_session(mount->handle());
-  fuse_set_signal_handlers(fuseSession);
+  mount->EndLoopOnSignals();
   if (readyPipe >= 0) {
     Detach(readyPipe);
   } else {
@@ -86,7 +79,7 @@ int Serve(const CommandLine& line, int readyPipe) {
   }
 
   const int status = mount->Run() ? kExitOk : kExitFailed;
-  fuse_remove_signal_handlers(fuseSession);
+  mount->ReleaseSignals();
   InstallStopSignals();
   mount.reset();  // unmounts
   return CloseForCommand(std::move(container), status);
@@ -136,31 +129,13 @@ int RunFusermount(const std::string& folder) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Waits until no process holds a lock on the container, that is until the mount process has
-// closed it.
-void WaitForContainerClosed(const std::string& containerPath) {
-  int fd = open(containerPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  short kind = F_WRLCK;
-  if (fd < 0) {
-    fd = open(containerPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    kind = F_RDLCK;
-  }
-  if (fd < 0) return;
-  struct flock lock = {};
-  lock.l_type = kind;
-  lock.l_whence = SEEK_SET;
-  while (fcntl(fd, F_OFD_SETLKW, &lock) < 0 && errno == EINTR) {
-  }
-  close(fd);
-}
-
 }  // namespace
 
 int RunMount(const CommandLine& line) {
   if (line.operands.size() != 2) return UsageError("mount takes a container and a folder");
   if (line.foreground) return Serve(line, -1);
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) {
+  UniqueFd readyRead, readyWrite;
+  if (!OpenHostPipe(&readyRead, &readyWrite)) {
     PrintError(std::string("Cannot start the mount process."));
     return kExitFailed;
   }
@@ -172,12 +147,12 @@ int RunMount(const CommandLine& line) {
     return kExitFailed;
   }
   if (child > 0) {
-    close(ready[1]);
-    return WaitForMount(child, ready[0]);
+    readyWrite.reset();
+    return WaitForMount(child, readyRead.release());
   }
-  close(ready[0]);
+  readyRead.reset();
   std::fflush(stdout);
-  _exit(Serve(line, ready[1]));
+  _exit(Serve(line, readyWrite.release()));
 }
 
 int RunUnmount(const CommandLine& line) {
@@ -194,6 +169,7 @@ int RunUnmount(const CommandLine& line) {
                           : "fusermount3 could not unmount " + folder + ".");
     return kExitFailed;
   }
-  WaitForContainerClosed(containerPath);
+  // Returns once the mount process has closed the container (and so released its lock).
+  static_cast<void>(WaitUntilFileUnlocked(containerPath));
   return kExitOk;
 }

@@ -1,4 +1,4 @@
-// ExportFile, ExportFileToDescriptor and LoadFileIntoViewer: copies out of the container.
+// ExportFile, ExportFileToDescriptor and ReadFileForViewer: copies out of the container.
 #include <errno.h>
 #include <wx/filesys.h>
 #include <wx/intl.h>
@@ -13,7 +13,6 @@
 #include "container/stop_point.h"
 #include "container/text_conversion.h"
 #include "container/transfer_buffers.h"
-#include "container/viewer_memory.h"
 #include "fat/file_handle.h"
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
@@ -192,11 +191,8 @@ bool ExportFileToDescriptor(Container& container, const std::string& containerPa
   return CopyOut(container, file, containerPath, fd, shownName, buffers, false);
 }
 
-std::string ViewerFileName(const std::string& containerPath) {
-  return LastPathComponent(containerPath);
-}
-
-bool LoadFileIntoViewer(Container& container, const std::string& containerPath) {
+bool ReadFileForViewer(Container& container, const std::string& containerPath,
+                       SecureBuffer* bytes) {
   FatError error = 0;
   FatFile file;
   if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
@@ -211,9 +207,9 @@ bool LoadFileIntoViewer(Container& container, const std::string& containerPath) 
   SecureBuffer buffer(file.size);
   int64_t n = FatRead(error, &file, buffer.data(), file.size);
   if (n > 0) {
-    SecureBuffer bytes(static_cast<size_t>(n));
-    std::memcpy(bytes.data(), buffer.data(), bytes.size());
-    AddViewerFile(Widen(ViewerFileName(containerPath)), std::move(bytes));
+    SecureBuffer read(static_cast<size_t>(n));
+    std::memcpy(read.data(), buffer.data(), read.size());
+    *bytes = std::move(read);
   }
   FatClose(error, &file);
   return true;

@@ -7,6 +7,7 @@
 #include "container/container.h"
 #include "container/folder_listing.h"
 #include "container/name_order.h"
+#include "platform/secure_buffer.h"
 
 // Bytes moved per transfer step of export and import.
 constexpr size_t kTransferBufferSize = 1048576;
@@ -24,11 +25,10 @@ constexpr size_t kTransferBufferSize = 1048576;
 [[nodiscard]] bool ExportFileToDescriptor(Container& container, const std::string& containerPath,
                                           int fd, const std::string& shownName);
 
-// Reads a whole container file into locked memory under ViewerFileName(path) (see
-// viewer_memory.h), where the internal viewer opens it as "memory:" + that name and removes it,
-// wiped, when done.
-[[nodiscard]] bool LoadFileIntoViewer(Container& container, const std::string& containerPath);
-std::string ViewerFileName(const std::string& containerPath);
+// Reads a whole container file into locked memory for the internal viewer: `bytes` holds what
+// could be read (nothing when the read failed). False when the file cannot be opened or is empty.
+[[nodiscard]] bool ReadFileForViewer(Container& container, const std::string& containerPath,
+                                     SecureBuffer* bytes);
 
 // Copies a host file into the container, creating or replacing the container file. Host files
 // of 4 GiB or more are refused before the container is touched.

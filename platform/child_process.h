@@ -12,3 +12,13 @@ pid_t SpawnWithNullStdio(const std::vector<std::string>& argv);
 
 // Waits for `pid` on a background thread, so an ended child leaves no zombie behind.
 void ReapInBackground(pid_t pid);
+
+// For this process going on in the background (a mount serving its folder): a session of its
+// own, so that the terminal's hangup and job-control signals no longer reach it. false with
+// errno when it leads a process group already.
+bool StartOwnSession();
+
+// Then standard input, output and error on /dev/null (left as they are when it cannot be opened)
+// and the root as working folder, so that neither the terminal nor the folder the program
+// started in stays busy.
+void ReleaseTerminalAndFolder();

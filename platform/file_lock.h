@@ -5,6 +5,7 @@
 // open exists, and go away with its last close. Descriptors are close-on-exec, so a child
 // program never inherits one.
 #pragma once
+#include <string>
 
 enum class FileLockKind {
   kShared,     // readers; needs a descriptor open for reading
@@ -20,3 +21,9 @@ enum class FileLockResult {
 
 // Takes (or converts to) `kind` on the whole file without waiting.
 FileLockResult TryLockFile(int fd, FileLockKind kind);
+
+// Waits until no other open of the file at `path` holds a lock that conflicts with the widest
+// lock this process may take (exclusive when it may write the file, else shared), that is until
+// the program holding the file has closed it; the lock taken is dropped at once. A link at
+// `path` is not followed. false with errno when the file cannot be opened or locked.
+bool WaitUntilFileUnlocked(const std::string& path);

@@ -33,6 +33,19 @@ bool CreatePrivateFolder(const std::string& path) {
   return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
+int OpenPrivateFolderAt(int parent, const std::string& name) {
+  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return -1;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::getuid()) {
+    fd.reset();
+    errno = EPERM;
+    return -1;
+  }
+  return fd.release();
+}
+
 bool RemoveHostFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool HostMountOf(const std::string& path, HostMountId* mount) {

@@ -11,6 +11,11 @@
 // made private again if its mode was widened. false with errno (EEXIST for any other entry).
 bool CreatePrivateFolder(const std::string& path);
 
+// Opens the folder `name` inside the open folder `parent` (see OpenHostFolder), making it 0700
+// when missing; a link or a file there (ENOTDIR), or a folder of another user (EPERM), is
+// refused. The descriptor (close-on-exec), or -1 with errno.
+int OpenPrivateFolderAt(int parent, const std::string& name);
+
 // Removes the empty folder `path`. false with errno.
 bool RemoveHostFolder(const std::string& path);
 

@@ -56,13 +56,13 @@ for config in release asan; do
   echo "== $config tests"
   run_tests "$dir"
 done
-echo "== tsan build (container and command-line tests, the header trials' threads)"
-bash tools/build.sh tsan container_tests cli_tests volume_tests platform_tests
+echo "== tsan build (container, mount and command-line tests, the header trials' threads)"
+bash tools/build.sh tsan container_tests mount_tests cli_tests volume_tests platform_tests
 echo "== tsan tests"
 # Less the VeraCrypt run of the XTS command-line test: its key derivations take four minutes
 # under the sanitizer, and the TrueCrypt run goes through the same threads. Of the volume and
 # platform tests, those of the trials' schedule and the threads that serve it.
-run_tests build-tsan -L '^(container|cli)$' -E '^Formats/CliXtsFormatTest\.[^ ]*/vc( |$)'
+run_tests build-tsan -L '^(container|mount|cli)$' -E '^Formats/CliXtsFormatTest\.[^ ]*/vc( |$)'
 run_tests build-tsan -L '^(volume|platform)$' \
   -R '^(HeaderTrialScheduleTest\.|HeaderKdf\.Argon2idStopsBetweenSlices|HeaderKdf\.Pbkdf2BlocksAreTheDerivationsPieces|UsableCpus\.|AbandonableWork\.|SignalFreeThread)'
 echo "== fuzzing (${VL_FUZZ_SECONDS:-60} s per target)"

@@ -4,8 +4,8 @@
 
 #include "container/file_transfer.h"
 #include "container/text_conversion.h"
-#include "container/viewer_memory.h"
 #include "ui/viewer_dialog.h"
+#include "ui/viewer_memory.h"
 #include "ui/vl_list.h"
 
 void VLList::ViewSelectedFiles() {

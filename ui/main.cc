@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "container/translations.h"
-#include "container/version_text.h"
+#include "mount/version_text.h"
 #include "ui/vaultlens_app.h"
 #include "ui/window_arguments.h"
 

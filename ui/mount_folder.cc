@@ -1,7 +1,5 @@
 #include "ui/mount_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -10,27 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "container/folder_mount.h"
+#include "mount/folder_mount.h"
 #include "platform/host_file.h"
-
-namespace {
-
-// Opens the folder `name` inside the open folder `parent`, making it 0700 when missing; a link
-// there, or a folder of another user, is refused. The descriptor, or -1 with errno set.
-int OpenPrivateFolder(int parent, const std::string& name) {
-  if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_uid != getuid()) {
-    close(fd);
-    errno = EPERM;
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
+#include "platform/host_output.h"
+#include "platform/host_tree.h"
+#include "platform/unique_fd.h"
 
 wxString DefaultMountFolder(const wxString& containerPath, wxString* error) {
   std::string base;
@@ -50,20 +32,17 @@ wxString DefaultMountFolder(const wxString& containerPath, wxString* error) {
   parts.push_back(name.utf8_string());
 
   std::string path = base;
-  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  UniqueFd fd(OpenHostFolder(base));
   for (const std::string& part : parts) {
-    if (fd < 0) break;
+    if (!fd.valid()) break;
     path += "/" + part;
-    const int next = OpenPrivateFolder(fd, part);
-    close(fd);
-    fd = next;
+    fd = UniqueFd(OpenPrivateFolderAt(fd.get(), part));
   }
-  if (fd < 0) {
+  if (!fd.valid()) {
     *error = wxString::Format(_("The folder %s cannot be used: %s"), wxString::FromUTF8(path),
                               wxString::FromUTF8(SystemErrorText(errno)));
     return wxString();
   }
-  close(fd);
   return wxString::FromUTF8(path);
 }
 

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "container/version_text.h"
+#include "mount/version_text.h"
 #include "prefs/recent_files.h"
 #include "prefs/settings_file.h"
 #include "prefs/temp_settings.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "container/container.h"
-#include "container/folder_mount.h"
 #include "container/folder_listing.h"
 #include "container/name_order.h"
 #include "container/transfer_workflows.h"
+#include "mount/folder_mount.h"
 #include "temp/watch_list.h"
 #include "ui/confirm_file_replace.h"
 #include "ui/failure_summary_dialog.h"

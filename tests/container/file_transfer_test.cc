@@ -5,17 +5,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wx/filesys.h>
-#include <wx/fs_mem.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
-#include <wx/stream.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "container/viewer_memory.h"
 #include "fat/mount.h"
 #include "tests/container/container_fixture.h"
 #include "tests/support/fault_device.h"
@@ -136,31 +130,20 @@ TEST_F(FileTransferTest, ExportOfAnEmptyFileCreatesAnEmptyHostFile) {
 }
 
 TEST_F(FileTransferTest, ViewerGetsTheBytesAndRefusesAnEmptyFile) {
-  EXPECT_FALSE(LoadFileIntoViewer(container_, "/docs/empty.txt"));
+  SecureBuffer bytes;
+  EXPECT_FALSE(ReadFileForViewer(container_, "/docs/empty.txt", &bytes));
   EXPECT_EQ(Error(), "File /docs/empty.txt is empty.");
-  EXPECT_FALSE(LoadFileIntoViewer(container_, "/docs/missing.txt"));
+  EXPECT_FALSE(ReadFileForViewer(container_, "/docs/missing.txt", &bytes));
   EXPECT_EQ(Error(), "Unable to open file: 2, File/Directory not found, /docs/missing.txt.");
+  EXPECT_EQ(bytes.size(), 0u);
 
-  ASSERT_TRUE(LoadFileIntoViewer(container_, "/docs/report.txt")) << Error();
-  EXPECT_EQ(ViewerFileName("/docs/report.txt"), "report.txt");
-  wxFileSystem fs;
-  std::unique_ptr<wxFSFile> file(fs.OpenFile("memory:report.txt"));
-  ASSERT_NE(file, nullptr);
-  char text[64] = {};
-  // The plaintext is read in place from locked memory, never from an unlocked copy.
-  const auto* stream = dynamic_cast<wxMemoryInputStream*>(file->GetStream());
-  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(ReadFileForViewer(container_, "/docs/report.txt", &bytes)) << Error();
+  // The plaintext lies in locked memory only.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+            "quarterly figures");
   if (LocksObservable()) {
-    EXPECT_TRUE(PageLocked(stream->GetInputStreamBuffer()->GetBufferStart()));
+    EXPECT_TRUE(PageLocked(bytes.data()));
   }
-  file->GetStream()->Read(text, sizeof text - 1);
-  EXPECT_STREQ(text, "quarterly figures");
-  file.reset();
-  // Loading again replaces the earlier copy; removing it leaves nothing to open.
-  ASSERT_TRUE(LoadFileIntoViewer(container_, "/docs/report.txt")) << Error();
-  RemoveViewerFile("report.txt");
-  wxLogNull quiet;
-  EXPECT_EQ(std::unique_ptr<wxFSFile>(fs.OpenFile("memory:report.txt")), nullptr);
 }
 
 TEST_F(FileTransferTest, EntryOperationsReportTheEngineError) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/host_file.h"
 
@@ -73,6 +75,42 @@ TEST_F(FileLockTest, AHolderMayTakeItsOwnLockAgainAndADuplicateKeepsIt) {
   CloseFile(copy);
   EXPECT_EQ(TryLockFile(other, FileLockKind::kShared), FileLockResult::kLocked);
   CloseFile(other);
+}
+
+// The unmount command's wait for the mount process to close the container: it ends once the
+// holder's open is closed (before or after the wait began), and keeps no lock of its own.
+TEST_F(FileLockTest, TheWaitForAnUnlockedFileEndsWithTheHoldersCloseAndKeepsNoLock) {
+  EXPECT_TRUE(WaitUntilFileUnlocked(path_)) << "a file nobody holds";
+  const int holder = Open(FileLockKind::kExclusive);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(TryLockFile(holder, FileLockKind::kExclusive), FileLockResult::kLocked);
+  bool waited = false;
+  std::thread waiter([&] { waited = WaitUntilFileUnlocked(path_); });
+  CloseFile(holder);
+  waiter.join();
+  EXPECT_TRUE(waited);
+  const int after = Open(FileLockKind::kExclusive);
+  ASSERT_GE(after, 0);
+  EXPECT_EQ(TryLockFile(after, FileLockKind::kExclusive), FileLockResult::kLocked)
+      << "the wait left a lock behind";
+  CloseFile(after);
+}
+
+TEST_F(FileLockTest, TheWaitRefusesAMissingFileAndALink) {
+  const std::string link = path_ + ".link";
+  ASSERT_EQ(::symlink(path_.c_str(), link.c_str()), 0);
+  const int holder = Open(FileLockKind::kExclusive);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(TryLockFile(holder, FileLockKind::kExclusive), FileLockResult::kLocked);
+  // A link is not followed: the locked file behind it is not waited for.
+  errno = 0;
+  EXPECT_FALSE(WaitUntilFileUnlocked(link));
+  EXPECT_EQ(errno, ELOOP);
+  errno = 0;
+  EXPECT_FALSE(WaitUntilFileUnlocked(path_ + ".missing"));
+  EXPECT_EQ(errno, ENOENT);
+  CloseFile(holder);
+  ::unlink(link.c_str());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/host_open_files.h"
+#include "platform/host_output.h"
 
 namespace {
 
@@ -74,6 +76,40 @@ TEST_F(HostTreeTest, LinksAndExistingNamesAreNeverFollowedOrReplaced) {
 
 // The kernel's own answer: /proc is another mount than /, and entries of one folder share its
 // mount.
+// The walk down to the window's mount folder: each step makes a private folder or takes this
+// user's own, and refuses a link and a file placed there.
+TEST_F(HostTreeTest, PrivateFoldersAreMadeOrTakenAndLinksRefused) {
+  fs::create_directory(dir_ / "target");
+  fs::create_directory_symlink(dir_ / "target", dir_ / "link");
+  std::ofstream(dir_ / "file") << "x";
+  fs::create_directory(dir_ / "existing");
+  struct Case {
+    const char* name;
+    int error;  // 0: opened
+  };
+  const Case cases[] = {{"new", 0}, {"existing", 0}, {"link", ENOTDIR}, {"file", ENOTDIR}};
+  const int parent = OpenHostFolder(dir_.string());
+  ASSERT_GE(parent, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    const int fd = OpenPrivateFolderAt(parent, c.name);
+    if (c.error == 0) {
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      ::close(fd);
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, c.error);
+    }
+  }
+  ::close(parent);
+  EXPECT_EQ(fs::status(dir_ / "new").permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(dir_ / "target")) << "nothing was made through the link";
+  errno = 0;
+  EXPECT_EQ(OpenHostFolder((dir_ / "file").string()), -1);
+  EXPECT_EQ(errno, ENOTDIR);
+}
+
 TEST(HostMountOfTest, TellsMountsApart) {
   HostMountId root, proc, folder, file;
   ASSERT_TRUE(HostMountOf("/", &root));

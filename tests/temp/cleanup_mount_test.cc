@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "container/container.h"
-#include "container/folder_mount.h"
 #include "container/volume_image.h"
+#include "mount/folder_mount.h"
 #include "temp/cleanup_method.h"
 #include "temp/secure_delete.h"
-#include "tests/container/mount_support.h"
+#include "tests/mount/mount_support.h"
 #include "tests/support/fat_images.h"
 #include "tests/temp/captured_log.h"
 #include "volume/container_builder.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "temp/file_opener.h"
-#include "tests/container/mount_support.h"
+#include "tests/mount/mount_support.h"
 #include "tests/ui/change_fixture.h"
 
 namespace change_test {

@@ -1,10 +1,13 @@
-#include "container/viewer_memory.h"
+#include "ui/viewer_memory.h"
 
 #include <wx/filesys.h>
 #include <wx/mstream.h>
 
 #include <map>
 #include <utility>
+
+#include "container/file_transfer.h"
+#include "container/text_conversion.h"
 
 namespace {
 
@@ -42,3 +45,14 @@ void AddViewerFile(const wxString& name, SecureBuffer bytes) {
 }
 
 void RemoveViewerFile(const wxString& name) { Files().erase(name); }
+
+std::string ViewerFileName(const std::string& containerPath) {
+  return LastPathComponent(containerPath);
+}
+
+bool LoadFileIntoViewer(Container& container, const std::string& containerPath) {
+  SecureBuffer bytes;
+  if (!ReadFileForViewer(container, containerPath, &bytes)) return false;
+  if (bytes.size() > 0) AddViewerFile(Widen(ViewerFileName(containerPath)), std::move(bytes));
+  return true;
+}

@@ -10,10 +10,10 @@
 // its old contents or its new ones, and no cluster with two owners. The price: the first change
 // after each commit copies the whole file once.
 //
-// A write may be made after the program has had its answer (container/write_behind.h). When
+// A write may be made after the program has had its answer (mount/write_behind.h). When
 // such a write fails, the change it belonged to is dropped (the file keeps its committed
 // contents) and the failure is counted on the node with its error, for the handles that were
-// open then to report (container/fuse_operations.cc), as a kernel file system reports a failed
+// open then to report (mount/fuse_operations.cc), as a kernel file system reports a failed
 // write-back at fsync and close. Only writes that surely have room are made late, so a full
 // volume still fails the very write with ENOSPC.
 //

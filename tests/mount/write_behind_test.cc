@@ -5,7 +5,7 @@
 // its bytes only once the loop cannot go on without it, and the worker, after releasing the lock
 // of a write, waits until the loop has handed the next write (or has to wait itself, or is done).
 // Each write must read the bytes of its own request. And the engine lock knows who holds it.
-#include "container/write_behind.h"
+#include "mount/write_behind.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "container/folder_mount.h"
+#include "mount/folder_mount.h"
 #include "tests/support/test_bytes.h"
 
 namespace {

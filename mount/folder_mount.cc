@@ -1,9 +1,7 @@
-#include "container/folder_mount.h"
+#include "mount/folder_mount.h"
 
-#include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,8 @@
 #include "container/hidden_protection.h"
 #include "fat/partition.h"
 #include "platform/host_file.h"
+#include "platform/host_folder.h"
+#include "platform/host_pipe.h"
 #include "platform/secure_memory.h"
 
 namespace {
@@ -141,16 +141,16 @@ std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std:
   session.uid = getuid();
   session.gid = getgid();
   // The system's own words for a folder that cannot be a mount point; fuse_mount only prints.
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0) {
+  HostPathInfo target;
+  if (!InspectHostPath(folder, &target)) {
     *error = SystemErrorText(errno);
     return nullptr;
   }
-  if (!S_ISDIR(st.st_mode)) {
+  if (!target.folder) {
     *error = SystemErrorText(ENOTDIR);
     return nullptr;
   }
-  if (pipe2(mount->wake_, O_CLOEXEC) != 0) {
+  if (!OpenHostPipe(&mount->wakeRead_, &mount->wakeWrite_)) {
     *error = SystemErrorText(errno);
     return nullptr;
   }
@@ -186,8 +186,6 @@ FolderMount::~FolderMount() {
     fuse_unmount(fuse_);
     fuse_destroy(fuse_);
   }
-  for (int fd : wake_)
-    if (fd >= 0) close(fd);
 }
 
 void FolderMount::WaitUntilNoOpenFiles() {
@@ -206,7 +204,7 @@ bool FolderMount::Serve() {
   // fuse_loop's own loop, with a second descriptor to wake it: a blocking read of the FUSE
   // device would not end before the next request.
   while (!fuse_session_exited(session)) {
-    pollfd ready[2] = {{device, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd ready[2] = {{device, POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
     if (poll(ready, 2, -1) < 0) {
       if (errno == EINTR) continue;  // a signal; FUSE's handlers mark the session exited
       ok = false;
@@ -249,13 +247,19 @@ void FolderMount::StartThread() {
   thread_ = std::thread([this] { loopOk_ = Serve(); });
 }
 
+void FolderMount::EndLoopOnSignals() {
+  static_cast<void>(fuse_set_signal_handlers(fuse_get_session(fuse_)));
+}
+
+void FolderMount::ReleaseSignals() { fuse_remove_signal_handlers(fuse_get_session(fuse_)); }
+
 bool FolderMount::Stop() {
   if (stopped_) return loopOk_;
   stopped_ = true;
   lock_->Stop();
   if (thread_.joinable()) {
     const char wake = 1;
-    while (write(wake_[1], &wake, 1) < 0 && errno == EINTR) {
+    while (write(wakeWrite_.get(), &wake, 1) < 0 && errno == EINTR) {
     }
     thread_.join();
   }

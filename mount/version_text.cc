@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "container/version_text.h"
+#include "mount/version_text.h"
 
 #define FUSE_USE_VERSION 31
 #include <fuse3/fuse.h>

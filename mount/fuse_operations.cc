@@ -1,4 +1,4 @@
-#include "container/fuse_operations.h"
+#include "mount/fuse_operations.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,12 +11,13 @@
 #include <string>
 
 #include "container/container.h"
-#include "container/folder_mount.h"
 #include "container/hidden_protection.h"
-#include "container/read_ahead.h"
-#include "container/write_behind.h"
 #include "fat/dos_time.h"
 #include "fat/path_ops.h"
+#include "mount/folder_mount.h"
+#include "mount/read_ahead.h"
+#include "mount/write_behind.h"
+#include "platform/host_folder.h"
 
 namespace {
 
@@ -83,8 +84,12 @@ void FillStat(const FatDirEntry& entry, uint32_t size, struct stat* st) {
   time_t seconds = EntryTime(entry);
   // The root folder has no entry to carry a time: it shows when the container last changed.
   if (seconds == 0 && IsDotOrRoot(&entry)) {
-    struct stat host;
-    if (::fstat(session.container->fileHandle, &host) == 0) seconds = host.st_mtime;
+    HostPathInfo host;
+    if (InspectOpenFile(session.container->fileHandle, &host)) {
+      // Whole seconds, rounded down as the system keeps them (also before 1970).
+      const int64_t ms = host.modifiedMs;
+      seconds = static_cast<time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    }
   }
   st->st_mtim.tv_sec = st->st_ctim.tv_sec = st->st_atim.tv_sec = seconds;
 }
@@ -340,7 +345,7 @@ struct Serialised<Operation, use> {
   }
 };
 
-// A write answered before it is made (container/write_behind.h) where that is safe: the checks,
+// A write answered before it is made (mount/write_behind.h) where that is safe: the checks,
 // the start of the file's change and the offset are settled here, under the lock, and a write
 // that may run out of room is made at once, so ENOSPC and EFBIG still come from the write that
 // meets them.

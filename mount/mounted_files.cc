@@ -1,4 +1,4 @@
-#include "container/mounted_files.h"
+#include "mount/mounted_files.h"
 
 #include <errno.h>
 

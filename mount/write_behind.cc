@@ -1,8 +1,8 @@
-#include "container/write_behind.h"
+#include "mount/write_behind.h"
 
 #include <utility>
 
-#include "container/folder_mount.h"
+#include "mount/folder_mount.h"
 #include "platform/signal_free_thread.h"
 
 WriteBehind::WriteBehind() {

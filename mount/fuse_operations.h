@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "container/mounted_files.h"
+#include "mount/mounted_files.h"
 
 struct Container;
 class EngineLock;
@@ -18,12 +18,12 @@ class WriteBehind;
 struct MountSession {
   Container* container = nullptr;
   MountedFiles* files = nullptr;
-  // Held by every operation (container/folder_mount.h); null: nothing else uses the engine.
+  // Held by every operation (mount/folder_mount.h); null: nothing else uses the engine.
   EngineLock* lock = nullptr;
-  // Makes writes after they are answered (container/write_behind.h); null: writes are made
+  // Makes writes after they are answered (mount/write_behind.h); null: writes are made
   // before. Needs `lock`.
   WriteBehind* writeBehind = nullptr;
-  // Reads the next piece of a file read in order (container/read_ahead.h); null: none is read
+  // Reads the next piece of a file read in order (mount/read_ahead.h); null: none is read
   // ahead. Needs `lock`.
   ReadAhead* readAhead = nullptr;
   // The loop's receive buffer of the request being served and the bytes received into it.

@@ -1,10 +1,10 @@
-#include "container/read_ahead.h"
+#include "mount/read_ahead.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "container/folder_mount.h"
+#include "mount/folder_mount.h"
 #include "platform/signal_free_thread.h"
 
 ReadAhead::ReadAhead() {

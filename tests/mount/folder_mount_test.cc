@@ -2,7 +2,7 @@
 // and writes through the folder, the one-writer lock, stopping while the front end holds it,
 // writes made after their answer, reads answered from pieces read ahead, and a device that fails
 // them. The volume is refereed by fsck.fat and mtools afterwards.
-#include "container/folder_mount.h"
+#include "mount/folder_mount.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 #include "fat/file_handle.h"
 #include "fat/mount.h"
 #include "tests/container/container_fixture.h"
-#include "tests/container/mount_support.h"
+#include "tests/mount/mount_support.h"
 #include "tests/support/fault_device.h"
 
 namespace {

@@ -22,10 +22,11 @@
 #include <thread>
 
 #include "container/container.h"
-#include "container/fuse_operations.h"
-#include "container/mounted_files.h"
-#include "container/read_ahead.h"
-#include "container/write_behind.h"
+#include "mount/fuse_operations.h"
+#include "mount/mounted_files.h"
+#include "mount/read_ahead.h"
+#include "mount/write_behind.h"
+#include "platform/unique_fd.h"
 
 struct fuse;
 
@@ -100,6 +101,11 @@ class FolderMount {
   // file. false when a commit or the loop failed. Safe to call more than once.
   bool Stop();
 
+  // FUSE's handlers for SIGINT, SIGTERM and SIGHUP, which end Run's loop, installed where those
+  // signals are at their defaults; ReleaseSignals restores what was there.
+  void EndLoopOnSignals();
+  void ReleaseSignals();
+
   const std::string& folder() const { return folder_; }
   fuse* handle() const { return fuse_; }
   bool readOnly() const { return session_.readOnly; }
@@ -121,7 +127,7 @@ class FolderMount {
   std::unique_ptr<ReadAhead> readAhead_;
   MountSession session_;
   fuse* fuse_ = nullptr;
-  int wake_[2] = {-1, -1};  // a byte on wake_[1] ends the loop
+  UniqueFd wakeRead_, wakeWrite_;  // a byte on wakeWrite_ ends the loop
   std::thread thread_;
   bool loopOk_ = true;
   bool stopped_ = false;
