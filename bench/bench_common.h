@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the benchmark programs: timing, the result rows the run script gathers into
 // one table, scratch space, external tools and keyed contexts.
 #pragma once

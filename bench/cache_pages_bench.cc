@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the sector cache's page count affects folder-heavy work on an open container: importing
 // many small files into one folder (each new entry scans the folder for its name and alias),
 // listing it with sizes, and deleting the files again. Prints milliseconds per page count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rename repair costs each open for changes: one walk over every folder of the volume.
 // FAT32 volumes in memory holding N one-cluster files in folders of 500, each walk from a fresh
 // mount (an empty cache); prints milliseconds per walk and microseconds per entry, and checks that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Container operations: export and import through FAT32 containers beside cp and mcopy (table
 // item 2), folder listings with sizes (item 4), the export of a folder of many small files,
 // opening a large sparse container against the decryption of its allocation table (item 5) and

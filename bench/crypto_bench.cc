@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cipher chains, the LRW transform and the container sector device (table item 1), and the
 // wrong-password open against its six key derivations (item 3).
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header trials of a container open, without a PRF or format hint: a wrong password against
 // every generation, compared with the sum of all the derivations it needs spread over the usable
 // CPUs; a right VeraCrypt SHA-512 password, compared with one derivation; a right SHA-256

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FUSE mount of vaultlens-cli: sequential write and read of a big file through the mount
 // against put and get of the same file, and find over a tree of many files through the mount.
 // Needs /dev/fuse and fusermount3; prints nothing but a note without them.

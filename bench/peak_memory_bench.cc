@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one big transfer in a process of its own, so its parent reads the peak resident memory
 // from the child's resource usage: peak_memory_bench export|import CONTAINER PASSWORD HOST OUT.
 // export copies /BIG.BIN to OUT; import copies HOST to /IN.BIN. Prints the resident size after

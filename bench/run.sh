@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmark programs in Release and prints all their figures as one table.
 #
 #   bench/run.sh           full run (256 MiB transfers, 64 GiB sparse volume, 1 GiB memory run;

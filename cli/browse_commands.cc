@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // info, ls and cat: commands that only read the container.
 #include <unistd.h>
 #include <wx/intl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of vaultlens-cli in one table: what the parser accepts, what main runs, how the
 // container is opened and what --help shows all come from here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of vaultlens-cli (registered in command_table.cc). Each returns an exit status
 // (command_line.h).
 #pragma once

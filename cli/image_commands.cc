@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decrypt and encrypt: whole volumes between containers and plain FAT images.
 #include <unistd.h>
 

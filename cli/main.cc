@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaultlens-cli: the command-line front end for scripts and headless machines.
 #include <wx/init.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mount and unmount: the open container as a folder through FUSE, served by this process until
 // the folder is unmounted.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a password for the command line: from a file, from the terminal without echo, or from
 // the first line of standard input. Never from the arguments or the environment.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A one-line progress display on standard error, shown only when that is a terminal.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The replace choice of the commands that write files where some may exist already: put (into
 // the container), get and decrypt (onto the host).
 #pragma once

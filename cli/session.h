@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the container commands: opening with a password, printing messages, and
 // workflow callbacks that print progress and failures.
 #pragma once

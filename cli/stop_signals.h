@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT, SIGTERM and SIGHUP during a command: instead of ending the process at once (which
 // would leave the file being copied half written and the terminal without echo), they request a
 // stop (platform/stop_request.h). The operation ends at its next safe point, the container is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // get, put, rm, mv and mkdir: the commands that move or change entries, through the shared
 // workflows of the container layer.
 #include <wx/intl.h>

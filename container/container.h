@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open container: the unlocked volume, its container file and the mounted FAT file system.
 // The window and the command line reach a container only through this layer.
 //

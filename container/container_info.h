@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the command line's "info" shows about an open container.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "container/container_path.h"
 
 std::string WithoutTrailingSlashes(const std::string& path) {

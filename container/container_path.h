@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "/"-separated paths as text: the container's own paths, and host paths where only their
 // slashes matter.
 #pragma once

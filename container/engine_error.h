@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reason shown for a failed engine operation.
 #pragma once
 #include <wx/string.h>

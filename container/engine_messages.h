@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Messages for engine refusals that deserve their own text rather than the engine's number.
 #pragma once
 #include <wx/string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RenameEntry, MakeFolder and DeleteEntry: refused on a read-only container, else one engine
 // call each, which commits its change (cache flush and device sync) before it returns.
 #include <wx/intl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a folder entry records about itself, for the window's Properties dialog.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host side of one exported file, shared by the export primitive and the export workflow.
 // Private to this folder.
 #pragma once

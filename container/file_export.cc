@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ExportFile, ExportFileToDescriptor and ReadFileForViewer: copies out of the container.
 #include <errno.h>
 #include <wx/filesys.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ImportFile: copies a host file into the container.
 #include <errno.h>
 #include <wx/intl.h>

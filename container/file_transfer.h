@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Single-entry primitives on the open container. Container paths are absolute and "/"-separated
 // (UTF-8); host paths are UTF-8 too. Every primitive returns true on success, or false with the
 // container's errorText holding the complete, translated message; the listing returns FolderRead.

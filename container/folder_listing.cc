@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ListFolder, the detailed listing and the walk by cluster: one pass over a folder with the
 // engine's entry walk, followed by a check that the walk ended where the folder ends.
 #include "container/folder_listing.h"

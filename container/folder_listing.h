@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder listings: the detailed listing the command line's "ls -l" shows, and the walk by folder
 // cluster that the tree workflows use, which tells a failed read from the end of a folder and
 // never follows a folder entry back into a folder already walked.

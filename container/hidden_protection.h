@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Protection of a hidden volume while its outer volume is changed. The outer volume's file system
 // knows nothing of the hidden volume inside its free space, so any allocation may overwrite it.
 // Opened together with the hidden volume's password, the outer volume learns where the hidden

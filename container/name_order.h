@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order in which listings keep names: by UTF-16 code units, case-sensitive, as the window
 // shows them ("." and ".." first, upper case before lower case). Names are held as UTF-8, whose
 // byte order differs from UTF-16 order only for characters from U+E000 up.

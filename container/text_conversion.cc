@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "container/text_conversion.h"
 
 #include <wx/strconv.h>

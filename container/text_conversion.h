@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning the program's 8-bit (UTF-8) names and paths into message text, and checking that a
 // name read from a container can safely become one host file name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The locked buffers of a copy loop between the host and the container. A file of more than one
 // piece uses two, so that one is filled while the other is written (platform/piece_worker.h);
 // the second is made when first needed. A tree workflow keeps one set for all its files: locking

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export, import and delete workflows over folder trees, written once for every front end.
 // They walk the trees, count files, check free space and ask about replacing; everything the
 // user sees (progress, questions, failures) goes out through TransferCallbacks, so the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-volume conversions between containers and plain FAT image files.
 #pragma once
 #include <wx/string.h>

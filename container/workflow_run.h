@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // State shared by one run of a tree workflow: the callbacks, the running file count and the
 // outcome. Private to the workflow files of this folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entries of the file allocation table, cluster chains, allocation and free-space counting.
 // Table writes reach every mirrored copy; FAT32 FSInfo is kept true (see CommitChanges).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FAT boot sector by byte offset: the BIOS parameter block, the extended boot record and the
 // boot signature. Numbers are little-endian (fat/le_bytes.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entries that an interrupted rename left on one chain, found by one walk over every folder of
 // the volume and mended when it is opened for changes. A rename marks its source entry before
 // the target takes the chain (kCaseRenameSource), so of two names on one first cluster the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading folders: short entries, long-name slots, entry walks and path lookup.
 #pragma once
 #include <cstdint>

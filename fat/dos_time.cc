@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fat/dos_time.h"
 
 uint16_t DosTimeWord(const LocalTime& t) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory time and date words from the local clock, and back.
 #pragma once
 #include <cstdint>

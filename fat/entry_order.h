@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding and removing entry sets so that an interruption at any device write leaves the name
 // either fully there or gone. A set can span two folder sectors, and the cache writes them in no
 // particular order; the short entry is what makes a name live (it holds the first cluster and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing entry sets (long-name slots plus a numbered 8.3 alias) into folders, and deleting them.
 // Changes stay in the cache; the calling operation commits them.
 #pragma once

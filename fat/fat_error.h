@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's error numbers and their fixed message texts.
 #pragma once
 #include <cstdint>

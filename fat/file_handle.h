@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File handles: sequential reads and writes of a file's contents. Whole sectors move between the
 // caller's buffer and the device directly, contiguous clusters in one transfer; partial sectors
 // go through the cache. The directory entry is rewritten, and the change committed, at close

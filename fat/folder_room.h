@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How many new entry slots a folder takes without growing, for the free-space check of imports.
 #pragma once
 #include <cstdint>

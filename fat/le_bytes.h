@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Little-endian loads and stores for on-disk fields addressed by byte offset.
 #pragma once
 #include <cstdint>

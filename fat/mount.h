@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mounting a FAT12/16/32 file system from a sector device, and the registry of mounted
 // partitions that paths name with an optional "fat:" / "fatN:" prefix.
 #pragma once

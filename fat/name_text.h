@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text forms of names: UTF-16 long-name units, UTF-8 engine names, code page 850 short names.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of one mounted FAT file system and the cluster-to-sector rule.
 #pragma once
 #include <cstdint>

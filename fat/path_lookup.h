@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding what a path names, for callers above the engine that must see a name exactly as the
 // engine's own operations do (an import asking whether its target exists, for one).
 #pragma once

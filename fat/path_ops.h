@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path-level operations other than file contents: delete, rename/move, make folder, list.
 // Each takes the caller's error variable, sets it only on failure, and commits its changes
 // (FSInfo, cache flush, device sync) before it returns.

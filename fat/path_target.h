@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splitting an engine path into its partition, the folder that holds its last component and
 // that component. Shared by the path operations and the file handles.
 #pragma once

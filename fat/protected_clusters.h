@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A range of data clusters the allocator never hands out: the clusters of an outer volume whose
 // sectors hold a hidden volume. Clusters already in use there stay readable and writable in
 // place; only allocation avoids the range, and the free-cluster count leaves it out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small write-back cache of whole 512-byte plaintext sectors in front of a SectorDevice.
 // Page memory and the slot table are locked in RAM and wiped on release.
 //

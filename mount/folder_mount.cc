@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mount/folder_mount.h"
 
 #include <fuse_lowlevel.h>

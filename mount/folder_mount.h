@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mounting an open container at a folder through FUSE: the set-up, the single-threaded loop and
 // the tear-down that the command line and the window share.
 //

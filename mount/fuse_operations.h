@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FUSE operations of a mount: the open container's file system as a folder.
 #pragma once
 #define FUSE_USE_VERSION 31

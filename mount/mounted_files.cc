@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mount/mounted_files.h"
 
 #include <errno.h>

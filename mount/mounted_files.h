@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files a FUSE mount has open, over the FAT engine, and the path operations that must know
 // about them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read-ahead for a mount: after the FUSE loop has read a request that follows on from its
 // handle's last one, the worker thread here reads the next piece of the file (kPiece bytes, one
 // engine read) into a buffer of its own, locked in memory, while the loop sends the answer and

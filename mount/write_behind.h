@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Write-behind for a mount: the FUSE loop answers a write request with the full count at once,
 // and the worker thread here makes the write on the engine while the loop receives the next
 // request. Programs that copy a file then read their next piece while the engine writes the last

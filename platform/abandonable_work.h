@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work that may have to be dropped at once, such as a key derivation whose own steps are up to
 // half a second long: it runs on a thread of its own, and a stop lets the caller return within
 // one look at its stop predicate (every 20 ms) while the work is told to cancel and its thread

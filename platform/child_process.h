@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting helper programs that run on their own, detached from this program's terminal.
 #pragma once
 #include <sys/types.h>

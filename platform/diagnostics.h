@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way library code reports a problem that has no caller to return a message to (a
 // failure deep inside the crypto library, for instance). Library code never prints: standard
 // output may be carrying a file's bytes.

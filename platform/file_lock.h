@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Advisory whole-file locks that keep two programs from changing one container at once.
 //
 // The locks belong to the open file description (Linux OFD locks): they conflict between two

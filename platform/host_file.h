@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-transfer access to a host file by descriptor, with 64-bit positions.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host paths: what a path or an open file is, and what a folder holds.
 #pragma once
 #include <sys/types.h>

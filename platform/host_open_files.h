@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which programs of this user hold files open below a folder, as the kernel lists their open
 // descriptors in /proc.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host files and folders that exports create. Names are resolved inside an open folder, a link
 // found at a name is never followed, and a file reaches its name only once it is complete.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pipes between the threads or processes of this program.
 #pragma once
 #include "platform/unique_fd.h"

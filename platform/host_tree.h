@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host folders as trees: private creation, removal, and the steps of a secure removal (renaming
 // without replacing, overwriting a file's bytes on the device).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host access for keyfiles: the regular files of a folder, and the first bytes of one file.
 #pragma once
 #include <cstddef>

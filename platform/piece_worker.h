@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A thread beside a copy loop that runs one job at a time, so that the loop can fill the next
 // piece while the previous one is written (or write one while the next is read). The thread
 // blocks every signal: signals, and so stop requests, still reach the loop's own thread. Without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A heap buffer for keys and plaintext: locked in RAM for its whole life, zeroed before release.
 #pragma once
 #include <cstddef>

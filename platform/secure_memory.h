@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Locking memory against paging and wiping it so the compiler cannot drop the zeroing.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Threads that do work beside a loop and take no part in signal handling.
 #pragma once
 #include <functional>

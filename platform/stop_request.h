@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A request to stop the running operation at its next safe point: set by a signal handler (the
 // command line) or a progress dialog's Cancel (the window), read by the copy loops and the tree
 // workflows. Setting and reading are async-signal-safe.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How many CPUs this process may run on: the affinity mask it was started with (taskset, a
 // container's cpuset), not the machine's count.
 #pragma once

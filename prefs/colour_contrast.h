@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Contrast between a text colour and its background, as the Web Content Accessibility
 // Guidelines (WCAG 2) define it: relative luminance from linearised sRGB channels, and the ratio
 // (L1 + 0.05) / (L2 + 0.05) of the lighter to the darker, from 1 (same) to 21 (black on white).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Favorite containers: named shortcuts to container files, kept in the settings file.
 #pragma once
 #include <wx/confbase.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text colours of listed files, chosen by file extension.
 #pragma once
 #include <wx/colour.h>

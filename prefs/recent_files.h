@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The containers opened last, most recent first, for File > Open Recent; kept in the settings
 // file as "TotalRecent" and "RecentPath%d".
 #pragma once

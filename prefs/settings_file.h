@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preferences file and the typed reading and writing of its values. It lives in
 // $XDG_CONFIG_HOME/vaultlens/ (~/.config/vaultlens/ when that variable is unset or relative);
 // a Vaultlens.ini in the working folder, where older versions kept it, is moved there once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "prefs/temp_settings.h"
 
 #include "prefs/settings_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary-folder options in the settings file: where plaintext copies go and how that
 // folder is cleaned up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame's own settings: stay on top, the size column, and the saved window placement.
 #pragma once
 #include <wx/confbase.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "temp/cleanup_method.h"
 
 #include "temp/secure_delete.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clean-up of the temporary folder by the method the user chose.
 #pragma once
 #include <wx/string.h>

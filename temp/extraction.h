@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plaintext copies of container files for other programs: the copies opened with their
 // programs and the files dragged out. A copy only ever lands inside the temporary folder: names
 // that cannot be host file names are refused, never turned into paths.

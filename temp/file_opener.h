@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hands a host file to the desktop's opener (xdg-open), which starts the program associated
 // with the file's type.
 #pragma once

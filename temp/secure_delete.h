@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removal of a host folder tree: plain, or overwritten and renamed first, or handed to the
 // external Eraser program. Symbolic links are removed as links and never followed, and no
 // removal crosses into another file system: an entry on another mount than the folder itself (a

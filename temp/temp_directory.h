@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where plaintext copies of container files go on the host, and how that folder is emptied.
 #pragma once
 #include <wx/string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "temp/watch_list.h"
 
 wxString WatchList::NextBatchFolder(const wxString& tempDirectory) const {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copies handed to other programs, in extraction order, and the questions they raise: which
 // batch folder the next copies go into, and which copy changed since it was last seen.
 #pragma once

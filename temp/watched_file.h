@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies of container files handed to other programs, and what is needed to notice that one of
 // them changed: the copy's last-write time and the container it came from.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds one configuration, all of it or the targets named:
 #   tools/build.sh [release|asan|tsan] [target...]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up the machine, builds, makes the demo container ./demo/demo.tc (password: vaultlens) if
 # it is missing, and opens it in the window, which asks for the password. Without a display it
 # shows the container with vaultlens-cli instead.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for a while on seed corpora
 # made here from small mkfs.fat images. Usage: tools/fuzz.sh [SECONDS_PER_TARGET] (default 60).
 # Findings (crash-*, leak-*, timeout-*) land in build-fuzz/fuzz/findings; the exit status is 1

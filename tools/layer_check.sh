@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source folder includes a header of a layer above it.
 #   platform < volume < fat < container < mount < temp < prefs < ui;  cli uses mount and below.
 # A folder may include its own headers and those of every layer below it; tests/ and bench/ may

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up the machine, builds each configuration and runs its tests: every test in the release
 # and AddressSanitizer builds, the container, mount and command-line tests in the
 # ThreadSanitizer build. A test that skipped fails the run, as a failed one does, unless

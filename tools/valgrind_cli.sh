@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a whole command-line session under valgrind's leak checker: encrypt a small mkfs.fat image,
 # put a host tree, get it back, ls -R, rm -r and decrypt. Exits non-zero when any step leaks
 # memory for certain (a "definitely lost" block), reports another memory error, or fails.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command with a window manager on the current X display (an Xvfb started by xvfb-run):
 #   xvfb-run -a -s "..." bash tools/with_wm.sh ctest ...
 # Focus and stacking tests need one, as a user's desktop has. The command starts only once the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adds or edits one colour rule: a file extension and its colour (ListEntryDialog).
 #pragma once
 #include <wx/clrpicker.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adds or edits one favorite: its name and the container's path, with a browse button
 // (ListEntryDialog).
 #pragma once

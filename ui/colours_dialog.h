@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Manages the colour rules: a list of extension and colour (a swatch), sorted by extension
 // (ListEditorDialog), with a button that brings back the built-in table. The dialog works on its
 // own copy; the caller applies it only after OK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal question asked before an import overwrites a container file: Yes, Yes to all, No,
 // No to all or Cancel. One instance lives with the list and is reused for every question.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Common finishing steps of the program's own dialogs.
 #pragma once
 #include <wx/dialog.h>

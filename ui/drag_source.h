@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dragging entries out of the list to other programs. The drag offers the paths the entries will
 // have in the temporary folder; they are exported there only when a drop target asks for the
 // data, which is the moment of the drop. It offers a copy only: a target that moves the files

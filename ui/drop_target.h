@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files dropped on the main window: imported into the folder on screen (or into the folder whose
 // row they are dropped on), or, with no container
 // open, a single dropped file opened as the container. Drags that started in the list itself

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/failure_summary_dialog.h"
 
 #include <wx/artprov.h>

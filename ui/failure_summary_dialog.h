@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one box at the end of an export, import or delete in which files failed: a plain sentence
 // ("3 of 120 files could not be imported."), and under "Details" the list of what failed, each
 // with the reason the system gave.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Manages the favorite containers: a list of number, name and path (ListEditorDialog). The
 // dialog works on its own copy; the caller applies it only after OK.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small icons for the folder list from the desktop's icon theme, chosen by file type as file
 // managers choose them: the type's own icon ("image-png"), else its generic icon from the shared
 // MIME database ("package-x-generic" for archives), else the media type's ("image-x-generic"),

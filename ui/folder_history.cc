@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/folder_history.h"
 
 void FolderHistory::Visit(const std::string& path) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folders visited in one container, for Back and Forward as a web browser keeps them:
 // visiting a folder after going back drops the folders ahead.
 #pragma once

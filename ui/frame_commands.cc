@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Edit and View commands of the main window, its tool bar and the list's pop-up menu: they
 // act on the selection or the folder on screen through the list.
 #include <wx/dirdlg.h>

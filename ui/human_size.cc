@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/human_size.h"
 
 #include <wx/intl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File sizes as the listing shows them: "0 B", "1023 B", "1.5 kB", "3.0 MB".
 #pragma once
 #include <wx/string.h>

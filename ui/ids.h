@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window and command ids of the main window, its list and its dialogs.
 #pragma once
 #include <wx/defs.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A picture in the internal viewer: scaled down to fit the window, or at 100 % with scroll bars.
 #pragma once
 #include <wx/bitmap.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Viewing container files in the internal viewer, straight from memory.
 #include <wx/intl.h>
 #include <wx/log.h>

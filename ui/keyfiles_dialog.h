@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyfiles of one open: a list of files and folders (a folder stands for every file in it,
 // links not followed), added with "Add &Files…" and "Add F&older…", taken out with "&Remove" and
 // "Remove &All". The order does not matter to the key; the list keeps the order of adding and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list's pop-up menu: the commands on the row under the pointer or the selection. Its
 // commands travel up to the frame, which handles them as the Edit menu's.
 #include <wx/intl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deletion of the selected files and folder trees.
 #include <wx/intl.h>
 #include <wx/msgdlg.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dragging the list's selection out to other programs: the copies are exported into the
 // temporary folder only when a drop target asks for them, and stay there until the container is
 // left, since a receiver may copy them long after the drop.

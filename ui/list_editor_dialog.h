@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shape shared by the list dialogs (favorites, colour rules): a single-selection list with
 // fixed columns, edited through the buttons Add, Edit and Delete (Edit and Delete only with a
 // selected row), the same commands in a pop-up menu, or by activating a row; any extra buttons

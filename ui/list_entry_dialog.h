@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shape shared by the add and edit dialogs of the list dialogs: two labelled rows in a grid,
 // a text field in the first and a control that the subclass makes in the second (with an
 // optional button after it), a line for what is wrong with the input, then "&Ok" and "&Cancel".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export of the selection into a host folder.
 #include "container/transfer_workflows.h"
 #include "ui/vl_list.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Import of host files and folder trees into the folder on screen.
 #include "container/transfer_workflows.h"
 #include "ui/vl_list.h"

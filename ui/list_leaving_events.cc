@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list's handlers for files leaving the window: the check for changed copies when the user
 // comes back from another program, the internal viewer's menu entry and the start of a drag.
 #include "ui/ids.h"

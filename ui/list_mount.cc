@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open container mounted as a folder beside the window, and the one-writer rule between
 // the two.
 #include <wx/filename.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving between folders and sorting the list: Up, Back and Forward with their keys, header
 // clicks, the tooltip of a cut name, and label edits that only start when a rename was asked for.
 #include <wx/dcclient.h>

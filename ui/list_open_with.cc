@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening container files with their associated programs, and writing changed copies back.
 #include <wx/intl.h>
 #include <wx/msgdlg.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What export, import and delete show while they run: the one progress dialog (file count,
 // bytes, the file under way, and Cancel), the replace question, the Skip / Skip all / Stop
 // question at a failure, and one summary of the failures at the end. The progress dialog is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renaming an entry by editing its label in place.
 #include <wx/tokenzr.h>
 

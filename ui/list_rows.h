@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the folder list and the orders the column headers sort them in: natural,
 // case-insensitive name order ("2" before "10", "a" before "B"), size, and modification time;
 // folders always come first, and ".." stays on top.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary folder of the window: where it is, the options dialog that sets it, and its
 // clean-up by the chosen method.
 #include "prefs/settings_file.h"

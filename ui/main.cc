@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program `vaultlens`: an optional argument names a container to open; --help and
 // --version are answered without a display.
 #include <wx/app.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File > Mount as Folder and Unmount Folder: the open container as a folder that every program
 // can use, opened in the desktop's file manager.
 #include <wx/dirdlg.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the window mounts a container when the user takes the offered folder, and whether a
 // host path lies inside a mount folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Back, Forward and Up on the tool bar; they act through the list's navigation functions, which
 // the keys (Alt+Left, Alt+Right, Backspace, Alt+Up) call too.
 #include <wx/artprov.h>

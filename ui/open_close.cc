@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and closing containers from the window.
 #include <wx/intl.h>
 #include <wx/msgdlg.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The question which partition of a system-encrypted drive to open, when its table lists
 // several: a list of the partitions (number, place, size, encrypted or not) to pick one from.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password question of the open workflow: the toolkit's password entry naming the container
 // file, a "Show password" toggle, and "Protect hidden volume" with a second password field for
 // the hidden volume's password. Nothing in a container tells whether it holds a hidden volume,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Properties dialog of one container entry: name, location, size, dates, 8.3 name and
 // attributes, read-only text the user can select and copy.
 #pragma once

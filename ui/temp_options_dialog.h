@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary-folder options dialog. It lives as long as the main window and holds the four
 // option values while the program runs. It neither reads nor writes the settings file: the
 // window gives it the stored values and saves them when the user confirms (onConfirm).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: creates and shows the main window and opens the container named as
 // the first command-line argument.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: menus, a tool bar with the common commands, the path field, the folder list
 // and a status line of four fields (container, size, used, free). It keeps the favorites, the
 // recent containers and the colour rules, and reads and writes the settings file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The internal viewer: a modal dialog showing one file of the toolkit's in-memory file system.
 // Pictures are shown whole (scaled down to fit when larger than the screen, or at 100 % with
 // scroll bars); HTML pages are rendered and anything else is shown as text in an HTML window.

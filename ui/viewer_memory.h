@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plaintext handed to the internal viewer. It is served to the toolkit's file system as
 // "memory:NAME" straight from locked memory that is wiped when the file is removed, instead of
 // from the toolkit's own memory file system, which keeps copies neither locked nor wiped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list of the current container folder. It owns the open container and the state of the
 // workflows that run on it; the frame forwards its commands here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "volume/aes_cipher.h"
 
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AES as a LibTomCrypt cipher descriptor whose block operations run in OpenSSL's libcrypto, which
 // uses the CPU's AES instructions when it has them and portable code otherwise. Name "aes", id 6,
 // key sizes and rounds as LibTomCrypt's own AES, so it takes that descriptor's registry place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LRW over AES alone with the CPU's AES instructions, the whitening folded into the cipher: for
 // C = E(P ^ T) ^ T the first round key becomes K0 ^ T and the last K14 ^ T (decryption likewise),
 // so a block costs the rounds and two XORs of round keys. T = K2 * i is K2 * base ^ K2 * j for

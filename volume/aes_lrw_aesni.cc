@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fused AES-LRW loop with AES-NI: one block per 128-bit register.
 #include "platform/secure_memory.h"
 #include "volume/aes_lrw_engines.h"

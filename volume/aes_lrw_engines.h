@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fused AES-LRW loop for each register width (volume/aes_lrw_kernel.h), one file each, each
 // built for its own instruction set: call one only where the CPU has that set (aes_lrw.cc checks).
 #pragma once

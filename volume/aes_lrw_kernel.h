@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fused AES-LRW loop, written once for any register width. Each engine file
 // (aes_lrw_aesni.cc, aes_lrw_vaes256.cc, aes_lrw_vaes512.cc) includes this header with its
 // instruction set switched on for the functions that follow, and calls RunLanes<Lanes> with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fused AES-LRW loop with VAES on AVX2: two blocks per 256-bit register.
 #include "platform/secure_memory.h"
 #include "volume/aes_lrw_engines.h"

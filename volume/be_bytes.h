@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Big-endian loads and stores: the volume header's numbers and the LRW key are stored most
 // significant byte first.
 #pragma once

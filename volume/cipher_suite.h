@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registered ciphers and hashes, the eleven cipher chains of the LRW-era volume format, and
 // one-block cipher calls through the library's ECB mode.
 #pragma once

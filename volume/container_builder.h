@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes a container file from plaintext volume images: a standard volume and optionally a hidden
 // one, each with its own password, chain and hash, random salt and random data keys, in any of
 // the generations of volume/volume_format.h.

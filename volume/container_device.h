@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unlocked container as a sector device: data sector s lies at dataOffset + 512 * s in the
 // container file. An LRW-generation volume encrypts it with first block index 512 * s / B + 1,
 // using the unlocked volume's CryptoContext that the device is given; an XTS-era volume

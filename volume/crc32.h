@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRC-32 as in ISO 3309, ITU-T V.42, zlib and PNG (reflected polynomial 0xEDB88320, initial
 // value and final XOR 0xFFFFFFFF): the checksum the volume header keeps of its key area.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unlocked volume: cipher states of the chain, the LRW key with its multiplication tables,
 // and where the data area lies. Every user owns its own instances (a CryptoContextHolder): the
 // header trials hand the accepted one to their caller, the open container keeps it in its record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serpent, Twofish, Blowfish, CAST5 and Triple DES as LibTomCrypt cipher descriptors whose
 // block operations run in libgcrypt, whose bulk code handles many blocks at once (SIMD and
 // interleaved assembly where the CPU has them; libgcrypt picks the code at run time).

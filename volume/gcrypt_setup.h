@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One-time initialisation of libgcrypt, which must run before any other libgcrypt call.
 #pragma once
 

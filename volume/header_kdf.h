@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header key derivation of the XTS-era formats: PBKDF2 (RFC 8018) with HMAC over the formats'
 // hashes, and Argon2id (RFC 9106), with the iteration counts and PIM rules of each format for
 // standard (non-system) volumes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a hidden volume lies, learnt from its header alone: for protecting it while its outer
 // volume is changed. The trials key a private context of their own, so the outer volume may be
 // open (or about to be opened) at the same time.

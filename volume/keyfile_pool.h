@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyfile pool of the TrueCrypt (4.0 on) and VeraCrypt formats. Each keyfile's first MiB
 // runs through CRC-32 byte by byte; after every byte the four bytes of the running CRC register
 // (most significant first) are added modulo 256 into the pool at a cursor that starts at the

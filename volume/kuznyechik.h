@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kuznyechik, the 128-bit block cipher of GOST R 34.12-2015 (RFC 7801), as a LibTomCrypt cipher
 // descriptor: name "kuznyechik", 32-byte keys only, 9 full rounds plus the final key addition.
 // The scheduled key (ten round keys) lives in the symmetric_key union; kuznyechik_done wipes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "volume/lrw_transform.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LRW: every cipher block is whitened with T = K2 * i in GF(2^128) (16-byte blocks) or GF(2^64)
 // (8-byte blocks), i being the block's 64-bit index, and the whole cipher chain runs between
 // the two whitenings: C = En(...E1(P ^ T)...) ^ T.

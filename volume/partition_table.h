@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The partition table at the start of a drive: an MBR (four primary entries in sector 0) or a
 // GPT (a protective MBR, the table header in sector 1 and its entry array). Sector numbers are
 // 512-byte sectors of the whole drive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PBKDF2 (PKCS #5 v2.0) with HMAC over a registered LibTomCrypt hash. The HMAC key pads are hashed
 // once per derivation, and every iteration resumes from copies of those two prepared states, so
 // an iteration costs two hash finishes instead of four.

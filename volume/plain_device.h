@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sector devices over unencrypted FAT images: in memory, or a host image file.
 // Used by tests, fuzzers, benchmarks and the command line's encrypt/decrypt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "volume/sector_device.h"
 
 int ReadSectors(SectorDevice* device, uint64_t sector, uint64_t count, uint8_t* buffer) {

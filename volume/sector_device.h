@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's only way to the medium: numbered 512-byte plaintext sectors.
 // The container device decrypts a TrueCrypt data area; plain devices serve unencrypted images.
 // Sector numbers and counts are 64-bit: volumes of other file systems exceed 2^32 sectors (2 TiB).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Serpent block cipher as a LibTomCrypt cipher descriptor (the library build has none).
 // Bytes map to the cipher's 32-bit words little-endian, word 0 from bytes 0-3, for keys and
 // blocks alike; keys shorter than 32 bytes are padded with one 01 byte and then zeros.

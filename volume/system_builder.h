@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes an image of a drive under system encryption as TrueCrypt's and VeraCrypt's boot-time
 // encryption leaves it: a partition table (MBR, or a protective MBR with a GPT and its backup at
 // the drive's end) in the clear, the header at byte 31744 (the last sector of the 63-sector first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // System encryption: a drive (or an image of one) whose system partition, or whole drive, a
 // TrueCrypt or VeraCrypt boot loader decrypts. The header is the last sector of the first track,
 // at byte 31744, under the system iteration counts; its flags have kHeaderFlagSystemEncryption

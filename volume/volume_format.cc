@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "volume/volume_format.h"
 
 bool ParseVolumeFormat(const std::string& name, VolumeFormat* format) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The container generations this program reads and writes, and where the XTS-era formats keep
 // their headers. Layout of a TrueCrypt (header version 4 on) or VeraCrypt container of S bytes:
 //   0          standard header (512 bytes), then random bytes to 65536

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 512-byte volume header: PBKDF2 header keys, the trials over hashes and chains, and the
 // layout of standard and hidden volumes in the container file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "volume/xts_cipher_suite.h"
 
 #include <gcrypt.h>

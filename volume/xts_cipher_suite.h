@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 128-bit block ciphers of the XTS-era volume formats and their chains (cascades). A chain
 // named "A-B-C" encrypts each block with C first, then B, then A, each cipher in its own XTS
 // pass with its own primary and secondary key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The volume header of the XTS-era formats (TrueCrypt 5.0-7.1a, header versions 3-5, signature
 // "TRUE"; VeraCrypt, signature "VERA") once bytes 64-511 are decrypted. 512 bytes:
 //   0  salt (64, never encrypted)        100  volume size (8)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "volume/xts_transform.h"
 
 #include <gcrypt.h>

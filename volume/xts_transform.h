@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XTS (IEEE 1619) over a chain of 128-bit block ciphers: data unit n of a buffer is encrypted
 // block by block as C = E_K1(P ^ T) ^ T, with T = E_K2(n) * a^j for block j of the unit (n as a
 // 128-bit little-endian number, a the element x of GF(2^128) mod x^128 + x^7 + x^2 + x + 1).

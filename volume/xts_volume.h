@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An unlocked volume of the XTS-era formats, and the header trials that unlock one.
 //
 // A header opens when, for some PRF and chain, its decrypted bytes carry the format's signature,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaultlens-cli and the access to a container: one writer at a time, --read-only, containers
 // that may only be read and copies shorter than their volume. Every refused command must leave
 // the container file as it was, to the byte and to the modification time.

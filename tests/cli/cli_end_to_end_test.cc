@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built vaultlens-cli against containers made by its own "encrypt" from mkfs.fat images
 // filled with mtools, and referees the result with fsck.fat and mtools after "decrypt".
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "vaultlens-cli mount" end to end: a container made from an mtools tree is mounted through FUSE,
 // compared with the tree, changed with ordinary file calls and commands, unmounted, decrypted,
 // and refereed by fsck.fat and mtools. Skipped where FUSE is missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaultlens-cli under SIGINT, SIGTERM and SIGHUP, and with hidden-volume protection. The signals
 // are sent while the program is provably inside the operation: blocked writing a file into a
 // pipe nobody drains, or blocked reading the answer to a replace question from its terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running the built vaultlens-cli from the CLI test programs: as a finished run with its output
 // caught in files, on a pseudo-terminal with typed-ahead input, or as a child the test talks to
 // through pipes while it runs; and a scratch folder with the password files the tests share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A drive under system encryption through the command line: info names it and the partition,
 // --partition chooses, --system forces, and bad values are usage errors.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vaultlens-cli stopped by SIGINT or SIGTERM inside an Argon2id header trial: at PIM 1234 one
 // trial takes half an hour and 1 GiB. The signal is sent once the program's memory has grown past
 // 200 MiB, which only the derivation fills, so the program is provably inside the trial; it ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TrueCrypt 7 and VeraCrypt containers through the command line: made by "encrypt" with keyfiles,
 // a PIM and a hidden volume, changed by every writing command, opened with the backup header, and
 // refereed with fsck.fat and mtools after "decrypt".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command table against what users read: every command and each of its options appears in
 // --help and in the man page, neither lists a command the table lacks, and the parser accepts
 // exactly the options the table gives a command.

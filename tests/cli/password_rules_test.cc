@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password rules of vaultlens-cli (a line of bytes, used as given; text in UTF-16 or UTF-32
 // refused; an empty password for a new container only when confirmed) and the FAT32 boot sector
 // copies of a container made by encrypt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who may open a container, and what a read-only open may do: the lock that keeps a second
 // writer out, read-only opens asked for or forced by the file, and containers shorter than the
 // volume they describe.

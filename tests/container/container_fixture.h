@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Containers for the container-layer tests: a FAT image made by mkfs.fat and filled with
 // mtools, encrypted into a scratch container (AES, RIPEMD-160: the first trial, so opening is
 // quick). The decrypted volume is handed back to mtools and fsck.fat to referee what the

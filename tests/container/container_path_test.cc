@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The path text helpers: trailing slashes go or become exactly one, and the root stays itself.
 #include "container/container_path.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reasons shown for failed engine operations: engine codes whose own text means nothing to a
 // reader say what went wrong.
 #include "container/engine_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What exports may do on the host and what damaged volumes may make the tree workflows do: no
 // write through a link, no replaced file without an answer, no partial file under a real name,
 // never the container itself as a target; folder entries that lead back into the walk are

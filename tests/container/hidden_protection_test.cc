@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening an outer volume with the hidden volume's password keeps every change out of the hidden
 // volume's area (the layouts: tests/container/hidden_volume_fixture.h).
 #include "container/hidden_protection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An outer volume with a hidden one, for the hidden-volume protection tests. The outer image is
 // formatted for the whole container and only its first half is stored, so the hidden volume lies
 // in the outer volume's free clusters, as it does in containers made by volume creators.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changes inside a hidden volume stay inside its data area: the outer volume and both headers
 // keep every byte.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the container layer says when the host refuses the container file, and making a new
 // container while another is open.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Containers protected by keyfiles and a password open as the original programs make them: the
 // keyfile pool added to the password modulo 256, 64 bytes of pool, 128 for a VeraCrypt password
 // longer than 64 bytes. The fixtures combine password and keyfiles here, by the documented steps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stop request (a signal on the command line, Cancel in the window) ends a copy between two of
 // its pieces and a tree workflow between two files. The requests here come from a device that
 // asks for the stop at its k-th transfer, or from the progress report of the k-th file, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives under system encryption, made as the boot-time encryption of TrueCrypt and VeraCrypt
 // leaves them (volume/system_builder.h): the header in the first track, one partition encrypted
 // by absolute drive sector, a second one in the clear. mkfs.fat makes the partitions' file

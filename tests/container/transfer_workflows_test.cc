@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "container/transfer_workflows.h"
 
 #include <gtest/gtest.h>

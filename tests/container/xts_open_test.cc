@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening VeraCrypt containers through the container layer: keyfile problems, a truncated copy,
 // foreign bytes and a stop request each end with their message and nothing left open.
 #include <gtest/gtest.h>

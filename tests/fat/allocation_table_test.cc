@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Table entries of all three widths, chains, allocation with its moving hint, mirrored copies and
 // a truthful FAT32 FSInfo.
 #include "fat/allocation_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The named boot-sector offsets against boot sectors that mkfs.fat writes with known parameters.
 #include "fat/boot_sector.h"
 

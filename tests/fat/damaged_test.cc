@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged volumes: chains with cycles, cluster numbers out of range, folders cut short. Every
 // operation ends, and nothing is read or written outside the volume.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device faults in the middle of an operation: a failure is reported, and what reaches the
 // device is at worst clusters that no entry owns, never an entry over free clusters or a folder
 // without its dot entries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading folders: long names in UTF-16 with surrogates, checksums, skipped slots, the end of a
 // folder, 8.3 names as Windows shows them, path lookup.
 #include "fat/dir_entry.h"

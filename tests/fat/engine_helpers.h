@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers the FAT tests share: mounting an image, walking and reading it with the engine.
 #pragma once
 #include <cstdint>

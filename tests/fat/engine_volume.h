@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A mounted synthetic volume of a chosen FAT type behind a fault-injecting device.
 #pragma once
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing entry sets: name checks, numbered aliases, slot counts in UTF-16 units, finding room
 // in a folder, deleting sets.
 #include "fat/entry_write.h"

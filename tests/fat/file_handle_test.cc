@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File handles: opening rules, reading and writing at sector and cluster ends, device failures,
 // the 4 GiB limit, and whole-sector transfers in multi-sector runs.
 #include "fat/file_handle.h"

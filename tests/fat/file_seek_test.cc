@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Positioned access: seeking forward and back inside files that mtools wrote, across sector and
 // cluster ends, past the end; writes at any position through a replacing handle, with the gap
 // before a write past the end zero-filled, and size changes; the results read back in mtools and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small FAT12 volume in memory whose fixed root area a test fills slot by slot.
 #pragma once
 #include <cstdint>

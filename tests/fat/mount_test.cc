@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mounting: OEM name and signature, FAT type by cluster count, geometry formulas, refusal of
 // geometry that would reach outside the volume or its tables, the partition registry.
 #include "fat/mount.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path operations: error numbers and texts, ".." entries, refusals, durability, listing.
 #include "fat/path_ops.h"
 

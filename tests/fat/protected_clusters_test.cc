@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The protected cluster range (a hidden volume's area inside an outer volume): allocation never
 // enters it, whether the search starts below, inside or above it, and the free count leaves it
 // out while the table (and FSInfo) still count its clusters as free.

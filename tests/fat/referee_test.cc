@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine against the standard tools: images made and filled by mkfs.fat and mtools are listed
 // and read as mdir/mcopy see them, and the engine's own changes pass fsck.fat and read back in
 // mtools.

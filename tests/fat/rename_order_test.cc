@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renames killed at every device write, on each FAT type: a rename over an existing file (the
 // save pattern of editors: write "doc.tmp", rename it over "doc"), over it from another folder,
 // a folder over an empty one, a move and a change of letter case. At every write the target name

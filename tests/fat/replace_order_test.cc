@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files written with OpenReplace: the old contents (or the absence of a new file) stay until
 // the close switches the entry in one step; abandoning leaves everything as it was. And a delete
 // that would free clusters another entry still owns is refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The write-back sector cache: replacement rule, bounds, flushing, device failures, and the
 // range operations that keep direct transfers coherent.
 #include "fat/sector_cache.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hand-made FAT volumes with exactly the geometry a test asks for (cluster counts at the type
 // boundaries, chosen table flags), formatted just enough to mount: boot sector, media entries,
 // an empty root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder sector or table sector that cannot be read is not the end of a folder: every operation
 // that walks a folder to decide something (a folder is empty, a move does not go into its own
 // subtree, an alias is unused) fails with kFatIoError and changes nothing when a read fails,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: DecryptVolumeHeader on an arbitrary 1024-byte pair of headers (standard,
 // then hidden) with a fixed password. Every run costs six PBKDF2 derivations, so runs are slow
 // by nature; the interest is in what the trials do with hostile salt and encrypted bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: an arbitrary plaintext volume image is mounted through an in-memory device,
 // then every folder is listed recursively and every file read to its end. The work is bounded
 // (folder depth, entries per folder, bytes per file), so a crafted image cannot make a run hang.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mount runner on a thread of its own beside a front end that uses the same engine: reads
 // and writes through the folder, the one-writer lock, stopping while the front end holds it,
 // writes made after their answer, reads answered from pieces read ahead, and a device that fails

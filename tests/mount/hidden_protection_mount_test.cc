@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mount of an outer volume opened with hidden-volume protection (the layouts:
 // tests/container/hidden_volume_fixture.h).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the mount tests need from the host: whether FUSE can be used here, whether a folder is a
 // mount point now, and whole-file reads and writes with plain POSIX calls.
 #pragma once

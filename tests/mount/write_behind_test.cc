@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-over between the mount's loop and the write-behind worker, played on a schedule the
 // test controls. Requests arrive in two receive buffers by turns, as FolderMount::Serve receives
 // them, and a write is handed over with its hold of the engine lock, as the mount's write request

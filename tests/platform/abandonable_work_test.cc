@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work that a stop abandons: its bytes come back, a failure is a failure, and a stop returns at
 // once while the work, told to cancel, ends by itself.
 #include "platform/abandonable_work.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host paths as the platform layer sees them: what a path is with and without following a link,
 // what a folder lists, how a path splits into folder and name, and an owned descriptor.
 #include "platform/host_folder.h"

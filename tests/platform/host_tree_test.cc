@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host trees: what the removal and secure-removal steps refuse to do to entries they were not
 // meant for (links, existing names, other mounts), and what they do to the ones they were; which
 // programs hold files open below a folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Locked memory as the kernel sees it: a page stays locked while any secret on it lives.
 #include "platform/secure_memory.h"
 

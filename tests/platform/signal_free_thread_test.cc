@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/signal_free_thread.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker count follows the CPUs the process may use, not the machine's.
 #include "platform/usable_cpus.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test-side answers to modal dialogs. Dialogs shown inside VL_TEST_DIALOG are answered by its
 // expectations in order; any other modal dialog fails the test and is answered with Cancel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test main for window code: starts a GUI application before the tests and turns toolkit
 // assertions (including unmet dialog expectations) into test failures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a test inside a fresh temporary working directory, with $XDG_CONFIG_HOME pointing into
 // it, so the settings file (config/vaultlens/Vaultlens.ini) is the test's own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device faults during import, export, delete, rename and make folder. For every k over the
 // transfers an operation makes, the k-th read or write fails, either once (a transient error:
 // the device is healed before the container closes) or for good (the device is gone: nothing

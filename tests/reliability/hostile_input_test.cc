@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile containers and passwords: each case gets its exact message, and the container file is
 // byte for byte what it was before (nothing written, nothing lost).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile structures inside a volume that opens: cyclic and out-of-range chains, a folder whose
 // chain cycles, and long names that must never become host paths. Each case exports the whole
 // volume into an empty host folder; the messages reported are exact, nothing lands outside the

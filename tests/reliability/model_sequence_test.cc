@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Seeded random sequences of create, rewrite, rename, move, make folder and delete through the
 // container primitives, beside an in-memory model of the tree. After every sequence the container
 // is closed and opened again, and its tree must equal the model name for name and byte for byte,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the reliability tests: containers made from mkfs.fat images, a fault device
 // slipped under an open container, and the whole tree of a container read back through the
 // container primitives or through mtools.

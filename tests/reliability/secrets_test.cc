@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Secrets after use. Memory that held the unlocked volume, cache pages, transfer buffers or the
 // password is zero when it goes back to the allocator; the command line keeps the password out
 // of its arguments, environment, output and files; plaintext copies on the host are private to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FAT image files made and checked by the standard tools (mkfs.fat, mtools, fsck.fat), for tests
 // that want an independent referee for the engine's reading and writing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A SectorDevice wrapper for tests: fails a chosen transfer, counts calls and flags any access
 // outside a given volume size.
 #pragma once

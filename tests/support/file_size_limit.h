@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes past `bytes` into any regular file fail with EFBIG while the object lives, as a full
 // disk fails them (the file-size limit, with its signal ignored); reads still work.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether the kernel keeps a page of this process locked in RAM, read from /proc/self/smaps.
 #pragma once
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A large volume in little memory: sectors never written read as zeros, sectors past the end
 // fail with -ENOSPC. For geometry tests that need tens of thousands of clusters.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte strings for tests: hexadecimal text as published, plain text as bytes, and file contents
 // that never repeat.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Collects the toolkit's error log instead of showing it.
 #pragma once
 #include <wx/log.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clean-up of a temporary folder that holds a live mount: a container mounted through FUSE
 // below it, as a user may pick for the window's Mount as Folder. Every method leaves the mount
 // and the volume behind it alone and says so; the plain and secure methods still remove the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plaintext copies for other programs: they land inside their folder or not at all.
 #include "temp/extraction.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handing a copy to the desktop's opener, through the launcher seam.
 #include "temp/file_opener.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The watch over copies handed to other programs: batch folders and changed copies.
 #include "temp/watch_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A high PIM makes each Argon2id trial last minutes (half an hour at PIM 1234): the window leaves
 // them out of the open, and when nothing else opened asks, with the estimate, whether to try
 // them. Here the answer is no (the trial itself would take a minute): the dialog says why

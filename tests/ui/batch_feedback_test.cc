@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a long import, export or delete tells the user: the progress (count, bytes, the file under
 // way), the Skip / Skip all / Stop question at the first failure, one summary at the end, Cancel
 // after any file, and the cluster check that refuses a batch before anything is imported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the tests of changes made from the window (export, import, delete, rename):
 // a frame on a private copy of the listing container, selection and label-edit helpers, the
 // progress the list shows, and the plaintext volume handed to mtools and fsck.fat.

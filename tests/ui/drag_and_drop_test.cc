@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dragging entries out of the list, and files dropped on the window. A real GTK drag needs a
 // person's mouse; these tests drive the points where the toolkit calls in: the drop target
 // asking the drag's data object for its data, and the drop target's own handlers.

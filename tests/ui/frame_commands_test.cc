@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands: menus and their accelerators, what is enabled when, the tool bar,
 // the pop-up menu, the title, the recent list, favorites, properties, new folders and drops onto
 // folder rows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The internal viewer: files shown from memory in a modal HTML window.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the tests of files leaving the window: a frame whose temporary folder lies in
 // the test's working directory, an opener replaced by a recorder of its argument vectors, and
 // helpers to select items and read files.

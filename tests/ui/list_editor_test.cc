@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two list dialogs (favorites, colour rules) and their add and edit dialogs share one shape:
 // columns and buttons, the pop-up menu's commands on the selected row, activation to edit.
 #include <gtest/gtest.h>

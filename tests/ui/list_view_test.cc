@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder list as a file manager shows it: sortable columns, type icons, readable colours,
 // the keyboard path between folders with Back and Forward, and double clicks that never rename.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary-copies folder and the mount folder while the container is mounted: quitting,
 // closing, File > Delete Temporary Copies Now, opening a file and dragging one out each clean the
 // temporary folder, and none of them may reach the volume through the mount, wherever the mount

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Leaving the mounted container while a program holds a file open through the mount: Quit,
 // Close, the window's close box, Unmount Folder and opening another container ask first, naming the
 // file and the program holding it. Keeping the mount leaves everything as it was; unmounting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture of the window's mount tests: a frame on a private copy of the listing container,
 // XDG_RUNTIME_DIR pointed at the test's own folder, the desktop's opener replaced by a recorder,
 // File > Mount as Folder driven through its dir dialog, and the closed container refereed by

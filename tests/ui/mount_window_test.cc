@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File > Mount as Folder: the window mounts its open container on a folder the dir dialog
 // gives, hands the folder to the desktop's opener, shares the engine with the mount and
 // unmounts when the container is closed or the window goes. Files are read and written through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening container files with the associated program and writing changed copies back.
 #include <gtest/gtest.h>
 #include <wx/frame.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password dialog's PIM, keyfiles and backup-header choices, and the header trials it runs
 // off the window's thread with "Trying…" and Cancel. The containers use PIM 1 or TrueCrypt's
 // PRFs, whose derivations are quick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and the access to its container: the lock it keeps while a container is open,
 // "Open read-only...", containers that open read-only by themselves, and reads that fail.
 #include <errno.h>

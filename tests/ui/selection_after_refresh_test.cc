@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The selection and the focus after the list is read anew (a rename, an import, F5): they stay on
 // the same entries, found by name, and the next Delete asks about and deletes exactly those.
 #include <functional>

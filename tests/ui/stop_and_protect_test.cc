@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of interrupts and hidden-volume protection: Cancel in the progress dialog
 // stops an import or a delete before the next file, and the password dialog's "Protect hidden
 // volume" keeps the window's changes out of a hidden volume and says so in the title and status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A system-encrypted drive opened from the window: with several partitions a list asks which
 // one (the encrypted one offered first); cancelling it leaves the password dialog up with the
 // reason.

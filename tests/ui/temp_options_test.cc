@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <wx/button.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>

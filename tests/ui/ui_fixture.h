@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the window tests: test containers made from mkfs.fat images, a frame in a
 // temporary working directory, and helpers that drive events as the toolkit would.
 #pragma once

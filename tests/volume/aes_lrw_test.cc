@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AES-LRW with the AES instructions, each engine the CPU runs, against two referees: the general
 // LRW loop over the registered AES, and LibTomCrypt's AES with the whitening applied block by
 // block. Random keys, every count of blocks up to 64 (every remainder of the registers and of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camellia and Kuznyechik one-block vectors from their standards, through the LibTomCrypt
 // descriptors the XTS code uses and, for Camellia, through libgcrypt too.
 #include <gcrypt.h>

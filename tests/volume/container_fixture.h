@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds small containers in a private temporary folder for the volume tests.
 #pragma once
 #include <gtest/gtest.h>

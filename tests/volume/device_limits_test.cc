@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The container device's limits: the room it was given, and a device whose writes are
 // forbidden.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libgcrypt-backed descriptors against the reference descriptors (LibTomCrypt's, ours for
 // Serpent) on random keys and runs of 1 to 4096 blocks, and against published vectors.
 #include "volume/gcrypt_block_cipher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order and the ending of the header trials, under a schedule the test holds: the pieces
 // pass a gate (XtsTrialOptions::unitGate) where the test decides which of them may go on. The
 // first header to open tells the others to stop and the trials return; Argon2id comes after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Devices of more than 2^32 sectors (2 TiB): their last sectors lie at 512 x the full 64-bit
 // sector number in the host file, not at a number cut to 32 bits. The files are sparse, so the
 // tests write a few KiB of a 2 TiB file.

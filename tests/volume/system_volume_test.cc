@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // System encryption below the container layer: the documented iteration counts of the system
 // header, and the partition-table reader on damaged and foreign tables.
 #include "volume/system_volume.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XTS-era containers made by the builder open through the header trials, for every format,
 // chain and PRF, standard and hidden; damaged headers are refused and the backup headers stand in.
 #include "volume/xts_volume.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plaintext for the internal viewer served as "memory:NAME" from locked memory.
 #include "ui/viewer_memory.h"
 

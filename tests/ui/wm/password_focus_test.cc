@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Under a window manager (tools/with_wm.sh): started with a container argument, the password
 // question comes up in front of the main window with the keyboard focus in its field. Run alone
 // (RUN_SERIAL): the windows of tests running beside it would take the focus.
