@@ -232,6 +232,30 @@ void RepairAtOpen(Container& container) {
   if (!text.empty()) container.notice = text.Trim();
 }
 
+// Mounts the file system on `device`, the open's last step for every kind of volume: writes
+// are kept inside the file system (for a standard volume the rest of its room may hold a hidden
+// volume), a file system larger than the `room` sectors the device has opens read-only with
+// `tooShort` as the notice, and a volume open for changes has interrupted renames mended.
+template <typename Device>
+bool MountFileSystem(Container& container, std::unique_ptr<Device> device, uint64_t room,
+                     const wxString& tooShort) {
+  Device* sectors = device.get();
+  if (container.readOnly) sectors->ForbidWrites();
+  container.device = std::move(device);
+  container.partition = MountPartition(container.device.get(), kContainerCachePages);
+  if (container.partition == nullptr)
+    return FailOpen(container, _("Does not appear to be a FAT partition."));
+  sectors->LimitWrites(FileSystemEnd(container.partition));
+  if (FileSystemEnd(container.partition) > room) {
+    sectors->ForbidWrites();
+    container.readOnly = true;
+    container.notice = tooShort;
+  }
+  if (!container.readOnly) RepairAtOpen(container);
+  container.failedReadsAtOpen = sectors->failedReads();
+  return true;
+}
+
 // Chooses the partition of the system drive in `table` that `options` ask for.
 const DrivePartition* ChoosePartition(Container& container, const PartitionTable& table,
                                       const OpenOptions& options, wxString* message) {
@@ -297,7 +321,6 @@ bool OpenSystemPartition(Container& container, uint64_t fileSize, const OpenOpti
 
   auto device =
       std::make_unique<SystemDriveDevice>(fd, keys, chosen->firstSector, chosen->sectorCount);
-  SystemDriveDevice* sectors = device.get();
   // The first track holds the boot loader and the header, the drive's only way in: a partition
   // that reaches into it is never written.
   if (chosen->firstSector < kSystemFirstTrackSectors && !container.readOnly) {
@@ -306,22 +329,10 @@ bool OpenSystemPartition(Container& container, uint64_t fileSize, const OpenOpti
         _("The partition reaches into the drive's first track, where the boot loader and the "
           "encryption header lie. It is open read-only.");
   }
-  if (container.readOnly) sectors->ForbidWrites();
-  container.device = std::move(device);
-  container.partition = MountPartition(container.device.get(), kContainerCachePages);
-  if (container.partition == nullptr)
-    return FailOpen(container, _("Does not appear to be a FAT partition."));
-  sectors->LimitWrites(FileSystemEnd(container.partition));
-  if (FileSystemEnd(container.partition) > chosen->sectorCount) {
-    sectors->ForbidWrites();
-    container.readOnly = true;
-    container.notice =
-        _("The partition is shorter than the file system it holds describes. It is open "
-          "read-only, and what lies past its end cannot be read.");
-  }
-  if (!container.readOnly) RepairAtOpen(container);
-  container.failedReadsAtOpen = sectors->failedReads();
-  return true;
+  return MountFileSystem(
+      container, std::move(device), chosen->sectorCount,
+      _("The partition is shorter than the file system it holds describes. It is open "
+        "read-only, and what lies past its end cannot be read."));
 }
 
 }  // namespace
@@ -434,24 +445,11 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
     room = std::min(keys->dataSize, fileSize - keys->dataOffset) / kSectorSize;
     device = std::make_unique<ContainerDevice>(fd, keys, room, room);
   }
-  ContainerDevice* sectors = device.get();
-  if (container.readOnly) sectors->ForbidWrites();
-  container.device = std::move(device);
-  container.partition = MountPartition(container.device.get(), kContainerCachePages);
-  if (container.partition == nullptr)
-    return FailOpen(container, _("Does not appear to be a FAT partition."));
-  // Not even a fault of the engine may write past the file system: for a standard volume the
-  // rest of its room may hold a hidden volume.
-  sectors->LimitWrites(FileSystemEnd(container.partition));
-  if (FileSystemEnd(container.partition) > room) {
-    sectors->ForbidWrites();
-    container.readOnly = true;
-    container.notice =
-        _("The container is shorter than the volume its file system describes (an incomplete "
-          "copy?). It is open read-only, and what lies past its end cannot be read.");
-  }
-  if (!container.readOnly) RepairAtOpen(container);
-  container.failedReadsAtOpen = sectors->failedReads();
+  if (!MountFileSystem(
+          container, std::move(device), room,
+          _("The container is shorter than the volume its file system describes (an incomplete "
+            "copy?). It is open read-only, and what lies past its end cannot be read.")))
+    return false;
   if (container.earlierKeyfileRule) {
     if (!container.notice.empty()) container.notice += "\n\n";
     container.notice += EarlierKeyfileRuleText();

@@ -415,37 +415,45 @@ bool BuildContainer(const BuildOptions& options, std::string* error) {
   bool ok = Prepare(options.format, options.outer, "outer volume", &outer, error) &&
             (!options.withHidden ||
              Prepare(options.format, options.hidden, "hidden volume", &hidden, error));
-  // A new file is created in place (never replacing one); a replacement is written beside the
-  // target and renamed over it only when complete, so a failure loses nothing.
-  std::string target = options.containerPath;
-  int fd = -1;
-  if (ok) {
-    if (options.overwrite) {
-      target += ".partial-";
-      fd = CreateUniquePrivateFile(target);
-    } else {
-      fd = CreateNewPrivateFile(target);
-    }
-    if (fd < 0) {
-      *error = "Cannot create " + options.containerPath + ": " + SystemErrorText(errno);
-      ok = false;
-    }
-  }
   if (ok) {
     const Plan* hiddenPlan = options.withHidden ? &hidden : nullptr;
-    ok = options.format == VolumeFormat::kTrueCryptLrw
-             ? Build(fd, outer, hiddenPlan, error)
-             : BuildXts(fd, options.format, options.trueCryptHeaderVersion, outer, hiddenPlan,
-                         error);
-    CloseFile(fd);
-    if (ok && target != options.containerPath &&
-        !RenameHostFile(target, options.containerPath)) {
-      *error = "Cannot replace " + options.containerPath + ": " + SystemErrorText(errno);
-      ok = false;
-    }
-    if (!ok) RemoveHostFile(target);
+    ok = WriteNewContainerFile(
+        options.containerPath, options.overwrite,
+        [&](int fd) {
+          return options.format == VolumeFormat::kTrueCryptLrw
+                     ? Build(fd, outer, hiddenPlan, error)
+                     : BuildXts(fd, options.format, options.trueCryptHeaderVersion, outer,
+                                hiddenPlan, error);
+        },
+        error);
   }
   CloseFile(outer.imageFd);
   CloseFile(hidden.imageFd);
+  return ok;
+}
+
+bool WriteNewContainerFile(const std::string& path, bool overwrite,
+                           const std::function<bool(int fd)>& write, std::string* error) {
+  // A new file is created in place (never replacing one); a replacement is written beside the
+  // target and renamed over it only when complete.
+  std::string target = path;
+  int fd = -1;
+  if (overwrite) {
+    target += ".partial-";
+    fd = CreateUniquePrivateFile(target);
+  } else {
+    fd = CreateNewPrivateFile(target);
+  }
+  if (fd < 0) {
+    *error = "Cannot create " + path + ": " + SystemErrorText(errno);
+    return false;
+  }
+  bool ok = write(fd);
+  CloseFile(fd);
+  if (ok && target != path && !RenameHostFile(target, path)) {
+    *error = "Cannot replace " + path + ": " + SystemErrorText(errno);
+    ok = false;
+  }
+  if (!ok) RemoveHostFile(target);
   return ok;
 }

@@ -65,3 +65,11 @@ struct BuildOptions {
 // Writes the container. false with a message in *error (nothing left behind) on bad options, an
 // unreadable image, a data size smaller than its image or an unwritable target.
 [[nodiscard]] bool BuildContainer(const BuildOptions& options, std::string* error);
+
+// Creates `path` (mode 0600) and has `write` fill the descriptor: in place when `overwrite` is
+// false (an existing file is refused), else beside it and renamed over it once `write`
+// succeeded, so a failure loses nothing. false with *error set (by `write`, or naming the path);
+// nothing is left behind then.
+[[nodiscard]] bool WriteNewContainerFile(const std::string& path, bool overwrite,
+                                         const std::function<bool(int fd)>& write,
+                                         std::string* error);

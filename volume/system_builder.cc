@@ -14,6 +14,7 @@
 #include "platform/secure_buffer.h"
 #include "platform/stop_request.h"
 #include "volume/cipher_suite.h"
+#include "volume/container_builder.h"
 #include "volume/crc32.h"
 #include "volume/sector_device.h"
 #include "volume/system_volume.h"
@@ -293,23 +294,10 @@ bool BuildSystemDrive(const SystemDriveOptions& options, std::string* error) {
   }
   const uint64_t driveSectors =
       next + (options.scheme == PartitionScheme::kGpt ? kGptEntrySectors + 1 : 0);
-  std::string target = options.drivePath;
-  int fd = -1;
   if (ok) {
-    if (options.overwrite) {
-      target += ".partial-";
-      fd = CreateUniquePrivateFile(target);
-    } else {
-      fd = CreateNewPrivateFile(target);
-    }
-    if (fd < 0) ok = Fail(error, "Cannot create " + options.drivePath + ": " + SystemErrorText(errno));
-  }
-  if (ok) {
-    ok = Build(fd, options, placed, driveSectors, error);
-    CloseFile(fd);
-    if (ok && target != options.drivePath && !RenameHostFile(target, options.drivePath))
-      ok = Fail(error, "Cannot replace " + options.drivePath + ": " + SystemErrorText(errno));
-    if (!ok) RemoveHostFile(target);
+    ok = WriteNewContainerFile(
+        options.drivePath, options.overwrite,
+        [&](int fd) { return Build(fd, options, placed, driveSectors, error); }, error);
   }
   for (const Placed& p : placed) CloseFile(p.imageFd);
   return ok;

@@ -2,7 +2,6 @@
 #include "volume/system_volume.h"
 
 #include <errno.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include "platform/host_file.h"
 #include "platform/secure_buffer.h"
 #include "platform/stop_request.h"
+#include "platform/usable_cpus.h"
 #include "volume/xts_cipher_suite.h"
 #include "volume/xts_header.h"
 
@@ -29,13 +29,6 @@ constexpr uint32_t kTrueCryptSystemIterations = 1000;
 
 bool UsesStandardRule(HeaderKdf kdf) {
   return kdf == HeaderKdf::kSha512 || kdf == HeaderKdf::kWhirlpool;
-}
-
-int UsableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 struct Job {
@@ -78,46 +71,12 @@ bool SoundSystemLayout(const XtsHeaderFields& fields, uint64_t driveSize) {
 
 std::unique_ptr<XtsVolumeKeys> TryChains(const Run& run, const Job& job, const uint8_t* derived,
                                          bool* failed) {
-  SecureBuffer header(kXtsHeaderBytes);
-  SecureObject<XtsHeaderFields> fields;
-  const HeaderSignature wanted = job.format == VolumeFormat::kVeraCrypt
-                                     ? HeaderSignature::kVeraCrypt
-                                     : HeaderSignature::kTrueCrypt;
-  for (int chain = 0; chain < kXtsChainCount; ++chain) {
-    if (!FormatOffersChain(job.format, chain)) continue;
-    std::string error;
-    auto headerCipher = XtsChainCipher::Create(chain, derived, XtsEngine::kPreferred, &error);
-    if (headerCipher == nullptr) {
-      *failed = true;
-      return nullptr;
-    }
-    std::memcpy(header.data(), run.header, kXtsHeaderBytes);
-    const size_t encrypted = kXtsHeaderBytes - kHeaderSaltBytes;
-    if (!headerCipher->Transform(kDecrypt, header.data() + kHeaderSaltBytes, encrypted, 0,
-                                 encrypted)) {
-      *failed = true;
-      return nullptr;
-    }
-    if (ParseXtsHeader(header.data(), fields.get()) != HeaderCheck::kOk ||
-        fields->signature != wanted || !SoundSystemLayout(*fields, run.driveSize)) {
-      continue;
-    }
-    auto keys = std::make_unique<XtsVolumeKeys>();
-    keys->format = job.format;
-    keys->kdf = job.kdf;
-    keys->chain = chain;
-    keys->headerVersion = fields->headerVersion;
-    keys->dataOffset = fields->dataOffset;
-    keys->dataSize = fields->dataSize;
-    keys->cipher = XtsChainCipher::Create(chain, fields->keyArea, XtsEngine::kPreferred, &error);
-    if (keys->cipher == nullptr) {
-      *failed = true;
-      return nullptr;
-    }
-    keys->twin = XtsChainCipher::Create(chain, fields->keyArea, XtsEngine::kPreferred, &error);
-    return keys;
-  }
-  return nullptr;
+  return UnlockXtsHeader(
+      run.header, job.format, job.kdf, derived,
+      [&](const XtsHeaderFields& fields, uint64_t*, uint64_t*) {
+        return SoundSystemLayout(fields, run.driveSize);
+      },
+      failed);
 }
 
 void Work(Run* run) {

@@ -119,52 +119,17 @@ bool SoundLayout(const XtsHeaderFields& fields, uint64_t dataOffset, uint64_t da
 // Tries every chain of the format on one slot with one derived key. The opened volume, or null.
 std::unique_ptr<XtsVolumeKeys> TryChains(const Slot& slot, VolumeFormat format, HeaderKdf kdf,
                                          const uint8_t* derived, uint64_t fileSize, bool* failed) {
-  SecureBuffer header(kXtsHeaderBytes);
-  SecureObject<XtsHeaderFields> fields;
-  const HeaderSignature wanted =
-      format == VolumeFormat::kVeraCrypt ? HeaderSignature::kVeraCrypt : HeaderSignature::kTrueCrypt;
-  for (int chain = 0; chain < kXtsChainCount; ++chain) {
-    if (!FormatOffersChain(format, chain)) continue;
-    std::string error;
-    auto headerCipher = XtsChainCipher::Create(chain, derived, XtsEngine::kPreferred, &error);
-    if (headerCipher == nullptr) {
-      *failed = true;
-      return nullptr;
-    }
-    std::memcpy(header.data(), slot.header, kXtsHeaderBytes);
-    const size_t encrypted = kXtsHeaderBytes - kHeaderSaltBytes;
-    if (!headerCipher->Transform(kDecrypt, header.data() + kHeaderSaltBytes, encrypted, 0,
-                                 encrypted)) {
-      *failed = true;
-      return nullptr;
-    }
-    uint64_t dataOffset = 0, dataSize = 0;
-    if (ParseXtsHeader(header.data(), fields.get()) != HeaderCheck::kOk ||
-        fields->signature != wanted ||
-        !ResolveXtsDataArea(*fields, slot.hidden, slot.position, fileSize, &dataOffset,
-                            &dataSize) ||
-        !SoundLayout(*fields, dataOffset, dataSize, fileSize) ||
-        (slot.version3Only && fields->headerVersion != kTrueCryptVersion3Header)) {
-      continue;
-    }
-    auto keys = std::make_unique<XtsVolumeKeys>();
-    keys->format = format;
-    keys->kdf = kdf;
-    keys->chain = chain;
-    keys->hidden = slot.hidden;
-    keys->headerVersion = fields->headerVersion;
-    keys->dataOffset = dataOffset;
-    keys->dataSize = dataSize;
-    keys->cipher = XtsChainCipher::Create(chain, fields->keyArea, XtsEngine::kPreferred, &error);
-    if (keys->cipher == nullptr) {
-      *failed = true;
-      return nullptr;
-    }
-    // Without a twin the volume works as well, on one thread.
-    keys->twin = XtsChainCipher::Create(chain, fields->keyArea, XtsEngine::kPreferred, &error);
-    return keys;
-  }
-  return nullptr;
+  auto keys = UnlockXtsHeader(
+      slot.header, format, kdf, derived,
+      [&](const XtsHeaderFields& fields, uint64_t* dataOffset, uint64_t* dataSize) {
+        return ResolveXtsDataArea(fields, slot.hidden, slot.position, fileSize, dataOffset,
+                                  dataSize) &&
+               SoundLayout(fields, *dataOffset, *dataSize, fileSize) &&
+               (!slot.version3Only || fields.headerVersion == kTrueCryptVersion3Header);
+      },
+      failed);
+  if (keys != nullptr) keys->hidden = slot.hidden;
+  return keys;
 }
 
 XtsTrialUnit UnitOf(const Run& run, const Job& job, int block) {
@@ -266,6 +231,52 @@ void WorkArgon2(Run* run) {
 }
 
 }  // namespace
+
+std::unique_ptr<XtsVolumeKeys> UnlockXtsHeader(const uint8_t* raw, VolumeFormat format,
+                                               HeaderKdf kdf, const uint8_t* derived,
+                                               const XtsHeaderAccept& accept, bool* failed) {
+  SecureBuffer header(kXtsHeaderBytes);
+  SecureObject<XtsHeaderFields> fields;
+  const HeaderSignature wanted =
+      format == VolumeFormat::kVeraCrypt ? HeaderSignature::kVeraCrypt : HeaderSignature::kTrueCrypt;
+  for (int chain = 0; chain < kXtsChainCount; ++chain) {
+    if (!FormatOffersChain(format, chain)) continue;
+    std::string error;
+    auto headerCipher = XtsChainCipher::Create(chain, derived, XtsEngine::kPreferred, &error);
+    if (headerCipher == nullptr) {
+      *failed = true;
+      return nullptr;
+    }
+    std::memcpy(header.data(), raw, kXtsHeaderBytes);
+    const size_t encrypted = kXtsHeaderBytes - kHeaderSaltBytes;
+    if (!headerCipher->Transform(kDecrypt, header.data() + kHeaderSaltBytes, encrypted, 0,
+                                 encrypted)) {
+      *failed = true;
+      return nullptr;
+    }
+    if (ParseXtsHeader(header.data(), fields.get()) != HeaderCheck::kOk ||
+        fields->signature != wanted)
+      continue;
+    uint64_t dataOffset = fields->dataOffset, dataSize = fields->dataSize;
+    if (!accept(*fields, &dataOffset, &dataSize)) continue;
+    auto keys = std::make_unique<XtsVolumeKeys>();
+    keys->format = format;
+    keys->kdf = kdf;
+    keys->chain = chain;
+    keys->headerVersion = fields->headerVersion;
+    keys->dataOffset = dataOffset;
+    keys->dataSize = dataSize;
+    keys->cipher = XtsChainCipher::Create(chain, fields->keyArea, XtsEngine::kPreferred, &error);
+    if (keys->cipher == nullptr) {
+      *failed = true;
+      return nullptr;
+    }
+    // Without a twin the volume works as well, on one thread.
+    keys->twin = XtsChainCipher::Create(chain, fields->keyArea, XtsEngine::kPreferred, &error);
+    return keys;
+  }
+  return nullptr;
+}
 
 bool FormatOffersKdf(VolumeFormat format, HeaderKdf kdf) {
   if (format == VolumeFormat::kTrueCrypt) return HeaderKdfDetails(kdf).trueCryptIterations > 0;

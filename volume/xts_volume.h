@@ -20,6 +20,7 @@
 
 #include "volume/header_kdf.h"
 #include "volume/volume_format.h"
+#include "volume/xts_header.h"
 #include "volume/xts_transform.h"
 
 // The master keys keyed into the chain, and where the volume lies. The cipher (and its twin, keyed
@@ -90,6 +91,19 @@ XtsTrialResult TryXtsHeaders(int fd, uint64_t fileSize, const uint8_t* password,
 bool DeriveXtsHeaderKey(VolumeFormat format, HeaderKdf kdf, int pim, const uint8_t* password,
                         size_t passwordLength, const uint8_t* salt, uint8_t* out,
                         const std::atomic<bool>* cancel = nullptr);
+
+// Which data area a decrypted header describes, when the caller takes it: false to pass it by
+// (the next chain is tried). *dataOffset and *dataSize come preset to the header's own fields.
+using XtsHeaderAccept =
+    std::function<bool(const XtsHeaderFields& fields, uint64_t* dataOffset, uint64_t* dataSize)>;
+
+// Decrypts the 512-byte header `raw` with each chain `format` offers, keyed from the header key
+// material `derived`; the first whose fields parse with the format's signature and that `accept`
+// takes gives the unlocked volume (format, kdf, chain, header version, data area, keyed ciphers).
+// null when none does, with *failed set on a library failure.
+std::unique_ptr<XtsVolumeKeys> UnlockXtsHeader(const uint8_t* raw, VolumeFormat format,
+                                               HeaderKdf kdf, const uint8_t* derived,
+                                               const XtsHeaderAccept& accept, bool* failed);
 
 // Whether `format` offers `kdf` and `chain`.
 bool FormatOffersKdf(VolumeFormat format, HeaderKdf kdf);
