@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source folder includes a header of a layer above it.
-#   platform < volume < fat < container < mount < temp < prefs < ui;  cli uses mount and below.
+#   platform < volume < fat, exfat < container < mount < temp < prefs < ui;  cli uses mount and below.
 # A folder may include its own headers and those of every layer below it; tests/ and bench/ may
 # include anything. Prints each offending line as file:line: folder -> included folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A rank=([platform]=1 [volume]=2 [fat]=3 [container]=4 [mount]=5 [temp]=6 [prefs]=7 [ui]=8 [cli]=6)
+declare -A rank=([platform]=1 [volume]=2 [fat]=3 [exfat]=3 [container]=4 [mount]=5 [temp]=6 [prefs]=7 [ui]=8 [cli]=6)
 # cli sits beside temp: it may use mount and below, and nothing of temp, prefs or ui.
 declare -A forbidden_for_cli=([temp]=1 [prefs]=1 [ui]=1)
 

@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fs/exfat_file_system.h"
+
+#include <cerrno>
+#include <string>
+
+#include "exfat/layout.h"
+#include "exfat/name_text.h"
+#include "exfat/volume.h"
+
+namespace {
+
+FsStatus ToStatus(const exfat::Result& r) {
+  return r.ok() ? FsStatus() : FsStatus(r.code(), r.words());
+}
+
+FsTime ToFsTime(const exfat::StoredTime& stored) {
+  exfat::Moment m;
+  if (stored.stamp == 0 || !exfat::DecodeTime(stored, &m)) return FsTime{};
+  return FsTime{m.seconds, m.nanoseconds, true};
+}
+
+NodeInfo ToInfo(const exfat::Node& node) {
+  NodeInfo info;
+  info.id = NodeId{node.id()};
+  if (node.isRoot) {
+    info.isFolder = true;
+    return info;
+  }
+  const exfat::Record& r = node.record;
+  info.name = exfat::Utf16ToUtf8(r.name);
+  info.isFolder = r.isFolder();
+  info.size = info.isFolder ? 0 : r.dataLength;
+  info.writeTime = ToFsTime(r.modified);
+  info.createTime = ToFsTime(r.created);
+  exfat::StoredTime access = r.accessed;
+  access.tenMs = 0;
+  info.accessTime = ToFsTime(access);
+  info.attributes = r.attributes & (kFsAttrReadOnly | kFsAttrHidden | kFsAttrSystem | kFsAttrArchive);
+  return info;
+}
+
+FsStatus Detached() { return FsStatus(EIO, "The file system is unmounted"); }
+
+class ExfatFile : public FsFile {
+ public:
+  explicit ExfatFile(std::unique_ptr<exfat::File> file) : file_(std::move(file)) {}
+  FsStatus Read(uint64_t offset, void* buffer, size_t length, size_t* done) override {
+    *done = 0;
+    if (!file_) return Detached();
+    return ToStatus(file_->Read(offset, buffer, length, done));
+  }
+  FsStatus Write(uint64_t offset, const void* buffer, size_t length) override {
+    if (!file_) return Detached();
+    return ToStatus(file_->Write(offset, buffer, length));
+  }
+  FsStatus SetSize(uint64_t size) override {
+    if (!file_) return Detached();
+    return ToStatus(file_->SetSize(size));
+  }
+  uint64_t Size() const override { return file_ ? file_->size() : 0; }
+  NodeId Id() const override { return NodeId{file_ ? file_->id() : 0}; }
+  FsStatus Flush() override {
+    if (!file_) return Detached();
+    return ToStatus(file_->Flush());
+  }
+  FsStatus Close() override {
+    if (!file_) return Detached();
+    FsStatus s = ToStatus(file_->Close());
+    file_.reset();
+    return s;
+  }
+  FsStatus Abandon() override {
+    if (!file_) return Detached();
+    FsStatus s = ToStatus(file_->Abandon());
+    file_.reset();
+    return s;
+  }
+
+ private:
+  std::unique_ptr<exfat::File> file_;
+};
+
+uint32_t EngineFlags(uint32_t flags) {
+  uint32_t out = 0;
+  if (flags & kFsOpenRead) out |= exfat::Volume::kOpenRead;
+  if (flags & kFsOpenWrite) out |= exfat::Volume::kOpenWrite;
+  if (flags & kFsOpenCreate) out |= exfat::Volume::kOpenCreate;
+  if (flags & kFsOpenExclusive) out |= exfat::Volume::kOpenExclusive;
+  if (flags & kFsOpenTruncate) out |= exfat::Volume::kOpenTruncate;
+  if (flags & kFsOpenReplace) out |= exfat::Volume::kOpenReplace;
+  return out;
+}
+
+class ExfatFileSystem : public FileSystem {
+ public:
+  explicit ExfatFileSystem(std::unique_ptr<exfat::Volume> volume) : volume_(std::move(volume)) {
+    const exfat::Geometry& g = volume_->geometry();
+    traits_.kind = "exFAT";
+    traits_.largestFile = uint64_t{g.clusterCount} * g.bytesPerCluster();
+    traits_.caseInsensitive = true;
+    traits_.atomicReplace = true;
+    traits_.rangeProtection = true;
+  }
+  ~ExfatFileSystem() override { (void)Unmount(); }
+
+  const FsTraits& Traits() const override { return traits_; }
+  NodeId Root() const override { return NodeId{exfat::Node::kRootId}; }
+
+  FsStatus Stat(const std::string& path, NodeInfo* info) override {
+    if (!volume_) return Detached();
+    exfat::Node node;
+    FsStatus s = ToStatus(volume_->Lookup(path, &node));
+    if (s.ok()) *info = ToInfo(node);
+    return s;
+  }
+  FsStatus List(const std::string& folderPath, std::vector<NodeInfo>* children) override {
+    children->clear();
+    if (!volume_) return Detached();
+    exfat::Node node;
+    FsStatus s = ToStatus(volume_->Lookup(folderPath, &node));
+    if (!s.ok()) return s;
+    return ListOf(node, children);
+  }
+  FsStatus ListNode(NodeId folder, std::vector<NodeInfo>* children) override {
+    children->clear();
+    if (!volume_) return Detached();
+    exfat::Node node;
+    FsStatus s = ToStatus(volume_->NodeById(folder.value, &node));
+    if (!s.ok()) return s;
+    return ListOf(node, children);
+  }
+  FsStatus Open(const std::string& path, uint32_t flags, std::unique_ptr<FsFile>* file) override {
+    if (!volume_) return Detached();
+    std::unique_ptr<exfat::File> f;
+    FsStatus s = ToStatus(volume_->Open(path, EngineFlags(flags), &f));
+    if (s.ok()) *file = std::make_unique<ExfatFile>(std::move(f));
+    return s;
+  }
+  FsStatus OpenNode(NodeId node, uint32_t flags, std::unique_ptr<FsFile>* file) override {
+    if (!volume_) return Detached();
+    std::unique_ptr<exfat::File> f;
+    FsStatus s = ToStatus(volume_->OpenById(node.value, EngineFlags(flags), &f));
+    if (s.ok()) *file = std::make_unique<ExfatFile>(std::move(f));
+    return s;
+  }
+  FsStatus MakeFolder(const std::string& path) override {
+    if (!volume_) return Detached();
+    return ToStatus(volume_->MakeFolder(path));
+  }
+  FsStatus Remove(const std::string& path) override {
+    if (!volume_) return Detached();
+    return ToStatus(volume_->Remove(path));
+  }
+  FsStatus Rename(const std::string& from, const std::string& to, RenameMode mode) override {
+    if (!volume_) return Detached();
+    return ToStatus(volume_->Rename(from, to, mode == RenameMode::kReplace));
+  }
+  FsStatus SetWriteTime(const std::string& path, const FsTime& time) override {
+    if (!volume_) return Detached();
+    return ToStatus(volume_->SetModifyTime(path, exfat::Moment{time.seconds, time.nanoseconds}));
+  }
+  FsUsage Usage() const override {
+    FsUsage u;
+    if (!volume_) return u;
+    const exfat::Geometry& g = volume_->geometry();
+    u.unitBytes = g.bytesPerCluster();
+    u.totalBytes = uint64_t{g.clusterCount} * u.unitBytes;
+    u.freeBytes = volume_->freeClusters() * u.unitBytes;
+    u.volumeSectors = g.volumeSectors;
+    return u;
+  }
+  FsStatus Commit() override {
+    if (!volume_) return Detached();
+    return ToStatus(volume_->Commit());
+  }
+  FsStatus Unmount() override {
+    if (!volume_) return FsStatus();
+    FsStatus s = ToStatus(volume_->Commit());
+    volume_.reset();
+    return s;
+  }
+  std::vector<std::pair<std::string, std::string>> Describe() const override {
+    std::vector<std::pair<std::string, std::string>> lines;
+    if (!volume_) return lines;
+    const exfat::Geometry& g = volume_->geometry();
+    lines.emplace_back("File system", "exFAT");
+    lines.emplace_back("Label", volume_->label());
+    lines.emplace_back("Cluster size", std::to_string(g.bytesPerCluster()) + " bytes");
+    lines.emplace_back("Clusters", std::to_string(g.clusterCount));
+    lines.emplace_back("Free clusters", std::to_string(volume_->freeClusters()));
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%04X-%04X", g.serialNumber >> 16, g.serialNumber & 0xFFFF);
+    lines.emplace_back("Serial number", serial);
+    lines.emplace_back("Revision", std::to_string(g.revision >> 8) + "." + std::to_string(g.revision & 0xFF));
+    if (g.fromBackup) lines.emplace_back("Boot region", "main damaged, read from the backup (read-only)");
+    return lines;
+  }
+  FsStatus ProtectRange(uint64_t firstSector, uint64_t lastSector) override {
+    if (!volume_) return Detached();
+    volume_->Protect(firstSector, lastSector);
+    return FsStatus();
+  }
+
+ private:
+  FsStatus ListOf(const exfat::Node& node, std::vector<NodeInfo>* children) {
+    std::vector<exfat::Node> nodes;
+    FsStatus s = ToStatus(volume_->List(node, &nodes));
+    for (const exfat::Node& n : nodes) children->push_back(ToInfo(n));
+    return s;
+  }
+
+  std::unique_ptr<exfat::Volume> volume_;
+  FsTraits traits_;
+};
+
+}  // namespace
+
+bool ProbeExfat(SectorDevice& device) { return exfat::HasExfatSignature(device); }
+
+FsStatus MountExfat(SectorDevice& device, const FsMountOptions& options,
+                    std::unique_ptr<FileSystem>* fileSystem) {
+  fileSystem->reset();
+  exfat::MountOptions o;
+  o.deviceSectors = options.deviceSectors;
+  o.readOnly = options.readOnly;
+  o.cachePages = options.cachePages;
+  std::unique_ptr<exfat::Volume> volume;
+  FsStatus s = ToStatus(exfat::Volume::Mount(device, o, &volume));
+  if (!s.ok()) return s;
+  *fileSystem = std::make_unique<ExfatFileSystem>(std::move(volume));
+  return FsStatus();
+}

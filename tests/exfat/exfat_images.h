@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// exFAT image files made by mkfs.exfat, filled and read through exfat-fuse (on a loop device,
+// which it wants when run as root) and checked by fsck.exfat: the referees for the engine.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/fat_images.h"
+
+// Paths and contents: a path ending in "/" is a folder (nullopt), others files.
+using ExfatModel = std::map<std::string, std::optional<std::string>>;
+
+class ExfatImageFile {
+ public:
+  // A sparse image of `bytes`, formatted with `clusterBytes` (0 = the formatter's choice).
+  ExfatImageFile(uint64_t bytes, uint32_t clusterBytes, const std::string& label = "");
+  ~ExfatImageFile();
+  ExfatImageFile(const ExfatImageFile&) = delete;
+  ExfatImageFile& operator=(const ExfatImageFile&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+  // Writes the model into the volume through exfat-fuse (parents before children).
+  bool Fill(const ExfatModel& model, std::string* why) const;
+  // The whole tree as exfat-fuse shows it.
+  bool Read(ExfatModel* model, std::string* why) const;
+  // fsck.exfat -n: status 0 when clean.
+  ToolResult Check() const;
+
+ private:
+  std::string path_;
+  std::string error_;
+  bool ok_ = false;
+};
+
+// Deterministic bytes.
+std::string ExfatPattern(size_t length, uint32_t seed);
