@@ -90,6 +90,10 @@ constexpr uint32_t kStreamNameHash = 4;         // 2
 constexpr uint32_t kStreamValidDataLength = 8;  // 8
 constexpr uint8_t kStreamAllocationPossible = 0x01;
 constexpr uint8_t kStreamNoFatChain = 0x02;
+// One of the flag bits left to implementations: this engine marks the source of a rename with it
+// while the target set takes the same clusters, so that a mount after an interruption knows which
+// of two sets on one stream is the name being left (Volume::RepairInterruptedRenames).
+constexpr uint8_t kStreamRenameSource = 0x80;
 
 // File name entry.
 constexpr uint32_t kNameFlags = 1;

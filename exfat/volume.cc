@@ -35,6 +35,7 @@ Result Volume::Mount(SectorDevice& device, const MountOptions& options,
     v->readOnly_ = true;  // nothing is written on the way out
     return loaded;
   }
+  if (!v->readOnly_) EXFAT_TRY(v->RepairInterruptedRenames());
   *volume = std::move(v);
   return Result();
 }
@@ -229,6 +230,7 @@ Result Volume::WriteEntries(const Folder& folder, uint32_t index, const uint8_t*
 Result Volume::Scan(Folder* folder, std::vector<Node>* children, uint32_t want, uint32_t* freeIndex,
                     uint32_t* endIndex) {
   uint32_t total = static_cast<uint32_t>(folder->bytes / kEntrySize);
+  orphans_.clear();
   if (freeIndex) *freeIndex = UINT32_MAX;
   if (endIndex) *endIndex = total;
   uint32_t runStart = 0, runLength = 0;
@@ -274,6 +276,7 @@ Result Volume::Scan(Folder* folder, std::vector<Node>* children, uint32_t want, 
     }
     runLength = 0;
     if (type & kTypeSecondaryBit) {  // a secondary without its primary: left over, skipped
+      orphans_.push_back(i);
       ++i;
       continue;
     }
@@ -442,11 +445,45 @@ Result Volume::RewriteSet(Node* node) {
   std::vector<uint8_t> bytes = EncodeSet(node->record, upcase_);
   uint32_t count = static_cast<uint32_t>(bytes.size() / kEntrySize);
   if (count > node->entryCount) return Result(EIO, "An entry set grew in place");
+  const Place old = node->place;
+  const uint32_t oldCount = node->entryCount;
+  bool oneSector = old.index / kEntriesPerSector == (old.index + oldCount - 1) / kEntriesPerSector;
+  if (!oneSector && count <= kEntriesPerSector) {
+    // A set across two sectors cannot change in one write. It moves instead: a copy marked as
+    // the one to drop goes to one sector first, then the old set goes (its file entry before the
+    // rest), then the mark comes off. An interruption leaves the old set, or the copy.
+    Record marked = node->record;
+    marked.streamFlags |= kStreamRenameSource;
+    Place fresh;
+    uint32_t freshCount;
+    Result added = AddSet(folder, marked, &fresh, &freshCount);
+    if (added.ok()) {
+      EXFAT_TRY(Point());
+      std::vector<uint8_t> first(kEntrySize);
+      EXFAT_TRY(ReadEntries(*folder, old.index, 1, first.data()));
+      first[0] &= static_cast<uint8_t>(~kEntryInUse);
+      EXFAT_TRY(WriteEntries(*folder, old.index, first.data(), 1));
+      EXFAT_TRY(Point());
+      EXFAT_TRY(DeleteSet(*folder, old.index + 1, oldCount - 1));
+      EXFAT_TRY(Point());
+      node->place = fresh;
+      node->entryCount = freshCount;
+      for (OpenFile& f : open_) {
+        if (!f.replacing && f.node.place == old) f.node.place = fresh, f.node.entryCount = freshCount;
+      }
+      for (auto& [cluster, f] : folders_) {
+        if (!f.isRoot && f.place == old) f.place = fresh, f.entryCount = freshCount;
+      }
+      return WriteEntries(*folder, fresh.index, bytes.data(), count);
+    }
+    if (added.code() != ENOSPC) return added;
+    // No room for a copy: the set changes where it is.
+  }
   // Entries the set no longer needs (a shorter name) become unused.
-  bytes.resize(size_t{node->entryCount} * kEntrySize, 0);
-  for (uint32_t i = count; i < node->entryCount; ++i) bytes[i * kEntrySize] = kTypeName & ~kEntryInUse;
+  bytes.resize(size_t{oldCount} * kEntrySize, 0);
+  for (uint32_t i = count; i < oldCount; ++i) bytes[i * kEntrySize] = kTypeName & ~kEntryInUse;
   node->entryCount = count;
-  return WriteEntries(*folder, node->place.index, bytes.data(), static_cast<uint32_t>(bytes.size() / kEntrySize));
+  return WriteEntries(*folder, old.index, bytes.data(), oldCount);
 }
 
 }  // namespace exfat

@@ -94,6 +94,9 @@ class Volume {
   Result OpenById(uint64_t id, uint32_t flags, std::unique_ptr<File>* file);
   // Writes everything pending and syncs the device.
   Result Commit();
+  // Names of sets an interrupted rename left on the clusters of another set, removed at mount
+  // ("/old name" beside "/new name"), for the owner's notice.
+  const std::vector<std::string>& repairedAtMount() const { return repaired_; }
 
   static constexpr uint32_t kOpenRead = 1, kOpenWrite = 2, kOpenCreate = 4, kOpenExclusive = 8,
                             kOpenTruncate = 16, kOpenReplace = 32;
@@ -123,6 +126,11 @@ class Volume {
 
   Volume(SectorDevice& device, const Geometry& g, const MountOptions& options);
   Result Load();
+  // Walks every folder once; where two sets name the same first cluster and one carries the
+  // mark (kStreamRenameSource: a rename's source, or the copy of a set being moved), the marked
+  // set goes (no cluster is freed); a mark on a set that shares its clusters with none is
+  // cleared, and secondary entries left without their file entry become unused.
+  Result RepairInterruptedRenames();
   Result Writable() const;
 
   // Folders.
@@ -140,6 +148,9 @@ class Volume {
   Result GrowFolder(Folder* folder);
   Result AddSet(Folder* folder, const Record& record, Place* place, uint32_t* entryCount);
   Result DeleteSet(const Folder& folder, uint32_t index, uint32_t count);
+  // Writes the node's set again (a shorter name leaves unused entries behind). A set across two
+  // sectors moves to one sector of its folder (node->place changes, and so do the open files' and
+  // folders' records of it).
   Result RewriteSet(Node* node);
 
   // Paths.
@@ -168,6 +179,8 @@ class Volume {
   std::string label_;
   std::unordered_map<uint32_t, Folder> folders_;
   std::list<OpenFile> open_;
+  std::vector<std::string> repaired_;
+  std::vector<uint32_t> orphans_;  // the last Scan's secondary entries without a primary
 };
 
 // An open file. Destroying one that was neither closed nor abandoned abandons it.

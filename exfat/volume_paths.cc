@@ -223,10 +223,21 @@ Result Volume::Rename(std::string_view from, std::string_view to, bool replace) 
   EXFAT_TRY(Point());
   Record moved = source.record;
   moved.name = name;
+  moved.streamFlags &= static_cast<uint8_t>(~kStreamRenameSource);
   uint32_t newCount = SetEntriesFor(name.size()) + static_cast<uint32_t>(moved.extraEntries.size() / kEntrySize);
   OpenFile* sourceOpen = OpenAt(source.place);
   Node result;
   result.record = moved;
+  bool inPlace = !found && source.place.folder == targetCluster && newCount <= source.entryCount;
+  if (!inPlace) {
+    // The source is marked before another set takes its stream (see RepairInterruptedRenames).
+    Node marked = source;
+    marked.record.streamFlags |= kStreamRenameSource;
+    EXFAT_TRY(RewriteSet(&marked));
+    EXFAT_TRY(Point());
+    source.place = marked.place;  // a set across two sectors moved on the way
+    source.entryCount = marked.entryCount;
+  }
   if (found) {
     // The replaced node's set takes the source's contents in one write; the source's set goes
     // next, and the replaced clusters are freed last.
@@ -243,7 +254,7 @@ Result Volume::Rename(std::string_view from, std::string_view to, bool replace) 
     EXFAT_TRY(Finish());
     if (existing.record.isFolder()) folders_.erase(existing.record.firstCluster);
     EXFAT_TRY(FreeExtents(replacedExtents));
-  } else if (source.place.folder == targetCluster && newCount <= source.entryCount) {
+  } else if (inPlace) {
     result.place = source.place;  // the same folder, and the new name fits the old set
     result.entryCount = source.entryCount;
     EXFAT_TRY(RewriteSet(&result));
@@ -263,6 +274,76 @@ Result Volume::Rename(std::string_view from, std::string_view to, bool replace) 
   }
   Remember(result);
   return Finish();
+}
+
+Result Volume::RepairInterruptedRenames() {
+  struct Seen {
+    Node node;
+    std::string path;
+  };
+  std::unordered_map<uint32_t, Seen> byStream;
+  std::vector<std::pair<uint32_t, std::string>> pending = {{g_.rootCluster, ""}};
+  auto sameStream = [](const Record& a, const Record& b) {
+    return a.firstCluster == b.firstCluster && a.isFolder() == b.isFolder();
+  };
+  bool changed = false;
+  std::vector<Node> marks;  // marked sets, cleared unless they turn out to share their stream
+  while (!pending.empty()) {
+    auto [cluster, path] = pending.back();
+    pending.pop_back();
+    Folder* folder;
+    if (!FolderOf(cluster, &folder).ok()) continue;  // damage is reported where it is met
+    std::vector<Node> children;
+    if (!Scan(folder, &children, 0, nullptr, nullptr).ok()) continue;
+    std::vector<uint32_t> orphans = orphans_;
+    for (uint32_t index : orphans) {
+      uint8_t entry[kEntrySize];
+      EXFAT_TRY(ReadEntries(*folder, index, 1, entry));
+      entry[0] &= static_cast<uint8_t>(~kEntryInUse);
+      EXFAT_TRY(WriteEntries(*folder, index, entry, 1));
+      changed = true;
+    }
+    for (Node& c : children) {
+      std::string childPath = path + "/" + Utf16ToUtf8(c.record.name);
+      if (c.record.firstCluster == 0) continue;
+      auto it = byStream.find(c.record.firstCluster);
+      if (it == byStream.end()) {
+        if (c.record.isFolder()) {
+          Remember(c);
+          pending.push_back({c.record.firstCluster, childPath});
+        }
+        if (c.record.streamFlags & kStreamRenameSource) marks.push_back(c);
+        byStream.emplace(c.record.firstCluster, Seen{c, childPath});
+        continue;
+      }
+      Seen& other = it->second;
+      bool thisMarked = c.record.streamFlags & kStreamRenameSource;
+      bool otherMarked = other.node.record.streamFlags & kStreamRenameSource;
+      if (!sameStream(c.record, other.node.record) || thisMarked == otherMarked) continue;
+      const Node& leaving = thisMarked ? c : other.node;
+      Folder* home;
+      EXFAT_TRY(FolderOf(leaving.place.folder, &home));
+      EXFAT_TRY(DeleteSet(*home, leaving.place.index, leaving.entryCount));
+      repaired_.push_back(thisMarked ? childPath : other.path);
+      for (auto m = marks.begin(); m != marks.end(); ++m) {
+        if (m->place == leaving.place) {
+          marks.erase(m);
+          break;
+        }
+      }
+      if (!thisMarked) {  // the kept set takes the place (its folder was queued already)
+        other = Seen{c, childPath};
+        Remember(c);
+      }
+      changed = true;
+    }
+  }
+  for (Node& m : marks) {
+    m.record.streamFlags &= static_cast<uint8_t>(~kStreamRenameSource);
+    EXFAT_TRY(RewriteSet(&m));
+    changed = true;
+  }
+  return changed ? Finish() : Result();
 }
 
 Result Volume::SetModifyTime(std::string_view path, const Moment& moment) {

@@ -196,6 +196,9 @@ class ExfatFileSystem : public FileSystem {
     if (g.fromBackup) lines.emplace_back("Boot region", "main damaged, read from the backup (read-only)");
     return lines;
   }
+  std::vector<std::string> RepairedAtMount() const override {
+    return volume_ ? volume_->repairedAtMount() : std::vector<std::string>{};
+  }
   FsStatus ProtectRange(uint64_t firstSector, uint64_t lastSector) override {
     if (!volume_) return Detached();
     volume_->Protect(firstSector, lastSector);

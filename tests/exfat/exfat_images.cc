@@ -168,4 +168,19 @@ bool ExfatImageFile::Read(ExfatModel* model, std::string* why) const {
   return !ec;
 }
 
+bool ExfatImageFile::Exists(const std::vector<std::string>& paths, std::vector<bool>* found,
+                            std::string* why) const {
+  found->clear();
+  ToolMount mount(path_);
+  if (!mount.ok()) {
+    *why = mount.error();
+    return false;
+  }
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    found->push_back(fs::exists(mount.dir() + p, ec));
+  }
+  return true;
+}
+
 ToolResult ExfatImageFile::Check() const { return RunTool({"fsck.exfat", "-n", path_}); }

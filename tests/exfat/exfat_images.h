@@ -29,6 +29,8 @@ class ExfatImageFile {
   bool Fill(const ExfatModel& model, std::string* why) const;
   // The whole tree as exfat-fuse shows it.
   bool Read(ExfatModel* model, std::string* why) const;
+  // For each path, whether exfat-fuse finds a node there.
+  bool Exists(const std::vector<std::string>& paths, std::vector<bool>* found, std::string* why) const;
   // fsck.exfat -n: status 0 when clean.
   ToolResult Check() const;
 
