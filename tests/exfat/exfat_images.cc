@@ -183,4 +183,14 @@ bool ExfatImageFile::Exists(const std::vector<std::string>& paths, std::vector<b
   return true;
 }
 
+bool ExfatImageFile::WithToolMount(const std::function<bool(const std::string& folder)>& use,
+                                   std::string* why) const {
+  ToolMount mount(path_);
+  if (!mount.ok()) {
+    *why = mount.error();
+    return false;
+  }
+  return use(mount.dir());
+}
+
 ToolResult ExfatImageFile::Check() const { return RunTool({"fsck.exfat", "-n", path_}); }

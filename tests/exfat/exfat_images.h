@@ -3,6 +3,7 @@
 // which it wants when run as root) and checked by fsck.exfat: the referees for the engine.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ class ExfatImageFile {
   bool Read(ExfatModel* model, std::string* why) const;
   // For each path, whether exfat-fuse finds a node there.
   bool Exists(const std::vector<std::string>& paths, std::vector<bool>* found, std::string* why) const;
+  // Runs `use` with the folder where exfat-fuse shows the volume; false when it cannot mount or
+  // `use` returns false.
+  bool WithToolMount(const std::function<bool(const std::string& folder)>& use, std::string* why) const;
   // fsck.exfat -n: status 0 when clean.
   ToolResult Check() const;
 
