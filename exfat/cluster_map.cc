@@ -55,6 +55,7 @@ Result ClusterMap::Mark(uint32_t first, uint32_t count, bool used) {
     if (was == used) continue;
     byte = used ? (byte | mask) : (byte & ~mask);
     freeCount_ += used ? -1 : 1;
+    if (c >= reservedFirst_ && c <= reservedLast_) reservedFree_ += used ? -1 : 1;
     // The byte's place in the bitmap's clusters.
     uint64_t offset = bit / 8;
     for (const Extent& e : bitmapExtents_) {
@@ -73,15 +74,10 @@ Result ClusterMap::Mark(uint32_t first, uint32_t count, bool used) {
 void ClusterMap::Reserve(uint32_t first, uint32_t last) {
   reservedFirst_ = first;
   reservedLast_ = last;
-}
-
-uint64_t ClusterMap::ReservedFree() const {
-  uint64_t n = 0;
-  for (uint32_t c = std::max<uint32_t>(reservedFirst_, 2);
-       c <= reservedLast_ && g_.IsHeapCluster(c); ++c) {
-    if (!InUse(c)) ++n;
+  reservedFree_ = 0;
+  for (uint32_t c = std::max<uint32_t>(first, 2); c <= last && g_.IsHeapCluster(c); ++c) {
+    if (!InUse(c)) ++reservedFree_;
   }
-  return n;
 }
 
 Result ClusterMap::Next(uint32_t cluster, uint32_t* next) {

@@ -36,7 +36,7 @@ class ClusterMap {
   Result MarkFree(uint32_t first, uint32_t count) { return Mark(first, count, false); }
   // Keeps clusters [first, last] from ever being chosen (a hidden volume's area).
   void Reserve(uint32_t first, uint32_t last);
-  uint64_t ReservedFree() const;  // free clusters inside the reserved range
+  uint64_t ReservedFree() const { return reservedFree_; }  // free clusters inside that range
 
   // The FAT entry of `cluster`. EIO on a failed read.
   Result Next(uint32_t cluster, uint32_t* next);
@@ -67,6 +67,7 @@ class ClusterMap {
   uint32_t freeCount_ = 0;
   uint32_t hint_ = 2;
   uint32_t reservedFirst_ = 1, reservedLast_ = 0;
+  uint64_t reservedFree_ = 0;
 };
 
 // Clusters needed for `bytes` in clusters of `clusterBytes`.

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "exfat/checksums.h"
 #include "exfat/layout.h"
 #include "exfat/le_fields.h"
 #include "exfat/name_text.h"
@@ -293,6 +294,10 @@ Result Volume::Scan(Folder* folder, std::vector<Node>* children, uint32_t want, 
         }
         std::memcpy(set.data() + k * kEntrySize, p, kEntrySize);
       }
+      if (children && hashFilter_ >= 0 && Get16(set.data() + kEntrySize + kStreamNameHash) != hashFilter_) {
+        i += count;  // a lookup decodes only the sets whose name hash matches
+        continue;
+      }
       if (children) {
         Node node;
         Result r = DecodeSet(set.data(), count, upcase_, &node.record);
@@ -317,8 +322,11 @@ Result Volume::Scan(Folder* folder, std::vector<Node>* children, uint32_t want, 
 
 Result Volume::FindChild(Folder* folder, const std::u16string& name, Node* node, bool* found) {
   std::vector<Node> children;
-  EXFAT_TRY(Scan(folder, &children, 0, nullptr, nullptr));
   std::u16string folded = upcase_.Fold(name);
+  hashFilter_ = NameHash(reinterpret_cast<const uint16_t*>(folded.data()), folded.size());
+  Result scanned = Scan(folder, &children, 0, nullptr, nullptr);
+  hashFilter_ = -1;
+  EXFAT_TRY(scanned);
   *found = false;
   for (Node& c : children) {
     if (c.record.name.size() == name.size() && upcase_.Fold(c.record.name) == folded) {

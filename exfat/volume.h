@@ -180,7 +180,8 @@ class Volume {
   std::unordered_map<uint32_t, Folder> folders_;
   std::list<OpenFile> open_;
   std::vector<std::string> repaired_;
-  std::vector<uint32_t> orphans_;  // the last Scan's secondary entries without a primary
+  std::vector<uint32_t> orphans_;
+  int32_t hashFilter_ = -1;  // during a lookup: the name hash Scan decodes sets for, else -1  // the last Scan's secondary entries without a primary
 };
 
 // An open file. Destroying one that was neither closed nor abandoned abandons it.
