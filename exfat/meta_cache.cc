@@ -12,6 +12,15 @@ MetaCache::MetaCache(SectorDevice& device, uint32_t pageCount)
       slots_(std::max<uint32_t>(pageCount, 16)) {}
 
 Result MetaCache::WriteSlot(Slot* slot) {
+  if (beforeWrite_) {
+    std::function<Result()> hook = std::move(beforeWrite_);
+    beforeWrite_ = nullptr;
+    Result r = hook();
+    if (!r.ok()) {
+      beforeWrite_ = std::move(hook);
+      return r;
+    }
+  }
   if (device_.Write(slot->sector, 1, Page(slot)) != 0) {
     return Result(EIO, "A metadata sector could not be written");
   }

@@ -9,6 +9,7 @@
 // an operation dirties pages of one group only, so no early write crosses a point.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +38,9 @@ class MetaCache {
   // Before reading [first, first + count) directly: writes back dirty copies of those sectors.
   Result WriteBackRange(uint64_t first, uint64_t count);
   bool HasDirty() const { return dirtyCount_ > 0; }
+  // Runs `hook` once before the next write-back (the volume's dirty flag goes first); a failing
+  // hook fails that write-back. Re-armed by calling again.
+  void BeforeNextWrite(std::function<Result()> hook) { beforeWrite_ = std::move(hook); }
   // Forgets every page, dirty ones included (after a failure that leaves the volume read-only).
   void DropAll();
 
@@ -57,6 +61,7 @@ class MetaCache {
   std::unordered_map<uint64_t, uint32_t> index_;
   uint32_t hand_ = 0;
   uint32_t dirtyCount_ = 0;
+  std::function<Result()> beforeWrite_;
 };
 
 }  // namespace exfat

@@ -36,6 +36,9 @@ Result Volume::Mount(SectorDevice& device, const MountOptions& options,
     v->readOnly_ = true;  // nothing is written on the way out
     return loaded;
   }
+  // A volume found dirty stays marked: what left it so was not this engine's to judge.
+  v->foundDirty_ = g.volumeFlags & kVolumeFlagDirty;
+  if (!v->readOnly_) v->ArmDirtyFlag();
   if (!v->readOnly_) EXFAT_TRY(v->RepairInterruptedRenames());
   *volume = std::move(v);
   return Result();
@@ -61,7 +64,29 @@ Result Volume::Point() {
 
 Result Volume::Commit() {
   if (readOnly_) return Result();
-  return Finish();
+  EXFAT_TRY(Finish());
+  if (markedDirty_ && !foundDirty_) {  // consistent again: the flag comes off
+    if (WriteVolumeFlags(device_, g_.volumeFlags) != 0 || device_.Sync() != 0) {
+      readOnly_ = true;
+      return Result(EIO, "The volume flags could not be written");
+    }
+    markedDirty_ = false;
+    ArmDirtyFlag();
+  }
+  return Result();
+}
+
+void Volume::ArmDirtyFlag() {
+  // Before the first metadata write after a mount or a commit, the volume is marked dirty, so
+  // that a checker runs after an interruption (Commit takes the mark off again).
+  cache_.BeforeNextWrite([this]() -> Result {
+    if (foundDirty_) return Result();
+    if (WriteVolumeFlags(device_, g_.volumeFlags | kVolumeFlagDirty) != 0) {
+      return Result(EIO, "The volume flags could not be written");
+    }
+    markedDirty_ = true;
+    return Result();
+  });
 }
 
 uint64_t Volume::freeClusters() const {

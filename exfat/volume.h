@@ -163,6 +163,7 @@ class Volume {
   Result Extend(Record* record, std::vector<Extent>* extents, uint64_t clusters);
   Result Finish();  // flush + sync
   Result Point();   // flush: an ordering point inside an operation
+  void ArmDirtyFlag();
 
   OpenFile* OpenAt(const Place& place);
   Result OpenNode(const Node& node, uint32_t flags, std::unique_ptr<File>* file);
@@ -180,6 +181,8 @@ class Volume {
   std::unordered_map<uint32_t, Folder> folders_;
   std::list<OpenFile> open_;
   std::vector<std::string> repaired_;
+  bool foundDirty_ = false;   // the volume was marked dirty when mounted
+  bool markedDirty_ = false;  // this engine marked it dirty and has not committed since
   std::vector<uint32_t> orphans_;
   int32_t hashFilter_ = -1;  // during a lookup: the name hash Scan decodes sets for, else -1  // the last Scan's secondary entries without a primary
 };

@@ -343,7 +343,7 @@ Result Volume::RepairInterruptedRenames() {
     EXFAT_TRY(RewriteSet(&m));
     changed = true;
   }
-  return changed ? Finish() : Result();
+  return changed ? Commit() : Result();
 }
 
 Result Volume::SetModifyTime(std::string_view path, const Moment& moment) {
