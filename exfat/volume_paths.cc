@@ -100,7 +100,10 @@ Result Volume::SplitParent(std::string_view path, Folder** parent, std::u16strin
   if (parts.empty()) return Result(EINVAL, "The root folder cannot be changed");
   EXFAT_TRY(CheckName(parts.back()));
   std::string parentPath;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) parentPath += "/" + Utf16ToUtf8(parts[i]);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    parentPath += '/';
+    parentPath += Utf16ToUtf8(parts[i]);
+  }
   Node p;
   EXFAT_TRY(Lookup(parentPath.empty() ? "/" : parentPath, &p));
   Result r = FolderNode(p, parent);
