@@ -84,6 +84,17 @@ Result MetaCache::Write(uint64_t sector, uint32_t offset, const void* source, ui
   return Result();
 }
 
+Result MetaCache::ReadThrough(uint64_t first, uint32_t count, uint8_t* buffer) {
+  if (device_.Read(first, count, buffer) != 0) return Result(EIO, "A metadata sector could not be read");
+  if (index_.empty()) return Result();
+  for (const Slot& s : slots_) {
+    if (s.used && s.sector >= first && s.sector - first < count) {
+      std::memcpy(buffer + (s.sector - first) * 512, pages_.data() + size_t(&s - slots_.data()) * 512, 512);
+    }
+  }
+  return Result();
+}
+
 Result MetaCache::Flush() {
   if (dirtyCount_ == 0) return Result();
   std::vector<Slot*> dirty;

@@ -30,6 +30,9 @@ class MetaCache {
   Result Read(uint64_t sector, uint32_t offset, void* destination, uint32_t length);
   // Copies them in and marks the page dirty. Same results.
   Result Write(uint64_t sector, uint32_t offset, const void* source, uint32_t length);
+  // Reads sectors [first, first + count) from the device in one transfer, with the cached copies
+  // (newer) laid over them; writes nothing back. EIO when the device read fails.
+  Result ReadThrough(uint64_t first, uint32_t count, uint8_t* buffer);
   // Writes back every dirty page in sector order. EIO on the first failed write (that page and
   // the later ones stay dirty).
   Result Flush();

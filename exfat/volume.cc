@@ -16,7 +16,8 @@ namespace exfat {
 
 Volume::Volume(SectorDevice& device, const Geometry& g, const MountOptions& options)
     : device_(device), g_(g), options_(options), readOnly_(options.readOnly),
-      cache_(device, std::max<uint32_t>(options.cachePages, 64)), clusters_(device, g_, cache_) {}
+      cache_(device, std::max<uint32_t>(options.cachePages, 64)), clusters_(device, g_, cache_),
+      scanBuffer_(size_t{kScanSectors} * 512) {}
 
 Volume::~Volume() {
   if (!readOnly_) (void)Commit();
@@ -194,6 +195,8 @@ Result Volume::LoadFolderExtents(Folder* folder) {
     return Result(EIO, "A folder with a damaged size");
   }
   EXFAT_TRY(StreamExtents(r, &folder->extents));
+  folder->hintExtent = 0;
+  folder->hintBase = 0;
   folder->bytes = r.dataLength;
   return Result();
 }
@@ -223,13 +226,20 @@ Result Volume::EntrySector(const Folder& folder, uint32_t index, uint64_t* secto
   uint64_t byte = uint64_t{index} * kEntrySize;
   if (byte >= folder.bytes) return Result(EIO, "An entry past the end of its folder");
   uint64_t cluster = byte / g_.bytesPerCluster();
-  for (const Extent& e : folder.extents) {
-    if (cluster < e.count) {
-      *sector = g_.ClusterSector(static_cast<uint32_t>(e.first + cluster)) +
+  // Walks go forward: the search starts at the extent the last one ended in.
+  if (folder.hintExtent >= folder.extents.size() || cluster < folder.hintBase) {
+    folder.hintExtent = 0;
+    folder.hintBase = 0;
+  }
+  for (size_t k = folder.hintExtent; k < folder.extents.size(); ++k) {
+    const Extent& e = folder.extents[k];
+    if (cluster - folder.hintBase < e.count) {
+      *sector = g_.ClusterSector(static_cast<uint32_t>(e.first + (cluster - folder.hintBase))) +
                 (byte % g_.bytesPerCluster()) / 512;
       return Result();
     }
-    cluster -= e.count;
+    folder.hintBase += e.count;
+    folder.hintExtent = k + 1;
   }
   return Result(EIO, "An entry past the end of its folder");
 }
@@ -273,16 +283,25 @@ Result Volume::Scan(Folder* folder, std::vector<Node>* children, uint32_t want, 
       if (freeIndex) *freeIndex = runStart;
     }
   };
-  uint8_t sector[512];
-  uint64_t loaded = UINT64_MAX;
+  // The folder is read a run of sectors at a time (at most to the end of a cluster), past the
+  // cache, with cached pages laid over.
+  uint8_t* chunk = scanBuffer_.data();
+  uint64_t chunkFirst = 0;
+  uint32_t chunkCount = 0;
   auto entryAt = [&](uint32_t i, const uint8_t** e) -> Result {
     uint64_t s;
     EXFAT_TRY(EntrySector(*folder, i, &s));
-    if (s != loaded) {
-      EXFAT_TRY(cache_.Read(s, 0, sector, 512));
-      loaded = s;
+    if (s < chunkFirst || s - chunkFirst >= chunkCount) {
+      uint32_t inCluster = static_cast<uint32_t>((s - g_.heapOffset) % g_.sectorsPerCluster());
+      uint32_t n = std::min<uint32_t>(g_.sectorsPerCluster() - inCluster, kScanSectors);
+      uint64_t folderLeft = (folder->bytes - uint64_t{i} * kEntrySize + 511) / 512;
+      n = static_cast<uint32_t>(std::min<uint64_t>(n, folderLeft));
+      chunkCount = 0;
+      EXFAT_TRY(cache_.ReadThrough(s, n, chunk));
+      chunkFirst = s;
+      chunkCount = n;
     }
-    *e = sector + (i % kEntriesPerSector) * kEntrySize;
+    *e = chunk + (s - chunkFirst) * 512 + (i % kEntriesPerSector) * kEntrySize;
     return Result();
   };
   uint32_t i = 0;
@@ -310,7 +329,8 @@ Result Volume::Scan(Folder* folder, std::vector<Node>* children, uint32_t want, 
     if (type == kTypeFile) {
       uint32_t count = 1 + secondaries;
       if (secondaries < 2 || i + count > total) return Result(EIO, "A damaged entry set");
-      std::vector<uint8_t> set(size_t{count} * kEntrySize);
+      std::vector<uint8_t>& set = setBuffer_;
+      set.resize(size_t{count} * kEntrySize);
       for (uint32_t k = 0; k < count; ++k) {
         const uint8_t* p;
         EXFAT_TRY(entryAt(i + k, &p));
@@ -434,6 +454,8 @@ Result Volume::GrowFolder(Folder* folder) {
   r.dataLength = r.validLength = folder->bytes + cpb;
   folder->record = r;
   folder->extents = extents;
+  folder->hintExtent = 0;
+  folder->hintBase = 0;
   folder->bytes = r.dataLength;
   if (folder->isRoot) return Result();
   Node self;

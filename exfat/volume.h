@@ -25,6 +25,7 @@
 #include "exfat/meta_cache.h"
 #include "exfat/result.h"
 #include "exfat/upcase_table.h"
+#include "platform/secure_buffer.h"
 #include "volume/sector_device.h"
 
 namespace exfat {
@@ -110,6 +111,9 @@ class Volume {
     bool isRoot = false;
     std::vector<Extent> extents;
     uint64_t bytes = 0;
+    // Where EntrySector's last walk ended: the extent and the clusters before it.
+    mutable size_t hintExtent = 0;
+    mutable uint64_t hintBase = 0;
   };
   // One per file with open handles: the contents as the handles see them.
   struct OpenFile {
@@ -183,8 +187,11 @@ class Volume {
   std::vector<std::string> repaired_;
   bool foundDirty_ = false;   // the volume was marked dirty when mounted
   bool markedDirty_ = false;  // this engine marked it dirty and has not committed since
-  std::vector<uint32_t> orphans_;
-  int32_t hashFilter_ = -1;  // during a lookup: the name hash Scan decodes sets for, else -1  // the last Scan's secondary entries without a primary
+  std::vector<uint32_t> orphans_;  // the last Scan's secondary entries without a primary
+  int32_t hashFilter_ = -1;  // during a lookup: the name hash Scan decodes sets for, else -1
+  static constexpr uint32_t kScanSectors = 64;  // a folder scan reads up to this many at once
+  SecureBuffer scanBuffer_;
+  std::vector<uint8_t> setBuffer_;  // Scan's copy of the set it decodes
 };
 
 // An open file. Destroying one that was neither closed nor abandoned abandons it.
