@@ -83,7 +83,7 @@ class Volume {
   // EEXIST, ENOENT (parent), ENOTDIR, EINVAL / ENAMETOOLONG (name), ENOSPC, EROFS, EIO.
   Result MakeFolder(std::string_view path);
   // A file, or an empty folder (ENOTEMPTY). A file open elsewhere loses its name now and its
-  // clusters when its last handle closes.
+  // clusters when its last handle closes; a rename's marked source loses its name only.
   Result Remove(std::string_view path);
   // Renames or moves. With `replace`, another node at `to` is replaced (file by file, empty
   // folder by folder: EISDIR, ENOTDIR, ENOTEMPTY otherwise), else EEXIST. EINVAL for the root or

@@ -167,7 +167,9 @@ Result Volume::Remove(std::string_view path) {
   }
   OpenFile* open = OpenAt(node.place);
   std::vector<Extent> extents;
-  if (open == nullptr) {
+  // A rename's marked source shares its clusters with the target: it loses its name only.
+  const bool nameOnly = node.record.streamFlags & kStreamRenameSource;
+  if (open == nullptr && !nameOnly) {
     // The clusters are followed before anything changes: a chain that cannot be followed is
     // not freed (it may run through clusters of other files).
     EXFAT_TRY(StreamExtents(node.record, &extents));

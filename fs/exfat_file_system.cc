@@ -184,14 +184,12 @@ class ExfatFileSystem : public FileSystem {
     std::vector<std::pair<std::string, std::string>> lines;
     if (!volume_) return lines;
     const exfat::Geometry& g = volume_->geometry();
-    lines.emplace_back("File system", "exFAT");
-    lines.emplace_back("Label", volume_->label());
-    lines.emplace_back("Cluster size", std::to_string(g.bytesPerCluster()) + " bytes");
-    lines.emplace_back("Clusters", std::to_string(g.clusterCount));
-    lines.emplace_back("Free clusters", std::to_string(volume_->freeClusters()));
     char serial[16];
     std::snprintf(serial, sizeof serial, "%04X-%04X", g.serialNumber >> 16, g.serialNumber & 0xFFFF);
-    lines.emplace_back("Serial number", serial);
+    lines.emplace_back("Label", volume_->label());
+    lines.emplace_back("Serial", serial);
+    lines.emplace_back("Cluster size", std::to_string(g.bytesPerCluster()) + " bytes");
+    lines.emplace_back("Clusters", std::to_string(g.clusterCount));
     lines.emplace_back("Revision", std::to_string(g.revision >> 8) + "." + std::to_string(g.revision & 0xFF));
     if (g.fromBackup) lines.emplace_back("Boot region", "main damaged, read from the backup (read-only)");
     return lines;
