@@ -267,6 +267,7 @@ Result Volume::Scan(Folder* folder, std::vector<Node>* children, uint32_t want, 
                     uint32_t* endIndex) {
   uint32_t total = static_cast<uint32_t>(folder->bytes / kEntrySize);
   orphans_.clear();
+  scanFree_ = 0;
   if (freeIndex) *freeIndex = UINT32_MAX;
   if (endIndex) *endIndex = total;
   uint32_t runStart = 0, runLength = 0;
@@ -311,10 +312,12 @@ Result Volume::Scan(Folder* folder, std::vector<Node>* children, uint32_t want, 
     uint8_t type = e[0];
     if (type == kEntryEnd) {
       if (endIndex) *endIndex = i;
+      scanFree_ += total - i;
       for (uint32_t k = i; k < total && !found && want; ++k) noteFree(k);
       return Result();
     }
     if (!(type & kEntryInUse)) {
+      ++scanFree_;
       noteFree(i);
       ++i;
       continue;

@@ -95,6 +95,9 @@ class Volume {
   Result OpenById(uint64_t id, uint32_t flags, std::unique_ptr<File>* file);
   // Writes everything pending and syncs the device.
   Result Commit();
+  // The unused entries of the folder at `path` and the entries a cluster adds to it (for
+  // estimates of the room a batch of new entries needs). ENOENT, ENOTDIR, EIO.
+  Result FolderRoom(std::string_view path, uint64_t* freeEntries, uint32_t* entriesPerCluster);
   // Names of sets an interrupted rename left on the clusters of another set, removed at mount
   // ("/old name" beside "/new name"), for the owner's notice.
   const std::vector<std::string>& repairedAtMount() const { return repaired_; }
@@ -188,6 +191,7 @@ class Volume {
   bool foundDirty_ = false;   // the volume was marked dirty when mounted
   bool markedDirty_ = false;  // this engine marked it dirty and has not committed since
   std::vector<uint32_t> orphans_;  // the last Scan's secondary entries without a primary
+  uint64_t scanFree_ = 0;          // the last Scan's unused entries
   int32_t hashFilter_ = -1;  // during a lookup: the name hash Scan decodes sets for, else -1
   static constexpr uint32_t kScanSectors = 64;  // a folder scan reads up to this many at once
   SecureBuffer scanBuffer_;

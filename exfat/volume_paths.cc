@@ -351,6 +351,17 @@ Result Volume::RepairInterruptedRenames() {
   return changed ? Commit() : Result();
 }
 
+Result Volume::FolderRoom(std::string_view path, uint64_t* freeEntries, uint32_t* entriesPerCluster) {
+  Node node;
+  EXFAT_TRY(Lookup(path, &node));
+  Folder* folder;
+  EXFAT_TRY(FolderNode(node, &folder));
+  EXFAT_TRY(Scan(folder, nullptr, 0, nullptr, nullptr));
+  *freeEntries = scanFree_;
+  *entriesPerCluster = g_.bytesPerCluster() / kEntrySize;
+  return Result();
+}
+
 Result Volume::SetModifyTime(std::string_view path, const Moment& moment) {
   Node node;
   EXFAT_TRY(Lookup(path, &node));
