@@ -2,6 +2,8 @@
 #include "fs/exfat_file_system.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <set>
 #include <string>
 
 #include "exfat/layout.h"
@@ -42,9 +44,21 @@ NodeInfo ToInfo(const exfat::Node& node) {
 
 FsStatus Detached() { return FsStatus(EIO, "The file system is unmounted"); }
 
+// The open files of one mounted volume, so that an unmount closes them before the engine goes
+// (a file used after that fails with EIO).
+class ExfatFile;
+using OpenFiles = std::set<ExfatFile*>;
+
 class ExfatFile : public FsFile {
  public:
-  explicit ExfatFile(std::unique_ptr<exfat::File> file) : file_(std::move(file)) {}
+  ExfatFile(std::unique_ptr<exfat::File> file, std::shared_ptr<OpenFiles> registry)
+      : file_(std::move(file)), registry_(std::move(registry)) {
+    registry_->insert(this);
+  }
+  ~ExfatFile() override {
+    registry_->erase(this);
+    if (file_) (void)file_->Abandon();
+  }
   FsStatus Read(uint64_t offset, void* buffer, size_t length, size_t* done) override {
     *done = 0;
     if (!file_) return Detached();
@@ -58,6 +72,7 @@ class ExfatFile : public FsFile {
     if (!file_) return Detached();
     return ToStatus(file_->SetSize(size));
   }
+  bool live() const { return file_ != nullptr; }
   uint64_t Size() const override { return file_ ? file_->size() : 0; }
   NodeId Id() const override { return NodeId{file_ ? file_->id() : 0}; }
   FsStatus Flush() override {
@@ -79,6 +94,7 @@ class ExfatFile : public FsFile {
 
  private:
   std::unique_ptr<exfat::File> file_;
+  std::shared_ptr<OpenFiles> registry_;
 };
 
 uint32_t EngineFlags(uint32_t flags) {
@@ -134,14 +150,14 @@ class ExfatFileSystem : public FileSystem {
     if (!volume_) return Detached();
     std::unique_ptr<exfat::File> f;
     FsStatus s = ToStatus(volume_->Open(path, EngineFlags(flags), &f));
-    if (s.ok()) *file = std::make_unique<ExfatFile>(std::move(f));
+    if (s.ok()) *file = std::make_unique<ExfatFile>(std::move(f), files_);
     return s;
   }
   FsStatus OpenNode(NodeId node, uint32_t flags, std::unique_ptr<FsFile>* file) override {
     if (!volume_) return Detached();
     std::unique_ptr<exfat::File> f;
     FsStatus s = ToStatus(volume_->OpenById(node.value, EngineFlags(flags), &f));
-    if (s.ok()) *file = std::make_unique<ExfatFile>(std::move(f));
+    if (s.ok()) *file = std::make_unique<ExfatFile>(std::move(f), files_);
     return s;
   }
   FsStatus MakeFolder(const std::string& path) override {
@@ -176,7 +192,16 @@ class ExfatFileSystem : public FileSystem {
   }
   FsStatus Unmount() override {
     if (!volume_) return FsStatus();
-    FsStatus s = ToStatus(volume_->Commit());
+    FsStatus s;
+    // Files still open are closed first (their contents reach their entries).
+    std::vector<ExfatFile*> open(files_->begin(), files_->end());
+    for (ExfatFile* f : open) {
+      if (!f->live()) continue;
+      FsStatus closed = f->Close();
+      if (s.ok() && !closed.ok()) s = closed;
+    }
+    FsStatus committed = ToStatus(volume_->Commit());
+    if (s.ok()) s = committed;
     volume_.reset();
     return s;
   }
@@ -213,6 +238,7 @@ class ExfatFileSystem : public FileSystem {
 
   std::unique_ptr<exfat::Volume> volume_;
   FsTraits traits_;
+  std::shared_ptr<OpenFiles> files_ = std::make_shared<OpenFiles>();
 };
 
 }  // namespace

@@ -111,6 +111,25 @@ TEST_F(OpenFilesTest, ReplacingOpenLeavesTheFileAsItWasUntilClose) {
   ExpectClean({{"/sub/", std::nullopt}, {"/a.bin", fresh}});
 }
 
+TEST_F(OpenFilesTest, UnmountClosesOpenFilesAndLaterCallsFail) {
+  std::string more = ExfatPattern(kCluster + 5, 6);
+  std::unique_ptr<FsFile> f;
+  {
+    PlainFileDevice device(image_->path());
+    auto fs = MountOn(device, DeviceSectorsOf(image_->path()));
+    ASSERT_TRUE(fs);
+    ASSERT_TRUE(fs->Open("/a.bin", kFsOpenRead | kFsOpenWrite, &f).ok());
+    ASSERT_TRUE(f->Write(3 * kCluster, more.data(), more.size()).ok());
+    ASSERT_TRUE(fs->Unmount().ok());
+    EXPECT_EQ(f->Write(0, "x", 1).code(), EIO);
+    size_t done = 1;
+    EXPECT_EQ(f->Read(0, more.data(), 1, &done).code(), EIO);
+    EXPECT_EQ(done, 0u);
+  }
+  f.reset();  // after the file system itself is gone
+  ExpectClean({{"/sub/", std::nullopt}, {"/a.bin", ExfatPattern(3 * kCluster, 1) + more}});
+}
+
 TEST_F(OpenFilesTest, ProtectedRangeIsNeverWritten) {
   MemoryDevice memory(LoadImage(image_->path()));
   WriteLog log(&memory);
