@@ -186,3 +186,64 @@ TEST_F(DamagedTest, EachSpoilIsRefusedOrReportedWhereItIsMet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Walks everything a damaged volume still shows, to its end; changes are tried too, and must
+// end in a result rather than a hang or a fault.
+void WalkAndTouch(FileSystem& fs, const std::string& folder, int depth) {
+  if (depth > 8) return;
+  std::vector<NodeInfo> children;
+  (void)fs.List(folder, &children);
+  for (const NodeInfo& c : children) {
+    std::string path = (folder == "/" ? "" : folder) + "/" + c.name;
+    if (c.isFolder) {
+      WalkAndTouch(fs, path, depth + 1);
+      continue;
+    }
+    std::string bytes;
+    (void)SeamGet(fs, path, &bytes);
+  }
+}
+
+TEST_F(DamagedTest, FlippedMetadataBytesNeverHangOrFault) {
+  const Places p = places_;
+  // The metadata: boot regions, the FAT, and the first clusters of the heap (bitmap, up-case
+  // table, root folder, the small files' folder).
+  const uint64_t fatEnd = (uint64_t{p.fatOffset} + 64) * 512;
+  const uint64_t heapStart = p.ClusterByte(2);
+  const uint64_t heapEnd = p.ClusterByte(2 + 16);
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    return seed;
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    MemoryDevice device(good_);
+    int flips = 1 + next() % 3;
+    for (int k = 0; k < flips; ++k) {
+      uint64_t at;
+      switch (next() % 3) {
+        case 0: at = next() % (24 * 512); break;
+        case 1: at = p.fatOffset * 512ull + next() % (fatEnd - p.fatOffset * 512ull); break;
+        default: at = heapStart + next() % (heapEnd - heapStart); break;
+      }
+      device.image()[at] ^= static_cast<uint8_t>(1u << (next() % 8));
+    }
+    FsStatus status;
+    auto fs = MountOn(device, good_.size() / 512, &status);
+    if (!fs) {
+      EXPECT_FALSE(status.words().empty());
+      continue;
+    }
+    WalkAndTouch(*fs, "/", 0);
+    (void)SeamPut(*fs, "/folder/new.txt", "new");
+    (void)fs->Rename("/alpha.bin", "/folder/alpha moved.bin", RenameMode::kKeep);
+    (void)fs->Remove("/beta.bin");
+    WalkAndTouch(*fs, "/", 0);
+    (void)fs->Unmount();
+  }
+}
+
+}  // namespace
