@@ -92,11 +92,7 @@ Result ClusterMap::SetNext(uint32_t cluster, uint32_t next) {
   uint64_t byte = uint64_t{cluster} * 4;
   uint8_t raw[4];
   Put32(raw, next);
-  for (uint32_t copy = 0; copy < g_.fatCount; ++copy) {  // both FATs of a two-FAT volume
-    EXFAT_TRY(cache_.Write(g_.fatOffset + uint64_t{copy} * g_.fatLength + byte / 512,
-                           static_cast<uint32_t>(byte % 512), raw, 4));
-  }
-  return Result();
+  return cache_.Write(g_.fatOffset + byte / 512, static_cast<uint32_t>(byte % 512), raw, 4);
 }
 
 Result ClusterMap::WriteRun(uint32_t first, uint32_t count) {

@@ -29,9 +29,9 @@ Result Volume::Mount(SectorDevice& device, const MountOptions& options,
   uint64_t deviceSectors = options.deviceSectors ? options.deviceSectors : UINT64_MAX;
   EXFAT_TRY(ReadBootRegion(device, deviceSectors, &g));
   std::unique_ptr<Volume> v(new Volume(device, g, options));
-  // A volume read from its backup boot region, or one whose second FAT is active, is read only:
-  // the engine writes the first FAT and bitmap, and repairs no boot region.
-  if (g.fromBackup || (g.volumeFlags & kVolumeFlagSecondFat)) v->readOnly_ = true;
+  // A volume read from its backup boot region, or one with two FATs and bitmaps (TexFAT), is
+  // read only: the engine keeps one FAT and one bitmap, and repairs no boot region.
+  if (g.fromBackup || g.fatCount != 1) v->readOnly_ = true;
   Result loaded = v->Load();
   if (!loaded.ok()) {
     v->readOnly_ = true;  // nothing is written on the way out

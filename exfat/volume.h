@@ -59,7 +59,7 @@ class Volume {
  public:
   // Reads the boot region, the root folder, the bitmap and the up-case table. EINVAL/ENOTSUP
   // from the boot region, EIO for a damaged root, bitmap or up-case table. A volume whose main
-  // boot region failed its checks (read from the backup) mounts read-only.
+  // boot region failed its checks (read from the backup), or one with two FATs, mounts read-only.
   static Result Mount(SectorDevice& device, const MountOptions& options,
                       std::unique_ptr<Volume>* volume);
   ~Volume();
