@@ -146,8 +146,14 @@ bool ExfatImageFile::Fill(const ExfatModel& model, std::string* why) const {
 }
 
 bool ExfatImageFile::Read(ExfatModel* model, std::string* why) const {
+  return ReadExfatTree(path_, model, why);
+}
+
+ToolResult CheckExfat(const std::string& imagePath) { return RunTool({"fsck.exfat", "-n", imagePath}); }
+
+bool ReadExfatTree(const std::string& imagePath, ExfatModel* model, std::string* why) {
   model->clear();
-  ToolMount mount(path_);
+  ToolMount mount(imagePath);
   if (!mount.ok()) {
     *why = mount.error();
     return false;
@@ -193,4 +199,4 @@ bool ExfatImageFile::WithToolMount(const std::function<bool(const std::string& f
   return use(mount.dir());
 }
 
-ToolResult ExfatImageFile::Check() const { return RunTool({"fsck.exfat", "-n", path_}); }
+ToolResult ExfatImageFile::Check() const { return CheckExfat(path_); }

@@ -44,5 +44,9 @@ class ExfatImageFile {
   bool ok_ = false;
 };
 
+// The same for any exFAT image file: its tree as exfat-fuse shows it, and fsck.exfat -n.
+bool ReadExfatTree(const std::string& imagePath, ExfatModel* model, std::string* why);
+ToolResult CheckExfat(const std::string& imagePath);
+
 // Deterministic bytes.
 std::string ExfatPattern(size_t length, uint32_t seed);
