@@ -57,6 +57,11 @@ Result Volume::Finish() {
   return r;
 }
 
+Result Volume::WriteFailed(const char* words) {
+  readOnly_ = true;
+  return Result(EIO, words);
+}
+
 Result Volume::Point() {
   Result r = cache_.Flush();
   if (!r.ok()) readOnly_ = true;
@@ -451,7 +456,7 @@ Result Volume::GrowFolder(Folder* folder) {
   uint64_t sector = g_.ClusterSector(cluster);
   cache_.Forget(sector, g_.sectorsPerCluster());
   if (device_.Write(sector, g_.sectorsPerCluster(), zeros.data()) != 0) {
-    return Result(EIO, "A folder's new cluster could not be written");
+    return WriteFailed("A folder's new cluster could not be written");
   }
   EXFAT_TRY(cache_.Flush());  // the chain and the bitmap before the entry that names them
   r.dataLength = r.validLength = folder->bytes + cpb;

@@ -171,6 +171,8 @@ class Volume {
   Result Finish();  // flush + sync
   Result Point();   // flush: an ordering point inside an operation
   void ArmDirtyFlag();
+  // After a failed write the device and memory differ: the volume turns read-only. EIO.
+  Result WriteFailed(const char* words);
 
   OpenFile* OpenAt(const Place& place);
   Result OpenNode(const Node& node, uint32_t flags, std::unique_ptr<File>* file);

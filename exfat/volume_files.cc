@@ -122,6 +122,7 @@ Result Volume::CloseState(OpenFile* state, bool keep) {
   Result result;
   if (state->replacing) {
     if (keep && !readOnly_) {
+      bool switched = false;
       result = Point();
       Folder* folder = nullptr;
       if (result.ok()) result = FolderOf(state->targetFolder, &folder);
@@ -149,6 +150,7 @@ Result Volume::CloseState(OpenFile* state, bool keep) {
           result = RewriteSet(&replaced);
           if (result.ok()) result = Finish();
           if (result.ok()) {
+            switched = true;  // from here on the new clusters are the file's
             if (shared) {
               shared->node.record = replaced.record;
               shared->extents = state->extents;
@@ -162,7 +164,10 @@ Result Volume::CloseState(OpenFile* state, bool keep) {
           result = AddSet(folder, n, &place, &count);
         }
       }
-      if (!result.ok() && !readOnly_) (void)FreeExtents(state->extents);
+      // A failed transfer leaves the device and memory apart: nothing more is written. Otherwise
+      // the new clusters go back, unless the set already names them.
+      if (result.code() == EIO) readOnly_ = true;
+      if (!result.ok() && !switched && !readOnly_) (void)FreeExtents(state->extents);
     } else if (!readOnly_) {
       result = FreeExtents(state->extents);  // no set ever named them
     }
@@ -234,7 +239,7 @@ Result File::Data(uint64_t offset, uint8_t* buffer, size_t length, bool writing)
       if (writing) {
         std::memcpy(sector + inSector, buffer, piece);
         v_->cache_.Forget(device, 1);
-        if (v_->device_.Write(device, 1, sector) != 0) return Result(EIO, "A file's sector could not be written");
+        if (v_->device_.Write(device, 1, sector) != 0) return v_->WriteFailed("A file's sector could not be written");
       } else {
         std::memcpy(buffer, sector + inSector, piece);
       }
@@ -243,7 +248,7 @@ Result File::Data(uint64_t offset, uint8_t* buffer, size_t length, bool writing)
       piece = static_cast<size_t>(sectors * 512);
       if (writing) {
         v_->cache_.Forget(device, sectors);
-        if (v_->device_.Write(device, sectors, buffer) != 0) return Result(EIO, "A file's sectors could not be written");
+        if (v_->device_.Write(device, sectors, buffer) != 0) return v_->WriteFailed("A file's sectors could not be written");
       } else {
         EXFAT_TRY(v_->cache_.WriteBackRange(device, sectors));
         if (v_->device_.Read(device, sectors, buffer) != 0) return Result(EIO, "A file's sectors could not be read");

@@ -134,8 +134,7 @@ Result Volume::MakeFolder(std::string_view path) {
   uint64_t sector = g_.ClusterSector(r.firstCluster);
   cache_.Forget(sector, g_.sectorsPerCluster());
   if (device_.Write(sector, g_.sectorsPerCluster(), zeros.data()) != 0) {
-    readOnly_ = true;
-    return Result(EIO, "A new folder's cluster could not be written");
+    return WriteFailed("A new folder's cluster could not be written");
   }
   r.dataLength = r.validLength = cpb;
   EXFAT_TRY(Point());  // the cluster is claimed before the set names it

@@ -88,7 +88,16 @@ std::vector<Change> Changes() {
   };
 }
 
-TEST(KillSweepTest, EveryWriteLeavesOldOrNewAndAConsistentVolume) {
+void Sweep(bool oneFailedWrite);
+
+// A kill after write N: writes N+1 onwards never happen.
+TEST(KillSweepTest, EveryWriteLeavesOldOrNewAndAConsistentVolume) { Sweep(false); }
+
+// Write N+1 alone fails and the device works again: the engine writes nothing more (the volume
+// turns read-only), so what is left is what a kill would leave.
+TEST(KillSweepTest, OneFailedWriteLeavesOldOrNewAndAConsistentVolume) { Sweep(true); }
+
+void Sweep(bool oneFailedWrite) {
   ExfatImageFile image(8ull << 20, kCluster);
   ASSERT_TRUE(image.ok()) << image.error();
   const ExfatModel base = BaseModel();
@@ -125,7 +134,7 @@ TEST(KillSweepTest, EveryWriteLeavesOldOrNewAndAConsistentVolume) {
       MemoryDevice memory(good);
       {
         FaultDevice device(&memory);
-        device.FailWrite(n + 1, true);
+        device.FailWrite(n + 1, !oneFailedWrite);
         auto fs = MountOn(device, sectors);
         ASSERT_TRUE(fs);
         (void)change.run(*fs);
