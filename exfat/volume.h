@@ -5,8 +5,12 @@
 // claims their clusters (FAT links, bitmap bits), then writes the entry set that gives the file
 // its clusters and size, and only then frees clusters that no entry names any more. A set that
 // lies within one sector changes in one sector write; the engine places the sets it makes so
-// (names up to 210 characters). Each public call ends with its changes flushed and the device
-// synced, except file writes, which reach the entry at Flush or Close.
+// (names up to 210 characters) and moves a set that another program left across two sectors
+// before changing it (RewriteSet). A set that changes its place (a move, a longer name) is
+// marked first, so that after an interruption the mount for changes knows which of two sets on
+// the same clusters to drop (RepairInterruptedRenames). Each public call ends with its changes
+// flushed and the device synced, except file writes, which reach the entry at Flush or Close.
+// A failed write turns the volume read-only.
 //
 // Threads: not safe for concurrent use; the owner serialises every call on the volume and its
 // files.
