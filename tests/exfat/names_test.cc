@@ -4,6 +4,10 @@
 // that fsck.exfat and exfat-fuse accept.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cwctype>
+
+#include "exfat/name_text.h"
 #include "tests/exfat/seam_helpers.h"
 
 namespace {
@@ -115,6 +119,49 @@ TEST(NamesTest, RefusedNamesChangeNothing) {
   ExfatModel want = {{"/" + longest + "/", std::nullopt},
                      {"/" + longest + "/" + std::string(255, 'y'), std::string("deep")}};
   EXPECT_EQ(ModelDiff(want, toolView), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Every lower/upper pair the C library knows in the Basic Multilingual Plane, one name each:
+// exfat-fuse makes them in lower case, and the engine must find each under its upper case
+// exactly where exfat-fuse does (the volume's table decides, not the library).
+TEST(NamesTest, EveryCasePairOfTheBasicPlaneAgreesWithTheTool) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  std::vector<std::pair<std::u16string, std::u16string>> names;
+  for (uint32_t c = 0x80; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    uint32_t upper = static_cast<uint32_t>(std::towupper(static_cast<wint_t>(c)));
+    if (upper == c || upper >= 0x10000 || (upper >= 0xD800 && upper <= 0xDFFF)) continue;
+    names.emplace_back(std::u16string{static_cast<char16_t>(c), u'.', u't'},
+                       std::u16string{static_cast<char16_t>(upper), u'.', u't'});
+  }
+  ASSERT_GT(names.size(), 500u);
+  ExfatImageFile image(16ull << 20, 4096);
+  ASSERT_TRUE(image.ok()) << image.error();
+  ExfatModel made;
+  std::vector<std::string> uppers;
+  for (size_t i = 0; i < names.size(); ++i) {
+    made["/" + exfat::Utf16ToUtf8(names[i].first)] = std::to_string(i);
+    uppers.push_back("/" + exfat::Utf16ToUtf8(names[i].second));
+  }
+  std::string why;
+  ASSERT_TRUE(image.Fill(made, &why)) << why;
+  std::vector<bool> toolFinds;
+  ASSERT_TRUE(image.Exists(uppers, &toolFinds, &why)) << why;
+  PlainFileDevice device(image.path());
+  auto fs = MountOn(device, DeviceSectorsOf(image.path()), nullptr, true);
+  ASSERT_TRUE(fs);
+  size_t folded = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    NodeInfo info;
+    FsStatus s = fs->Stat(uppers[i], &info);
+    EXPECT_EQ(s.ok(), toolFinds[i]) << "U+" << std::hex << uint32_t(names[i].first[0]) << ": " << s.words();
+    folded += toolFinds[i];
+  }
+  EXPECT_GE(folded, names.size() * 2 / 3) << "the table folds most of the library's pairs";
 }
 
 }  // namespace
