@@ -129,6 +129,7 @@ namespace {
 // exfat-fuse makes them in lower case, and the engine must find each under its upper case
 // exactly where exfat-fuse does (the volume's table decides, not the library).
 TEST(NamesTest, EveryCasePairOfTheBasicPlaneAgreesWithTheTool) {
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   std::vector<std::pair<std::u16string, std::u16string>> names;
   for (uint32_t c = 0x80; c < 0x10000; ++c) {
@@ -138,6 +139,7 @@ TEST(NamesTest, EveryCasePairOfTheBasicPlaneAgreesWithTheTool) {
     names.emplace_back(std::u16string{static_cast<char16_t>(c), u'.', u't'},
                        std::u16string{static_cast<char16_t>(upper), u'.', u't'});
   }
+  std::setlocale(LC_CTYPE, before.c_str());
   ASSERT_GT(names.size(), 500u);
   ExfatImageFile image(16ull << 20, 4096);
   ASSERT_TRUE(image.ok()) << image.error();
