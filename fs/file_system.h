@@ -22,8 +22,8 @@ class SectorDevice;
 //   ENOENT nothing has that name        EEXIST the target exists
 //   ENOTDIR a parent is a file          EISDIR a folder where a file is wanted
 //   ENOTEMPTY a folder to remove holds entries
-//   EINVAL a malformed path, a refused operation on the root, or a name the file system does
-//          not take (words say which)   ENAMETOOLONG a name too long for the file system
+//   EINVAL a malformed path, or a refused operation on the root or a dot entry
+//   EILSEQ a new name the file system does not take (a refused character, too long, not UTF-8)
 //   EFBIG past the largest file         ENOSPC no room (clusters, or entries of a fixed root)
 //   EROFS mounted read-only             EIO a failed transfer or a damaged structure
 //   EACCES a file the file system marks read-only opened for writing
@@ -45,9 +45,10 @@ class FsStatus {
   std::string words_;
 };
 
-// A node's identity: stable while the file system is mounted and the node exists under any of
-// its names (FAT: the place of the short entry; exFAT: of the file entry; ext: the inode number;
-// NTFS: the MFT reference). The root has its own (FileSystem::Root()).
+// A node's identity while the file system is mounted: what tells two nodes apart, and two names
+// of one folder (a damaged volume's loop) as one. ext: the inode number; NTFS: the MFT
+// reference; FAT and exFAT: a folder's first cluster, a file's entry place (which a rename
+// moves). The root has its own (FileSystem::Root()).
 struct NodeId {
   uint64_t value = 0;
   friend bool operator==(NodeId a, NodeId b) { return a.value == b.value; }
@@ -131,6 +132,27 @@ class FsFile {
   virtual FsStatus Abandon() = 0;
 };
 
+// The free-space estimate of a batch import, made before anything is written: the units each
+// file's contents take, and those folders grow by to take the new entries. One plan per batch:
+// it remembers the entries earlier calls added.
+class SpacePlan {
+ public:
+  explicit SpacePlan(uint64_t unitBytes) : unitBytes_(unitBytes) {}
+  virtual ~SpacePlan() = default;
+  uint64_t ContentUnits(uint64_t bytes) const {
+    return unitBytes_ != 0 ? (bytes + unitBytes_ - 1) / unitBytes_ : 0;
+  }
+  // Units folder `folderPath` grows by to take a new entry named `name`.
+  virtual uint64_t EntryUnits(const std::string& folderPath, const std::string& name) {
+    static_cast<void>(folderPath);
+    static_cast<void>(name);
+    return 0;
+  }
+
+ private:
+  uint64_t unitBytes_;
+};
+
 enum class RenameMode {
   kKeep,     // EEXIST when the new path names another node
   kReplace,  // another node there is replaced: a file by a file, an empty folder by a folder
@@ -150,7 +172,7 @@ class FileSystem {
   // The same by node (walks that hold the node from an earlier listing).
   virtual FsStatus ListNode(NodeId folder, std::vector<NodeInfo>* children) = 0;
   virtual FsStatus Open(const std::string& path, uint32_t flags, std::unique_ptr<FsFile>* file) = 0;
-  // Opens the file the node names (from a listing), without a path lookup.
+  // Opens for reading the file the node names (from a listing), without a path lookup.
   virtual FsStatus OpenNode(NodeId node, uint32_t flags, std::unique_ptr<FsFile>* file) = 0;
   virtual FsStatus MakeFolder(const std::string& path) = 0;
   // Removes a file or an empty folder.
@@ -172,6 +194,9 @@ class FileSystem {
   // alone (Usage no longer counts it as free); one that cannot fails the write with EXDEV and
   // turns read-only. Nothing of the range changes. ENOTSUP otherwise.
   virtual FsStatus ProtectRange(uint64_t firstSector, uint64_t lastSector) = 0;
+  // Units (Usage().unitBytes) an import needs: see SpacePlan. The default counts contents only.
+  virtual std::unique_ptr<SpacePlan> PlanSpace();
+
   // Names the mount repaired, for the owner's notice (FAT: entries left under two names by an
   // interrupted rename). Empty for most mounts.
   virtual std::vector<std::string> RepairedAtMount() const { return {}; }

@@ -29,6 +29,7 @@
 #include "fat/path_ops.h"
 #include "tests/reliability/reliability_support.h"
 #include "volume/xts_cipher_suite.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -390,7 +391,7 @@ struct KillOperation {
 // A rename through the engine that replaces an existing entry, as the mount makes it.
 int RenameOver(const char* from, const char* to) {
   FatError error = 0;
-  return FatRenameReplacing(error, from, to) == 0 ? 0 : -1;
+  return FatRenameReplacing(error, TestPartition(), from, to) == 0 ? 0 : -1;
 }
 
 void Rename(TreeSnapshot* t, const std::string& from, const std::string& to) {
@@ -481,7 +482,7 @@ void CollectOwners(FatPartition* p, const std::string& path, std::map<uint32_t, 
                    int depth = 0) {
   FatError error = 0;
   FatDirIterator it;
-  if (depth > 32 || FatDirOpen(error, &it, path.c_str()) == nullptr) return;
+  if (depth > 32 || FatDirOpen(error, &it, TestPartition(), path.c_str()) == nullptr) return;
   std::vector<std::string> folders;
   while (it.hasEntry) {
     FatDirEntry entry = it.entry;
