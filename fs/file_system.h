@@ -158,6 +158,12 @@ enum class RenameMode {
   kReplace,  // another node there is replaced: a file by a file, an empty folder by a folder
 };
 
+// FAT: names an interrupted rename left on one file's contents, the mount removed one of each.
+struct MountRepair {
+  std::vector<std::pair<std::string, std::string>> removed;  // (removed name, kept name) paths
+  bool failed = false;  // the repair could not write everything
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;  // unmounts when still mounted (changes committed)
@@ -197,9 +203,10 @@ class FileSystem {
   // Units (Usage().unitBytes) an import needs: see SpacePlan. The default counts contents only.
   virtual std::unique_ptr<SpacePlan> PlanSpace();
 
-  // Names the mount repaired, for the owner's notice (FAT: entries left under two names by an
-  // interrupted rename). Empty for most mounts.
-  virtual std::vector<std::string> RepairedAtMount() const { return {}; }
+  // Mends what an interrupted change can leave (FAT: one file's contents under two names after
+  // an interrupted rename), for the owner's notice. Called once after a mount for changes,
+  // before anything else writes; nothing to do (an empty result) on most file systems.
+  virtual MountRepair RepairInterruptions() { return {}; }
 };
 
 // Sectors are 512 bytes (volume/sector_device.h).
