@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fat/fat_error.h"
+#include "fat/partition.h"
 
 struct FolderRoom {
   uint32_t freeSlots = 0;  // slots from the end marker to the end of the folder's last cluster

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fat/fat_error.h"
+#include "fat/partition.h"
 #include "fat/name_text.h"
 
 struct FatEntryInfo {

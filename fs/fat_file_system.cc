@@ -4,6 +4,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -125,13 +126,16 @@ bool WalkReachedEnd(FatPartition* p, DirPos pos) {
   }
 }
 
-NodeInfo InfoOf(const FatDirEntry& entry) {
+// A folder entry that stores cluster 0 names the root (as ".." does on every FAT type).
+NodeInfo InfoOf(const FatDirEntry& entry, uint32_t rootCluster) {
   NodeInfo info;
   const uint8_t* raw = entry.raw;
   info.name = entry.name;
   const uint8_t attributes = EntryAttributes(&entry);
   info.isFolder = (attributes & kAttrFolder) != 0;
-  info.id = info.isFolder ? FolderNode(EntryFirstCluster(&entry)) : FileNode(entry.shortPos);
+  const uint32_t cluster = EntryFirstCluster(&entry);
+  info.id = !info.isFolder ? FileNode(entry.shortPos)
+                           : FolderNode(cluster == 0 ? rootCluster : cluster);
   info.size = info.isFolder ? 0 : EntrySize(&entry);
   info.attributes = attributes & (kFsAttrReadOnly | kFsAttrHidden | kFsAttrSystem | kFsAttrArchive);
   info.writeTime = TimeOfWords(Load16(raw + kEntryWriteDate), Load16(raw + kEntryWriteTime));
@@ -240,7 +244,8 @@ class FatSpacePlan : public SpacePlan {
 
 class FatFileSystem : public FileSystem {
  public:
-  FatFileSystem(FatPartition* partition, bool readOnly) : p_(partition), readOnly_(readOnly) {
+  FatFileSystem(FatPartition* partition, bool readOnly, uint64_t imageSectors)
+      : p_(partition), readOnly_(readOnly), imageSectors_(imageSectors) {
     traits_.kind = p_->fatType == kFat12 ? "FAT12" : p_->fatType == kFat16 ? "FAT16" : "FAT32";
     traits_.largestFile = kMaxFileSize;
     traits_.caseInsensitive = true;
@@ -257,9 +262,7 @@ class FatFileSystem : public FileSystem {
     FatDirEntry entry{};
     if (!LookupPath(p_, &entry, path.c_str()))
       return FatStatus(entry.readFailed ? kFatIoError : kFatNotFound);
-    *info = InfoOf(entry);
-    // The root, and a ".." that leads to it (which stores cluster 0 on every FAT type).
-    if (info->isFolder && (EntryFirstCluster(&entry) == 0 || path == "/")) info->id = Root();
+    *info = InfoOf(entry, p_->rootCluster);
     if (path == "/") info->name.clear();
     return FsStatus::Ok();
   }
@@ -286,7 +289,7 @@ class FatFileSystem : public FileSystem {
     for (bool more = DirFirstEntry(p_, &entry, cluster); more; more = DirNextEntry(p_, &entry)) {
       last = entry.shortPos;
       if (IsDotOrRoot(&entry)) continue;
-      children->push_back(InfoOf(entry));
+      children->push_back(InfoOf(entry, p_->rootCluster));
     }
     if (!WalkReachedEnd(p_, last)) return FatStatus(kFatIoError);
     return FsStatus::Ok();
@@ -342,10 +345,9 @@ class FatFileSystem : public FileSystem {
     if (FsStatus refused = Writable(); !refused.ok()) return refused;
     FatError error = 0;
     if (FatUnlink(error, p_, path.c_str()) == 0) return FsStatus::Ok();
-    FsStatus status = FatStatus(error);
     if (error == kFatIoError && FatChainShared(p_, path.c_str()))
-      return FsStatus(EIO, status.words() + ": its clusters are also used by another entry");
-    return status;
+      return FsStatus(EUCLEAN, FatErrorText(kFatIoError));
+    return FatStatus(error);
   }
 
   FsStatus Rename(const std::string& from, const std::string& to, RenameMode mode) override {
@@ -378,7 +380,9 @@ class FatFileSystem : public FileSystem {
     const uint32_t kept = CountProtectedFreeClusters(p_);
     const uint64_t free = p_->liveFreeClusters > kept ? p_->liveFreeClusters - kept : 0;
     usage.freeBytes = uint64_t{p_->bytesPerCluster} * free;
+    usage.keptBytes = uint64_t{p_->bytesPerCluster} * (p_->liveFreeClusters - free);
     usage.volumeSectors = FileSystemEnd(p_);
+    usage.imageSectors = imageSectors_ != 0 ? imageSectors_ : usage.volumeSectors;
     return usage;
   }
 
@@ -396,9 +400,24 @@ class FatFileSystem : public FileSystem {
 
   std::vector<std::pair<std::string, std::string>> Describe() const override {
     if (p_ == nullptr) return {};
-    return {{"File system", traits_.kind},
-            {"Cluster size", std::to_string(p_->bytesPerCluster) + " bytes"},
-            {"Clusters", std::to_string(p_->clusterCount)}};
+    // Label and serial number from the extended boot record, when the boot sector has one.
+    std::string label;
+    uint32_t serial = 0;
+    SecureBuffer boot(kSectorSize);
+    if (ReadSectors(p_->device, 0, 1, boot.data()) == 0) {
+      const uint8_t* record =
+          boot.data() + (p_->fatType == kFat32 ? kExtendedRecord32 : kExtendedRecord16);
+      if (record[kExtendedSignature] == kExtendedRecordMark) {
+        serial = Load32(record + kExtendedSerial);
+        label.assign(reinterpret_cast<const char*>(record + kExtendedLabel), kExtendedLabelLength);
+        while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) label.pop_back();
+      }
+    }
+    char serialText[16];
+    std::snprintf(serialText, sizeof serialText, "%04X-%04X", serial >> 16, serial & 0xFFFF);
+    return {{"Label", label},
+            {"Serial", serialText},
+            {"Cluster size", std::to_string(p_->bytesPerCluster) + " bytes"}};
   }
 
   FsStatus ProtectRange(uint64_t firstSector, uint64_t lastSector) override {
@@ -423,6 +442,8 @@ class FatFileSystem : public FileSystem {
     return std::make_unique<FatSpacePlan>(p_);
   }
 
+  FatPartition* partition() const { return p_; }
+
   MountRepair RepairInterruptions() override {
     MountRepair result;
     if (Writable().ok()) {
@@ -443,6 +464,7 @@ class FatFileSystem : public FileSystem {
 
   FatPartition* p_;
   bool readOnly_;
+  uint64_t imageSectors_;  // the boot sector's sector count, 0 when it holds none
   FsTraits traits_;
 };
 
@@ -465,6 +487,18 @@ FsStatus MountFat(SectorDevice& device, const FsMountOptions& options,
   fileSystem->reset();
   FatPartition* partition = MountPartition(&device, options.cachePages);
   if (partition == nullptr) return FsStatus(ENODEV, "Does not appear to be a FAT partition");
-  *fileSystem = std::make_unique<FatFileSystem>(partition, options.readOnly);
+  // Sectors the volume holds by its boot sector: the 16-bit count, else the 32-bit one.
+  SecureBuffer boot(kSectorSize);
+  uint64_t imageSectors = 0;
+  if (ReadSectors(&device, 0, 1, boot.data()) == 0) {
+    imageSectors = Load16(boot.data() + kBootTotalSectors16);
+    if (imageSectors == 0) imageSectors = Load32(boot.data() + kBootTotalSectors32);
+  }
+  *fileSystem = std::make_unique<FatFileSystem>(partition, options.readOnly, imageSectors);
   return FsStatus::Ok();
+}
+
+FatPartition* FatPartitionOf(FileSystem* fileSystem) {
+  auto* fat = dynamic_cast<FatFileSystem*>(fileSystem);
+  return fat != nullptr ? fat->partition() : nullptr;
 }

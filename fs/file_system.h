@@ -26,6 +26,7 @@ class SectorDevice;
 //   EILSEQ a new name the file system does not take (a refused character, too long, not UTF-8)
 //   EFBIG past the largest file         ENOSPC no room (clusters, or entries of a fixed root)
 //   EROFS mounted read-only             EIO a failed transfer or a damaged structure
+//   EUCLEAN a damaged structure the change would make worse (FAT: two entries on one chain)
 //   EACCES a file the file system marks read-only opened for writing
 //   EXDEV a range the file system may not write into (hidden-volume protection)
 //   ENOTSUP not available on this file system
@@ -86,9 +87,11 @@ struct NodeInfo {
 // Size figures of the mounted file system.
 struct FsUsage {
   uint64_t totalBytes = 0;     // room for file contents
-  uint64_t freeBytes = 0;      // of it, free now (from the live count, no recount)
+  uint64_t freeBytes = 0;      // of it, free for new contents now (from the live count)
+  uint64_t keptBytes = 0;      // free on the volume but kept out of freeBytes (a protected range)
   uint64_t unitBytes = 0;      // allocation unit (cluster or block)
   uint64_t volumeSectors = 0;  // device sectors the file system's layout claims
+  uint64_t imageSectors = 0;   // sectors a copy of the volume holds (FAT: the boot sector's count)
 };
 
 // What a file system can do; fixed once mounted.

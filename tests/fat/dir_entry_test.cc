@@ -326,7 +326,7 @@ TEST(DirEntry, FindEntryForCallersAbove) {
     if (c.result == 1) EXPECT_STREQ(info.name, c.name) << c.path;
   }
   FatError error = 0;
-  EXPECT_EQ(FatFindEntry(error, TestPartition(), "fat1:/Report.txt", nullptr), -1);
+  EXPECT_EQ(FatFindEntry(error, nullptr, "/Report.txt", nullptr), -1);
   EXPECT_EQ(error, kFatNoPartition);
 }
 

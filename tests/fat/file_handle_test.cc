@@ -37,8 +37,6 @@ TEST(FileHandle, OpenErrors) {
     uint32_t flags;
     FatError expected;  // 0: opens
   } cases[] = {
-      {"fat1:/file", OpenRead, kFatNoPartition},
-      {"fat:/fi:le", OpenRead, kFatBadPath},
       {"/file", 3, kFatBadFlags},
       {"/file", OpenCreate | OpenExclusive | OpenWrite, kFatExists},
       {"/file", OpenCreate | OpenWrite, 0},

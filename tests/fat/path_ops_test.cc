@@ -39,9 +39,8 @@ TEST(PathOps, ErrorNumbers) {
     int (*run)(FatError&);
     FatError expected;
   } cases[] = {
-      {"unlink, no partition", [](FatError& e) { return FatUnlink(e, TestPartition(), "fat1:/file"); },
+      {"unlink, no partition", [](FatError& e) { return FatUnlink(e, nullptr, "/file"); },
        kFatNoPartition},
-      {"unlink, second colon", [](FatError& e) { return FatUnlink(e, TestPartition(), "fat:/a:b"); }, kFatBadPath},
       {"unlink, missing", [](FatError& e) { return FatUnlink(e, TestPartition(), "/missing"); }, kFatNotFound},
       {"unlink, root", [](FatError& e) { return FatUnlink(e, TestPartition(), "/"); }, kFatBadPath},
       {"unlink, dot", [](FatError& e) { return FatUnlink(e, TestPartition(), "/dir/."); }, kFatBadPath},
@@ -52,8 +51,7 @@ TEST(PathOps, ErrorNumbers) {
        kFatNotFolder},
       {"mkdir, parent missing", [](FatError& e) { return FatMkdir(e, TestPartition(), "/missing/sub"); },
        kFatNotFolder},
-      {"mkdir, no partition", [](FatError& e) { return FatMkdir(e, TestPartition(), "fat2:/x"); }, kFatNoPartition},
-      {"mkdir, second colon", [](FatError& e) { return FatMkdir(e, TestPartition(), "fat0:/x:y"); }, kFatBadPath},
+      {"mkdir, no partition", [](FatError& e) { return FatMkdir(e, nullptr, "/x"); }, kFatNoPartition},
       {"mkdir, bad name", [](FatError& e) { return FatMkdir(e, TestPartition(), "/x*y"); }, kFatBadName},
       {"mkdir, colon in a name", [](FatError& e) { return FatMkdir(e, TestPartition(), "/x:y"); }, kFatBadName},
       {"mkdir, name too long",
@@ -124,12 +122,8 @@ TEST(PathOps, ErrorNumbers) {
       {"rename, dot", [](FatError& e) { return FatRename(e, TestPartition(), "/dir/.", "/x"); }, kFatBadPath},
       {"rename, dot-dot", [](FatError& e) { return FatRename(e, TestPartition(), "/dir/sub/..", "/x"); },
        kFatBadPath},
-      {"rename, other partition", [](FatError& e) { return FatRename(e, TestPartition(), "fat:/file", "fat1:/x"); },
-       18},
-      {"rename, no partition", [](FatError& e) { return FatRename(e, TestPartition(), "fat3:/file", "/x"); },
+      {"rename, no partition", [](FatError& e) { return FatRename(e, nullptr, "/file", "/x"); },
        kFatNoPartition},
-      {"rename, second colon", [](FatError& e) { return FatRename(e, TestPartition(), "/file", "fat:x:y"); },
-       kFatBadPath},
       {"list, a file",
        [](FatError& e) {
          FatDirIterator it;
@@ -332,7 +326,7 @@ TEST(PathOps, ListingAFolder) {
   ASSERT_TRUE(EngineWriteFile("/d/one.txt", "1"));
   ASSERT_TRUE(EngineWriteFile("/d/two.txt", "22"));
   FatDirIterator it;
-  ASSERT_EQ(FatDirOpen(error, &it, TestPartition(), "fat:/d"), &it);
+  ASSERT_EQ(FatDirOpen(error, &it, TestPartition(), "/d"), &it);
   std::vector<std::pair<std::string, uint32_t>> seen;
   char name[kFatNameSize];
   while (it.hasEntry) {
