@@ -11,7 +11,7 @@ namespace exfat {
 bool Utf8ToUtf16(std::string_view text, std::u16string* out);
 // Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
-// EINVAL-worthy names: empty, ".", "..", more than 255 units, or a unit below 0x20 or one of
+// Names exFAT does not take: empty, ".", "..", more than 255 units, or a unit below 0x20 or one of
 // " * / : < > ? \ |. Returns the reason, or nullptr when the name is acceptable.
 const char* NameProblem(std::u16string_view name);
 

@@ -40,7 +40,6 @@ Result Volume::Mount(SectorDevice& device, const MountOptions& options,
   // A volume found dirty stays marked: what left it so was not this engine's to judge.
   v->foundDirty_ = g.volumeFlags & kVolumeFlagDirty;
   if (!v->readOnly_) v->ArmDirtyFlag();
-  if (!v->readOnly_) EXFAT_TRY(v->RepairInterruptedRenames());
   *volume = std::move(v);
   return Result();
 }

@@ -47,8 +47,12 @@ struct Node {
   Place place;
   uint32_t entryCount = 0;  // entries of its set
   bool isRoot = false;
-  uint64_t id() const { return isRoot ? kRootId : (uint64_t{place.folder} << 32) | place.index; }
-  static constexpr uint64_t kRootId = 0xFFFFFFFFull;
+  // A folder's id is its first cluster (below 2^32; two names of one folder are one node), a
+  // file's the place of its set (at or above 2^33: folders start at cluster 2).
+  uint64_t id() const {
+    if (isRoot || record.isFolder()) return record.firstCluster;
+    return (uint64_t{place.folder} << 32) | place.index;
+  }
 };
 
 struct MountOptions {
@@ -71,20 +75,23 @@ class Volume {
   Volume& operator=(const Volume&) = delete;
 
   const Geometry& geometry() const { return g_; }
+  uint64_t rootId() const { return g_.rootCluster; }
   bool readOnly() const { return readOnly_; }
   std::string label() const { return label_; }
-  uint64_t freeClusters() const;
+  uint64_t freeClusters() const;  // free and outside the protected range
+  uint64_t keptClusters() const { return clusters_.ReservedFree(); }  // free inside it
   // Keeps device sectors [first, last] out of every later allocation.
   void Protect(uint64_t firstSector, uint64_t lastSector);
 
-  // The node at a "/"-separated path. ENOENT, ENOTDIR (a parent is a file), EINVAL, EIO.
+  // The node at a "/"-separated path. ENOENT, ENOTDIR (a parent is a file), EINVAL (no leading
+  // "/", a dot name), EILSEQ (not UTF-8), EIO.
   Result Lookup(std::string_view path, Node* node);
   // The node with this id (from a listing or lookup). ENOENT when nothing lives there now.
   Result NodeById(uint64_t id, Node* node);
   // The folder's nodes in on-disk order. ENOTDIR for a file; EIO for a damaged folder (the
   // nodes before the damage kept).
   Result List(const Node& folder, std::vector<Node>* children);
-  // EEXIST, ENOENT (parent), ENOTDIR, EINVAL / ENAMETOOLONG (name), ENOSPC, EROFS, EIO.
+  // EEXIST, ENOENT (parent), ENOTDIR, EILSEQ (a name exFAT does not take), ENOSPC, EROFS, EIO.
   Result MakeFolder(std::string_view path);
   // A file, or an empty folder (ENOTEMPTY). A file open elsewhere loses its name now and its
   // clusters when its last handle closes; a rename's marked source loses its name only.
@@ -102,9 +109,12 @@ class Volume {
   // The unused entries of the folder at `path` and the entries a cluster adds to it (for
   // estimates of the room a batch of new entries needs). ENOENT, ENOTDIR, EIO.
   Result FolderRoom(std::string_view path, uint64_t* freeEntries, uint32_t* entriesPerCluster);
-  // Names of sets an interrupted rename left on the clusters of another set, removed at mount
-  // ("/old name" beside "/new name"), for the owner's notice.
-  const std::vector<std::string>& repairedAtMount() const { return repaired_; }
+  // Walks every folder once; where two sets name the same first cluster and one carries the
+  // mark (kStreamRenameSource: a rename's source, or the copy of a set being moved), the marked
+  // set goes (no cluster is freed); a mark on a set that shares its clusters with none is
+  // cleared, and secondary entries left without their file entry become unused. *removed gets
+  // (removed path, kept path) pairs. Call once after a mount for changes, before other changes.
+  Result RepairInterruptedRenames(std::vector<std::pair<std::string, std::string>>* removed);
 
   static constexpr uint32_t kOpenRead = 1, kOpenWrite = 2, kOpenCreate = 4, kOpenExclusive = 8,
                             kOpenTruncate = 16, kOpenReplace = 32;
@@ -137,11 +147,6 @@ class Volume {
 
   Volume(SectorDevice& device, const Geometry& g, const MountOptions& options);
   Result Load();
-  // Walks every folder once; where two sets name the same first cluster and one carries the
-  // mark (kStreamRenameSource: a rename's source, or the copy of a set being moved), the marked
-  // set goes (no cluster is freed); a mark on a set that shares its clusters with none is
-  // cleared, and secondary entries left without their file entry become unused.
-  Result RepairInterruptedRenames();
   Result Writable() const;
 
   // Folders.
@@ -193,7 +198,6 @@ class Volume {
   std::string label_;
   std::unordered_map<uint32_t, Folder> folders_;
   std::list<OpenFile> open_;
-  std::vector<std::string> repaired_;
   bool foundDirty_ = false;   // the volume was marked dirty when mounted
   bool markedDirty_ = false;  // this engine marked it dirty and has not committed since
   std::vector<uint32_t> orphans_;  // the last Scan's secondary entries without a primary

@@ -22,7 +22,7 @@ Result SplitPath(std::string_view path, std::vector<std::u16string>* parts) {
     std::string_view part = path.substr(i, j - i);
     if (!part.empty()) {
       std::u16string name;
-      if (!Utf8ToUtf16(part, &name)) return Result(EINVAL, "A name that is not valid UTF-8");
+      if (!Utf8ToUtf16(part, &name)) return Result(EILSEQ, "A name that is not valid UTF-8");
       if (name == u"." || name == u"..") return Result(EINVAL, "The names . and .. are reserved");
       parts->push_back(std::move(name));
     }
@@ -34,7 +34,14 @@ Result SplitPath(std::string_view path, std::vector<std::u16string>* parts) {
 Result CheckName(const std::u16string& name) {
   const char* problem = NameProblem(name);
   if (problem == nullptr) return Result();
-  return Result(name.size() > kMaxNameChars ? ENAMETOOLONG : EINVAL, problem);
+  if (name == u"." || name == u"..") return Result(EINVAL, problem);
+  return Result(EILSEQ, problem);
+}
+
+// A change that would free clusters it cannot follow is refused: they may be another file's.
+Result Unfollowable(const Result& walk) {
+  if (walk.code() != EIO) return walk;
+  return Result(EUCLEAN, walk.words() + "; the clusters are not freed, nothing was changed");
 }
 
 }  // namespace
@@ -66,7 +73,17 @@ Result Volume::Lookup(std::string_view path, Node* node) {
 }
 
 Result Volume::NodeById(uint64_t id, Node* node) {
-  if (id == Node::kRootId) return Lookup("/", node);
+  if (id == g_.rootCluster) return Lookup("/", node);
+  if (id < (uint64_t{1} << 32)) {  // a folder, by its first cluster
+    auto it = folders_.find(static_cast<uint32_t>(id));
+    if (it == folders_.end() || it->second.isRoot) return Result(ENOENT, "No such file or folder");
+    Node n;
+    n.record = it->second.record;
+    n.place = it->second.place;
+    n.entryCount = it->second.entryCount;
+    *node = std::move(n);
+    return Result();
+  }
   Folder* folder;
   EXFAT_TRY(FolderOf(static_cast<uint32_t>(id >> 32), &folder));
   uint32_t index = static_cast<uint32_t>(id);
@@ -171,7 +188,8 @@ Result Volume::Remove(std::string_view path) {
   if (open == nullptr && !nameOnly) {
     // The clusters are followed before anything changes: a chain that cannot be followed is
     // not freed (it may run through clusters of other files).
-    EXFAT_TRY(StreamExtents(node.record, &extents));
+    Result followed = StreamExtents(node.record, &extents);
+    if (!followed.ok()) return Unfollowable(followed);
   }
   EXFAT_TRY(FolderOf(node.place.folder, &parent));
   EXFAT_TRY(DeleteSet(*parent, node.place.index, node.entryCount));
@@ -221,7 +239,10 @@ Result Volume::Rename(std::string_view from, std::string_view to, bool replace) 
       EXFAT_TRY(Scan(f, &children, 0, nullptr, nullptr));
       if (!children.empty()) return Result(ENOTEMPTY, "Folder not empty");
     }
-    if (OpenAt(existing.place) == nullptr) EXFAT_TRY(StreamExtents(existing.record, &replacedExtents));
+    if (OpenAt(existing.place) == nullptr) {
+      Result followed = StreamExtents(existing.record, &replacedExtents);
+      if (!followed.ok()) return Unfollowable(followed);
+    }
   }
   EXFAT_TRY(Writable());
   EXFAT_TRY(Point());
@@ -280,7 +301,9 @@ Result Volume::Rename(std::string_view from, std::string_view to, bool replace) 
   return Finish();
 }
 
-Result Volume::RepairInterruptedRenames() {
+Result Volume::RepairInterruptedRenames(std::vector<std::pair<std::string, std::string>>* removed) {
+  removed->clear();
+  if (readOnly_) return Result();
   struct Seen {
     Node node;
     std::string path;
@@ -328,7 +351,7 @@ Result Volume::RepairInterruptedRenames() {
       Folder* home;
       EXFAT_TRY(FolderOf(leaving.place.folder, &home));
       EXFAT_TRY(DeleteSet(*home, leaving.place.index, leaving.entryCount));
-      repaired_.push_back(thisMarked ? childPath : other.path);
+      removed->emplace_back(thisMarked ? childPath : other.path, thisMarked ? other.path : childPath);
       for (auto m = marks.begin(); m != marks.end(); ++m) {
         if (m->place == leaving.place) {
           marks.erase(m);

@@ -3,11 +3,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 
 #include "exfat/layout.h"
 #include "exfat/name_text.h"
+#include "exfat/entry_set.h"
 #include "exfat/volume.h"
 
 namespace {
@@ -97,6 +99,49 @@ class ExfatFile : public FsFile {
   std::shared_ptr<OpenFiles> registry_;
 };
 
+// The room a batch of new entries takes: each set keeps to one sector of 16 entries where it
+// can, so a folder takes floor(16 / n) sets of n entries per sector; a folder that runs out grows
+// by whole clusters.
+class ExfatSpacePlan : public SpacePlan {
+ public:
+  explicit ExfatSpacePlan(exfat::Volume* volume)
+      : SpacePlan(volume->geometry().bytesPerCluster()), volume_(volume) {}
+
+  uint64_t EntryUnits(const std::string& folderPath, const std::string& name) override {
+    const uint32_t perCluster = volume_->geometry().bytesPerCluster() / exfat::kEntrySize;
+    auto room = free_.find(folderPath);
+    if (room == free_.end()) {
+      uint64_t freeEntries = 0;
+      uint32_t entries = perCluster;
+      std::string path = folderPath.size() > 1 && folderPath.back() == '/'
+                             ? folderPath.substr(0, folderPath.size() - 1)
+                             : folderPath;
+      // A folder this batch makes starts with one empty cluster.
+      if (!volume_->FolderRoom(path, &freeEntries, &entries).ok()) freeEntries = perCluster;
+      room = free_.emplace(folderPath, freeEntries).first;
+    }
+    std::u16string units;
+    uint32_t n = exfat::Utf8ToUtf16(name, &units) ? exfat::SetEntriesFor(units.size())
+                                                   : exfat::kMaxSetEntries;
+    // What one set costs in a sector of 16 entries.
+    uint64_t cost = n <= exfat::kEntriesPerSector
+                        ? (exfat::kEntriesPerSector + exfat::kEntriesPerSector / n - 1) /
+                              (exfat::kEntriesPerSector / n)
+                        : n;
+    uint64_t units_ = 0;
+    while (room->second < cost) {
+      room->second += perCluster;
+      ++units_;
+    }
+    room->second -= cost;
+    return units_;
+  }
+
+ private:
+  exfat::Volume* volume_;
+  std::map<std::string, uint64_t> free_;
+};
+
 uint32_t EngineFlags(uint32_t flags) {
   uint32_t out = 0;
   if (flags & kFsOpenRead) out |= exfat::Volume::kOpenRead;
@@ -121,7 +166,7 @@ class ExfatFileSystem : public FileSystem {
   ~ExfatFileSystem() override { (void)Unmount(); }
 
   const FsTraits& Traits() const override { return traits_; }
-  NodeId Root() const override { return NodeId{exfat::Node::kRootId}; }
+  NodeId Root() const override { return NodeId{volume_ ? volume_->rootId() : 0}; }
 
   FsStatus Stat(const std::string& path, NodeInfo* info) override {
     if (!volume_) return Detached();
@@ -183,7 +228,9 @@ class ExfatFileSystem : public FileSystem {
     u.unitBytes = g.bytesPerCluster();
     u.totalBytes = uint64_t{g.clusterCount} * u.unitBytes;
     u.freeBytes = volume_->freeClusters() * u.unitBytes;
+    u.keptBytes = volume_->keptClusters() * u.unitBytes;
     u.volumeSectors = g.volumeSectors;
+    u.imageSectors = g.volumeSectors;
     return u;
   }
   FsStatus Commit() override {
@@ -219,8 +266,15 @@ class ExfatFileSystem : public FileSystem {
     if (g.fromBackup) lines.emplace_back("Boot region", "main damaged, read from the backup (read-only)");
     return lines;
   }
-  std::vector<std::string> RepairedAtMount() const override {
-    return volume_ ? volume_->repairedAtMount() : std::vector<std::string>{};
+  MountRepair RepairInterruptions() override {
+    MountRepair repair;
+    if (!volume_ || volume_->readOnly()) return repair;
+    repair.failed = !volume_->RepairInterruptedRenames(&repair.removed).ok();
+    return repair;
+  }
+  std::unique_ptr<SpacePlan> PlanSpace() override {
+    if (!volume_) return std::make_unique<SpacePlan>(0);
+    return std::make_unique<ExfatSpacePlan>(volume_.get());
   }
   FsStatus ProtectRange(uint64_t firstSector, uint64_t lastSector) override {
     if (!volume_) return Detached();

@@ -144,6 +144,7 @@ void Sweep(bool oneFailedWrite) {
         // The next mount for changes mends what an interrupted rename left.
         auto fs = MountOn(memory, sectors);
         ASSERT_TRUE(fs);
+        EXPECT_FALSE(fs->RepairInterruptions().failed);
         ASSERT_TRUE(fs->Unmount().ok());
       }
       ASSERT_TRUE(StoreImage(scratch, memory.image()));

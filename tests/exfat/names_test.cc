@@ -99,14 +99,14 @@ TEST(NamesTest, RefusedNamesChangeNothing) {
   auto fs = MountOn(device, DeviceSectorsOf(image.path()));
   ASSERT_TRUE(fs);
   const BadName kBad[] = {
-      {"/a:b", EINVAL}, {"/a*b", EINVAL}, {"/a?b", EINVAL}, {"/a\"b", EINVAL}, {"/a<b", EINVAL},
-      {"/a>b", EINVAL}, {"/a|b", EINVAL}, {"/a\\b", EINVAL}, {"/tab\there", EINVAL},
-      {"/bad\xC3(utf8", EINVAL}, {"/..", EINVAL},
+      {"/a:b", EILSEQ}, {"/a*b", EILSEQ}, {"/a?b", EILSEQ}, {"/a\"b", EILSEQ}, {"/a<b", EILSEQ},
+      {"/a>b", EILSEQ}, {"/a|b", EILSEQ}, {"/a\\b", EILSEQ}, {"/tab\there", EILSEQ},
+      {"/bad\xC3(utf8", EILSEQ}, {"/..", EINVAL}, {"/.", EINVAL},
   };
   for (const BadName& b : kBad) {
     EXPECT_EQ(fs->MakeFolder(b.name).code(), b.code) << b.name;
   }
-  EXPECT_EQ(fs->MakeFolder("/" + std::string(256, 'n')).code(), ENAMETOOLONG);
+  EXPECT_EQ(fs->MakeFolder("/" + std::string(256, 'n')).code(), EILSEQ);
   std::string longest(255, 'x');
   EXPECT_TRUE(fs->MakeFolder("/" + longest).ok());  // 19 entries: a set across two sectors
   EXPECT_TRUE(SeamPut(*fs, "/" + longest + "/" + std::string(255, 'y'), "deep").ok());
