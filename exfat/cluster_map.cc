@@ -141,6 +141,40 @@ Result ClusterMap::Walk(uint32_t first, uint64_t wanted, std::vector<Extent>* ex
   return Result();
 }
 
+bool ClusterMap::FindRun(uint32_t from, uint32_t want, uint32_t* start) const {
+  const uint32_t last = g_.clusterCount + 1;
+  uint32_t c = from;
+  uint64_t scanned = 0;
+  uint32_t runStart = 0, runLength = 0;
+  while (scanned < g_.clusterCount) {
+    if (c > last) {  // wrap: a run does not continue across the end of the heap
+      c = 2;
+      runLength = 0;
+    }
+    uint32_t bit = c - 2;
+    // Whole bytes of clusters in use are skipped at once.
+    if (bit % 8 == 0 && bitmap_[bit / 8] == 0xFF && c + 7 <= last &&
+        (c + 7 < reservedFirst_ || c > reservedLast_)) {
+      c += 8;
+      scanned += 8;
+      runLength = 0;
+      continue;
+    }
+    if (Selectable(c)) {
+      if (runLength++ == 0) runStart = c;
+      if (runLength == want) {
+        *start = runStart;
+        return true;
+      }
+    } else {
+      runLength = 0;
+    }
+    ++c;
+    ++scanned;
+  }
+  return false;
+}
+
 Result ClusterMap::Choose(uint32_t after, uint32_t count, std::vector<Extent>* runs) {
   runs->clear();
   if (count == 0) return Result();
@@ -156,7 +190,18 @@ Result ClusterMap::Choose(uint32_t after, uint32_t count, std::vector<Extent>* r
     }
     if (c > after + 1) runs->push_back(Extent{after + 1, c - after - 1});
   }
-  // Then runs from the hint, wrapping once.
+  // Then the first free run long enough for the rest, from the hint on, wrapping once: a file
+  // written piece by piece stays in few long runs (and reads in few long transfers).
+  if (left) {
+    uint32_t start = 0;
+    if (FindRun(std::clamp<uint32_t>(hint_, 2, last), left, &start) &&
+        !(runs->size() && start <= runs->front().first + runs->front().count &&
+          runs->front().first <= start + left)) {
+      runs->push_back(Extent{start, left});
+      left = 0;
+    }
+  }
+  // Else whatever is free from the hint, wrapping once.
   uint32_t c = std::clamp<uint32_t>(hint_, 2, last);
   uint64_t scanned = 0;
   while (left && scanned < g_.clusterCount) {

@@ -49,12 +49,16 @@ class ClusterMap {
   // ends early, a loop, or a cluster the chain reaches twice.
   Result Walk(uint32_t first, uint64_t wanted, std::vector<Extent>* extents);
 
-  // Free clusters for `count` more: the run right after `after` first (0 = none), then the
-  // longest runs from the search hint. Nothing is marked. ENOSPC when fewer are free.
+  // Free clusters for `count` more: the run right after `after` first (0 = none), then the first
+  // run long enough for the rest from the search hint, else whatever is free from there. Nothing
+  // is marked. ENOSPC when fewer are free.
   Result Choose(uint32_t after, uint32_t count, std::vector<Extent>* runs);
 
  private:
   Result Mark(uint32_t first, uint32_t count, bool used);
+  // The first cluster of `want` free selectable clusters in a row, searching from `from` and
+  // wrapping once. false when there is no such run.
+  bool FindRun(uint32_t from, uint32_t want, uint32_t* start) const;
   bool Selectable(uint32_t cluster) const {
     return !InUse(cluster) && (cluster < reservedFirst_ || cluster > reservedLast_);
   }
