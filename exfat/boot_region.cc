@@ -21,7 +21,7 @@ bool SignatureOk(const uint8_t* sector) {
          sector[kBootSignature] == 0x55 && sector[kBootSignature + 1] == 0xAA;
 }
 
-Result Refuse(const std::string& why) { return Result(EINVAL, "Damaged exFAT boot region: " + why); }
+Result Refuse(const std::string& why) { return Result(EIO, "Damaged exFAT boot region: " + why); }
 
 }  // namespace
 

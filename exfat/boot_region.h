@@ -39,7 +39,7 @@ struct Geometry {
 // true when sector 0 names exFAT (jump, file-system name, signature). Reads one sector.
 bool HasExfatSignature(SectorDevice& device);
 // Checks one region of 12 sectors as read (`region`, 12 x 512 bytes) and fills *geometry.
-// EINVAL with the reason when a field is out of range or the sum does not match; ENOTSUP for
+// EIO with the reason when a field is out of range or the sum does not match; ENOTSUP for
 // sectors other than 512 bytes or a revision other than 1.x.
 Result ParseBootRegion(const uint8_t* region, uint64_t deviceSectors, Geometry* geometry);
 // Reads the main region, or the backup when the main one fails its checks (fromBackup set).

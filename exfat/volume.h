@@ -65,9 +65,9 @@ class File;
 
 class Volume {
  public:
-  // Reads the boot region, the root folder, the bitmap and the up-case table. EINVAL/ENOTSUP
-  // from the boot region, EIO for a damaged root, bitmap or up-case table. A volume whose main
-  // boot region failed its checks (read from the backup), or one with two FATs, mounts read-only.
+  // Reads the boot region, the root folder, the bitmap and the up-case table. EIO for damage,
+  // ENOTSUP for a layout this engine does not take. A volume whose main boot region failed its
+  // checks (read from the backup), or one with two FATs, mounts read-only.
   static Result Mount(SectorDevice& device, const MountOptions& options,
                       std::unique_ptr<Volume>* volume);
   ~Volume();
@@ -91,7 +91,8 @@ class Volume {
   // The folder's nodes in on-disk order. ENOTDIR for a file; EIO for a damaged folder (the
   // nodes before the damage kept).
   Result List(const Node& folder, std::vector<Node>* children);
-  // EEXIST, ENOENT (parent), ENOTDIR, EILSEQ (a name exFAT does not take), ENOSPC, EROFS, EIO.
+  // EEXIST, ENOTDIR (the parent is missing or a file), EILSEQ (a name exFAT does not take),
+  // ENOSPC, EROFS, EIO.
   Result MakeFolder(std::string_view path);
   // A file, or an empty folder (ENOTEMPTY). A file open elsewhere loses its name now and its
   // clusters when its last handle closes; a rename's marked source loses its name only.

@@ -291,8 +291,7 @@ Result File::Write(uint64_t offset, const void* buffer, size_t length) {
   if (length == 0) return Result();
   Record& r = s_->node.record;
   uint64_t cpb = v_->g_.bytesPerCluster();
-  uint64_t largest = uint64_t{v_->g_.clusterCount} * cpb;
-  if (offset >= largest || length > largest - offset) return Result(EFBIG, "Past the largest file");
+  if (length > UINT64_MAX - offset) return Result(EFBIG, "Past the largest file");
   uint64_t end = offset + length;
   uint64_t have = ExtentClusters(s_->extents);
   uint64_t want = ClustersFor(std::max(end, r.dataLength), static_cast<uint32_t>(cpb));
@@ -319,8 +318,10 @@ Result File::SetSize(uint64_t size) {
   EXFAT_TRY(v_->Writable());
   Record& r = s_->node.record;
   uint32_t cpb = v_->g_.bytesPerCluster();
-  if (size > uint64_t{v_->g_.clusterCount} * cpb) return Result(EFBIG, "Past the largest file");
   if (size == r.dataLength) return Result();
+  if (size > r.dataLength && ClustersFor(size, cpb) - ExtentClusters(s_->extents) > v_->freeClusters()) {
+    return Result(ENOSPC, "The volume is full");
+  }
   s_->setDirty = s_->touched = true;
   if (size > r.dataLength) {
     // The new bytes are written as zeros and the valid length follows: readers that ignore the

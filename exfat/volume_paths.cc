@@ -122,7 +122,9 @@ Result Volume::SplitParent(std::string_view path, Folder** parent, std::u16strin
     parentPath += Utf16ToUtf8(parts[i]);
   }
   Node p;
-  EXFAT_TRY(Lookup(parentPath.empty() ? "/" : parentPath, &p));
+  Result found = Lookup(parentPath.empty() ? "/" : parentPath, &p);
+  if (found.code() == ENOENT) return Result(ENOTDIR, "The parent folder does not exist");
+  EXFAT_TRY(found);
   Result r = FolderNode(p, parent);
   if (r.code() == ENOTDIR) return Result(ENOTDIR, "A parent in the path is a file");
   EXFAT_TRY(r);

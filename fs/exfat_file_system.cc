@@ -14,8 +14,23 @@
 
 namespace {
 
+// The ordinary refusals carry the words every file system here gives them, so that messages
+// read alike whatever the container holds; damage and failures keep the engine's own words.
 FsStatus ToStatus(const exfat::Result& r) {
-  return r.ok() ? FsStatus() : FsStatus(r.code(), r.words());
+  if (r.ok()) return FsStatus();
+  switch (r.code()) {
+    case ENOTEMPTY: return FsStatus(ENOTEMPTY, "The directory is not empty");
+    case ENOENT: return FsStatus(ENOENT, "File/Directory not found");
+    case EEXIST: return FsStatus(EEXIST, "file or directory already exists");
+    case ENOTDIR: return FsStatus(ENOTDIR, "path is not a valid directory");
+    case EISDIR: return FsStatus(EISDIR, "Cannot open a directory");
+    case EINVAL: return FsStatus(EINVAL, "Invalid path selected");
+    case EILSEQ: return FsStatus(EILSEQ, "Invalid file name");
+    case ENOSPC: return FsStatus(ENOSPC, "Not enough space to add new");
+    case EROFS: return FsStatus(EROFS, "Partition is read only");
+    case EACCES: return FsStatus(EACCES, "Partition is read only");
+    default: return FsStatus(r.code(), r.words());
+  }
 }
 
 FsTime ToFsTime(const exfat::StoredTime& stored) {
@@ -158,7 +173,7 @@ class ExfatFileSystem : public FileSystem {
   explicit ExfatFileSystem(std::unique_ptr<exfat::Volume> volume) : volume_(std::move(volume)) {
     const exfat::Geometry& g = volume_->geometry();
     traits_.kind = "exFAT";
-    traits_.largestFile = uint64_t{g.clusterCount} * g.bytesPerCluster();
+    traits_.largestFile = UINT64_MAX;  // sizes are 64-bit; the volume's room is the real bound
     traits_.caseInsensitive = true;
     traits_.atomicReplace = true;
     traits_.rangeProtection = true;
@@ -307,8 +322,8 @@ FsStatus MountExfat(SectorDevice& device, const FsMountOptions& options,
   o.readOnly = options.readOnly;
   o.cachePages = options.cachePages;
   std::unique_ptr<exfat::Volume> volume;
-  FsStatus s = ToStatus(exfat::Volume::Mount(device, o, &volume));
-  if (!s.ok()) return s;
+  exfat::Result mounted = exfat::Volume::Mount(device, o, &volume);
+  if (!mounted.ok()) return FsStatus(mounted.code(), mounted.words());
   *fileSystem = std::make_unique<ExfatFileSystem>(std::move(volume));
   return FsStatus();
 }

@@ -91,13 +91,13 @@ TEST_F(DamagedTest, EachSpoilIsRefusedOrReportedWhereItIsMet) {
       {"main boot checksum", [](Image& i) { i[300] ^= 1; }, Expect::kReadOnlyFromBackup, 0, ""},
       {"main boot signature", [](Image& i) { i[510] = 0; }, Expect::kReadOnlyFromBackup, 0, ""},
       {"both boot checksums", [](Image& i) { i[300] ^= 1; i[12 * 512 + 300] ^= 1; },
-       Expect::kMountFails, EINVAL, "checksum"},
+       Expect::kMountFails, EIO, "checksum"},
       {"cluster heap past the volume", [](Image& i) {
          exfat::Put32(&i[92], exfat::Get32(&i[92]) * 4);
          std::memcpy(&i[12 * 512], &i[0], 512);
          ResumBootRegion(i, 0);
          ResumBootRegion(i, 12);
-       }, Expect::kMountFails, EINVAL, "boot region"},
+       }, Expect::kMountFails, EIO, "boot region"},
       {"root folder chain loops", [p](Image& i) { exfat::Put32(&i[p.FatByte(p.rootCluster)], p.rootCluster); },
        Expect::kMountFails, EIO, "loops"},
       {"up-case table checksum", [](Image& i) {
