@@ -160,9 +160,9 @@ int main(int argc, char** argv) {
               true, 0.9);
   PrintTarget(group, "ExportFile " + size + ", exFAT / FAT32", exfat.exportMbs / fat.exportMbs,
               true, 0.9);
-  PrintTarget(group, "import of " + count + ", exFAT / FAT32",
-              exfat.importSmall / fat.importSmall, true, 0.9);
-  PrintTarget(group, "export of " + count + ", exFAT / FAT32",
-              exfat.exportSmall / fat.exportSmall, true, 0.9);
+  PrintTarget(group, "import of " + count + ", exFAT / FAT32", exfat.importSmall / fat.importSmall,
+              true, 0.9);
+  PrintTarget(group, "export of " + count + ", exFAT / FAT32", exfat.exportSmall / fat.exportSmall,
+              true, 0.9);
   return 0;
 }

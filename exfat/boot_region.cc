@@ -59,7 +59,8 @@ Result ParseBootRegion(const uint8_t* region, uint64_t deviceSectors, Geometry* 
   if (out.volumeSectors > deviceSectors) return Refuse("volume larger than its device");
   if (out.fatOffset < 24) return Refuse("FAT inside the boot regions");
   if (out.clusterCount == 0 || out.clusterCount > kMaxClusterCount) return Refuse("cluster count");
-  if (uint64_t{out.fatLength} * 128 < uint64_t{out.clusterCount} + 2) return Refuse("FAT too short");
+  if (uint64_t{out.fatLength} * 128 < uint64_t{out.clusterCount} + 2)
+    return Refuse("FAT too short");
   if (uint64_t{out.fatOffset} + uint64_t{out.fatLength} * out.fatCount > out.heapOffset) {
     return Refuse("FAT overlaps the cluster heap");
   }

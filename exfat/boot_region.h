@@ -11,19 +11,19 @@
 namespace exfat {
 
 struct Geometry {
-  uint64_t volumeSectors = 0;    // VolumeLength
-  uint32_t fatOffset = 0;        // sector of the first FAT
-  uint32_t fatLength = 0;        // sectors of one FAT
-  uint32_t heapOffset = 0;       // sector of cluster 2
-  uint32_t clusterCount = 0;     // clusters 2 .. clusterCount + 1
-  uint32_t rootCluster = 0;      // first cluster of the root folder
+  uint64_t volumeSectors = 0;  // VolumeLength
+  uint32_t fatOffset = 0;      // sector of the first FAT
+  uint32_t fatLength = 0;      // sectors of one FAT
+  uint32_t heapOffset = 0;     // sector of cluster 2
+  uint32_t clusterCount = 0;   // clusters 2 .. clusterCount + 1
+  uint32_t rootCluster = 0;    // first cluster of the root folder
   uint32_t serialNumber = 0;
-  uint16_t revision = 0;         // major in the high byte
+  uint16_t revision = 0;  // major in the high byte
   uint16_t volumeFlags = 0;
-  uint8_t clusterShift = 0;      // sectors per cluster = 1 << clusterShift
+  uint8_t clusterShift = 0;  // sectors per cluster = 1 << clusterShift
   uint8_t fatCount = 0;
   uint8_t percentInUse = 0;
-  bool fromBackup = false;       // the main region failed its checks; the backup was read
+  bool fromBackup = false;  // the main region failed its checks; the backup was read
 
   uint32_t sectorsPerCluster() const { return 1u << clusterShift; }
   uint32_t bytesPerCluster() const { return 512u << clusterShift; }
@@ -31,9 +31,7 @@ struct Geometry {
   uint64_t ClusterSector(uint32_t cluster) const {
     return heapOffset + (uint64_t{cluster - 2} << clusterShift);
   }
-  bool IsHeapCluster(uint32_t cluster) const {
-    return cluster >= 2 && cluster - 2 < clusterCount;
-  }
+  bool IsHeapCluster(uint32_t cluster) const { return cluster >= 2 && cluster - 2 < clusterCount; }
 };
 
 // true when sector 0 names exFAT (jump, file-system name, signature). Reads one sector.

@@ -132,7 +132,8 @@ Result ClusterMap::Walk(uint32_t first, uint64_t wanted, std::vector<Extent>* ex
   }
   // A cluster reached twice means a loop (or two files sharing clusters).
   std::vector<Extent> sorted = *extents;
-  std::sort(sorted.begin(), sorted.end(), [](const Extent& a, const Extent& b) { return a.first < b.first; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Extent& a, const Extent& b) { return a.first < b.first; });
   for (size_t i = 1; i < sorted.size(); ++i) {
     if (uint64_t{sorted[i - 1].first} + sorted[i - 1].count > sorted[i].first) {
       return Result(EIO, "A cluster chain loops");

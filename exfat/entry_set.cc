@@ -34,7 +34,8 @@ Result DecodeSet(const uint8_t* e, uint32_t count, const UpcaseTable& upcase, Re
   if (nameLength == 0 || SetEntriesFor(nameLength) > count) {
     return Result(EIO, "An entry set's name does not fit its entries");
   }
-  if (r.validLength > r.dataLength) return Result(EIO, "An entry set's valid length exceeds its size");
+  if (r.validLength > r.dataLength)
+    return Result(EIO, "An entry set's valid length exceeds its size");
   uint32_t nameEntries = SetEntriesFor(nameLength) - 2;
   for (uint32_t i = 0; i < nameEntries; ++i) {
     const uint8_t* n = e + (2 + i) * kEntrySize;

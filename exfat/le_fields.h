@@ -9,7 +9,9 @@ inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p
 inline uint32_t Get32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-inline uint64_t Get64(const uint8_t* p) { return uint64_t{Get32(p)} | (uint64_t{Get32(p + 4)} << 32); }
+inline uint64_t Get64(const uint8_t* p) {
+  return uint64_t{Get32(p)} | (uint64_t{Get32(p + 4)} << 32);
+}
 inline void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);

@@ -8,7 +8,8 @@
 namespace exfat {
 
 MetaCache::MetaCache(SectorDevice& device, uint32_t pageCount)
-    : device_(device), pages_(size_t{std::max<uint32_t>(pageCount, 16)} * 512),
+    : device_(device),
+      pages_(size_t{std::max<uint32_t>(pageCount, 16)} * 512),
       slots_(std::max<uint32_t>(pageCount, 16)) {}
 
 Result MetaCache::WriteSlot(Slot* slot) {
@@ -85,11 +86,13 @@ Result MetaCache::Write(uint64_t sector, uint32_t offset, const void* source, ui
 }
 
 Result MetaCache::ReadThrough(uint64_t first, uint32_t count, uint8_t* buffer) {
-  if (device_.Read(first, count, buffer) != 0) return Result(EIO, "A metadata sector could not be read");
+  if (device_.Read(first, count, buffer) != 0)
+    return Result(EIO, "A metadata sector could not be read");
   if (index_.empty()) return Result();
   for (const Slot& s : slots_) {
     if (s.used && s.sector >= first && s.sector - first < count) {
-      std::memcpy(buffer + (s.sector - first) * 512, pages_.data() + size_t(&s - slots_.data()) * 512, 512);
+      std::memcpy(buffer + (s.sector - first) * 512,
+                  pages_.data() + size_t(&s - slots_.data()) * 512, 512);
     }
   }
   return Result();
@@ -101,7 +104,8 @@ Result MetaCache::Flush() {
   for (Slot& s : slots_) {
     if (s.dirty) dirty.push_back(&s);
   }
-  std::sort(dirty.begin(), dirty.end(), [](const Slot* a, const Slot* b) { return a->sector < b->sector; });
+  std::sort(dirty.begin(), dirty.end(),
+            [](const Slot* a, const Slot* b) { return a->sector < b->sector; });
   for (Slot* s : dirty) EXFAT_TRY(WriteSlot(s));
   return Result();
 }

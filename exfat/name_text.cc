@@ -83,7 +83,14 @@ const char* NameProblem(std::u16string_view name) {
   for (char16_t c : name) {
     if (c < 0x20) return "Name holds a control character";
     switch (c) {
-      case u'"': case u'*': case u'/': case u':': case u'<': case u'>': case u'?': case u'\\':
+      case u'"':
+      case u'*':
+      case u'/':
+      case u':':
+      case u'<':
+      case u'>':
+      case u'?':
+      case u'\\':
       case u'|':
         return "Name holds a character exFAT refuses (\" * / : < > ? \\ |)";
       default:

@@ -20,9 +20,9 @@ class Result {
 };
 
 // Returns from the calling function when `expr` fails.
-#define EXFAT_TRY(expr)                 \
-  do {                                  \
-    ::exfat::Result try_result = (expr); \
+#define EXFAT_TRY(expr)                      \
+  do {                                       \
+    ::exfat::Result try_result = (expr);     \
     if (!try_result.ok()) return try_result; \
   } while (0)
 

@@ -65,7 +65,8 @@ StoredTime EncodeTime(const Moment& moment) {
   unsigned m, d;
   CivilFromDays(days, &y, &m, &d);
   StoredTime s;
-  unsigned hour = static_cast<unsigned>(secOfDay / 3600), minute = static_cast<unsigned>(secOfDay / 60 % 60);
+  unsigned hour = static_cast<unsigned>(secOfDay / 3600),
+           minute = static_cast<unsigned>(secOfDay / 60 % 60);
   unsigned sec = static_cast<unsigned>(secOfDay % 60);
   s.stamp = (static_cast<uint32_t>(y - 1980) << 25) | (m << 21) | (d << 16) | (hour << 11) |
             (minute << 5) | (sec / 2);

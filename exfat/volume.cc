@@ -15,8 +15,12 @@
 namespace exfat {
 
 Volume::Volume(SectorDevice& device, const Geometry& g, const MountOptions& options)
-    : device_(device), g_(g), options_(options), readOnly_(options.readOnly),
-      cache_(device, std::max<uint32_t>(options.cachePages, 64)), clusters_(device, g_, cache_),
+    : device_(device),
+      g_(g),
+      options_(options),
+      readOnly_(options.readOnly),
+      cache_(device, std::max<uint32_t>(options.cachePages, 64)),
+      clusters_(device, g_, cache_),
       scanBuffer_(size_t{kScanSectors} * 512) {}
 
 Volume::~Volume() {
@@ -95,13 +99,15 @@ void Volume::ArmDirtyFlag() {
 }
 
 uint64_t Volume::freeClusters() const {
-  return clusters_.FreeClusters() - std::min<uint64_t>(clusters_.FreeClusters(), clusters_.ReservedFree());
+  return clusters_.FreeClusters() -
+         std::min<uint64_t>(clusters_.FreeClusters(), clusters_.ReservedFree());
 }
 
 void Volume::Protect(uint64_t firstSector, uint64_t lastSector) {
   uint64_t heapEnd = g_.heapOffset + (uint64_t{g_.clusterCount} << g_.clusterShift);
   if (lastSector < g_.heapOffset || firstSector >= heapEnd) return;
-  uint64_t first = firstSector < g_.heapOffset ? 0 : (firstSector - g_.heapOffset) >> g_.clusterShift;
+  uint64_t first =
+      firstSector < g_.heapOffset ? 0 : (firstSector - g_.heapOffset) >> g_.clusterShift;
   uint64_t last = (std::min(lastSector, heapEnd - 1) - g_.heapOffset) >> g_.clusterShift;
   clusters_.Reserve(static_cast<uint32_t>(first + 2), static_cast<uint32_t>(last + 2));
 }
@@ -155,13 +161,15 @@ Result Volume::Load() {
         EXFAT_TRY(clusters_.LoadBitmap(extents, length));
         haveBitmap = true;
       } else if (e[0] == kTypeUpcase && !haveUpcase) {
-        if (length == 0 || length > 0x20000 * 2) return Result(EIO, "The up-case table is malformed");
+        if (length == 0 || length > 0x20000 * 2)
+          return Result(EIO, "The up-case table is malformed");
         std::vector<Extent> extents;
         EXFAT_TRY(clusters_.Walk(first, ClustersFor(length, g_.bytesPerCluster()), &extents));
         std::vector<uint8_t> bytes(ClustersFor(length, 512) * 512);
         size_t at = 0;
         for (const Extent& x : extents) {
-          uint64_t n = std::min<uint64_t>((bytes.size() - at) / 512, uint64_t{x.count} << g_.clusterShift);
+          uint64_t n =
+              std::min<uint64_t>((bytes.size() - at) / 512, uint64_t{x.count} << g_.clusterShift);
           if (device_.Read(g_.ClusterSector(x.first), n, bytes.data() + at) != 0) {
             return Result(EIO, "The up-case table cannot be read");
           }
@@ -252,7 +260,8 @@ Result Volume::ReadEntries(const Folder& folder, uint32_t index, uint32_t count,
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t s;
     EXFAT_TRY(EntrySector(folder, index + i, &s));
-    EXFAT_TRY(cache_.Read(s, ((index + i) % kEntriesPerSector) * kEntrySize, out + i * kEntrySize, kEntrySize));
+    EXFAT_TRY(cache_.Read(s, ((index + i) % kEntriesPerSector) * kEntrySize, out + i * kEntrySize,
+                          kEntrySize));
   }
   return Result();
 }
@@ -262,7 +271,8 @@ Result Volume::WriteEntries(const Folder& folder, uint32_t index, const uint8_t*
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t s;
     EXFAT_TRY(EntrySector(folder, index + i, &s));
-    EXFAT_TRY(cache_.Write(s, ((index + i) % kEntriesPerSector) * kEntrySize, bytes + i * kEntrySize, kEntrySize));
+    EXFAT_TRY(cache_.Write(s, ((index + i) % kEntriesPerSector) * kEntrySize,
+                           bytes + i * kEntrySize, kEntrySize));
   }
   return Result();
 }
@@ -341,12 +351,14 @@ Result Volume::Scan(Folder* folder, std::vector<Node>* children, uint32_t want, 
       for (uint32_t k = 0; k < count; ++k) {
         const uint8_t* p;
         EXFAT_TRY(entryAt(i + k, &p));
-        if (k > 0 && (p[0] & (kEntryInUse | kTypeSecondaryBit)) != (kEntryInUse | kTypeSecondaryBit)) {
+        if (k > 0 &&
+            (p[0] & (kEntryInUse | kTypeSecondaryBit)) != (kEntryInUse | kTypeSecondaryBit)) {
           return Result(EIO, "An entry set is cut short");
         }
         std::memcpy(set.data() + k * kEntrySize, p, kEntrySize);
       }
-      if (children && hashFilter_ >= 0 && Get16(set.data() + kEntrySize + kStreamNameHash) != hashFilter_) {
+      if (children && hashFilter_ >= 0 &&
+          Get16(set.data() + kEntrySize + kStreamNameHash) != hashFilter_) {
         i += count;  // a lookup decodes only the sets whose name hash matches
         continue;
       }
@@ -399,8 +411,8 @@ Result Volume::Extend(Record* r, std::vector<Extent>* extents, uint64_t clusters
   std::vector<Extent> runs;
   EXFAT_TRY(clusters_.Choose(after, static_cast<uint32_t>(clusters - have), &runs));
   bool folder = r->isFolder();
-  bool stayContiguous = runs.size() == 1 && !folder &&
-                        (have == 0 || (r->noFatChain() && runs[0].first == after + 1));
+  bool stayContiguous =
+      runs.size() == 1 && !folder && (have == 0 || (r->noFatChain() && runs[0].first == after + 1));
   if (!stayContiguous) {
     if (have && r->noFatChain()) {  // the clusters so far get their chain first
       for (size_t k = 0; k < extents->size(); ++k) {
@@ -531,7 +543,8 @@ Result Volume::RewriteSet(Node* node) {
       node->place = fresh;
       node->entryCount = freshCount;
       for (OpenFile& f : open_) {
-        if (!f.replacing && f.node.place == old) f.node.place = fresh, f.node.entryCount = freshCount;
+        if (!f.replacing && f.node.place == old)
+          f.node.place = fresh, f.node.entryCount = freshCount;
       }
       for (auto& [cluster, f] : folders_) {
         if (!f.isRoot && f.place == old) f.place = fresh, f.entryCount = freshCount;

@@ -123,8 +123,8 @@ class Volume {
  private:
   friend class File;
   struct Folder {
-    Record record;   // its own stream (the root's: a chain of unknown length)
-    Place place;     // where its own set lives (not for the root)
+    Record record;  // its own stream (the root's: a chain of unknown length)
+    Place place;    // where its own set lives (not for the root)
     uint32_t entryCount = 0;
     bool isRoot = false;
     std::vector<Extent> extents;
@@ -135,14 +135,14 @@ class Volume {
   };
   // One per file with open handles: the contents as the handles see them.
   struct OpenFile {
-    Node node;                     // set place and record (sizes, clusters) as now
-    std::vector<Extent> extents;   // the clusters in file order
+    Node node;                    // set place and record (sizes, clusters) as now
+    std::vector<Extent> extents;  // the clusters in file order
     uint32_t handles = 0;
-    bool detached = false;         // removed while open: no set, clusters freed at last close
-    bool setDirty = false;         // the record changed since the set was written
-    bool touched = false;          // contents changed: the next set write takes the time now
-    bool replacing = false;        // private to one kOpenReplace handle, no set yet
-    uint32_t targetFolder = 0;     // kOpenReplace: where the set goes at close, and its name
+    bool detached = false;      // removed while open: no set, clusters freed at last close
+    bool setDirty = false;      // the record changed since the set was written
+    bool touched = false;       // contents changed: the next set write takes the time now
+    bool replacing = false;     // private to one kOpenReplace handle, no set yet
+    uint32_t targetFolder = 0;  // kOpenReplace: where the set goes at close, and its name
     std::u16string targetName;
   };
 
@@ -199,11 +199,11 @@ class Volume {
   std::string label_;
   std::unordered_map<uint32_t, Folder> folders_;
   std::list<OpenFile> open_;
-  bool foundDirty_ = false;   // the volume was marked dirty when mounted
-  bool markedDirty_ = false;  // this engine marked it dirty and has not committed since
+  bool foundDirty_ = false;        // the volume was marked dirty when mounted
+  bool markedDirty_ = false;       // this engine marked it dirty and has not committed since
   std::vector<uint32_t> orphans_;  // the last Scan's secondary entries without a primary
   uint64_t scanFree_ = 0;          // the last Scan's unused entries
-  int32_t hashFilter_ = -1;  // during a lookup: the name hash Scan decodes sets for, else -1
+  int32_t hashFilter_ = -1;        // during a lookup: the name hash Scan decodes sets for, else -1
   static constexpr uint32_t kScanSectors = 64;  // a folder scan reads up to this many at once
   SecureBuffer scanBuffer_;
   std::vector<uint8_t> setBuffer_;  // Scan's copy of the set it decodes
@@ -230,7 +230,8 @@ class File {
 
  private:
   friend class Volume;
-  File(Volume* volume, Volume::OpenFile* state, bool canWrite) : v_(volume), s_(state), canWrite_(canWrite) {}
+  File(Volume* volume, Volume::OpenFile* state, bool canWrite)
+      : v_(volume), s_(state), canWrite_(canWrite) {}
   Result Data(uint64_t offset, uint8_t* buffer, size_t length, bool writing);
   Result ZeroFrom(uint64_t from, uint64_t to);  // writes zeros over [from, to)
   Volume* v_;

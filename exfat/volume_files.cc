@@ -40,7 +40,8 @@ Result Volume::Open(std::string_view path, uint32_t flags, std::unique_ptr<File>
     state.targetName = name;
     state.node.record.name = name;
     state.node.record.attributes = kAttrArchive;
-    state.node.record.created = state.node.record.modified = state.node.record.accessed = NowStamp();
+    state.node.record.created = state.node.record.modified = state.node.record.accessed =
+        NowStamp();
     state.node.record.streamFlags = kStreamAllocationPossible;
     state.handles = 1;
     file->reset(new File(this, &state, true));
@@ -129,7 +130,8 @@ Result Volume::CloseState(OpenFile* state, bool keep) {
       Node existing;
       bool found = false;
       if (result.ok()) result = FindChild(folder, state->targetName, &existing, &found);
-      if (result.ok() && found && existing.record.isFolder()) result = Result(EISDIR, "A folder, not a file");
+      if (result.ok() && found && existing.record.isFolder())
+        result = Result(EISDIR, "A folder, not a file");
       std::vector<Extent> old;
       OpenFile* shared = found ? OpenAt(existing.place) : nullptr;
       if (result.ok() && found) {
@@ -228,18 +230,21 @@ Result File::Data(uint64_t offset, uint8_t* buffer, size_t length, bool writing)
     }
     if (run == nullptr) return Result(EIO, "A file's clusters end before its size");
     uint64_t runBytesLeft = (runStart + run->count) * cpb - offset;
-    uint64_t device = g.ClusterSector(static_cast<uint32_t>(run->first + (clusterIndex - runStart))) +
-                      (offset % cpb) / 512;
+    uint64_t device =
+        g.ClusterSector(static_cast<uint32_t>(run->first + (clusterIndex - runStart))) +
+        (offset % cpb) / 512;
     uint32_t inSector = static_cast<uint32_t>(offset % 512);
     size_t piece;
     if (inSector != 0 || length < 512) {
       piece = std::min<size_t>(length, 512 - inSector);
       EXFAT_TRY(v_->cache_.WriteBackRange(device, 1));
-      if (v_->device_.Read(device, 1, sector) != 0) return Result(EIO, "A file's sector could not be read");
+      if (v_->device_.Read(device, 1, sector) != 0)
+        return Result(EIO, "A file's sector could not be read");
       if (writing) {
         std::memcpy(sector + inSector, buffer, piece);
         v_->cache_.Forget(device, 1);
-        if (v_->device_.Write(device, 1, sector) != 0) return v_->WriteFailed("A file's sector could not be written");
+        if (v_->device_.Write(device, 1, sector) != 0)
+          return v_->WriteFailed("A file's sector could not be written");
       } else {
         std::memcpy(buffer, sector + inSector, piece);
       }
@@ -248,10 +253,12 @@ Result File::Data(uint64_t offset, uint8_t* buffer, size_t length, bool writing)
       piece = static_cast<size_t>(sectors * 512);
       if (writing) {
         v_->cache_.Forget(device, sectors);
-        if (v_->device_.Write(device, sectors, buffer) != 0) return v_->WriteFailed("A file's sectors could not be written");
+        if (v_->device_.Write(device, sectors, buffer) != 0)
+          return v_->WriteFailed("A file's sectors could not be written");
       } else {
         EXFAT_TRY(v_->cache_.WriteBackRange(device, sectors));
-        if (v_->device_.Read(device, sectors, buffer) != 0) return Result(EIO, "A file's sectors could not be read");
+        if (v_->device_.Read(device, sectors, buffer) != 0)
+          return Result(EIO, "A file's sectors could not be read");
       }
     }
     offset += piece;
@@ -277,7 +284,9 @@ Result File::Read(uint64_t offset, void* buffer, size_t length, size_t* done) {
   const Record& r = s_->node.record;
   if (offset >= r.dataLength) return Result();
   size_t n = static_cast<size_t>(std::min<uint64_t>(length, r.dataLength - offset));
-  size_t valid = offset >= r.validLength ? 0 : static_cast<size_t>(std::min<uint64_t>(n, r.validLength - offset));
+  size_t valid = offset >= r.validLength
+                     ? 0
+                     : static_cast<size_t>(std::min<uint64_t>(n, r.validLength - offset));
   if (valid) EXFAT_TRY(Data(offset, static_cast<uint8_t*>(buffer), valid, false));
   std::memset(static_cast<uint8_t*>(buffer) + valid, 0, n - valid);
   *done = n;
@@ -319,7 +328,8 @@ Result File::SetSize(uint64_t size) {
   Record& r = s_->node.record;
   uint32_t cpb = v_->g_.bytesPerCluster();
   if (size == r.dataLength) return Result();
-  if (size > r.dataLength && ClustersFor(size, cpb) - ExtentClusters(s_->extents) > v_->freeClusters()) {
+  if (size > r.dataLength &&
+      ClustersFor(size, cpb) - ExtentClusters(s_->extents) > v_->freeClusters()) {
     return Result(ENOSPC, "The volume is full");
   }
   s_->setDirty = s_->touched = true;

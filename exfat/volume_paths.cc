@@ -251,7 +251,8 @@ Result Volume::Rename(std::string_view from, std::string_view to, bool replace) 
   Record moved = source.record;
   moved.name = name;
   moved.streamFlags &= static_cast<uint8_t>(~kStreamRenameSource);
-  uint32_t newCount = SetEntriesFor(name.size()) + static_cast<uint32_t>(moved.extraEntries.size() / kEntrySize);
+  uint32_t newCount =
+      SetEntriesFor(name.size()) + static_cast<uint32_t>(moved.extraEntries.size() / kEntrySize);
   OpenFile* sourceOpen = OpenAt(source.place);
   Node result;
   result.record = moved;
@@ -353,7 +354,8 @@ Result Volume::RepairInterruptedRenames(std::vector<std::pair<std::string, std::
       Folder* home;
       EXFAT_TRY(FolderOf(leaving.place.folder, &home));
       EXFAT_TRY(DeleteSet(*home, leaving.place.index, leaving.entryCount));
-      removed->emplace_back(thisMarked ? childPath : other.path, thisMarked ? other.path : childPath);
+      removed->emplace_back(thisMarked ? childPath : other.path,
+                            thisMarked ? other.path : childPath);
       for (auto m = marks.begin(); m != marks.end(); ++m) {
         if (m->place == leaving.place) {
           marks.erase(m);
@@ -375,7 +377,8 @@ Result Volume::RepairInterruptedRenames(std::vector<std::pair<std::string, std::
   return changed ? Commit() : Result();
 }
 
-Result Volume::FolderRoom(std::string_view path, uint64_t* freeEntries, uint32_t* entriesPerCluster) {
+Result Volume::FolderRoom(std::string_view path, uint64_t* freeEntries,
+                          uint32_t* entriesPerCluster) {
   Node node;
   EXFAT_TRY(Lookup(path, &node));
   Folder* folder;

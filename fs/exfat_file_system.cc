@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
+#include "exfat/entry_set.h"
 #include "exfat/layout.h"
 #include "exfat/name_text.h"
-#include "exfat/entry_set.h"
 #include "exfat/volume.h"
 
 namespace {
@@ -19,17 +19,28 @@ namespace {
 FsStatus ToStatus(const exfat::Result& r) {
   if (r.ok()) return FsStatus();
   switch (r.code()) {
-    case ENOTEMPTY: return FsStatus(ENOTEMPTY, "The directory is not empty");
-    case ENOENT: return FsStatus(ENOENT, "File/Directory not found");
-    case EEXIST: return FsStatus(EEXIST, "file or directory already exists");
-    case ENOTDIR: return FsStatus(ENOTDIR, "path is not a valid directory");
-    case EISDIR: return FsStatus(EISDIR, "Cannot open a directory");
-    case EINVAL: return FsStatus(EINVAL, "Invalid path selected");
-    case EILSEQ: return FsStatus(EILSEQ, "Invalid file name");
-    case ENOSPC: return FsStatus(ENOSPC, "Not enough space to add new");
-    case EROFS: return FsStatus(EROFS, "Partition is read only");
-    case EACCES: return FsStatus(EACCES, "Partition is read only");
-    default: return FsStatus(r.code(), r.words());
+    case ENOTEMPTY:
+      return FsStatus(ENOTEMPTY, "The directory is not empty");
+    case ENOENT:
+      return FsStatus(ENOENT, "File/Directory not found");
+    case EEXIST:
+      return FsStatus(EEXIST, "file or directory already exists");
+    case ENOTDIR:
+      return FsStatus(ENOTDIR, "path is not a valid directory");
+    case EISDIR:
+      return FsStatus(EISDIR, "Cannot open a directory");
+    case EINVAL:
+      return FsStatus(EINVAL, "Invalid path selected");
+    case EILSEQ:
+      return FsStatus(EILSEQ, "Invalid file name");
+    case ENOSPC:
+      return FsStatus(ENOSPC, "Not enough space to add new");
+    case EROFS:
+      return FsStatus(EROFS, "Partition is read only");
+    case EACCES:
+      return FsStatus(EACCES, "Partition is read only");
+    default:
+      return FsStatus(r.code(), r.words());
   }
 }
 
@@ -55,7 +66,8 @@ NodeInfo ToInfo(const exfat::Node& node) {
   exfat::StoredTime access = r.accessed;
   access.tenMs = 0;
   info.accessTime = ToFsTime(access);
-  info.attributes = r.attributes & (kFsAttrReadOnly | kFsAttrHidden | kFsAttrSystem | kFsAttrArchive);
+  info.attributes =
+      r.attributes & (kFsAttrReadOnly | kFsAttrHidden | kFsAttrSystem | kFsAttrArchive);
   return info;
 }
 
@@ -137,7 +149,7 @@ class ExfatSpacePlan : public SpacePlan {
     }
     std::u16string units;
     uint32_t n = exfat::Utf8ToUtf16(name, &units) ? exfat::SetEntriesFor(units.size())
-                                                   : exfat::kMaxSetEntries;
+                                                  : exfat::kMaxSetEntries;
     // What one set costs in a sector of 16 entries.
     uint64_t cost = n <= exfat::kEntriesPerSector
                         ? (exfat::kEntriesPerSector + exfat::kEntriesPerSector / n - 1) /
@@ -272,13 +284,16 @@ class ExfatFileSystem : public FileSystem {
     if (!volume_) return lines;
     const exfat::Geometry& g = volume_->geometry();
     char serial[16];
-    std::snprintf(serial, sizeof serial, "%04X-%04X", g.serialNumber >> 16, g.serialNumber & 0xFFFF);
+    std::snprintf(serial, sizeof serial, "%04X-%04X", g.serialNumber >> 16,
+                  g.serialNumber & 0xFFFF);
     lines.emplace_back("Label", volume_->label());
     lines.emplace_back("Serial", serial);
     lines.emplace_back("Cluster size", std::to_string(g.bytesPerCluster()) + " bytes");
     lines.emplace_back("Clusters", std::to_string(g.clusterCount));
-    lines.emplace_back("Revision", std::to_string(g.revision >> 8) + "." + std::to_string(g.revision & 0xFF));
-    if (g.fromBackup) lines.emplace_back("Boot region", "main damaged, read from the backup (read-only)");
+    lines.emplace_back("Revision",
+                       std::to_string(g.revision >> 8) + "." + std::to_string(g.revision & 0xFF));
+    if (g.fromBackup)
+      lines.emplace_back("Boot region", "main damaged, read from the backup (read-only)");
     return lines;
   }
   MountRepair RepairInterruptions() override {

@@ -67,7 +67,8 @@ TEST_F(CliExfatTest, InfoLsGetPutAndTheToolsAgree) {
 
   r = RunCli(With("ls", {"-R", container_}));
   ASSERT_EQ(r.status, 0) << Describe(r);
-  for (const char* name : {"docs/", "ébène noire/", "leaf.txt", "readme.txt", "日本語のファイル名.txt", "big.bin"}) {
+  for (const char* name :
+       {"docs/", "ébène noire/", "leaf.txt", "readme.txt", "日本語のファイル名.txt", "big.bin"}) {
     EXPECT_NE(r.out.find(name), std::string::npos) << name << " in\n" << r.out;
   }
 
@@ -121,7 +122,9 @@ TEST_F(CliExfatTest, MountShowsTheTreeAndTakesChanges) {
   std::string written = ExfatPattern(200000, 11);
   Spit(mount_ + "/docs/written through the mount.bin", written);
   model_["/docs/written through the mount.bin"] = written;
-  ASSERT_EQ(::rename((mount_ + "/日本語のファイル名.txt").c_str(), (mount_ + "/docs/moved.txt").c_str()), 0);
+  ASSERT_EQ(
+      ::rename((mount_ + "/日本語のファイル名.txt").c_str(), (mount_ + "/docs/moved.txt").c_str()),
+      0);
   model_["/docs/moved.txt"] = model_["/日本語のファイル名.txt"];
   model_.erase("/日本語のファイル名.txt");
   ASSERT_EQ(::mkdir((mount_ + "/new folder").c_str(), 0700), 0);

@@ -18,7 +18,9 @@ using Image = std::vector<uint8_t>;
 // Where things are in the fixture, found from the boot sector and by searching for names.
 struct Places {
   uint32_t fatOffset = 0, heapOffset = 0, clusterShift = 0, rootCluster = 0;
-  uint64_t ClusterByte(uint32_t c) const { return (heapOffset + (uint64_t{c - 2} << clusterShift)) * 512; }
+  uint64_t ClusterByte(uint32_t c) const {
+    return (heapOffset + (uint64_t{c - 2} << clusterShift)) * 512;
+  }
   uint64_t FatByte(uint32_t c) const { return uint64_t{fatOffset} * 512 + uint64_t{c} * 4; }
 };
 
@@ -90,56 +92,77 @@ TEST_F(DamagedTest, EachSpoilIsRefusedOrReportedWhereItIsMet) {
   const Spoil kSpoils[] = {
       {"main boot checksum", [](Image& i) { i[300] ^= 1; }, Expect::kReadOnlyFromBackup, 0, ""},
       {"main boot signature", [](Image& i) { i[510] = 0; }, Expect::kReadOnlyFromBackup, 0, ""},
-      {"both boot checksums", [](Image& i) { i[300] ^= 1; i[12 * 512 + 300] ^= 1; },
+      {"both boot checksums",
+       [](Image& i) {
+         i[300] ^= 1;
+         i[12 * 512 + 300] ^= 1;
+       },
        Expect::kMountFails, EIO, "checksum"},
-      {"cluster heap past the volume", [](Image& i) {
+      {"cluster heap past the volume",
+       [](Image& i) {
          exfat::Put32(&i[92], exfat::Get32(&i[92]) * 4);
          std::memcpy(&i[12 * 512], &i[0], 512);
          ResumBootRegion(i, 0);
          ResumBootRegion(i, 12);
-       }, Expect::kMountFails, EIO, "boot region"},
-      {"root folder chain loops", [p](Image& i) { exfat::Put32(&i[p.FatByte(p.rootCluster)], p.rootCluster); },
+       },
+       Expect::kMountFails, EIO, "boot region"},
+      {"root folder chain loops",
+       [p](Image& i) { exfat::Put32(&i[p.FatByte(p.rootCluster)], p.rootCluster); },
        Expect::kMountFails, EIO, "loops"},
-      {"up-case table checksum", [](Image& i) {
+      {"up-case table checksum",
+       [](Image& i) {
          uint64_t root = Locate(i).ClusterByte(Locate(i).rootCluster);
          for (uint64_t e = root; e < root + 4096; e += 32) {
            if (i[e] == 0x82) i[e + 4] ^= 1;
          }
-       }, Expect::kMountFails, EIO, "up-case"},
-      {"no allocation bitmap", [](Image& i) {
+       },
+       Expect::kMountFails, EIO, "up-case"},
+      {"no allocation bitmap",
+       [](Image& i) {
          uint64_t root = Locate(i).ClusterByte(Locate(i).rootCluster);
          for (uint64_t e = root; e < root + 4096; e += 32) {
            if (i[e] == 0x81) i[e] = 0x01;
          }
-       }, Expect::kMountFails, EIO, "bitmap"},
+       },
+       Expect::kMountFails, EIO, "bitmap"},
       {"entry set checksum", [](Image& i) { i[SetOf(i, "beta.bin") + 64 + 2] = 'B'; },
        Expect::kListFails, EIO, "checksum"},
-      {"name hash", [](Image& i) {
+      {"name hash",
+       [](Image& i) {
          uint64_t s = SetOf(i, "beta.bin");
          i[s + 32 + 4] ^= 1;
          ResumSet(i, s);
-       }, Expect::kListFails, EIO, "hash"},
-      {"folder outside the heap", [](Image& i) {
+       },
+       Expect::kListFails, EIO, "hash"},
+      {"folder outside the heap",
+       [](Image& i) {
          uint64_t s = SetOf(i, "folder");
          exfat::Put32(&i[s + 32 + 20], 0x7FFFFFF0);
          ResumSet(i, s);
-       }, Expect::kOpenFails, EIO, "heap"},
-      {"file chain loops", [p](Image& i) {
+       },
+       Expect::kOpenFails, EIO, "heap"},
+      {"file chain loops",
+       [p](Image& i) {
          uint64_t s = SetOf(i, "alpha.bin");
          uint32_t first = exfat::Get32(&i[s + 32 + 20]);
          uint32_t next = exfat::Get32(&i[p.FatByte(first)]);
          exfat::Put32(&i[p.FatByte(next)], first);
-       }, Expect::kOpenFails, EIO, "loops"},
-      {"file chain ends early", [p](Image& i) {
+       },
+       Expect::kOpenFails, EIO, "loops"},
+      {"file chain ends early",
+       [p](Image& i) {
          uint64_t s = SetOf(i, "alpha.bin");
          uint32_t first = exfat::Get32(&i[s + 32 + 20]);
          exfat::Put32(&i[p.FatByte(first)], 0xFFFFFFFF);
-       }, Expect::kOpenFails, EIO, "ends before"},
-      {"valid length past the size", [](Image& i) {
+       },
+       Expect::kOpenFails, EIO, "ends before"},
+      {"valid length past the size",
+       [](Image& i) {
          uint64_t s = SetOf(i, "beta.bin");
          exfat::Put64(&i[s + 32 + 8], 1ull << 40);
          ResumSet(i, s);
-       }, Expect::kListFails, EIO, "valid length"},
+       },
+       Expect::kListFails, EIO, "valid length"},
   };
   for (const Spoil& spoil : kSpoils) {
     SCOPED_TRACE(spoil.what);
@@ -170,7 +193,8 @@ TEST_F(DamagedTest, EachSpoilIsRefusedOrReportedWhereItIsMet) {
       continue;
     }
     ASSERT_TRUE(listed.ok()) << listed.words();
-    std::string target = spoil.what == std::string("folder outside the heap") ? "/folder" : "/alpha.bin";
+    std::string target =
+        spoil.what == std::string("folder outside the heap") ? "/folder" : "/alpha.bin";
     FsStatus opened;
     if (target == "/folder") {
       opened = fs->List(target, &children);
@@ -225,9 +249,15 @@ TEST_F(DamagedTest, FlippedMetadataBytesNeverHangOrFault) {
     for (int k = 0; k < flips; ++k) {
       uint64_t at;
       switch (next() % 3) {
-        case 0: at = next() % (24 * 512); break;
-        case 1: at = p.fatOffset * 512ull + next() % (fatEnd - p.fatOffset * 512ull); break;
-        default: at = heapStart + next() % (heapEnd - heapStart); break;
+        case 0:
+          at = next() % (24 * 512);
+          break;
+        case 1:
+          at = p.fatOffset * 512ull + next() % (fatEnd - p.fatOffset * 512ull);
+          break;
+        default:
+          at = heapStart + next() % (heapEnd - heapStart);
+          break;
       }
       device.image()[at] ^= static_cast<uint8_t>(1u << (next() % 8));
     }

@@ -68,7 +68,8 @@ class ToolMount {
     if (mounted_) RunTool({"fusermount3", "-u", dir_});
     if (!loop_.empty()) RunTool({"losetup", "-d", loop_});
     // The loop device lets go of the image once exfat-fuse has exited and closed it.
-    std::string backing = "/sys/block/" + fs::path(loop_).filename().string() + "/loop/backing_file";
+    std::string backing =
+        "/sys/block/" + fs::path(loop_).filename().string() + "/loop/backing_file";
     for (int i = 0; i < 6000 && !loop_.empty() && fs::exists(backing); ++i) usleep(10000);
     std::error_code ignored;
     fs::remove(dir_, ignored);
@@ -149,7 +150,9 @@ bool ExfatImageFile::Read(ExfatModel* model, std::string* why) const {
   return ReadExfatTree(path_, model, why);
 }
 
-ToolResult CheckExfat(const std::string& imagePath) { return RunTool({"fsck.exfat", "-n", imagePath}); }
+ToolResult CheckExfat(const std::string& imagePath) {
+  return RunTool({"fsck.exfat", "-n", imagePath});
+}
 
 bool ReadExfatTree(const std::string& imagePath, ExfatModel* model, std::string* why) {
   model->clear();

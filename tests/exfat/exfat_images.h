@@ -31,10 +31,12 @@ class ExfatImageFile {
   // The whole tree as exfat-fuse shows it.
   bool Read(ExfatModel* model, std::string* why) const;
   // For each path, whether exfat-fuse finds a node there.
-  bool Exists(const std::vector<std::string>& paths, std::vector<bool>* found, std::string* why) const;
+  bool Exists(const std::vector<std::string>& paths, std::vector<bool>* found,
+              std::string* why) const;
   // Runs `use` with the folder where exfat-fuse shows the volume; false when it cannot mount or
   // `use` returns false.
-  bool WithToolMount(const std::function<bool(const std::string& folder)>& use, std::string* why) const;
+  bool WithToolMount(const std::function<bool(const std::string& folder)>& use,
+                     std::string* why) const;
   // fsck.exfat -n: status 0 when clean.
   ToolResult Check() const;
 

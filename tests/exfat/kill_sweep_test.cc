@@ -18,7 +18,7 @@ constexpr uint32_t kCluster = 4096;
 struct Change {
   const char* what;
   std::function<FsStatus(FileSystem&)> run;
-  std::function<void(ExfatModel&)> model;  // what the change makes of the tree
+  std::function<void(ExfatModel&)> model;             // what the change makes of the tree
   std::optional<std::string> alsoFor = std::nullopt;  // a further content allowed at `alsoPath`
   std::string alsoPath = "";
 };
@@ -30,7 +30,8 @@ ExfatModel BaseModel() {
                   {"/b.bin", ExfatPattern(kCluster, 2)},
                   {"/full/", std::nullopt}};
   // 42 sets of 3 entries and the end of the cluster: the next set needs a new cluster.
-  for (int i = 0; i < 42; ++i) m["/full/f" + std::to_string(100 + i)] = std::string(1, char('a' + i % 26));
+  for (int i = 0; i < 42; ++i)
+    m["/full/f" + std::to_string(100 + i)] = std::string(1, char('a' + i % 26));
   return m;
 }
 
@@ -56,11 +57,14 @@ std::vector<Change> Changes() {
   const std::string fresh = ExfatPattern(3 * kCluster + 7, 9);
   const std::string more = ExfatPattern(2 * kCluster, 10);
   return {
-      {"create (the entry comes at open)", [=](FileSystem& fs) { return SeamPut(fs, "/new.bin", fresh); },
+      {"create (the entry comes at open)",
+       [=](FileSystem& fs) { return SeamPut(fs, "/new.bin", fresh); },
        [=](ExfatModel& m) { m["/new.bin"] = fresh; }, std::string(), "/new.bin"},
-      {"create by a replacing open", [=](FileSystem& fs) { return SeamPut(fs, "/new.bin", fresh, kFsOpenReplace); },
+      {"create by a replacing open",
+       [=](FileSystem& fs) { return SeamPut(fs, "/new.bin", fresh, kFsOpenReplace); },
        [=](ExfatModel& m) { m["/new.bin"] = fresh; }},
-      {"replace contents", [=](FileSystem& fs) { return SeamPut(fs, "/a.bin", fresh, kFsOpenReplace); },
+      {"replace contents",
+       [=](FileSystem& fs) { return SeamPut(fs, "/a.bin", fresh, kFsOpenReplace); },
        [=](ExfatModel& m) { m["/a.bin"] = fresh; }},
       {"truncating overwrite", [=](FileSystem& fs) { return SeamPut(fs, "/a.bin", fresh); },
        [=](ExfatModel& m) { m["/a.bin"] = fresh; }, std::string(), "/a.bin"},
@@ -70,15 +74,33 @@ std::vector<Change> Changes() {
        [](ExfatModel& m) { m["/a.bin"] = m["/a.bin"]->substr(0, 10); }},
       {"remove", [](FileSystem& fs) { return fs.Remove("/a.bin"); },
        [](ExfatModel& m) { m.erase("/a.bin"); }},
-      {"rename in its folder", [](FileSystem& fs) { return fs.Rename("/a.bin", "/c.bin", RenameMode::kKeep); },
-       [](ExfatModel& m) { m["/c.bin"] = m["/a.bin"]; m.erase("/a.bin"); }},
+      {"rename in its folder",
+       [](FileSystem& fs) { return fs.Rename("/a.bin", "/c.bin", RenameMode::kKeep); },
+       [](ExfatModel& m) {
+         m["/c.bin"] = m["/a.bin"];
+         m.erase("/a.bin");
+       }},
       {"rename to a longer name",
-       [](FileSystem& fs) { return fs.Rename("/a.bin", "/a name of more than fifteen characters.bin", RenameMode::kKeep); },
-       [](ExfatModel& m) { m["/a name of more than fifteen characters.bin"] = m["/a.bin"]; m.erase("/a.bin"); }},
-      {"move to another folder", [](FileSystem& fs) { return fs.Rename("/a.bin", "/folder/a.bin", RenameMode::kKeep); },
-       [](ExfatModel& m) { m["/folder/a.bin"] = m["/a.bin"]; m.erase("/a.bin"); }},
-      {"replacing rename", [](FileSystem& fs) { return fs.Rename("/b.bin", "/a.bin", RenameMode::kReplace); },
-       [](ExfatModel& m) { m["/a.bin"] = m["/b.bin"]; m.erase("/b.bin"); }},
+       [](FileSystem& fs) {
+         return fs.Rename("/a.bin", "/a name of more than fifteen characters.bin",
+                          RenameMode::kKeep);
+       },
+       [](ExfatModel& m) {
+         m["/a name of more than fifteen characters.bin"] = m["/a.bin"];
+         m.erase("/a.bin");
+       }},
+      {"move to another folder",
+       [](FileSystem& fs) { return fs.Rename("/a.bin", "/folder/a.bin", RenameMode::kKeep); },
+       [](ExfatModel& m) {
+         m["/folder/a.bin"] = m["/a.bin"];
+         m.erase("/a.bin");
+       }},
+      {"replacing rename",
+       [](FileSystem& fs) { return fs.Rename("/b.bin", "/a.bin", RenameMode::kReplace); },
+       [](ExfatModel& m) {
+         m["/a.bin"] = m["/b.bin"];
+         m.erase("/b.bin");
+       }},
       {"make folder", [](FileSystem& fs) { return fs.MakeFolder("/folder/new"); },
        [](ExfatModel& m) { m["/folder/new/"] = std::nullopt; }},
       {"remove folder", [](FileSystem& fs) { return fs.Remove("/empty folder"); },
@@ -164,12 +186,15 @@ void Sweep(bool oneFailedWrite) {
       for (const std::string& p : paths) {
         auto value = [&](const ExfatModel& m) {
           auto it = m.find(p);
-          return it == m.end() ? std::string("<absent>") : it->second ? *it->second : std::string("<folder>");
+          return it == m.end() ? std::string("<absent>")
+                 : it->second  ? *it->second
+                               : std::string("<folder>");
         };
         std::string v = value(got);
         bool allowed = v == value(base) || v == value(after) ||
                        (change.alsoFor && p == change.alsoPath && v == *change.alsoFor);
-        EXPECT_TRUE(allowed) << p << " holds neither its old nor its new contents (" << v.size() << " bytes)";
+        EXPECT_TRUE(allowed) << p << " holds neither its old nor its new contents (" << v.size()
+                             << " bytes)";
       }
     }
   }

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Files past 4 GiB: 64-bit sizes and offsets, written by the engine and read by exfat-fuse, and
 // the other way round, on a sparse host image.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "tests/exfat/seam_helpers.h"
@@ -35,7 +34,8 @@ TEST(LargeFileTest, FiveGibFileCrossesFourGibBothWays) {
     std::unique_ptr<FsFile> f;
     ASSERT_TRUE(fs->Open("/big.bin", kFsOpenWrite | kFsOpenCreate, &f).ok());
     ASSERT_TRUE(f->SetSize(kSize).ok());
-    for (const Marker& m : ours) ASSERT_TRUE(f->Write(m.offset, m.bytes.data(), m.bytes.size()).ok());
+    for (const Marker& m : ours)
+      ASSERT_TRUE(f->Write(m.offset, m.bytes.data(), m.bytes.size()).ok());
     EXPECT_EQ(f->Size(), kSize);
     ASSERT_TRUE(f->Close().ok());
     ASSERT_TRUE(fs->Unmount().ok());
@@ -43,25 +43,30 @@ TEST(LargeFileTest, FiveGibFileCrossesFourGibBothWays) {
   ToolResult check = image.Check();
   EXPECT_EQ(check.status, 0) << check.output;
   std::string why;
-  ASSERT_TRUE(image.WithToolMount([&](const std::string& dir) {
-    int fd = open((dir + "/big.bin").c_str(), O_RDWR);
-    if (fd < 0) return false;
-    EXPECT_EQ(static_cast<uint64_t>(lseek(fd, 0, SEEK_END)), kSize);
-    for (const Marker& m : ours) {
-      std::string got(m.bytes.size() + 2, '?');
-      ssize_t n = pread(fd, got.data(), got.size(), static_cast<off_t>(m.offset) - 1);
-      std::string want = std::string(1, '\0') + m.bytes + (m.offset + m.bytes.size() < kSize ? std::string(1, '\0') : "");
-      if (m.offset == 0) {
-        n = pread(fd, got.data(), m.bytes.size() + 1, 0);
-        want = m.bytes + std::string(1, '\0');
-      }
-      EXPECT_EQ(got.substr(0, static_cast<size_t>(std::max<ssize_t>(n, 0))), want) << m.offset;
-    }
-    bool wrote = pwrite(fd, theirs.bytes.data(), theirs.bytes.size(), static_cast<off_t>(theirs.offset)) ==
-                 static_cast<ssize_t>(theirs.bytes.size());
-    close(fd);
-    return wrote;
-  }, &why)) << why;
+  ASSERT_TRUE(image.WithToolMount(
+      [&](const std::string& dir) {
+        int fd = open((dir + "/big.bin").c_str(), O_RDWR);
+        if (fd < 0) return false;
+        EXPECT_EQ(static_cast<uint64_t>(lseek(fd, 0, SEEK_END)), kSize);
+        for (const Marker& m : ours) {
+          std::string got(m.bytes.size() + 2, '?');
+          ssize_t n = pread(fd, got.data(), got.size(), static_cast<off_t>(m.offset) - 1);
+          std::string want = std::string(1, '\0') + m.bytes +
+                             (m.offset + m.bytes.size() < kSize ? std::string(1, '\0') : "");
+          if (m.offset == 0) {
+            n = pread(fd, got.data(), m.bytes.size() + 1, 0);
+            want = m.bytes + std::string(1, '\0');
+          }
+          EXPECT_EQ(got.substr(0, static_cast<size_t>(std::max<ssize_t>(n, 0))), want) << m.offset;
+        }
+        bool wrote =
+            pwrite(fd, theirs.bytes.data(), theirs.bytes.size(),
+                   static_cast<off_t>(theirs.offset)) == static_cast<ssize_t>(theirs.bytes.size());
+        close(fd);
+        return wrote;
+      },
+      &why))
+      << why;
   PlainFileDevice device(image.path());
   auto fs = MountOn(device, DeviceSectorsOf(image.path()), nullptr, true);
   ASSERT_TRUE(fs);

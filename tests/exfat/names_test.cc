@@ -81,7 +81,8 @@ TEST(NamesTest, EveryFoldedClassNamesOneNodeInEngineAndTool) {
   std::vector<std::string> lowersOfNew;
   for (const NamePair& p : kPairs) lowersOfNew.push_back("/new " + std::string(p.lower));
   ASSERT_TRUE(image.Exists(lowersOfNew, &toolFinds, &why)) << why;
-  for (size_t i = 0; i < std::size(kPairs); ++i) EXPECT_EQ(toolFinds[i], kPairs[i].folds) << kPairs[i].what;
+  for (size_t i = 0; i < std::size(kPairs); ++i)
+    EXPECT_EQ(toolFinds[i], kPairs[i].folds) << kPairs[i].what;
   ExfatModel toolView;
   ASSERT_TRUE(image.Read(&toolView, &why)) << why;
   EXPECT_EQ(ModelDiff(made, toolView), "");
@@ -99,9 +100,9 @@ TEST(NamesTest, RefusedNamesChangeNothing) {
   auto fs = MountOn(device, DeviceSectorsOf(image.path()));
   ASSERT_TRUE(fs);
   const BadName kBad[] = {
-      {"/a:b", EILSEQ}, {"/a*b", EILSEQ}, {"/a?b", EILSEQ}, {"/a\"b", EILSEQ}, {"/a<b", EILSEQ},
-      {"/a>b", EILSEQ}, {"/a|b", EILSEQ}, {"/a\\b", EILSEQ}, {"/tab\there", EILSEQ},
-      {"/bad\xC3(utf8", EILSEQ}, {"/..", EINVAL}, {"/.", EINVAL},
+      {"/a:b", EILSEQ},       {"/a*b", EILSEQ},          {"/a?b", EILSEQ}, {"/a\"b", EILSEQ},
+      {"/a<b", EILSEQ},       {"/a>b", EILSEQ},          {"/a|b", EILSEQ}, {"/a\\b", EILSEQ},
+      {"/tab\there", EILSEQ}, {"/bad\xC3(utf8", EILSEQ}, {"/..", EINVAL},  {"/.", EINVAL},
   };
   for (const BadName& b : kBad) {
     EXPECT_EQ(fs->MakeFolder(b.name).code(), b.code) << b.name;
@@ -160,7 +161,8 @@ TEST(NamesTest, EveryCasePairOfTheBasicPlaneAgreesWithTheTool) {
   for (size_t i = 0; i < names.size(); ++i) {
     NodeInfo info;
     FsStatus s = fs->Stat(uppers[i], &info);
-    EXPECT_EQ(s.ok(), toolFinds[i]) << "U+" << std::hex << uint32_t(names[i].first[0]) << ": " << s.words();
+    EXPECT_EQ(s.ok(), toolFinds[i])
+        << "U+" << std::hex << uint32_t(names[i].first[0]) << ": " << s.words();
     folded += toolFinds[i];
   }
   EXPECT_GE(folded, names.size() * 2 / 3) << "the table folds most of the library's pairs";

@@ -32,7 +32,9 @@ class OpenFilesTest : public testing::Test {
     image_ = std::make_unique<ExfatImageFile>(8ull << 20, kCluster);
     ASSERT_TRUE(image_->ok()) << image_->error();
     std::string why;
-    ASSERT_TRUE(image_->Fill({{"/a.bin", ExfatPattern(3 * kCluster, 1)}, {"/sub/", std::nullopt}}, &why)) << why;
+    ASSERT_TRUE(
+        image_->Fill({{"/a.bin", ExfatPattern(3 * kCluster, 1)}, {"/sub/", std::nullopt}}, &why))
+        << why;
   }
   void ExpectClean(const ExfatModel& want) {
     ToolResult check = image_->Check();
@@ -65,7 +67,8 @@ TEST_F(OpenFilesTest, RemovedWhileOpenKeepsItsClustersUntilTheLastClose) {
   ASSERT_TRUE(f->Read(0, back.data(), back.size(), &done).ok());
   EXPECT_EQ(back, ExfatPattern(3 * kCluster, 1) + more);
   ASSERT_TRUE(f->Close().ok());
-  EXPECT_EQ(fs->Usage().freeBytes, freeBefore + 3 * kCluster - 4 * kCluster);  // a.bin went, other.bin came
+  EXPECT_EQ(fs->Usage().freeBytes,
+            freeBefore + 3 * kCluster - 4 * kCluster);  // a.bin went, other.bin came
   std::string got;
   ASSERT_TRUE(SeamGet(*fs, "/other.bin", &got).ok());
   EXPECT_EQ(got, other);
@@ -83,12 +86,15 @@ TEST_F(OpenFilesTest, RenamedWhileOpenTakesItsSizeToTheNewName) {
   std::string more = ExfatPattern(2 * kCluster + 3, 3);
   ASSERT_TRUE(f->Write(3 * kCluster, more.data(), more.size()).ok());
   EXPECT_EQ(g->Size(), 5 * kCluster + 3);  // one file, one size for every handle
-  ASSERT_TRUE(fs->Rename("/a.bin", "/sub/moved with a name longer than one entry.bin", RenameMode::kKeep).ok());
+  ASSERT_TRUE(
+      fs->Rename("/a.bin", "/sub/moved with a name longer than one entry.bin", RenameMode::kKeep)
+          .ok());
   ASSERT_TRUE(f->Close().ok());
   ASSERT_TRUE(g->Close().ok());
   ASSERT_TRUE(fs->Unmount().ok());
-  ExpectClean({{"/sub/", std::nullopt},
-               {"/sub/moved with a name longer than one entry.bin", ExfatPattern(3 * kCluster, 1) + more}});
+  ExpectClean(
+      {{"/sub/", std::nullopt},
+       {"/sub/moved with a name longer than one entry.bin", ExfatPattern(3 * kCluster, 1) + more}});
 }
 
 TEST_F(OpenFilesTest, ReplacingOpenLeavesTheFileAsItWasUntilClose) {
@@ -144,7 +150,9 @@ TEST_F(OpenFilesTest, ProtectedRangeIsNeverWritten) {
   std::string big(freeBefore / 2, 'x');
   EXPECT_EQ(SeamPut(*fs, "/big.bin", big, kFsOpenReplace).code(), ENOSPC);
   int made = 0;  // small files until the room outside the range ends
-  while (made < 1000 && SeamPut(*fs, "/small " + std::to_string(made), ExfatPattern(20000, made)).ok()) ++made;
+  while (made < 1000 &&
+         SeamPut(*fs, "/small " + std::to_string(made), ExfatPattern(20000, made)).ok())
+    ++made;
   EXPECT_GT(made, 10);
   EXPECT_LT(made, 1000);
   ASSERT_TRUE(fs->Unmount().ok());

@@ -29,7 +29,8 @@ ExfatModel ToolContents(uint32_t clusterBytes) {
   }
   m[deep + "/leaf.txt"] = "bottom of the tree\n";
   m["/README.TXT"] = ExfatPattern(1234, 1);
-  m["/A fairly long file name with spaces, more than fifteen characters.text"] = ExfatPattern(5000, 4);
+  m["/A fairly long file name with spaces, more than fifteen characters.text"] =
+      ExfatPattern(5000, 4);
   m["/résumé café.doc"] = ExfatPattern(2048, 6);
   m["/日本語のファイル名.txt"] = ExfatPattern(777, 7);
   m["/empty.dat"] = std::string();
@@ -84,7 +85,9 @@ TEST_P(RefereeTest, EngineChangesPassFsckAndReadBackInTheTool) {
     PlainFileDevice device(image.path());
     auto fs = MountOn(device, DeviceSectorsOf(image.path()));
     ASSERT_TRUE(fs);
-    auto expectOk = [](const FsStatus& s, const char* what) { EXPECT_TRUE(s.ok()) << what << ": " << s.words(); };
+    auto expectOk = [](const FsStatus& s, const char* what) {
+      EXPECT_TRUE(s.ok()) << what << ": " << s.words();
+    };
     expectOk(fs->MakeFolder("/new folder"), "mkdir");
     expectOk(fs->MakeFolder("/new folder/inner"), "mkdir inner");
     // Two files side by side, then the first grows: its next cluster is taken, so it leaves
@@ -92,7 +95,8 @@ TEST_P(RefereeTest, EngineChangesPassFsckAndReadBackInTheTool) {
     model["/new folder/first.bin"] = ExfatPattern(cb, 20);
     model["/new folder/second.bin"] = ExfatPattern(cb + 1, 21);
     expectOk(SeamPut(*fs, "/new folder/first.bin", *model["/new folder/first.bin"]), "put first");
-    expectOk(SeamPut(*fs, "/new folder/second.bin", *model["/new folder/second.bin"]), "put second");
+    expectOk(SeamPut(*fs, "/new folder/second.bin", *model["/new folder/second.bin"]),
+             "put second");
     {
       std::unique_ptr<FsFile> f;
       expectOk(fs->Open("/new folder/first.bin", kFsOpenRead | kFsOpenWrite, &f), "open first");
@@ -113,10 +117,13 @@ TEST_P(RefereeTest, EngineChangesPassFsckAndReadBackInTheTool) {
     expectOk(fs->Rename("/README.TXT", "/readme.txt", RenameMode::kKeep), "case rename");
     model["/readme.txt"] = model["/README.TXT"];
     model.erase("/README.TXT");
-    expectOk(fs->Rename("/big.bin", "/deep/a much longer name for the big file, past one entry.bin", RenameMode::kKeep), "move");
+    expectOk(fs->Rename("/big.bin", "/deep/a much longer name for the big file, past one entry.bin",
+                        RenameMode::kKeep),
+             "move");
     model["/deep/a much longer name for the big file, past one entry.bin"] = model["/big.bin"];
     model.erase("/big.bin");
-    expectOk(fs->Rename("/résumé café.doc", "/clusters3.bin", RenameMode::kReplace), "replace rename");
+    expectOk(fs->Rename("/résumé café.doc", "/clusters3.bin", RenameMode::kReplace),
+             "replace rename");
     model["/clusters3.bin"] = model["/résumé café.doc"];
     model.erase("/résumé café.doc");
     expectOk(fs->Rename("/deep/l1", "/new folder/inner/l1", RenameMode::kKeep), "folder move");
@@ -130,14 +137,19 @@ TEST_P(RefereeTest, EngineChangesPassFsckAndReadBackInTheTool) {
     }
     // Replace contents, truncate, remove, rmdir.
     model["/日本語のファイル名.txt"] = ExfatPattern(9000, 30);
-    expectOk(SeamPut(*fs, "/日本語のファイル名.txt", *model["/日本語のファイル名.txt"], kFsOpenReplace), "replace");
+    expectOk(
+        SeamPut(*fs, "/日本語のファイル名.txt", *model["/日本語のファイル名.txt"], kFsOpenReplace),
+        "replace");
     {
       std::unique_ptr<FsFile> f;
-      expectOk(fs->Open("/A fairly long file name with spaces, more than fifteen characters.text", kFsOpenWrite, &f), "open long");
+      expectOk(fs->Open("/A fairly long file name with spaces, more than fifteen characters.text",
+                        kFsOpenWrite, &f),
+               "open long");
       expectOk(f->SetSize(100), "shrink");
       expectOk(f->SetSize(3 * cb), "grow");
       expectOk(f->Close(), "close long");
-      std::string& c = *model["/A fairly long file name with spaces, more than fifteen characters.text"];
+      std::string& c =
+          *model["/A fairly long file name with spaces, more than fifteen characters.text"];
       c = c.substr(0, 100) + std::string(3 * cb - 100, '\0');
     }
     for (int i = 0; i < 60; i += 2) {
@@ -152,7 +164,8 @@ TEST_P(RefereeTest, EngineChangesPassFsckAndReadBackInTheTool) {
     model["/new folder/inner/lots/"] = std::nullopt;
     expectOk(fs->MakeFolder("/new folder/inner/lots"), "mkdir lots");
     for (int i = 0; i < 40; ++i) {
-      std::string p = "/new folder/inner/lots/file " + std::to_string(i) + " of many in a growing folder";
+      std::string p =
+          "/new folder/inner/lots/file " + std::to_string(i) + " of many in a growing folder";
       model[p] = ExfatPattern(i, 200 + i);
       expectOk(SeamPut(*fs, p, *model[p]), "put many");
     }
@@ -173,7 +186,8 @@ TEST_P(RefereeTest, EngineChangesPassFsckAndReadBackInTheTool) {
 INSTANTIATE_TEST_SUITE_P(Layouts, RefereeTest, testing::ValuesIn(kLayouts),
                          [](const testing::TestParamInfo<Layout>& info) {
                            std::string n = info.param.label;
-                           for (char& c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
 

@@ -86,8 +86,10 @@ inline std::string ModelDiff(const ExfatModel& want, const ExfatModel& got) {
   std::string out;
   for (const auto& [path, content] : want) {
     auto it = got.find(path);
-    if (it == got.end()) out += "missing " + path + "\n";
-    else if (it->second != content) out += "differs " + path + "\n";
+    if (it == got.end())
+      out += "missing " + path + "\n";
+    else if (it->second != content)
+      out += "differs " + path + "\n";
   }
   for (const auto& [path, content] : got) {
     if (!want.count(path)) out += "extra " + path + "\n";

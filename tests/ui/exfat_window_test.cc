@@ -27,7 +27,8 @@ TEST_F(ExfatWindowTest, ListsAndWalksTheTreeExfatFuseWrote) {
       << error.utf8_string();
   RemoveWhenTestsEnd(path);
   Open(path);
-  EXPECT_EQ(Items(), (std::vector<wxString>{"folder", "top.txt", wxString::FromUTF8("日本語.txt")}));
+  EXPECT_EQ(Items(),
+            (std::vector<wxString>{"folder", "top.txt", wxString::FromUTF8("日本語.txt")}));
   EXPECT_TRUE(StatusField(1).StartsWith("Size: ")) << StatusField(1);
   EnterPath("/folder/");
   EXPECT_EQ(Items(), (std::vector<wxString>{"..", wxString::FromUTF8("inner ébène.txt")}));
