@@ -17,20 +17,20 @@ namespace {
 }  // namespace
 
 void EngineLock::Acquire() {
-  std::unique_lock<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   const std::thread::id self = std::this_thread::get_id();
   if (depth_ > 0 && owner_ == self) {
     ++depth_;
     return;
   }
-  released_.wait(hold, [this] { return depth_ == 0; });
+  hold.Wait(released_, [this]() VL_REQUIRES(mutex_) { return depth_ == 0; });
   owner_ = self;
   depth_ = 1;
   ++changes_;
 }
 
 void EngineLock::Release() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   if (depth_ == 0 || owner_ != std::this_thread::get_id()) HoldMisused("released");
   if (--depth_ == 0) {
     owner_ = std::thread::id();
@@ -39,8 +39,8 @@ void EngineLock::Release() {
 }
 
 bool EngineLock::AcquireForLoop(Use use) {
-  std::unique_lock<std::mutex> hold(mutex_);
-  released_.wait(hold, [this] { return depth_ == 0 || stopping_; });
+  MutexHold hold(mutex_);
+  hold.Wait(released_, [this]() VL_REQUIRES(mutex_) { return depth_ == 0 || stopping_; });
   if (stopping_) return false;
   owner_ = std::this_thread::get_id();
   depth_ = 1;
@@ -49,7 +49,7 @@ bool EngineLock::AcquireForLoop(Use use) {
 }
 
 bool EngineLock::TryAcquireForLoop(Use use) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   if (depth_ != 0 || stopping_) return false;
   owner_ = std::this_thread::get_id();
   depth_ = 1;
@@ -58,29 +58,29 @@ bool EngineLock::TryAcquireForLoop(Use use) {
 }
 
 uint64_t EngineLock::Changes() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   return changes_;
 }
 
 void EngineLock::WaitUntil(const std::function<bool()>& condition) {
-  std::unique_lock<std::mutex> hold(mutex_);
-  released_.wait(hold, [&] { return depth_ == 0 && condition(); });
+  MutexHold hold(mutex_);
+  hold.Wait(released_, [&]() VL_REQUIRES(mutex_) { return depth_ == 0 && condition(); });
 }
 
 void EngineLock::PassTo(std::thread::id owner) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   // A nested hold cannot pass: the new owner's one release would leave the lock held.
   if (depth_ != 1 || owner_ != std::this_thread::get_id()) HoldMisused("passed on");
   owner_ = owner;
 }
 
 void EngineLock::Resume() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   stopping_ = false;
 }
 
 void EngineLock::Stop() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   stopping_ = true;
   released_.notify_all();
 }
@@ -91,4 +91,33 @@ EngineGuard::EngineGuard(std::shared_ptr<EngineLock> lock) : lock_(std::move(loc
 
 EngineGuard::~EngineGuard() {
   if (lock_) lock_->Release();
+}
+
+EngineHold EngineHold::ForLoop(EngineLock* lock, EngineLock::Use use) {
+  return lock != nullptr && lock->AcquireForLoop(use) ? EngineHold(lock) : EngineHold();
+}
+
+EngineHold EngineHold::TryForLoop(EngineLock* lock, EngineLock::Use use) {
+  return lock != nullptr && lock->TryAcquireForLoop(use) ? EngineHold(lock) : EngineHold();
+}
+
+EngineHold& EngineHold::operator=(EngineHold&& other) noexcept {
+  if (this != &other) {
+    Release();
+    lock_ = other.lock_;
+    other.lock_ = nullptr;
+  }
+  return *this;
+}
+
+EngineHold EngineHold::PassTo(std::thread::id owner) && {
+  if (lock_ != nullptr) lock_->PassTo(owner);
+  return std::move(*this);
+}
+
+void EngineHold::Release() {
+  if (lock_ == nullptr) return;
+  EngineLock* lock = lock_;
+  lock_ = nullptr;
+  lock->Release();
 }

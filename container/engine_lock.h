@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/guarded_mutex.h"
+
 class EngineLock {
  public:
   // What a hold may do. Every hold that may change a file or the volume is counted as it begins
@@ -42,12 +44,12 @@ class EngineLock {
   void WaitUntil(const std::function<bool()>& condition);
 
  private:
-  std::mutex mutex_;
+  GuardedMutex mutex_;
   std::condition_variable released_;
-  std::thread::id owner_;
-  int depth_ = 0;
-  bool stopping_ = false;
-  uint64_t changes_ = 0;
+  std::thread::id owner_ VL_GUARDED_BY(mutex_);
+  int depth_ VL_GUARDED_BY(mutex_) = 0;
+  bool stopping_ VL_GUARDED_BY(mutex_) = false;
+  uint64_t changes_ VL_GUARDED_BY(mutex_) = 0;
 };
 
 // Holds `lock` (may be null: nothing to hold) for its scope, on the front end's side.
@@ -60,4 +62,30 @@ class EngineGuard {
 
  private:
   std::shared_ptr<EngineLock> lock_;
+};
+
+// A hold of the lock by a mount's loop, or by the worker the loop passed it to: the object's
+// owner releases the lock, when the object ends or at Release, so the type says who does.
+class EngineHold {
+ public:
+  EngineHold() = default;  // holds nothing
+  // The loop's hold (EngineLock::AcquireForLoop, TryAcquireForLoop): holds nothing when the
+  // mount is stopping, or, without waiting, when the lock is taken.
+  static EngineHold ForLoop(EngineLock* lock, EngineLock::Use use = EngineLock::Use::kMayChange);
+  static EngineHold TryForLoop(EngineLock* lock, EngineLock::Use use);
+  EngineHold(EngineHold&& other) noexcept : lock_(other.lock_) { other.lock_ = nullptr; }
+  EngineHold& operator=(EngineHold&& other) noexcept;
+  EngineHold(const EngineHold&) = delete;
+  EngineHold& operator=(const EngineHold&) = delete;
+  ~EngineHold() { Release(); }
+
+  explicit operator bool() const { return lock_ != nullptr; }
+  // The hold passes to the thread `owner`: the object must move there, whose end releases it.
+  EngineHold PassTo(std::thread::id owner) &&;
+  // Ends the hold now (on the thread that holds the lock).
+  void Release();
+
+ private:
+  explicit EngineHold(EngineLock* lock) : lock_(lock) {}
+  EngineLock* lock_ = nullptr;
 };
