@@ -86,8 +86,8 @@ std::string AsciiUpperText(const char* text, size_t length) {
 
 // One walk over the folder: the names an alias must not repeat (every stored 8.3 name, and every
 // long name short enough to look like one, upper-cased), and whether `name` is there already,
-// ignoring ASCII case (an entry at `skip`, when given, aside). 0, or kFatIoError when the folder could not
-// be read to its end.
+// ignoring ASCII case (an entry at `skip`, when given, aside). 0, or kFatIoError when the folder
+// could not be read to its end.
 FatError CollectNames(FatPartition* p, uint32_t folder, const char* name, const DirPos* skip,
                       std::unordered_set<std::string>* taken, bool* nameExists) {
   size_t length = std::strlen(name);
