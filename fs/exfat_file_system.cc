@@ -308,6 +308,9 @@ class ExfatFileSystem : public FileSystem {
   }
   FsStatus ProtectRange(uint64_t firstSector, uint64_t lastSector) override {
     if (!volume_) return Detached();
+    // The boot regions and the FAT are written in place: a range over them cannot be kept.
+    if (firstSector < volume_->geometry().heapOffset)
+      return FsStatus(EXDEV, "the range reaches into the file system's tables");
     volume_->Protect(firstSector, lastSector);
     return FsStatus();
   }

@@ -144,6 +144,8 @@ TEST_F(OpenFilesTest, ProtectedRangeIsNeverWritten) {
   ASSERT_TRUE(fs);
   EXPECT_TRUE(fs->Traits().rangeProtection);
   const uint64_t freeBefore = fs->Usage().freeBytes;
+  EXPECT_EQ(fs->ProtectRange(100, sectors - 1).code(), EXDEV) << "over the FAT";
+  EXPECT_EQ(fs->Usage().freeBytes, freeBefore);
   const uint64_t first = sectors / 2, last = sectors - 1;  // two thirds of the heap, at its end
   ASSERT_TRUE(fs->ProtectRange(first, last).ok());
   EXPECT_LT(fs->Usage().freeBytes, freeBefore / 2);
