@@ -40,8 +40,9 @@ void WriteBehind::Hand(EngineHold engine, std::function<void()> write, const voi
 void WriteBehind::WaitUntilFree(const void* source) {
   MutexHold hold(mutex_);
   if (waiting_ && source_ != nullptr && source_ == source) {
+    const std::function<void()> waiting = waiting_;
     hold.Unlock();
-    waiting_();
+    waiting();
     hold.Lock();
   }
   hold.Wait(done_, [&]() VL_REQUIRES(mutex_) { return source_ == nullptr || source_ != source; });
@@ -67,11 +68,12 @@ void WriteBehind::Serve() {
     hold.Lock();
     source_ = nullptr;
     done_.notify_all();
+    const std::function<void()> released = released_;
     hold.Unlock();
     // Released only once the buffer is marked free: the loop may hand the next write the moment
     // the lock is free, and a mark cleared after that would be the next write's.
     engine.Release();
-    if (released_) released_();
+    if (released) released();
     hold.Lock();
   }
 }
