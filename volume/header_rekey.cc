@@ -30,25 +30,6 @@ bool FillRandom(uint8_t* out, size_t length) {
   return true;
 }
 
-// Writes one new header and reads it back: what the file holds must be what was written.
-bool WriteChecked(int fd, const HeaderWrite& write, uint64_t position, const uint8_t* header,
-                  std::string* error) {
-  if (!write(position, header, kXtsHeaderBytes)) {
-    *error = "Cannot write the volume header: " + SystemErrorText(errno);
-    return false;
-  }
-  uint8_t back[kXtsHeaderBytes];
-  if (!ReadAt(fd, position, back, sizeof back)) {
-    *error = "Cannot read the volume header back: " + SystemErrorText(errno);
-    return false;
-  }
-  if (std::memcmp(back, header, kXtsHeaderBytes) != 0) {
-    *error = "The volume header read back differs from the one written.";
-    return false;
-  }
-  return true;
-}
-
 // The places of an XTS-era volume's headers: `opened` is the one the trials opened, `other` the
 // second one when the layout has it.
 struct XtsHeaderPlaces {
@@ -169,7 +150,7 @@ RekeyResult RekeyXts(int fd, uint64_t fileSize, std::span<const uint8_t> oldPass
   SecureBuffer header(kXtsHeaderBytes);
   for (uint64_t position : order) {
     if (!SealXtsHeader(*fields, keys->format, keys->chain, next, kdf, header.data(), error) ||
-        !WriteChecked(fd, write, position, header.data(), error))
+        !WriteHeaderChecked(fd, write, position, header.data(), error))
       return RekeyResult::kFailed;
     ++report->headersWritten;
   }
@@ -231,7 +212,7 @@ RekeyResult RekeyLrw(int fd, uint64_t fileSize, std::span<const uint8_t> oldPass
   report->format = VolumeFormat::kTrueCryptLrw;
   report->hidden = (*opened)->hiddenVolume != 0;
   const uint64_t position = report->hidden ? hiddenPlace : 0;
-  if (!WriteChecked(fd, write, position, header.data(), error)) return RekeyResult::kFailed;
+  if (!WriteHeaderChecked(fd, write, position, header.data(), error)) return RekeyResult::kFailed;
   report->headersWritten = 1;
   return RekeyResult::kDone;
 }
@@ -242,6 +223,24 @@ HeaderWrite FileHeaderWrite(int fd) {
   return [fd](uint64_t position, const uint8_t* bytes, size_t length) {
     return WriteAt(fd, position, bytes, length) && SyncFileData(fd);
   };
+}
+
+bool WriteHeaderChecked(int fd, const HeaderWrite& write, uint64_t position, const uint8_t* header,
+                  std::string* error) {
+  if (!write(position, header, kXtsHeaderBytes)) {
+    *error = "Cannot write the volume header: " + SystemErrorText(errno);
+    return false;
+  }
+  uint8_t back[kXtsHeaderBytes];
+  if (!ReadAt(fd, position, back, sizeof back)) {
+    *error = "Cannot read the volume header back: " + SystemErrorText(errno);
+    return false;
+  }
+  if (std::memcmp(back, header, kXtsHeaderBytes) != 0) {
+    *error = "The volume header read back differs from the one written.";
+    return false;
+  }
+  return true;
 }
 
 RekeyResult RekeyVolumeHeaders(int fd, uint64_t fileSize, std::span<const uint8_t> oldPassword,

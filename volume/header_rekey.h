@@ -28,6 +28,11 @@ using HeaderWrite = std::function<bool(uint64_t position, const uint8_t* bytes, 
 // A HeaderWrite on the open file `fd`: WriteAt, then SyncFileData.
 HeaderWrite FileHeaderWrite(int fd);
 
+// Writes the 512-byte `header` at `position` through `write` and reads it back from `fd`: true
+// when the file holds it; false with *error set otherwise.
+bool WriteHeaderChecked(int fd, const HeaderWrite& write, uint64_t position,
+                        const uint8_t* header, std::string* error);
+
 // Which headers the old password is tried on.
 struct RekeyTrials {
   bool lrw = true;           // the LRW generation (TrueCrypt 4.1-4.3a)
