@@ -2,6 +2,7 @@
 #include "cli/command_table.h"
 
 #include "cli/commands.h"
+#include "cli/option_table.h"
 
 namespace {
 
@@ -35,6 +36,19 @@ constexpr CommandSpec kCommands[] = {
      "show the volume as folder DIR (FUSE) until unmounted;\nin the background once mounted"},
     {"unmount", RunUnmount, ContainerUse::kReads, "", "unmount DIR",
      "unmount DIR and wait until its container is closed"},
+    {"passwd", RunChangePassword, ContainerUse::kHeaders,
+     "--new-password-file --new-keyfile --no-keyfiles --new-pim --new-prf "
+     "--allow-empty-password",
+     "passwd [--new-password-file F] [--new-keyfile F]...\n"
+     "       [--no-keyfiles] [--new-pim N] [--new-prf NAME]\n"
+     "       [--allow-empty-password] C",
+     "change the password, keyfiles, PIM or PRF of the\nvolume the password opens"},
+    {"header-backup", RunHeaderBackup, ContainerUse::kCopies, "", "header-backup C FILE",
+     "write both volumes' headers, encrypted, to the new FILE"},
+    {"header-restore", RunHeaderRestore, ContainerUse::kHeaders, "--from-embedded",
+     "header-restore C FILE | --from-embedded C",
+     "put the headers back from FILE or from the backup\nheaders at the end, once the password "
+     "opens them"},
 };
 
 // --help indents a synopsis by two spaces and starts the summary in this column.
@@ -51,20 +65,17 @@ const CommandSpec* FindCommand(const std::string& name) {
 }
 
 bool CommandTakesOption(const CommandSpec& command, const std::string& option) {
-  if (option == "--password-file") return true;
-  if (option == "--read-only" || option == "--protect-hidden-password-file" ||
-      option == "--prf" || option == "--backup-header" || option == "--system" ||
-      option == "--partition")
-    return command.use != ContainerUse::kMakes;
-  if (option == "--keyfile" || option == "--pim" || option == "--format") return true;
-  const std::string list = std::string(" ") + command.options + " ";
-  return list.find(" " + option + " ") != std::string::npos;
+  const OptionSpec* spec = FindOption(option);
+  return spec != nullptr && CommandTakesOption(command, *spec);
 }
 
-std::string CommandHelp() {
+namespace {
+
+// One command's lines of the "Commands:" part.
+std::string CommandLines(const CommandSpec& command) {
   const std::string indent(kSummaryColumn, ' ');
-  std::string text = "Commands:\n";
-  for (const CommandSpec& command : kCommands) {
+  std::string text;
+  {
     std::string synopsis = std::string("  ") + command.synopsis;
     for (size_t at = synopsis.find('\n'); at != std::string::npos; at = synopsis.find('\n', at + 1))
       synopsis.insert(at + 1, "  ");
@@ -79,4 +90,19 @@ std::string CommandHelp() {
     text += summary + "\n";
   }
   return text;
+}
+
+}  // namespace
+
+std::string CommandHelp() {
+  std::string text = "Commands:\n";
+  for (const CommandSpec& command : kCommands) text += CommandLines(command);
+  return text;
+}
+
+std::string CommandUsageText(const CommandSpec& command) {
+  std::string text = "Usage: vaultlens-cli [OPTION]... COMMAND ARGUMENTS\n\n" + CommandLines(command);
+  const std::string options = OptionHelp(&command);
+  if (!options.empty()) text += "\nOptions:\n" + options;
+  return text + "\nSee 'vaultlens-cli --help' and vaultlens-cli(1) for more.\n";
 }

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseCommandLine(argc, argv, line, error)) return UsageError(error);
   if (line.help) {
-    std::fputs(UsageText().c_str(), stdout);
+    const CommandSpec* asked = line.command.empty() ? nullptr : FindCommand(line.command);
+    std::fputs(asked != nullptr ? CommandUsageText(*asked).c_str() : UsageText().c_str(), stdout);
     return kExitOk;
   }
   if (line.version) {

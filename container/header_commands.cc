@@ -80,11 +80,6 @@ bool TrialsFor(const OpenOptions& options, RekeyTrials* trials, wxString* error)
   return true;
 }
 
-wxString NoMatchText() {
-  return _("Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
-           "incorrect.");
-}
-
 std::span<const uint8_t> Bytes(const SecureBuffer& buffer) { return {buffer.data(), buffer.size()}; }
 
 // Runs `step` with the password combined by the standard keyfile rule and then, when keyfiles
@@ -117,7 +112,7 @@ bool Finish(RekeyResult result, const RekeyReport& report, bool earlier,
       done->earlierKeyfileRule = earlier;
       return true;
     case RekeyResult::kNoMatch:
-      *error = NoMatchText();
+      *error = HeaderNoMatchText();
       return false;
     case RekeyResult::kStopped:
       *error = _("Interrupted.");
@@ -228,6 +223,11 @@ bool RestoreContainerHeaders(const std::string& path, const std::string* backupP
             key, trials, FileHeaderWrite(file.fd.get()), &report, &failure);
       });
   return Finish(result, report, earlier, failure, done, error);
+}
+
+wxString HeaderNoMatchText() {
+  return _("Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
+           "incorrect.");
 }
 
 bool EmbeddedBackupOpens(const std::string& path, const char* password,

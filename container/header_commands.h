@@ -53,6 +53,9 @@ struct HeaderChange {
                                            const char* password, const OpenOptions& options,
                                            HeaderChange* done, wxString* error);
 
+// The message of a command whose password opens no header; the open says the same.
+wxString HeaderNoMatchText();
+
 // Whether the backup header at the end of the container opens with `password` and `options`
 // (asked after the primary headers did not): its primary header is then damaged, and
 // --backup-header or a restore from the embedded backup helps.

@@ -6,6 +6,7 @@
 #include <tomcrypt.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/host_file.h"
@@ -135,7 +136,15 @@ RekeyResult RekeyXts(int fd, uint64_t fileSize, std::span<const uint8_t> oldPass
   if (tried == XtsTrialResult::kNoMatch) return RekeyResult::kNoMatch;
   if (tried == XtsTrialResult::kStopped) return RekeyResult::kStopped;
   if (tried != XtsTrialResult::kOpened) return RekeyResult::kFailed;
-  const HeaderKdf kdf = next.kdf.value_or(keys->kdf);
+  HeaderKdf kdf = keys->kdf;
+  if (!next.prf.empty()) {
+    const HeaderKdfInfo* named = FindHeaderKdf(next.prf.c_str());
+    if (named == nullptr) {
+      *error = "Unknown PRF: " + next.prf + ".";
+      return RekeyResult::kFailed;
+    }
+    kdf = named->kdf;
+  }
   if (!CheckNewXtsKey(keys->format, kdf, next, error)) return RekeyResult::kFailed;
 
   const XtsHeaderPlaces places = PlacesOf(*keys, fileSize);
@@ -173,17 +182,17 @@ RekeyResult RekeyLrw(int fd, uint64_t fileSize, std::span<const uint8_t> oldPass
                                     oldPassword.size());
   if (opened == nullptr) return RekeyResult::kNoMatch;
   int hashIndex = (*opened)->hashIndex;
-  if (!next.lrwHash.empty()) {
+  if (!next.prf.empty()) {
     hashIndex = -1;
     for (int i = 0; i < kHashKinds; ++i)
-      if (next.lrwHash == kHashNames[i]) hashIndex = find_hash(kHashNames[i]);
+      if (next.prf == kHashNames[i]) hashIndex = find_hash(kHashNames[i]);
     if (hashIndex < 0) {
       *error = "TrueCrypt 4 volumes take the hashes rmd160, sha1 and whirlpool.";
       return RekeyResult::kFailed;
     }
   }
-  if (next.pim != 0 || next.kdf) {
-    *error = "TrueCrypt 4 volumes have no PIM and no PRF of their own (see the hash).";
+  if (next.pim != 0) {
+    *error = "A PIM is a positive number, and only VeraCrypt volumes have one.";
     return RekeyResult::kFailed;
   }
   if (next.password.size() > MaxPasswordBytes(VolumeFormat::kTrueCryptLrw)) {

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -43,12 +42,10 @@ struct RekeyTrials {
 // wipes them.
 struct NewHeaderKey {
   std::span<const uint8_t> password;
-  // XTS era: the PRF of the new header; the old one when unset. It must be one the volume's
-  // format offers.
-  std::optional<HeaderKdf> kdf;
-  // LRW generation: the hash of the new header ("rmd160", "sha1", "whirlpool"); the old one when
-  // empty.
-  std::string lrwHash;
+  // The PRF of the new header, one the volume's format offers: on TrueCrypt 5-7 and VeraCrypt
+  // as volume/header_kdf.h names them, on the LRW generation "rmd160", "sha1" or "whirlpool".
+  // Empty: the old one.
+  std::string prf;
   int pim = 0;  // VeraCrypt's PIM of the new header; 0 for the default cost
 };
 

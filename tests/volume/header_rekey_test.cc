@@ -168,13 +168,14 @@ TEST_F(HeaderRekeyTest, NewPrfAndRefusals) {
   struct Case {
     const char* name;
     const char* oldPassword;
-    std::optional<HeaderKdf> kdf;
+    const char* prf;
     int pim;
     RekeyResult result;
   } cases[] = {
-      {"PRF TrueCrypt lacks", "outer", HeaderKdf::kBlake2s, 0, RekeyResult::kFailed},
-      {"PIM on TrueCrypt", "outer", std::nullopt, 5, RekeyResult::kFailed},
-      {"wrong old password", "wrong", std::nullopt, 0, RekeyResult::kNoMatch},
+      {"PRF TrueCrypt lacks", "outer", "blake2s", 0, RekeyResult::kFailed},
+      {"LRW hash name", "outer", "rmd160", 0, RekeyResult::kFailed},
+      {"PIM on TrueCrypt", "outer", "", 5, RekeyResult::kFailed},
+      {"wrong old password", "wrong", "", 0, RekeyResult::kNoMatch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +184,7 @@ TEST_F(HeaderRekeyTest, NewPrfAndRefusals) {
     trials.xts.veraCrypt = false;
     NewHeaderKey next;
     next.password = Span(changed_);
-    next.kdf = c.kdf;
+    next.prf = c.prf;
     next.pim = c.pim;
     const int fd = OpenContainerFile(path, FileAccess::kReadWrite);
     RekeyReport report;
@@ -200,7 +201,7 @@ TEST_F(HeaderRekeyTest, NewPrfAndRefusals) {
   trials.xts.veraCrypt = false;
   NewHeaderKey next;
   next.password = Span(changed_);
-  next.kdf = HeaderKdf::kWhirlpool;
+  next.prf = "whirlpool";
   const int fd = OpenContainerFile(path, FileAccess::kReadWrite);
   RekeyReport report;
   std::string error;

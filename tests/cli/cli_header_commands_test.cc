@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// passwd, header-backup and header-restore through the command line: a new password (from a
+// file, or the next line of standard input) opens the same files, the old one nothing; a backup puts damaged
+// headers back; an open refused by a damaged first header points at the backup header.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_support.h"
+#include "tests/support/fat_images.h"
+
+namespace {
+
+class CliHeaderCommandsTest : public CliScratchTest {
+ protected:
+  // A VeraCrypt container (PIM 1) with the file /a.txt, password "vaultlens" (pw).
+  std::string Make() {
+    FatImageFile image(12, 2048, 1, "HEADERS");
+    EXPECT_TRUE(image.ok());
+    EXPECT_TRUE(image.PutFile("/a.txt", "kept"));
+    const std::string container = dir_ + "/c.vc";
+    const CliRun r = RunCli(With("encrypt", {"--format", "vc", "--pim", "1", image.path(), container}));
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    Spit(dir_ + "/new", "changed\n");
+    return container;
+  }
+
+  CliRun Cat(const std::string& container, const std::string& passwordFile, const char* pim) {
+    return RunCli(With("cat", {"--format", "vc", "--pim", pim, container, "/a.txt"}, passwordFile));
+  }
+};
+
+TEST_F(CliHeaderCommandsTest, PasswdFromFilesAndFromTheTerminal) {
+  const std::string container = Make();
+  CliRun r = RunCli(With("passwd", {"--format", "vc", "--pim", "1", "--new-pim", "2",
+                                    "--new-password-file", dir_ + "/new", container}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "");
+  r = Cat(container, "new", "2");
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "kept");
+  EXPECT_EQ(Cat(container, "pw", "1").status, 1);
+
+  // Without files and without a terminal: the current password is the first line of standard
+  // input, the new one the next.
+  Spit(dir_ + "/lines", "changed\nthird\n");
+  r = RunCli({"passwd", "--format", "vc", "--pim", "2", container}, dir_ + "/lines");
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  Spit(dir_ + "/third", "third\n");
+  EXPECT_EQ(Cat(container, "third", "2").out, "kept");
+  // No new password at all: nothing changes.
+  Spit(dir_ + "/one-line", "third\n");
+  r = RunCli({"passwd", "--format", "vc", "--pim", "2", container}, dir_ + "/one-line");
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_EQ(Cat(container, "third", "2").out, "kept");
+  // A wrong current password: the path and the reason.
+  r = RunCli(With("passwd", {"--format", "vc", "--pim", "2", "--new-password-file", dir_ + "/new",
+                             container}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vaultlens-cli: " + container +
+                       ": Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles "
+                       "are incorrect.\n");
+}
+
+TEST_F(CliHeaderCommandsTest, BackupRestoreAndTheHintAboutTheBackupHeader) {
+  const std::string container = Make();
+  const std::string backup = dir_ + "/headers";
+  CliRun r = RunCli({"header-backup", container, backup});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(Slurp(backup).size(), 131584u);
+  // header-backup takes no password.
+  EXPECT_EQ(RunCli(With("header-backup", {container, dir_ + "/b2"})).status, 2);
+  // The first header damaged: the open fails and says that the backup header opens.
+  std::string bytes = Slurp(container);
+  const std::string intact = bytes;
+  bytes.replace(0, 512, std::string(512, '\0'));
+  Spit(container, bytes);
+  r = Cat(container, "pw", "1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("The backup header at the end of the container opens with this password"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("--backup-header"), std::string::npos) << r.err;
+  // A wrong password gets no such hint.
+  r = Cat(container, "pw-hidden", "1");
+  EXPECT_EQ(r.err.find("backup header"), std::string::npos) << r.err;
+
+  r = RunCli(With("header-restore", {"--format", "vc", "--pim", "1", "--from-embedded", container}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(Cat(container, "pw", "1").out, "kept");
+  Spit(container, bytes);
+  r = RunCli(With("header-restore", {"--format", "vc", "--pim", "1", container, backup}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(Slurp(container), intact);
+  r = RunCli(With("header-restore", {"--format", "vc", "--pim", "1", container, backup},
+                  "pw-hidden"));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(CliHeaderCommandsTest, CommandHelpShowsItsOptionsOnly) {
+  const CliRun r = RunCli({"passwd", "--help"});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_NE(r.out.find("  passwd [--new-password-file F]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  --new-pim N "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("--read-only"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Commands:"), std::string::npos) << r.out;
+  const CliRun whole = RunCli({"--help"});
+  EXPECT_NE(whole.out.find("Commands:"), std::string::npos);
+  const CliRun bad = RunCli({"ls", "--prf", "md5", "c.tc"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--prf takes sha512"), std::string::npos) << bad.err;
+}
+
+}  // namespace
