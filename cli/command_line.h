@@ -42,6 +42,10 @@ struct CommandLine {
   std::optional<std::string> newPim;
   std::optional<std::string> newPrf;
   bool fromEmbedded = false;
+  // create: the container's size, its file system, the hidden volume's size.
+  std::optional<std::string> size;
+  std::optional<std::string> fileSystem;
+  std::optional<std::string> hiddenSize;
 };
 
 // Parses argv[1..] by the option table (cli/option_table.h). Options may stand anywhere before

@@ -19,7 +19,7 @@ std::string ValueWords(const OptionSpec& option) {
       if (c == '|') c = ' ';
     return words;
   }
-  if (value == "N") return "-";
+  if (value == "N" || value == "N[KMG]") return "-";
   if (value == "NAME") {
     std::string words;
     for (const HeaderKdfInfo& kdf : kHeaderKdfs) words += std::string(words.empty() ? "" : " ") + kdf.name;

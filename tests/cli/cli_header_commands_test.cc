@@ -113,3 +113,38 @@ TEST_F(CliHeaderCommandsTest, CommandHelpShowsItsOptionsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+using CliCreateTest = CliScratchTest;
+
+// create with a hidden volume: both volumes hold the files put there, and fsck.fat finds the
+// decrypted volumes clean; --fs ext4 is refused with nothing left behind.
+TEST_F(CliCreateTest, CreateWithAHiddenVolumeAndTheReferee) {
+  const std::string container = dir_ + "/n.vc";
+  CliRun r = RunCli(With("create", {"--size", "12M", "--pim", "1", "--hidden-size", "4M",
+                                    "--hidden-password-file", dir_ + "/pw-hidden", container}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  Spit(dir_ + "/f.txt", "outer file");
+  r = RunCli(With("put", {"--format", "vc", "--pim", "1", "--protect-hidden-password-file",
+                          dir_ + "/pw-hidden", container, dir_ + "/f.txt", "/"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  for (const char* password : {"pw", "pw-hidden"}) {
+    SCOPED_TRACE(password);
+    const std::string image = dir_ + "/" + password + ".img";
+    r = RunCli(With("decrypt", {"--format", "vc", "--pim", "1", container, image}, password));
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    ToolResult check = RunTool({"fsck.fat", "-n", image});
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
+  r = RunCli(With("ls", {"--format", "vc", "--pim", "1", container}));
+  EXPECT_EQ(r.out, "f.txt\n") << Describe(r);
+  r = RunCli(With("create", {"--size", "4M", "--fs", "ext4", dir_ + "/e.vc"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vaultlens-cli: " + dir_ + "/e.vc: Only FAT can be made inside a new container yet.\n");
+  EXPECT_EQ(Slurp(dir_ + "/e.vc"), "");
+  r = RunCli(With("create", {"--size", "4Q", dir_ + "/e.vc"}));
+  EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace

@@ -100,7 +100,8 @@ std::string SampleValue(const OptionSpec& option) {
       {"--prf", "sha512"}, {"--protect-hidden-password-file", "pw"}, {"--partition", "1"},
       {"--replace", "all"}, {"--chain", "1"}, {"--hash", "sha1"}, {"--hidden-image", "b.img"},
       {"--hidden-password-file", "pw"}, {"--new-password-file", "pw"}, {"--new-keyfile", "k"},
-      {"--new-pim", "2"}, {"--new-prf", "whirlpool"},
+      {"--new-pim", "2"}, {"--new-prf", "whirlpool"}, {"--size", "4M"}, {"--fs", "fat"},
+      {"--hidden-size", "1M"},
   };
   for (const auto& [name, value] : kValues)
     if (name == option.name) return value;
