@@ -46,6 +46,8 @@ struct CommandLine {
   std::optional<std::string> size;
   std::optional<std::string> fileSystem;
   std::optional<std::string> hiddenSize;
+  bool repair = false;  // check --repair
+  bool yes = false;     // check --yes: repair without asking
 };
 
 // Parses argv[1..] by the option table (cli/option_table.h). Options may stand anywhere before

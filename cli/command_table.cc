@@ -43,6 +43,8 @@ constexpr CommandSpec kCommands[] = {
      "show the volume as folder DIR (FUSE) until unmounted;\nin the background once mounted"},
     {"unmount", RunUnmount, ContainerUse::kReads, "", "unmount DIR",
      "unmount DIR and wait until its container is closed"},
+    {"check", RunCheck, ContainerUse::kChanges, "--repair --yes", "check [--repair [--yes]] C",
+     "check the file system inside: exit 0 clean, 1 damaged;\n--repair frees lost clusters"},
     {"passwd", RunChangePassword, ContainerUse::kHeaders,
      "--new-password-file --new-keyfile --no-keyfiles --new-pim --new-prf "
      "--allow-empty-password",

@@ -17,6 +17,7 @@ int RunEncrypt(const CommandLine& line);
 int RunMount(const CommandLine& line);
 int RunUnmount(const CommandLine& line);
 int RunCreate(const CommandLine& line);
+int RunCheck(const CommandLine& line);
 int RunChangePassword(const CommandLine& line);
 int RunHeaderBackup(const CommandLine& line);
 int RunHeaderRestore(const CommandLine& line);

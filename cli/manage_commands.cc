@@ -16,7 +16,9 @@
 #include "cli/session.h"
 #include "container/header_commands.h"
 #include "container/new_container.h"
+#include "container/volume_check.h"
 #include "container/text_conversion.h"
+#include "platform/host_file.h"
 #include "platform/stop_request.h"
 #include "volume/header_kdf.h"
 #include "volume/xts_cipher_suite.h"
@@ -261,4 +263,49 @@ int RunCreate(const CommandLine& line) {
     return kExitFailed;
   }
   return kExitOk;
+}
+
+int RunCheck(const CommandLine& line) {
+  if (line.operands.size() != 1) return UsageError("check takes a container");
+  const std::string& path = line.operands[0];
+  // Without --repair nothing is written: the container is opened for reading only.
+  CommandLine opening = line;
+  if (!line.repair) opening.readOnly = true;
+  if (line.repair && !line.yes && !::isatty(STDIN_FILENO))
+    return UsageError("check --repair asks first; without a terminal it needs --yes");
+  auto container = OpenForCommand(opening, path, /*readOnlyServes=*/!line.repair);
+  if (!container) return kExitFailed;
+  VolumeCheck check;
+  if (!CheckVolume(*container, &check)) {
+    PrintFailure(path, container->errorText);
+    return CloseForCommand(std::move(container), kExitFailed);
+  }
+  for (const std::string& problem : check.problems)
+    std::printf("%s\n", EscapeControlCharacters(problem).c_str());
+  if (check.problems.empty()) {
+    std::printf("clean: %u files, %u folders\n", check.files, check.folders);
+    return CloseForCommand(std::move(container), kExitOk);
+  }
+  if (!line.repair) return CloseForCommand(std::move(container), kExitFailed);
+  if (!check.repairable) {
+    PrintError("vaultlens-cli: " + EscapeControlCharacters(path) +
+               ": nothing here is what an interruption leaves; left as it is");
+    return CloseForCommand(std::move(container), kExitFailed);
+  }
+  if (!line.yes) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Free %u lost clusters? [y/N] ", check.lostClusters);
+    std::fflush(stderr);
+    std::string answer;
+    for (char c; ReadSome(STDIN_FILENO, &c, 1, false) == 1 && c != '\n';) answer += c;
+    if (answer != "y" && answer != "yes") return CloseForCommand(std::move(container), kExitFailed);
+  }
+  uint32_t freed = 0;
+  const bool repaired = RepairVolume(*container, &check, &freed);
+  std::printf("freed %u lost clusters\n", freed);
+  if (!repaired) PrintFailure(path, container->errorText);
+  for (const std::string& problem : check.problems)
+    std::printf("%s\n", EscapeControlCharacters(problem).c_str());
+  return CloseForCommand(std::move(container),
+                         repaired && check.problems.empty() ? kExitOk : kExitFailed);
 }

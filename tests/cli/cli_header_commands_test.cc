@@ -148,3 +148,51 @@ TEST_F(CliCreateTest, CreateWithAHiddenVolumeAndTheReferee) {
 }
 
 }  // namespace
+
+namespace {
+
+using CliCheckTest = CliScratchTest;
+
+// check on a container whose FAT image had lost clusters written into both tables: exit 1 with
+// the problem, --repair --yes frees them, and then check and fsck.fat find it clean.
+TEST_F(CliCheckTest, CheckFindsAndRepairsLostClusters) {
+  FatImageFile image(16, 20480, 4, "CHECKS");
+  ASSERT_TRUE(image.ok());
+  ASSERT_TRUE(image.PutFile("/A.TXT", "kept"));
+  std::vector<uint8_t> bytes = LoadImage(image.path());
+  const size_t fat = (bytes[14] | (bytes[15] << 8)) * 512;
+  const size_t fatBytes = (bytes[22] | (bytes[23] << 8)) * 512;
+  for (size_t table = 0; table < 2; ++table) {
+    bytes[fat + table * fatBytes + 2 * 60] = 0xFF;  // cluster 60: a chain of its own
+    bytes[fat + table * fatBytes + 2 * 60 + 1] = 0xFF;
+  }
+  ASSERT_TRUE(StoreImage(image.path(), bytes));
+  const std::string container = dir_ + "/c.vc";
+  CliRun r = RunCli(With("encrypt", {"--format", "vc", "--pim", "1", image.path(), container}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  auto check = [&](std::vector<std::string> extra) {
+    std::vector<std::string> rest = {"--format", "vc", "--pim", "1"};
+    rest.insert(rest.end(), extra.begin(), extra.end());
+    rest.push_back(container);
+    return RunCli(With("check", rest));
+  };
+  r = check({});
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_EQ(r.out, "/: 1 clusters in 1 chains are in use but no entry reaches them\n");
+  EXPECT_EQ(check({"--repair"}).status, 2);  // no terminal to ask on
+  r = check({"--repair", "--yes"});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out,
+            "/: 1 clusters in 1 chains are in use but no entry reaches them\n"
+            "freed 1 lost clusters\n");
+  r = check({});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "clean: 1 files, 1 folders\n");
+  const std::string plain = dir_ + "/plain.img";
+  r = RunCli(With("decrypt", {"--format", "vc", "--pim", "1", container, plain}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  ToolResult fsck = RunTool({"fsck.fat", "-n", plain});
+  EXPECT_EQ(fsck.status, 0) << fsck.output;
+}
+
+}  // namespace
