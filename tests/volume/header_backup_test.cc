@@ -95,7 +95,8 @@ TEST_F(HeaderBackupTest, RefusedRestoresWriteNothing) {
   options.outer.password = "outer";
   options.outer.kdf = HeaderKdf::kSha512;
   options.outer.pim = 1;
-  options.outer.imageBytes = Image(kOuterSectors + 8, 0x11);
+  const Bytes otherImage = Image(kOuterSectors + 8, 0x11);
+  options.outer.imageBytes = otherImage;
   std::string error;
   ASSERT_TRUE(BuildContainer(options, &error)) << error;
   const Bytes otherBackup = Backup(options.containerPath);
