@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "container/text_conversion.h"
-#include "fat/format.h"
+#include "fs/file_system_format.h"
 #include "platform/secure_buffer.h"
 #include "volume/container_builder.h"
 #include "volume/header_kdf.h"
@@ -47,6 +47,7 @@ bool CreateContainer(const std::string& path, const char* password, const Create
     *error = _("Only FAT can be made inside a new container yet.");
     return false;
   }
+  const NewFileSystemKind kind = NewFileSystemKind::kFat;
   const uint64_t hiddenSize = RoundDown(options.hiddenSize);
   if (options.size < SmallestContainer(options) || (hiddenSize > 0 && hiddenSize < kSmallestFat)) {
     *error = wxString::Format(_("A new container of this kind needs at least %llu bytes, and a "
@@ -62,26 +63,28 @@ bool CreateContainer(const std::string& path, const char* password, const Create
   }
   // The outer file system spans the whole outer volume; its tables and root folder must end
   // before the hidden volume begins, at the end of its free space.
-  FatFormatOptions fat;
-  fat.fatBits = options.fatBits;
-  FatLayout outerLayout;
-  std::string failure;
-  if (!PlanFatLayout(volumeBytes / kSectorSize, fat, &outerLayout, &failure)) {
-    *error = Widen(failure);
+  FsFormatOptions outerFormat;
+  outerFormat.fatBits = options.fatBits;
+  uint64_t outerMetadata = 0;
+  if (FsStatus planned = PlanFileSystem(kind, volumeBytes / kSectorSize, outerFormat, &outerMetadata);
+      !planned.ok()) {
+    *error = Widen(planned.words() + ".");
     return false;
   }
-  const uint64_t outerMetadata =
-      (uint64_t{outerLayout.firstDataSector} + outerLayout.sectorsPerCluster) * kSectorSize;
-  if (hiddenSize > 0 && outerMetadata + hiddenSize > volumeBytes) {
+  if (hiddenSize > 0 && outerMetadata * kSectorSize + hiddenSize > volumeBytes) {
     *error = _("The hidden volume leaves no room for the outer volume.");
     return false;
   }
-  FatLayout hiddenLayout;
-  FatFormatOptions hiddenFat;  // the hidden volume's type follows its own size
-  if (hiddenSize > 0 && !PlanFatLayout(hiddenSize / kSectorSize, hiddenFat, &hiddenLayout, &failure)) {
-    *error = Widen(failure);
-    return false;
+  FsFormatOptions hiddenFormat;  // the hidden volume's type follows its own size
+  uint64_t hiddenMetadata = 0;
+  if (hiddenSize > 0) {
+    if (FsStatus planned = PlanFileSystem(kind, hiddenSize / kSectorSize, hiddenFormat, &hiddenMetadata);
+        !planned.ok()) {
+      *error = Widen(planned.words() + ".");
+      return false;
+    }
   }
+  std::string failure;
   if (RegisterCrypto() == -1) {
     *error = _("Register crypt failed.");
     return false;
@@ -105,7 +108,7 @@ bool CreateContainer(const std::string& path, const char* password, const Create
   const SecureBuffer outerPassword = combine(password);
   const SecureBuffer hiddenPassword = combine(options.hiddenPassword);
   auto source = [&](VolumeSource& volume, const SecureBuffer& secret, uint64_t dataSize,
-                    const FatFormatOptions& format) {
+                    const FsFormatOptions& format) {
     volume.password = secret.size() == 0
                           ? std::string_view("")
                           : std::string_view(reinterpret_cast<const char*>(secret.data()),
@@ -117,18 +120,19 @@ bool CreateContainer(const std::string& path, const char* password, const Create
     volume.pim = options.pim;
     volume.dataSize = dataSize;
     volume.randomFill = true;
-    volume.format = [format](SectorDevice* device, uint64_t sectors, std::string* message) {
-      FatLayout layout;
-      return FormatFat(device, sectors, format, &layout, message);
+    volume.format = [kind, format](SectorDevice* device, uint64_t sectors, std::string* message) {
+      const FsStatus made = FormatFileSystem(kind, *device, sectors, format);
+      if (!made.ok()) *message = made.words() + ".";
+      return made.ok();
     };
   };
   BuildOptions build;
   build.containerPath = path;
   build.format = options.format;
   build.progress = options.progress;
-  source(build.outer, outerPassword, volumeBytes - hiddenSize, fat);
+  source(build.outer, outerPassword, volumeBytes - hiddenSize, outerFormat);
   build.withHidden = hiddenSize > 0;
-  if (build.withHidden) source(build.hidden, hiddenPassword, hiddenSize, hiddenFat);
+  if (build.withHidden) source(build.hidden, hiddenPassword, hiddenSize, hiddenFormat);
   if (!BuildContainer(build, &failure)) {
     *error = Widen(failure);
     return false;

@@ -3,50 +3,48 @@
 
 #include <wx/intl.h>
 
-#include "fat/check.h"
+#include "container/text_conversion.h"
+#include "fs/file_system.h"
 
 namespace {
 
-void Describe(const FatCheckReport& report, VolumeCheck* check) {
+void Describe(const FsCheck& found, VolumeCheck* check) {
   *check = VolumeCheck{};
-  for (const FatProblem& problem : report.problems)
-    check->problems.push_back(problem.path + ": " + problem.text);
-  check->files = report.files;
-  check->folders = report.folders;
-  check->lostClusters = report.lostClusters;
-  check->repairable = report.lostClusters > 0;
+  check->problems = found.problems;
+  check->files = found.files;
+  check->folders = found.folders;
+  check->lostClusters = found.lostUnits;
+  check->repairable = found.repairable;
+}
+
+bool Run(Container& container, bool repair, VolumeCheck* check, uint32_t* freed) {
+  if (container.fileSystem == nullptr) {
+    container.errorText = _("The container has no file system open.");
+    return false;
+  }
+  FsCheck found;
+  const FsStatus status = container.fileSystem->CheckConsistency(repair, &found);
+  Describe(found, check);
+  if (freed != nullptr) *freed = found.freedUnits;
+  if (status.code() == ENOTSUP) {
+    container.errorText = _("This file system has no consistency check here.");
+    return false;
+  }
+  if (!status.ok()) {
+    container.errorText = _("The repair could not be written completely.");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool CheckVolume(Container& container, VolumeCheck* check) {
-  if (container.partition == nullptr) {
-    container.errorText = _("The container has no file system open.");
-    return false;
-  }
-  FatCheckReport report;
-  CheckFat(container.partition, &report);
-  Describe(report, check);
-  return true;
+  return Run(container, false, check, nullptr);
 }
 
 bool RepairVolume(Container& container, VolumeCheck* check, uint32_t* freed) {
   *freed = 0;
   if (!CheckWritable(container)) return false;
-  if (container.partition == nullptr) {
-    container.errorText = _("The container has no file system open.");
-    return false;
-  }
-  FatCheckReport report;
-  CheckFat(container.partition, &report);
-  FatRepairReport repaired;
-  const bool written = RepairFat(container.partition, report, &repaired);
-  *freed = repaired.freedClusters;
-  CheckFat(container.partition, &report);
-  Describe(report, check);
-  if (!written) {
-    container.errorText = _("The repair could not be written completely.");
-    return false;
-  }
-  return true;
+  return Run(container, true, check, freed);
 }

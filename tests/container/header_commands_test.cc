@@ -85,7 +85,7 @@ class HeaderCommandsTest : public ::testing::Test {
     ContainerInfo info;
     EXPECT_TRUE(DescribeContainer(container, &info));
     EXPECT_TRUE(CloseContainer(container));
-    return info.label;
+    return FileSystemFact(info, "Label");
   }
 
   std::unique_ptr<FatImageFile> image_;
