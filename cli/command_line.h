@@ -46,6 +46,7 @@ struct CommandLine {
   std::optional<std::string> size;
   std::optional<std::string> fileSystem;
   std::optional<std::string> hiddenSize;
+  bool parents = false;  // mkdir -p
   bool repair = false;  // check --repair
   bool yes = false;     // check --yes: repair without asking
 };

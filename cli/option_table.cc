@@ -109,6 +109,9 @@ const OptionSpec kOptions[] = {
      [](CommandLine& l, const std::string&) { l.recursive = true; }, "ls: subfolders too"},
     {"-r", nullptr, kListedOnly, nullptr,
      [](CommandLine& l, const std::string&) { l.recursive = true; }, "rm: folder trees"},
+    {"-p", nullptr, kListedOnly, nullptr,
+     [](CommandLine& l, const std::string&) { l.parents = true; },
+     "mkdir: make the missing folders on the way too; a folder\nthat exists is no error"},
     {"--replace", "ask|all|none", kListedOnly, CheckReplace,
      [](CommandLine& l, const std::string& v) { l.replace = v; },
      "what happens to a file that exists where one would be\nwritten: ask (the default on a "

@@ -97,3 +97,35 @@ TEST_F(CliMannersTest, DumbTerminalGetsNoRedrawnLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// mkdir -p makes the folders on the way and takes an existing one; "-" sends get's one file and
+// decrypt's volume to standard output, the latter byte for byte the image decrypt writes.
+TEST_F(CliMannersTest, MkdirParentsAndDashForStandardOutput) {
+  const std::string container = Make();
+  auto run = [&](const std::string& command, std::vector<std::string> rest) {
+    rest.insert(rest.begin(), {"--format", "vc", "--pim", "1"});
+    return RunCli(With(command, rest));
+  };
+  CliRun r = run("mkdir", {"-p", container, "/x/y/z"});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(run("mkdir", {"-p", container, "/x/y"}).status, 0);
+  EXPECT_EQ(run("mkdir", {container, "/x/y"}).status, 1);  // without -p an existing one fails
+  EXPECT_EQ(run("mkdir", {"-p", container, "/a.txt/q"}).status, 1);
+  r = run("ls", {"-R", container, "/x"});
+  EXPECT_NE(r.out.find("/x/y:\nz/\n"), std::string::npos) << r.out;
+  r = run("get", {container, "/a.txt", "-"});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, std::string(3000, 'a'));
+  EXPECT_EQ(run("get", {container, "/a.txt", "/b.txt", "-"}).status, 2);
+  r = run("decrypt", {container, "-"});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  const std::string image = dir_ + "/v.img";
+  ASSERT_EQ(run("decrypt", {container, image}).status, 0);
+  EXPECT_EQ(r.out.size(), Slurp(image).size());
+  EXPECT_TRUE(r.out == Slurp(image));
+  EXPECT_EQ(Slurp(dir_ + "/-"), "");  // no file named "-"
+}
+
+}  // namespace
