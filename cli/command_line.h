@@ -47,6 +47,7 @@ struct CommandLine {
   std::optional<std::string> fileSystem;
   std::optional<std::string> hiddenSize;
   bool parents = false;  // mkdir -p
+  std::optional<std::string> name;  // find --name GLOB
   bool repair = false;  // check --repair
   bool yes = false;     // check --yes: repair without asking
 };

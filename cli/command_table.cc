@@ -11,6 +11,8 @@ constexpr CommandSpec kCommands[] = {
      "volume kind, cipher chain, hash, file system, usage"},
     {"ls", RunList, ContainerUse::kReads, "-l -R", "ls [-l] [-R] C [PATH]",
      "list a folder: folders first, then files\n(-l sizes and write times, -R subfolders too)"},
+    {"find", RunFind, ContainerUse::kReads, "--name", "find [--name GLOB] C [FOLDER]",
+     "every entry below FOLDER by its full path\n(--name: those whose name matches GLOB)"},
     {"cat", RunCat, ContainerUse::kReads, "", "cat C PATH",
      "write a file's bytes to standard output"},
     {"get", RunGet, ContainerUse::kReads, "--replace", "get [--replace=ask|all|none] C PATH... DIR|-",

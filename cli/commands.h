@@ -6,6 +6,7 @@
 
 int RunInfo(const CommandLine& line);
 int RunList(const CommandLine& line);
+int RunFind(const CommandLine& line);
 int RunCat(const CommandLine& line);
 int RunGet(const CommandLine& line);
 int RunPut(const CommandLine& line);

@@ -129,3 +129,25 @@ TEST_F(CliMannersTest, MkdirParentsAndDashForStandardOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// find lists full paths depth first; --name filters by a glob.
+TEST_F(CliMannersTest, FindListsFullPaths) {
+  const std::string container = Make();
+  auto run = [&](const std::string& command, std::vector<std::string> rest) {
+    rest.insert(rest.begin(), {"--format", "vc", "--pim", "1"});
+    return RunCli(With(command, rest));
+  };
+  ASSERT_EQ(run("mkdir", {"-p", container, "/d/e"}).status, 0);
+  Spit(dir_ + "/n.txt", "n");
+  ASSERT_EQ(run("put", {container, dir_ + "/n.txt", "/d/e"}).status, 0);
+  CliRun r = run("find", {container});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "/a.txt\n/b.txt\n/d\n/d/e\n/d/e/n.txt\n");
+  r = run("find", {"--name", "*.txt", container, "/d"});
+  EXPECT_EQ(r.out, "/d/e/n.txt\n") << Describe(r);
+  EXPECT_EQ(run("find", {container, "/nowhere"}).status, 1);
+}
+
+}  // namespace

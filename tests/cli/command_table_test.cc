@@ -101,7 +101,7 @@ std::string SampleValue(const OptionSpec& option) {
       {"--replace", "all"}, {"--chain", "1"}, {"--hash", "sha1"}, {"--hidden-image", "b.img"},
       {"--hidden-password-file", "pw"}, {"--new-password-file", "pw"}, {"--new-keyfile", "k"},
       {"--new-pim", "2"}, {"--new-prf", "whirlpool"}, {"--size", "4M"}, {"--fs", "fat"},
-      {"--hidden-size", "1M"},
+      {"--hidden-size", "1M"}, {"--name", "*.txt"},
   };
   for (const auto& [name, value] : kValues)
     if (name == option.name) return value;
