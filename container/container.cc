@@ -491,10 +491,12 @@ bool CloseContainer(Container& container) {
 }
 
 double TotalMegabytes(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   return container.fileSystem ? Megabytes(container.fileSystem->Usage().totalBytes) : 0.0;
 }
 
 double UsedMegabytes(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   if (!container.fileSystem) return 0.0;
   const FsUsage usage = container.fileSystem->Usage();
   return Megabytes(usage.totalBytes - std::min(usage.totalBytes, usage.freeBytes));
@@ -503,10 +505,12 @@ double UsedMegabytes(const Container& container) {
 double FreeMegabytes(const Container& container) { return Megabytes(FreeBytes(container)); }
 
 uint64_t FreeBytes(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   return container.fileSystem ? container.fileSystem->Usage().freeBytes : 0;
 }
 
 std::optional<UsageFigures> RefreshUsageFigures(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   if (!container.fileSystem) return std::nullopt;
   return UsageFigures{UsedMegabytes(container), FreeMegabytes(container)};
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "container/engine_lock.h"
 #include "fs/file_system.h"
 #include "platform/secure_buffer.h"
 #include "volume/keyfile_pool.h"
@@ -49,6 +50,9 @@ struct Container {
   std::unique_ptr<SectorDevice> device;  // decrypting sector device over fileHandle
   // The file system mounted on the device, or null; declared after the device, which it uses.
   std::unique_ptr<FileSystem> fileSystem;
+  // One writer at a time on the file system: every primitive of this layer holds it for its run,
+  // and a folder mount's loop for each operation (container/engine_lock.h).
+  std::shared_ptr<EngineLock> engineLock = std::make_shared<EngineLock>();
   // Every change is refused and nothing is ever written: asked for, or found necessary at open.
   bool readOnly = false;
   // What the front end should show after the open: why it made the container read-only by itself

@@ -3,6 +3,7 @@
 
 #include <wx/intl.h>
 
+#include "container/engine_lock.h"
 #include "container/text_conversion.h"
 #include "fs/file_system.h"
 
@@ -18,6 +19,7 @@ void Describe(const FsCheck& found, VolumeCheck* check) {
 }
 
 bool Run(Container& container, bool repair, VolumeCheck* check, uint32_t* freed) {
+  const EngineGuard hold(container.engineLock);
   if (container.fileSystem == nullptr) {
     container.errorText = _("The container has no file system open.");
     return false;

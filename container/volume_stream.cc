@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "container/engine_lock.h"
 #include "container/text_conversion.h"
 #include "fs/file_system.h"
 #include "platform/host_file.h"
@@ -20,6 +21,7 @@ constexpr uint32_t kStreamChunkSectors = 2048;  // 1 MiB at a time
 }  // namespace
 
 bool StreamVolume(Container& container, int fd) {
+  const EngineGuard hold(container.engineLock);
   if (container.fileSystem == nullptr || container.device == nullptr) {
     container.errorText = _("The container has no file system open.");
     return false;
