@@ -216,7 +216,7 @@ bool FormatFat(SectorDevice* device, uint64_t sectors, const FatFormatOptions& o
   if (int result = WriteZeros(device, 0, metadata); result != 0) return failed(result);
   uint8_t sector[kSectorSize];
   // The tables' first entries: the media byte and end-of-chain marks (FAT32: the root's too).
-  for (int table = 0; table < 2; ++table) {
+  for (uint64_t table = 0; table < 2; ++table) {
     std::memset(sector, 0, sizeof sector);
     if (l.fatBits == 12) {
       sector[0] = kMediaFixedDisk;
@@ -230,7 +230,7 @@ bool FormatFat(SectorDevice* device, uint64_t sectors, const FatFormatOptions& o
       Store32(sector + 4, 0x0FFFFFFF);
       Store32(sector + 8, 0x0FFFFFFF);
     }
-    if (int result = WriteSectors(device, l.reservedSectors + uint64_t{table} * l.sectorsPerFat,
+    if (int result = WriteSectors(device, l.reservedSectors + table * l.sectorsPerFat,
                                   1, sector);
         result != 0)
       return failed(result);

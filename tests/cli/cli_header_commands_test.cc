@@ -31,7 +31,7 @@ class CliHeaderCommandsTest : public CliScratchTest {
   }
 };
 
-TEST_F(CliHeaderCommandsTest, PasswdFromFilesAndFromTheTerminal) {
+TEST_F(CliHeaderCommandsTest, PasswdFromFilesAndStandardInput) {
   const std::string container = Make();
   CliRun r = RunCli(With("passwd", {"--format", "vc", "--pim", "1", "--new-pim", "2",
                                     "--new-password-file", dir_ + "/new", container}));
