@@ -93,7 +93,7 @@ bool CheckExportTarget(Container& container, int folder, const std::string& name
   }
   if (existing->kind == HostEntry::kNone) return true;
   HostPathInfo self;
-  if (container.fileHandle >= 0 && InspectOpenFile(container.fileHandle, &self) &&
+  if (container.file.valid() && InspectOpenFile(container.file.get(), &self) &&
       ((existing->device == self.device && existing->inode == self.inode) ||
        (existing->targetDevice == self.device && existing->targetInode == self.inode))) {
     container.errorText =

@@ -66,7 +66,7 @@ void FillStat(const NodeInfo& info, uint64_t size, struct stat* st) {
   // The root folder has no entry to carry a time: it shows when the container last changed.
   if (!info.writeTime.known && info.id == session.files->fileSystem().Root()) {
     HostPathInfo host;
-    if (InspectOpenFile(session.container->fileHandle, &host)) {
+    if (InspectOpenFile(session.container->file.get(), &host)) {
       // Whole seconds, rounded down as the system keeps them (also before 1970).
       const int64_t ms = host.modifiedMs;
       seconds = static_cast<time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
