@@ -4,17 +4,18 @@
 #include <cstdio>
 
 #include "cli/command_table.h"
+#include "cli/option_table.h"
 
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& error) {
   struct Pending {
-    std::string name;
-    std::optional<std::string> value;
+    const OptionSpec* option;
+    std::string value;
   };
   std::vector<Pending> options;
   std::vector<std::string> words;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+    const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       words.push_back(arg);
     } else if (arg == "--") {
@@ -23,90 +24,71 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       line.help = true;
     } else if (arg == "--version") {
       line.version = true;
-    } else if (arg == "--read-only" || arg == "--backup-header" || arg == "--foreground" ||
-               arg == "--system") {
-      options.push_back({arg, std::nullopt});
     } else if (arg.compare(0, 2, "--") == 0) {
-      size_t equals = arg.find('=');
-      std::string name = arg.substr(0, equals);
-      static const char* const kValued[] = {"--password-file",
-                                            "--replace",
-                                            "--chain",
-                                            "--hash",
-                                            "--hidden-image",
-                                            "--hidden-password-file",
-                                            "--protect-hidden-password-file",
-                                            "--format",
-                                            "--prf",
-                                            "--pim",
-                                            "--partition",
-                                            "--keyfile"};
-      bool known = false;
-      for (const char* v : kValued) known |= name == v;
-      if (name == "--allow-empty-password" && equals == std::string::npos) {
-        options.push_back({name, std::nullopt});
-        continue;
-      }
-      if (!known) {
+      const size_t equals = arg.find('=');
+      const std::string name = arg.substr(0, equals);
+      const OptionSpec* option = FindOption(name);
+      if (option == nullptr) {
         error = "unknown option " + name;
         return false;
       }
-      if (equals != std::string::npos) {
-        options.push_back({name, arg.substr(equals + 1)});
+      if (option->value == nullptr) {
+        if (equals != std::string::npos) {
+          error = "option " + name + " takes no value";
+          return false;
+        }
+        options.push_back({option, ""});
+      } else if (equals != std::string::npos) {
+        options.push_back({option, arg.substr(equals + 1)});
       } else if (i + 1 < argc) {
-        options.push_back({name, std::string(argv[++i])});
+        options.push_back({option, std::string(argv[++i])});
       } else {
         error = "option " + name + " needs a value";
         return false;
       }
     } else {
+      // Single-letter flags, alone or together ("-lR").
       for (size_t k = 1; k < arg.size(); ++k) {
-        std::string flag = std::string("-") + arg[k];
-        if (flag != "-l" && flag != "-R" && flag != "-r") {
+        const std::string flag = std::string("-") + arg[k];
+        const OptionSpec* option = FindOption(flag);
+        if (option == nullptr || option->value != nullptr) {
           error = "unknown option " + flag;
           return false;
         }
-        options.push_back({flag, std::nullopt});
+        options.push_back({option, ""});
       }
     }
   }
-  if (line.help || line.version) return true;
+  if (!words.empty()) {
+    line.command = words.front();
+    line.operands.assign(words.begin() + 1, words.end());
+  }
+  if (line.version) return true;
+  const CommandSpec* command = line.command.empty() ? nullptr : FindCommand(line.command);
+  if (line.help) {
+    // vaultlens-cli COMMAND --help shows that command's usage; anything else the whole.
+    if (command == nullptr) line.command.clear();
+    return true;
+  }
   if (words.empty()) {
     error = "no command given";
     return false;
   }
-  line.command = words.front();
-  line.operands.assign(words.begin() + 1, words.end());
-  const CommandSpec* command = FindCommand(line.command);
-  for (const Pending& option : options) {
+  for (const Pending& pending : options) {
     if (command == nullptr) {
       error = "unknown command " + line.command;
       return false;
     }
-    if (!CommandTakesOption(*command, option.name)) {
-      error = "the command " + line.command + " takes no option " + option.name;
+    if (!CommandTakesOption(*command, *pending.option)) {
+      error = "the command " + line.command + " takes no option " + pending.option->name;
       return false;
     }
-    if (option.name == "-l") line.longFormat = true;
-    if (option.name == "-R" || option.name == "-r") line.recursive = true;
-    if (option.name == "--read-only") line.readOnly = true;
-    if (option.name == "--password-file") line.passwordFile = option.value;
-    if (option.name == "--replace") line.replace = option.value;
-    if (option.name == "--chain") line.chain = option.value;
-    if (option.name == "--hash") line.hash = option.value;
-    if (option.name == "--hidden-image") line.hiddenImage = option.value;
-    if (option.name == "--hidden-password-file") line.hiddenPasswordFile = option.value;
-    if (option.name == "--allow-empty-password") line.allowEmptyPassword = true;
-    if (option.name == "--protect-hidden-password-file")
-      line.protectHiddenPasswordFile = option.value;
-    if (option.name == "--format") line.format = option.value;
-    if (option.name == "--prf") line.prf = option.value;
-    if (option.name == "--pim") line.pim = option.value;
-    if (option.name == "--keyfile") line.keyfiles.push_back(*option.value);
-    if (option.name == "--backup-header") line.backupHeader = true;
-    if (option.name == "--system") line.system = true;
-    if (option.name == "--partition") line.partition = option.value;
-    if (option.name == "--foreground") line.foreground = true;
+    std::string takes;
+    if (pending.option->check != nullptr && !pending.option->check(pending.value, &takes)) {
+      error = std::string(pending.option->name) + " " + takes + ", not '" + pending.value + "'";
+      return false;
+    }
+    pending.option->store(line, pending.value);
   }
   return true;
 }
@@ -135,27 +117,8 @@ needs --allow-empty-password. encrypt refuses a password longer than the
 format's own programs take: 64 bytes for tc-lrw and tc, 128 for vc.
 
 Every command that opens a container takes
-  --keyfile F        a keyfile, or a folder meaning every file in it (links
-                     there are not followed); repeatable, the order does not
-                     matter; with keyfiles the password may be empty; an
-                     empty keyfile is refused (it would protect nothing)
-  --pim N            VeraCrypt's PIM (0 or absent: the default cost)
-  --format tc-lrw|tc|vc   try only TrueCrypt 4.1-4.3a (LRW), TrueCrypt 5.0-7.1a
-                     (XTS) or VeraCrypt; all three otherwise, in that order
-  --prf NAME         try only this PRF on TrueCrypt 5-7 and VeraCrypt headers:
-                     sha512, sha256, whirlpool, ripemd160, streebog, blake2s,
-                     argon2id (without --format tc-lrw the LRW generation is
-                     then not tried)
-  --backup-header    open with the backup header at the end of the container
-                     (TrueCrypt 6.0 on, VeraCrypt), when the first one is damaged
-  --system           try only the system-encryption header (a drive, or an
-                     image of one, encrypted by TrueCrypt's or VeraCrypt's boot
-                     loader); without it that header is tried when the file
-                     starts with a partition table and no other header opens
-  --partition N      the partition of such a drive to open (MBR or GPT, as the
-                     table numbers it); needed when the drive has several, and
-                     a partition left unencrypted beside the system one opens too
-Which PRF and cipher a container uses is stored nowhere: every combination is
+)" + OptionHelp() +
+         R"(Which PRF and cipher a container uses is stored nowhere: every combination is
 tried, on all usable CPUs, cheapest first, Argon2id last; a terminal shows the
 progress. A wrong password therefore takes as long as all of them together
 spread over the CPUs (VeraCrypt's are slow). An Argon2id trial that would take

@@ -35,11 +35,27 @@ struct CommandLine {
   bool backupHeader = false;          // --backup-header
   bool system = false;                // --system: only the system-encryption header
   std::optional<std::string> partition;  // --partition N of a system-encrypted drive
+  // passwd: the new key; header-restore: --from-embedded.
+  std::optional<std::string> newPasswordFile;
+  std::vector<std::string> newKeyfiles;
+  bool noKeyfiles = false;
+  std::optional<std::string> newPim;
+  std::optional<std::string> newPrf;
+  bool fromEmbedded = false;
+  // create: the container's size, its file system, the hidden volume's size.
+  std::optional<std::string> size;
+  std::optional<std::string> fileSystem;
+  std::optional<std::string> hiddenSize;
+  bool parents = false;  // mkdir -p
+  std::optional<std::string> name;  // find --name GLOB
+  bool repair = false;  // check --repair
+  bool yes = false;     // check --yes: repair without asking
 };
 
-// Parses argv[1..]. Options may stand anywhere before "--"; "--name=value" and "--name value"
-// are both accepted. false with `error` set for an unknown option, a missing value, or an option
-// the command does not take.
+// Parses argv[1..] by the option table (cli/option_table.h). Options may stand anywhere before
+// "--"; "--name=value" and "--name value" are both accepted. false with `error` set for an unknown
+// option, a missing value, a value the option does not take, or an option the command does not
+// take. With --help, `command` names the command whose usage is asked for, or is empty.
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& error);
 
 // The --help text.

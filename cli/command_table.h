@@ -12,15 +12,16 @@ enum class ContainerUse {
   kReads,    // opens it read-only; takes --read-only and --protect-hidden-password-file
   kChanges,  // opens it for writing unless --read-only; takes both options too
   kMakes,    // makes a new one; takes neither option
+  kHeaders,  // writes its headers only, after the trials; takes neither option
+  kCopies,   // copies its headers only; takes no password
 };
 
 struct CommandSpec {
   const char* name;
   int (*run)(const CommandLine& line);  // returns an exit status (command_line.h)
   ContainerUse use;
-  // The options of this command alone, separated by spaces (--password-file is every
-  // command's, and so are --keyfile, --pim and --format; --read-only,
-  // --protect-hidden-password-file, --prf and --backup-header follow from `use`).
+  // The options of this command alone, separated by spaces; those that follow from `use` are
+  // the option table's (cli/option_table.h).
   const char* options;
   // The --help line: the synopsis (further lines start with spaces and continue it), then
   // the summary ("\n" continues it in the summary's column).
@@ -34,8 +35,11 @@ std::span<const CommandSpec> CommandTable();
 // The command called `name`, or null.
 const CommandSpec* FindCommand(const std::string& name);
 
-// Whether `command` takes `option` (with its leading dashes).
+// Whether `command` takes `option` (with its leading dashes); false for an unknown option.
 bool CommandTakesOption(const CommandSpec& command, const std::string& option);
 
 // The "Commands:" part of --help, made from the table.
 std::string CommandHelp();
+
+// `vaultlens-cli COMMAND --help`: the command's synopsis, summary and options.
+std::string CommandUsageText(const CommandSpec& command);

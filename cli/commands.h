@@ -6,6 +6,7 @@
 
 int RunInfo(const CommandLine& line);
 int RunList(const CommandLine& line);
+int RunFind(const CommandLine& line);
 int RunCat(const CommandLine& line);
 int RunGet(const CommandLine& line);
 int RunPut(const CommandLine& line);
@@ -16,3 +17,8 @@ int RunDecrypt(const CommandLine& line);
 int RunEncrypt(const CommandLine& line);
 int RunMount(const CommandLine& line);
 int RunUnmount(const CommandLine& line);
+int RunCreate(const CommandLine& line);
+int RunCheck(const CommandLine& line);
+int RunChangePassword(const CommandLine& line);
+int RunHeaderBackup(const CommandLine& line);
+int RunHeaderRestore(const CommandLine& line);

@@ -11,6 +11,7 @@
 #include "cli/replace_choice.h"
 #include "cli/session.h"
 #include "container/volume_image.h"
+#include "container/volume_stream.h"
 #include "platform/host_folder.h"
 #include "platform/stop_request.h"
 #include "volume/header_kdf.h"
@@ -22,6 +23,16 @@ int RunDecrypt(const CommandLine& line) {
   ReplaceMode preset;
   if (!ReplacePreset(line, &preset)) return UsageError("--replace takes ask, all or none");
   const std::string& image = line.operands[1];
+  if (image == "-") {
+    // The plaintext volume to standard output, as a stream; never onto a terminal.
+    if (::isatty(STDOUT_FILENO)) return UsageError("decrypt C - writes the volume to standard "
+                                                   "output, which is a terminal");
+    auto container = OpenForCommand(line, line.operands[0]);
+    if (!container) return kExitFailed;
+    const bool streamed = StreamVolume(*container, STDOUT_FILENO);
+    if (!streamed && !StopRequested()) PrintError(container->errorText);
+    return CloseForCommand(std::move(container), streamed ? kExitOk : kExitFailed);
+  }
   auto container = OpenForCommand(line, line.operands[0]);
   if (!container) return kExitFailed;
   bool replace = preset == ReplaceMode::YesToAll;

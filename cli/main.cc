@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/command_table.h"
+#include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "container/translations.h"
 #include "mount/version_text.h"
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseCommandLine(argc, argv, line, error)) return UsageError(error);
   if (line.help) {
-    std::fputs(UsageText().c_str(), stdout);
+    const CommandSpec* asked = line.command.empty() ? nullptr : FindCommand(line.command);
+    std::fputs(asked != nullptr ? CommandUsageText(*asked).c_str() : UsageText().c_str(), stdout);
     return kExitOk;
   }
   if (line.version) {
@@ -33,5 +35,5 @@ int main(int argc, char** argv) {
   if (command == nullptr) return UsageError("unknown command " + line.command);
   InstallStopSignals();
   // Every command has closed its container (flushed and synced) by the time it returns.
-  return StopExitStatus(command->run(line));
+  return StopExitStatus(FinishStandardOutput(command->run(line)));
 }

@@ -5,8 +5,21 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-ProgressLine::ProgressLine() : enabled_(::isatty(STDERR_FILENO) != 0) {}
+namespace {
+
+// A terminal that can return to the line's start and erase it: not one that calls itself dumb.
+bool RedrawingTerminal() {
+  if (::isatty(STDERR_FILENO) == 0) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine() : enabled_(RedrawingTerminal()) {}
 
 void ProgressLine::Show(int count, const std::string& text) {
   if (!enabled_) return;

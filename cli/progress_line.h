@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A one-line progress display on standard error, shown only when that is a terminal.
+// A one-line progress display on standard error, shown only when that is a terminal that can
+// redraw a line (TERM is not "dumb").
 #pragma once
 #include <string>
 

@@ -11,6 +11,7 @@
 
 #include "cli/command_table.h"
 #include "cli/password_input.h"
+#include "container/header_commands.h"
 #include "container/hidden_protection.h"
 #include "container/text_conversion.h"
 #include "platform/stop_request.h"
@@ -116,6 +117,14 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
     // A stop is reported once, by the command's exit (cli/stop_signals.h).
     if (!StopRequested()) PrintError(container->errorText);
     if (container->skippedArgon2Seconds > 0) PrintError(std::string("--prf argon2id tries it."));
+    // A damaged first header whose backup still opens: say how to get in.
+    if (!StopRequested() && container->errorText.StartsWith(HeaderNoMatchText()) &&
+        EmbeddedBackupOpens(path, reinterpret_cast<const char*>(password.data()), options)) {
+      PrintError(std::string(
+          "The backup header at the end of the container opens with this password: the first "
+          "one is damaged. --backup-header opens with the backup, and header-restore "
+          "--from-embedded puts it back."));
+    }
     return nullptr;
   }
   progress.Clear();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // get, put, rm, mv and mkdir: the commands that move or change entries, through the shared
 // workflows of the container layer.
+#include <unistd.h>
 #include <wx/intl.h>
 
 #include <algorithm>
@@ -43,6 +44,16 @@ int Finish(std::unique_ptr<Container> container, bool failed) {
 int RunGet(const CommandLine& line) {
   if (line.operands.size() < 3) return UsageError("get takes a container, paths and a folder");
   const std::string& target = line.operands.back();
+  if (target == "-") {
+    // One file to standard output, as cat does.
+    if (line.operands.size() != 3) return UsageError("get C PATH - writes one file");
+    auto container = OpenForCommand(line, line.operands[0]);
+    if (!container) return kExitFailed;
+    const bool written =
+        ExportFileToDescriptor(*container, line.operands[1], STDOUT_FILENO, "standard output");
+    if (!written && !StopRequested()) PrintError(container->errorText);
+    return Finish(std::move(container), !written);
+  }
   if (!IsHostFolder(target)) {
     PrintError(EscapeControlCharacters(target) + ": not an existing folder");
     return kExitFailed;
@@ -126,7 +137,19 @@ int RunMakeFolder(const CommandLine& line) {
   if (line.operands.size() != 2) return UsageError("mkdir takes a container and a path");
   auto container = OpenForCommand(line, line.operands[0]);
   if (!container) return kExitFailed;
-  bool failed = !MakeFolder(*container, line.operands[1]);
+  const std::string& path = line.operands[1];
+  bool failed = false;
+  if (line.parents) {
+    // -p: every missing folder on the way, and no complaint about one that exists.
+    for (size_t slash = path.find('/', 1); !failed; slash = path.find('/', slash + 1)) {
+      const std::string prefix = path.substr(0, slash);
+      if (!prefix.empty() && prefix != "/" && !IsContainerFolder(*container, prefix))
+        failed = !MakeFolder(*container, prefix);
+      if (slash == std::string::npos) break;
+    }
+  } else {
+    failed = !MakeFolder(*container, path);
+  }
   if (failed) PrintError(container->errorText);
   return Finish(std::move(container), failed);
 }

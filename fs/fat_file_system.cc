@@ -12,6 +12,7 @@
 #include "fat/allocation_table.h"
 #include "fat/boot_sector.h"
 #include "fat/chain_repair.h"
+#include "fat/check.h"
 #include "fat/dir_entry.h"
 #include "fat/dos_time.h"
 #include "fat/fat_error.h"
@@ -443,6 +444,31 @@ class FatFileSystem : public FileSystem {
   }
 
   FatPartition* partition() const { return p_; }
+
+  FsStatus CheckConsistency(bool repair, FsCheck* check) override {
+    *check = FsCheck{};
+    if (p_ == nullptr) return Detached();
+    if (repair) {
+      if (FsStatus writable = Writable(); !writable.ok()) return writable;
+    }
+    FatCheckReport report;
+    CheckFat(p_, &report);
+    bool written = true;
+    if (repair) {
+      FatRepairReport repaired;
+      written = RepairFat(p_, report, &repaired);
+      check->freedUnits = repaired.freedClusters;
+      CheckFat(p_, &report);
+    }
+    for (const FatProblem& problem : report.problems)
+      check->problems.push_back(problem.path + ": " + problem.text);
+    check->files = report.files;
+    check->folders = report.folders;
+    check->lostUnits = report.lostClusters;
+    check->repairable = report.lostClusters > 0;
+    if (!written) return FsStatus(EIO, "The repair could not be written completely");
+    return FsStatus::Ok();
+  }
 
   MountRepair RepairInterruptions() override {
     MountRepair result;

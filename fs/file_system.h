@@ -10,6 +10,7 @@
 // Threads: a FileSystem and its open files are not safe for concurrent use. The owner (the
 // container) serialises every call on the file system and on each of its FsFiles with one lock.
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -167,6 +168,16 @@ struct MountRepair {
   bool failed = false;  // the repair could not write everything
 };
 
+// What a consistency check found, and what its repair changed.
+struct FsCheck {
+  std::vector<std::string> problems;  // "PATH: what is wrong", untranslated
+  uint32_t files = 0;
+  uint32_t folders = 0;
+  uint32_t lostUnits = 0;    // allocation units in use that nothing reaches
+  bool repairable = false;   // the repair would change something
+  uint32_t freedUnits = 0;   // by the repair
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;  // unmounts when still mounted (changes committed)
@@ -210,6 +221,15 @@ class FileSystem {
   // an interrupted rename), for the owner's notice. Called once after a mount for changes,
   // before anything else writes; nothing to do (an empty result) on most file systems.
   virtual MountRepair RepairInterruptions() { return {}; }
+
+  // Checks the file system's consistency without writing, or with `repair` first mends what an
+  // interrupted change can leave (lost units, names on another's chain) and then checks. ENOTSUP
+  // where the kind has no check; EROFS for a repair of a read-only mount.
+  virtual FsStatus CheckConsistency(bool repair, FsCheck* check) {
+    static_cast<void>(repair);
+    static_cast<void>(check);
+    return FsStatus(ENOTSUP, "No consistency check for this file system");
+  }
 };
 
 // Sectors are 512 bytes (volume/sector_device.h).

@@ -17,6 +17,7 @@
 #include "platform/stop_request.h"
 #include "volume/be_bytes.h"
 #include "volume/cipher_suite.h"
+#include "volume/container_device.h"
 #include "volume/crc32.h"
 #include "volume/crypto_context.h"
 #include "volume/lrw_transform.h"
@@ -42,6 +43,13 @@ bool FillRandom(uint8_t* out, size_t length) {
 
 uint64_t RoundUpToSector(uint64_t n) { return (n + kSectorSize - 1) / kSectorSize * kSectorSize; }
 
+// The data area bytes written so far of all of them, for BuildOptions::progress.
+struct BuildProgress {
+  const std::function<void(uint64_t done, uint64_t total)>* callback = nullptr;
+  uint64_t done = 0;
+  uint64_t total = 0;
+};
+
 // One volume being written: its image source and its resolved sizes.
 struct Plan {
   const VolumeSource* source;
@@ -49,6 +57,7 @@ struct Plan {
   int imageFd = -1;
   uint64_t imageSize = 0;
   uint64_t dataSize = 0;
+  BuildProgress* progress = nullptr;
 };
 
 // The LRW generation's chain and hash of `source`.
@@ -94,6 +103,11 @@ bool Prepare(VolumeFormat format, const VolumeSource& source, const char* which,
   plan->source = &source;
   if (format == VolumeFormat::kTrueCryptLrw ? !CheckLrwSource(source, which, plan, error)
                                             : !CheckXtsSource(format, source, which, error)) {
+    return false;
+  }
+  if (source.randomFill && (!source.imagePath.empty() || !source.imageBytes.empty() ||
+                            source.dataSize == 0)) {
+    *error = std::string(which) + ": a new volume has a size and no image.";
     return false;
   }
   if (!source.imagePath.empty()) {
@@ -192,7 +206,13 @@ bool WriteData(int fd, uint64_t position, const Plan& plan, const ChunkCipher& e
     }
     const size_t bytes = static_cast<size_t>(std::min<uint64_t>(kChunkBytes, plan.dataSize - done));
     chunk.Wipe();
-    if (done < plan.imageSize) {
+    if (plan.source->randomFill) {
+      // Random bytes as they are: free space reads as random under any key.
+      if (!FillRandom(chunk.data(), bytes)) {
+        *error = "Cannot get random bytes: " + SystemErrorText(errno);
+        return false;
+      }
+    } else if (done < plan.imageSize) {
       const size_t take = static_cast<size_t>(std::min<uint64_t>(bytes, plan.imageSize - done));
       if (plan.imageFd >= 0) {
         if (!ReadAt(plan.imageFd, done, chunk.data(), take)) {
@@ -204,7 +224,7 @@ bool WriteData(int fd, uint64_t position, const Plan& plan, const ChunkCipher& e
       }
       if (done == 0 && plan.source->prepareStart) plan.source->prepareStart(chunk.data(), take);
     }
-    if (!encrypt(chunk.data(), bytes, done)) {
+    if (!plan.source->randomFill && !encrypt(chunk.data(), bytes, done)) {
       *error = "Cannot encrypt the volume.";
       return false;
     }
@@ -213,8 +233,22 @@ bool WriteData(int fd, uint64_t position, const Plan& plan, const ChunkCipher& e
       return false;
     }
     done += bytes;
+    if (plan.progress != nullptr && plan.progress->callback != nullptr && *plan.progress->callback) {
+      plan.progress->done += bytes;
+      (*plan.progress->callback)(plan.progress->done, plan.progress->total);
+    }
   }
   return true;
+}
+
+// Runs the source's `format` on `device` over `sectors`, when it has one.
+bool FormatVolume(const Plan& plan, SectorDevice* device, uint64_t sectors, std::string* error) {
+  if (!plan.source->format) return true;
+  if (StopRequested()) {
+    *error = "Interrupted.";
+    return false;
+  }
+  return plan.source->format(device, sectors, error);
 }
 
 bool WriteRandom(int fd, uint64_t position, size_t length, std::string* error) {
@@ -241,20 +275,31 @@ ChunkCipher LrwChunks(CryptoContext* data) {
 bool Build(int fd, const Plan& outer, const Plan* hidden, std::string* error) {
   const uint64_t hiddenData = hidden != nullptr ? hidden->dataSize : 0;
   const uint64_t size = kHeaderSize + outer.dataSize + hiddenData + kHiddenTrailerSize;
+  // A file system made here spans the whole volume: the outer one up to the hidden header's
+  // place, the hidden volume lying at its end.
+  const uint64_t outerSectors = (outer.dataSize + hiddenData) / kSectorSize;
   {
     CryptoContextHolder data;
     if (!WriteHeader(fd, 0, outer, 0, data.get(), error) ||
         !WriteData(fd, kStandardDataOffset, outer, LrwChunks(data.get()), error)) {
       return false;
     }
+    data->dataOffset = kStandardDataOffset;
+    ContainerDevice device(fd, data.get(), outerSectors, outerSectors);
+    if (!FormatVolume(outer, &device, outerSectors, error)) return false;
   }
   if (hidden != nullptr) {
     CryptoContextHolder data;
+    const uint64_t hiddenOffset = size - hidden->dataSize - kHiddenTrailerSize;
     if (!WriteHeader(fd, size - kHiddenTrailerSize, *hidden, hidden->dataSize, data.get(), error) ||
-        !WriteData(fd, size - hidden->dataSize - kHiddenTrailerSize, *hidden,
-                   LrwChunks(data.get()), error)) {
+        !WriteData(fd, hiddenOffset, *hidden, LrwChunks(data.get()), error)) {
       return false;
     }
+    data->dataOffset = hiddenOffset;
+    data->hiddenVolume = 1;
+    const uint64_t hiddenSectors = hidden->dataSize / kSectorSize;
+    ContainerDevice device(fd, data.get(), hiddenSectors, hiddenSectors);
+    if (!FormatVolume(*hidden, &device, hiddenSectors, error)) return false;
   } else if (!WriteRandom(fd, size - kHiddenTrailerSize, kHeaderSize, error)) {
     return false;
   }
@@ -315,9 +360,10 @@ struct XtsPlace {
   bool hidden;
 };
 
-// One XTS-era volume: its headers and its data area.
+// One XTS-era volume: its headers and its data area, and the file system `format` writes over
+// `formatSectors` of it.
 bool WriteXtsVolume(int fd, VolumeFormat format, uint16_t trueCryptVersion, const Plan& plan,
-                    const XtsPlace& place, std::string* error) {
+                    const XtsPlace& place, uint64_t formatSectors, std::string* error) {
   SecureObject<XtsHeaderFields> fields;
   const bool vera = format == VolumeFormat::kVeraCrypt;
   fields->signature = vera ? HeaderSignature::kVeraCrypt : HeaderSignature::kTrueCrypt;
@@ -347,9 +393,21 @@ bool WriteXtsVolume(int fd, VolumeFormat format, uint16_t trueCryptVersion, cons
   const ChunkCipher encrypt = [&](uint8_t* chunk, size_t length, uint64_t done) {
     return data->Transform(kEncrypt, chunk, length, (place.dataOffset + done) / kXtsUnitBytes);
   };
-  return WriteXtsHeader(fd, place.header, format, plan, *fields, error) &&
-         (!place.backup || WriteXtsHeader(fd, *place.backup, format, plan, *fields, error)) &&
-         WriteData(fd, place.dataOffset, plan, encrypt, error);
+  if (!WriteXtsHeader(fd, place.header, format, plan, *fields, error) ||
+      (place.backup && !WriteXtsHeader(fd, *place.backup, format, plan, *fields, error)) ||
+      !WriteData(fd, place.dataOffset, plan, encrypt, error))
+    return false;
+  if (!plan.source->format) return true;
+  XtsVolumeKeys keys;
+  keys.format = format;
+  keys.kdf = plan.source->kdf;
+  keys.chain = plan.source->xtsChain;
+  keys.hidden = place.hidden;
+  keys.dataOffset = place.dataOffset;
+  keys.dataSize = place.areaSize;
+  keys.cipher = std::move(data);
+  ContainerDevice device(fd, &keys, formatSectors, formatSectors);
+  return FormatVolume(plan, &device, formatSectors, error);
 }
 
 bool BuildXts(int fd, VolumeFormat format, uint16_t trueCryptVersion, const Plan& outer,
@@ -358,6 +416,8 @@ bool BuildXts(int fd, VolumeFormat format, uint16_t trueCryptVersion, const Plan
   const bool version3 = format == VolumeFormat::kTrueCrypt &&
                         trueCryptVersion == kTrueCryptVersion3Header;
   XtsPlace outerPlace{0, std::nullopt, 0, outer.dataSize + hiddenData, false};
+  // A file system made here spans the whole outer volume, the hidden one at its end.
+  const uint64_t outerSectors = (outer.dataSize + hiddenData) / kSectorSize;
   XtsPlace hiddenPlace{0, std::nullopt, 0, hiddenData, true};
   uint64_t size = 0;
   if (version3) {
@@ -368,7 +428,7 @@ bool BuildXts(int fd, VolumeFormat format, uint16_t trueCryptVersion, const Plan
     outerPlace.areaSize = size - kXtsVersion3DataOffset;
     hiddenPlace.header = size - kXtsVersion3HiddenTrailer;
     hiddenPlace.dataOffset = hiddenPlace.header - hiddenData;
-    if (!WriteXtsVolume(fd, format, trueCryptVersion, outer, outerPlace, error) ||
+    if (!WriteXtsVolume(fd, format, trueCryptVersion, outer, outerPlace, outerSectors, error) ||
         !WriteRandom(fd, hiddenPlace.header, kXtsVersion3HiddenTrailer, error)) {
       return false;
     }
@@ -383,12 +443,13 @@ bool BuildXts(int fd, VolumeFormat format, uint16_t trueCryptVersion, const Plan
     // Random bytes first wherever no header goes; the headers then overwrite their 512 bytes.
     if (!WriteRandom(fd, 0, kXtsDataAreaOffset, error) ||
         !WriteRandom(fd, backup, kXtsBackupAreaBytes, error) ||
-        !WriteXtsVolume(fd, format, trueCryptVersion, outer, outerPlace, error)) {
+        !WriteXtsVolume(fd, format, trueCryptVersion, outer, outerPlace, outerSectors, error)) {
       return false;
     }
   }
   if (hidden != nullptr &&
-      !WriteXtsVolume(fd, format, trueCryptVersion, *hidden, hiddenPlace, error)) {
+      !WriteXtsVolume(fd, format, trueCryptVersion, *hidden, hiddenPlace,
+                      hiddenData / kSectorSize, error)) {
     return false;
   }
   if (!SyncFileData(fd)) {
@@ -415,6 +476,10 @@ bool BuildContainer(const BuildOptions& options, std::string* error) {
   bool ok = Prepare(options.format, options.outer, "outer volume", &outer, error) &&
             (!options.withHidden ||
              Prepare(options.format, options.hidden, "hidden volume", &hidden, error));
+  BuildProgress progress;
+  progress.callback = &options.progress;
+  progress.total = outer.dataSize + (options.withHidden ? hidden.dataSize : 0);
+  outer.progress = hidden.progress = &progress;
   if (ok) {
     const Plan* hiddenPlan = options.withHidden ? &hidden : nullptr;
     ok = WriteNewContainerFile(

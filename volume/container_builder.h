@@ -9,7 +9,9 @@
 //   512 + D    hidden data area, H bytes (= S - H - 1536), only with a hidden volume
 //   S - 1536   hidden header, or random bytes without a hidden volume
 //   S - 1024   1024 random bytes
-// Data beyond an image's end (up to D or H) holds encrypted zero sectors.
+// Data beyond an image's end (up to D or H) holds encrypted zero sectors. A volume made without an
+// image (randomFill) holds random bytes and the file system its `format` writes: the outer one's
+// spans D + H, the whole outer volume, with the hidden volume at the end of its free space.
 //
 // An XTS-era result (TrueCrypt header version 4 or 5, or VeraCrypt) has
 // S = 131072 + D + H + 131072:
@@ -32,6 +34,7 @@
 #include <string_view>
 
 #include "volume/header_kdf.h"
+#include "volume/sector_device.h"
 #include "volume/volume_format.h"
 
 struct VolumeSource {
@@ -49,6 +52,13 @@ struct VolumeSource {
   // shorter) before they are encrypted: the caller may change them there, as the container layer
   // sets the boot sector's OEM name. The image itself is never changed.
   std::function<void(uint8_t* start, size_t length)> prepareStart;
+  // A new volume without an image (imagePath and imageBytes empty): its data area is filled with
+  // random bytes written as they are, so that the free space of its file system reads as random
+  // bytes under any key, and `format` is then called with a device over the volume (its keys)
+  // and the number of sectors its file system is to span, to write the file system through the
+  // encryption. false with *error set makes the build fail (nothing left behind).
+  bool randomFill = false;
+  std::function<bool(SectorDevice* device, uint64_t sectors, std::string* error)> format;
 };
 
 struct BuildOptions {
@@ -60,6 +70,8 @@ struct BuildOptions {
   uint16_t trueCryptHeaderVersion = kTrueCryptHeaderVersion;  // kTrueCrypt: 3, 4 or 5
   bool overwrite = false;  // false: refuse to replace an existing file; true: replace it
                            // atomically once the new container is complete
+  // Called after each MiB of data area written: bytes done of all the data areas' bytes.
+  std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
 // Writes the container. false with a message in *error (nothing left behind) on bad options, an

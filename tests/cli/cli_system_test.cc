@@ -66,9 +66,9 @@ TEST_F(CliSystemTest, PartitionMustBeChosenAndValid) {
             std::string::npos)
       << run.err;
   for (const char* bad : {"0", "x", "-1", "99999"}) {
-    // As for a bad --pim: the open refuses the options before anything is read.
+    // As for a bad --pim: a usage error, before anything is read.
     run = RunCli(With("ls", {"--partition", bad, drive_}));
-    EXPECT_EQ(run.status, 1) << bad << ": " << Describe(run);
+    EXPECT_EQ(run.status, 2) << bad << ": " << Describe(run);
     EXPECT_NE(run.err.find("--partition takes a partition number from 1 to 4096"),
               std::string::npos)
         << run.err;

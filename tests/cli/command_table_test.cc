@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/option_table.h"
 #include "tests/cli/cli_support.h"
 
 namespace {
@@ -92,37 +93,34 @@ TEST(CommandTableTest, HelpAndManPageListEveryCommandOfTheTableAndNoOther) {
   }
 }
 
-TEST(CommandTableTest, TheParserTakesTheTablesOptionsAndRefusesOthers) {
-  const std::vector<std::pair<std::string, std::string>> options = {
-      {"-l", ""},
-      {"-R", ""},
-      {"-r", ""},
-      {"--read-only", ""},
-      {"--allow-empty-password", ""},
-      {"--replace", "all"},
-      {"--chain", "1"},
-      {"--hash", "sha1"},
-      {"--hidden-image", "b.img"},
-      {"--hidden-password-file", "pw"},
-      {"--protect-hidden-password-file", "pw"},
-      {"--password-file", "pw"},
-      {"--format", "tc"},
-      {"--prf", "sha512"},
-      {"--pim", "1"},
-      {"--keyfile", "k"},
-      {"--backup-header", ""},
+// A value each option takes; every option of the table must have one here.
+std::string SampleValue(const OptionSpec& option) {
+  static const std::vector<std::pair<std::string, std::string>> kValues = {
+      {"--password-file", "pw"}, {"--keyfile", "k"}, {"--pim", "1"}, {"--format", "tc"},
+      {"--prf", "sha512"}, {"--protect-hidden-password-file", "pw"}, {"--partition", "1"},
+      {"--replace", "all"}, {"--chain", "1"}, {"--hash", "sha1"}, {"--hidden-image", "b.img"},
+      {"--hidden-password-file", "pw"}, {"--new-password-file", "pw"}, {"--new-keyfile", "k"},
+      {"--new-pim", "2"}, {"--new-prf", "whirlpool"}, {"--size", "4M"}, {"--fs", "fat"},
+      {"--hidden-size", "1M"}, {"--name", "*.txt"},
   };
+  for (const auto& [name, value] : kValues)
+    if (name == option.name) return value;
+  ADD_FAILURE() << "no sample value for " << option.name;
+  return "x";
+}
+
+TEST(CommandTableTest, TheParserTakesTheTablesOptionsAndRefusesOthers) {
   for (const CommandSpec& command : CommandTable()) {
-    for (const auto& [option, value] : options) {
-      SCOPED_TRACE(std::string(command.name) + " " + option);
-      std::vector<std::string> args = {command.name, option};
-      if (!value.empty()) args.push_back(value);
+    for (const OptionSpec& option : OptionTable()) {
+      SCOPED_TRACE(std::string(command.name) + " " + option.name);
+      std::vector<std::string> args = {command.name, option.name};
+      if (option.value != nullptr) args.push_back(SampleValue(option));
       args.push_back("c.tc");
       std::string error;
       const bool takes = CommandTakesOption(command, option);
       EXPECT_EQ(Parses(args, error), takes) << error;
       if (!takes) {
-        EXPECT_EQ(error, std::string("the command ") + command.name + " takes no option " + option);
+        EXPECT_EQ(error, std::string("the command ") + command.name + " takes no option " + option.name);
       }
     }
   }
@@ -130,6 +128,60 @@ TEST(CommandTableTest, TheParserTakesTheTablesOptionsAndRefusesOthers) {
   EXPECT_FALSE(Parses({"frobnicate", "--read-only", "c.tc"}, error));
   EXPECT_EQ(error, "unknown command frobnicate");
   EXPECT_EQ(FindCommand("frobnicate"), nullptr);
+  EXPECT_FALSE(Parses({"ls", "--frobnicate", "c.tc"}, error));
+  EXPECT_EQ(error, "unknown option --frobnicate");
+  EXPECT_FALSE(Parses({"ls", "--read-only=yes", "c.tc"}, error));
+  EXPECT_EQ(error, "option --read-only takes no value");
+  EXPECT_TRUE(Parses({"ls", "-lR", "c.tc"}, error)) << error;
+}
+
+// Every option of the table has its item in the man page's OPTIONS section, in the table's
+// order, and each command's own --help lists exactly the options it takes.
+TEST(CommandTableTest, ManPageAndCommandHelpListTheTablesOptions) {
+  std::istringstream in(ManPageText());
+  std::vector<std::string> items;
+  bool inOptions = false;
+  std::string previous;
+  for (std::string line; std::getline(in, line); previous = line) {
+    if (line.rfind(".SH", 0) == 0) inOptions = line == ".SH OPTIONS";
+    if (inOptions && previous == ".TP") items.push_back(Words(line)[0]);
+  }
+  std::vector<std::string> names;
+  for (const OptionSpec& option : OptionTable()) names.push_back(option.name);
+  EXPECT_EQ(items, names);
+  for (const CommandSpec& command : CommandTable()) {
+    SCOPED_TRACE(command.name);
+    const std::string usage = CommandUsageText(command);
+    for (const OptionSpec& option : OptionTable()) {
+      const bool listed =
+          std::regex_search(usage, std::regex("\\n  " + std::string(option.name) + "[ \\n]"));
+      EXPECT_EQ(listed, CommandTakesOption(command, option)) << option.name << "\n" << usage;
+    }
+  }
+}
+
+// Values an option does not take are usage errors that say what it takes.
+TEST(CommandTableTest, BadOptionValuesAreUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"ls", "--pim", "abc", "c"}, "--pim takes a number from 0 to 2147468, not 'abc'"},
+      {{"ls", "--pim=-1", "c"}, "--pim takes a number from 0 to 2147468, not '-1'"},
+      {{"ls", "--prf", "md5", "c"},
+       "--prf takes sha512, sha256, whirlpool, ripemd160, streebog, blake2s or argon2id, not "
+       "'md5'"},
+      {{"ls", "--format", "luks", "c"}, "--format takes tc-lrw, tc or vc, not 'luks'"},
+      {{"get", "--replace", "maybe", "c", "/a", "d"},
+       "--replace takes ask, all or none, not 'maybe'"},
+      {{"ls", "--partition", "0", "c"}, "--partition takes a partition number from 1 to 4096, not '0'"},
+      {{"passwd", "--new-pim", "x", "c"}, "--new-pim takes a number from 0 to 2147468, not 'x'"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Parses(c.args, error));
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 }  // namespace
