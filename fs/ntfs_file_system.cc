@@ -13,6 +13,7 @@
 
 // libntfs-3g's headers, in the order they build on each other (after the standard ones: they
 // define min and max as macros, dropped below).
+extern "C" {
 #include <ntfs-3g/types.h>
 #include <ntfs-3g/attrib.h>
 #include <ntfs-3g/device.h>
@@ -22,6 +23,7 @@
 #include <ntfs-3g/ntfstime.h>
 #include <ntfs-3g/unistr.h>
 #include <ntfs-3g/volume.h>
+}
 #undef min
 #undef max
 
@@ -294,6 +296,7 @@ class NtfsFileSystem : public FileSystem {
   // device refused a write into the protected range.
   FsStatus Status(int error, const std::string& what);
   FsStatus Writable();
+  bool WritesRefused() const { return device_->tripped(); }
 
  private:
   FsStatus Mounted() const;
@@ -381,6 +384,13 @@ FsStatus NtfsFile::Close() {
   ntfs_attr_close(data_);
   data_ = nullptr;
   ntfs_inode* ni = inode_.release();
+  // Once writes are refused the record cannot be written: the library would keep the inode
+  // (and its memory) for a later try that never comes.
+  if (owner_->WritesRefused()) {
+    NInoClearDirty(ni);
+    NInoFileNameClearDirty(ni);
+    NInoAttrListClearDirty(ni);
+  }
   if (ntfs_inode_close(ni) != 0 && flushed.ok()) return owner_->Status(errno, "close");
   return flushed;
 }
@@ -428,10 +438,39 @@ FsStatus NtfsFileSystem::OpenInode(uint64_t mref, Inode* inode) {
   return FsStatus::Ok();
 }
 
+struct CaseSearch {
+  const ntfschar* name;
+  int length;
+  const ntfs_volume* volume;
+  u64 found = static_cast<u64>(-1);
+};
+
+int MatchIgnoringCase(void* dirent, const ntfschar* name, const int nameLength, const int nameType,
+                      const s64, const MFT_REF mref, const unsigned) {
+  auto* search = static_cast<CaseSearch*>(dirent);
+  if (nameType == FILE_NAME_DOS || search->found != static_cast<u64>(-1)) return 0;
+  if (ntfs_names_are_equal(name, nameLength, search->name, search->length, IGNORE_CASE,
+                           search->volume->upcase, search->volume->upcase_len))
+    search->found = mref;
+  return 0;
+}
+
 FsStatus NtfsFileSystem::Lookup(ntfs_inode* dir, const std::string& name, uint64_t* mref) {
   if (!(dir->mrec->flags & MFT_RECORD_IS_DIRECTORY)) return Fail(ENOTDIR, "Not a directory");
+  WideName wide(name);
+  if (!wide.ok()) return Fail(EINVAL, "name is not valid UTF-8");
   errno = 0;
-  const u64 found = ntfs_inode_lookup_by_mbsname(dir, name.c_str());
+  u64 found = ntfs_inode_lookup_by_name(dir, wide.units(), wide.length());
+  if (found == static_cast<u64>(-1) && (errno == ENOENT || errno == 0)) {
+    // The library matches names of the Win32 space without case, and those of the POSIX space
+    // (which its own driver makes) exactly; Windows users expect neither to depend on case.
+    CaseSearch search{wide.units(), wide.length(), volume_};
+    s64 position = 0;
+    if (ntfs_readdir(dir, &position, &search, MatchIgnoringCase) != 0)
+      return Status(errno, "read folder");
+    found = search.found;
+    errno = ENOENT;
+  }
   if (found == static_cast<u64>(-1)) {
     if (errno == ENOENT || errno == 0) return Fail(ENOENT, "No such file or directory");
     return Status(errno, "lookup");
@@ -502,11 +541,12 @@ int CollectEntry(void* dirent, const ntfschar* name, const int nameLength, const
   auto* state = static_cast<ListState*>(dirent);
   // A file with a long name and a short one is listed once, under the long one.
   if (nameType == FILE_NAME_DOS) return 0;
-  if (MREF(mref) < FILE_first_user) return 0;  // ".", "..", and the volume's own files
+  if (MREF(mref) < FILE_first_user) return 0;  // the volume's own files
   char* utf8 = nullptr;
   if (ntfs_ucstombs(name, nameLength, &utf8, 0) < 0 || utf8 == nullptr) return 0;
-  state->entries.emplace_back(utf8, mref);
+  std::string entry(utf8);
   free(utf8);
+  if (entry != "." && entry != "..") state->entries.emplace_back(std::move(entry), mref);
   return 0;
 }
 
@@ -627,16 +667,14 @@ FsStatus NtfsFileSystem::Remove(const std::string& path) {
   uint64_t mref;
   if (FsStatus s = Lookup(dir.get(), names.back(), &mref); !s.ok()) return s;
   if (FsStatus s = OpenInode(mref, &ni); !s.ok()) return s;
-  if ((ni->mrec->flags & MFT_RECORD_IS_DIRECTORY) && !ntfs_check_empty_dir(ni.get()))
+  if ((ni->mrec->flags & MFT_RECORD_IS_DIRECTORY) && ntfs_check_empty_dir(ni.get()) != 0)
     return errno == ENOTEMPTY ? Fail(ENOTEMPTY, "Directory not empty") : Status(errno, "read folder");
   WideName wide(names.back());
   if (!wide.ok()) return Fail(EINVAL, "name is not valid UTF-8");
-  // The name as stored may differ in case from the one asked for: the library deletes the name
-  // it matches in the folder's index.
-  if (ntfs_delete(volume_, path.c_str(), ni.release(), dir.get(), wide.units(),
+  // The library closes both inodes, whatever the outcome.
+  if (ntfs_delete(volume_, path.c_str(), ni.release(), dir.release(), wide.units(),
                   static_cast<u8>(wide.length())) != 0)
     return Status(errno, "delete");
-  dir.reset();
   return Commit();
 }
 
@@ -682,35 +720,42 @@ FsStatus NtfsFileSystem::Rename(const std::string& from, const std::string& to, 
     if (below) return Fail(EINVAL, "a folder cannot move into itself");
   }
   const bool sameFolder = fromDir->mft_no == toDir->mft_no;
+  // One folder is changed through one inode: two open for the same record would each write
+  // their own copy of its index.
+  if (sameFolder) toDir.reset();
+  auto target = [&]() { return sameFolder ? fromDir.get() : toDir.get(); };
   uint64_t existing;
-  FsStatus found = Lookup(toDir.get(), toNames.back(), &existing);
+  FsStatus found = Lookup(target(), toNames.back(), &existing);
   if (found.ok() && MREF(existing) == MREF(mref)) {
     // The same node under a name that differs in case only (or the same name): a new spelling.
     if (!sameFolder || fromNames.back() == toNames.back()) return FsStatus::Ok();
   } else if (found.ok()) {
     if (mode == RenameMode::kKeep) return Fail(EEXIST, "File exists");
-    Inode target;
-    if (FsStatus s = OpenInode(existing, &target); !s.ok()) return s;
-    const bool targetFolder = (target->mrec->flags & MFT_RECORD_IS_DIRECTORY) != 0;
+    Inode replaced;
+    if (FsStatus s = OpenInode(existing, &replaced); !s.ok()) return s;
+    const bool targetFolder = (replaced->mrec->flags & MFT_RECORD_IS_DIRECTORY) != 0;
     if (targetFolder && !isFolder) return Fail(EISDIR, "Is a directory");
     if (!targetFolder && isFolder) return Fail(ENOTDIR, "Not a directory");
-    if (targetFolder && !ntfs_check_empty_dir(target.get()))
+    if (targetFolder && ntfs_check_empty_dir(replaced.get()) != 0)
       return Fail(ENOTEMPTY, "Directory not empty");
-    const std::string targetPath = to;
-    if (ntfs_delete(volume_, targetPath.c_str(), target.release(), toDir.get(), toWide.units(),
+    // The library closes the replaced node and its folder: the folder is opened again after.
+    ntfs_inode* folder = sameFolder ? fromDir.release() : toDir.release();
+    const uint64_t folderRef = folder->mft_no;
+    if (ntfs_delete(volume_, to.c_str(), replaced.release(), folder, toWide.units(),
                     static_cast<u8>(toWide.length())) != 0)
       return Status(errno, "delete the replaced file");
+    if (FsStatus s = OpenInode(folderRef, sameFolder ? &fromDir : &toDir); !s.ok()) return s;
   } else if (found.code() != ENOENT) {
     return found;
   }
   // The new name first, then the old one goes: a kill between leaves two names, never none.
-  if (ntfs_link(ni.get(), toDir.get(), toWide.units(), static_cast<u8>(toWide.length())) != 0)
+  if (ntfs_link(ni.get(), target(), toWide.units(), static_cast<u8>(toWide.length())) != 0)
     return Status(errno, "link");
-  if (ntfs_delete(volume_, from.c_str(), ni.release(), fromDir.get(), fromWide.units(),
+  toDir.reset();
+  // The library closes the node and the old folder.
+  if (ntfs_delete(volume_, from.c_str(), ni.release(), fromDir.release(), fromWide.units(),
                   static_cast<u8>(fromWide.length())) != 0)
     return Status(errno, "remove the old name");
-  fromDir.reset();
-  toDir.reset();
   return Commit();
 }
 
@@ -858,8 +903,6 @@ FsStatus MountNtfs(SectorDevice& device, const FsMountOptions& options,
     ntfs_umount(volume, FALSE);
     return ErrnoStatus(error, "cannot read the cluster bitmap");
   }
-  // Names from Windows ignore case on lookups, as Windows has it.
-  ntfs_set_ignore_case(volume);
   *fileSystem = std::make_unique<NtfsFileSystem>(std::move(parts.device), std::move(parts.channel),
                                                  volume, readOnly, reason);
   return FsStatus::Ok();

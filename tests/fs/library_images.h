@@ -5,6 +5,7 @@
 // The referees read the images back: debugfs and e2fsck; ntfsls, ntfscat and ntfsfix.
 #pragma once
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "tests/support/fat_images.h"
+
+extern char** environ;
 
 namespace library_images {
 
@@ -63,7 +66,8 @@ inline bool WriteTree(const std::string& root, const Tree& tree) {
       return false;
     }
     const bool hidden = path.size() > 8 && path.compare(path.size() - 8, 8, ".private") == 0;
-    if (chmod(host.c_str(), hidden ? 0600 : 0644) != 0) return false;
+    const bool stream = path.find(':') != std::string::npos;  // a named stream has no mode
+    if (!stream && chmod(host.c_str(), hidden ? 0600 : 0644) != 0) return false;
   }
   return true;
 }
@@ -163,6 +167,23 @@ inline int WaitForOrphans() {
   return last;
 }
 
+// Runs a program with its standard streams on /dev/null and waits for it; its exit status, or -1.
+inline int RunQuietly(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  pid_t pid = -1;
+  const bool started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!started) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // An NTFS image formatted by mkntfs (512-byte sectors, 4 KiB clusters) and filled with `tree`
 // by the ntfs-3g driver. Folders named "*.packed" are marked compressed before their files are
 // written (so those files are stored compressed); files "*.sparse" get a 4 MiB hole; a file
@@ -224,11 +245,14 @@ class NtfsImage : public ImageFile {
     // The driver returns once the mount stands and leaves a daemon serving it; that daemon, made
     // our child, writes the image out and ends after the unmount.
     AdoptOrphans();
-    ToolResult mounted = RunTool({"ntfs-3g", "-o", "compression,streams_interface=windows", path_,
-                                  mount.path()});
-    if (mounted.status != 0) return Fail("ntfs-3g: " + mounted.output);
+    // Its output goes to /dev/null: the daemon would hold a pipe open until it ends.
+    if (RunQuietly({"ntfs-3g", "-o", "compression,streams_interface=windows", path_,
+                    mount.path()}) != 0)
+      return Fail("ntfs-3g did not mount the image");
     bool written = true;
+    std::string failed;
     for (const auto& [path, contents] : tree) {
+      if (!written && failed.empty()) failed = path;
       const std::string host = mount.path() + path;
       std::error_code ec;
       if (!contents) {
@@ -246,7 +270,7 @@ class NtfsImage : public ImageFile {
     ToolResult unmounted = RunTool({"fusermount", "-u", mount.path()});
     if (unmounted.status != 0) RunTool({"umount", mount.path()});
     const int status = WaitForOrphans();
-    if (!written) return Fail("cannot fill the image through ntfs-3g");
+    if (!written) return Fail("cannot fill the image through ntfs-3g, before " + failed);
     if (status != 0) return Fail("ntfs-3g ended with status " + std::to_string(status));
     return true;
   }
