@@ -615,10 +615,13 @@ FsStatus ExtFileSystem::CreateFile(ext2_ino_t dir, const std::string& name, ext2
       return Status(e, "extent header");
     ext2fs_extent_free(extents);
   }
-  if (FsStatus s = AddLink(dir, name, *ino, EXT2_FT_REG_FILE); !s.ok()) return s;
+  // The inode and its bitmap reach the volume before the name that leads to it: a kill between
+  // leaves an unattached inode (lost space for e2fsck), never a name for a free inode.
+  if (errcode_t e = ext2fs_write_new_inode(fs_, *ino, reinterpret_cast<ext2_inode*>(&inode)))
+    return Status(e, "write inode");
   ext2fs_inode_alloc_stats2(fs_, *ino, +1, 0);
-  return Status(ext2fs_write_new_inode(fs_, *ino, reinterpret_cast<ext2_inode*>(&inode)),
-                "write inode");
+  if (FsStatus s = Commit(); !s.ok()) return s;
+  return AddLink(dir, name, *ino, EXT2_FT_REG_FILE);
 }
 
 FsStatus ExtFileSystem::Open(const std::string& path, uint32_t flags,
@@ -909,6 +912,10 @@ FsStatus ExtFileSystem::Commit() {
 
 FsStatus ExtFileSystem::Unmount() {
   if (fs_ == nullptr) return FsStatus::Ok();
+  if (!readOnly_ && !device_->tripped()) {
+    fs_->super->s_state |= EXT2_VALID_FS;
+    ext2fs_mark_super_dirty(fs_);
+  }
   FsStatus committed = Commit();
   // After a refused write (or a failed commit) nothing more is written: the library would write
   // the superblock and the group descriptors again on close.
@@ -975,7 +982,8 @@ FsStatus MountExt(SectorDevice& device, const FsMountOptions& options,
                fs->super->s_feature_ro_compat & ~EXT2_LIB_FEATURE_RO_COMPAT_SUPP) {
       reason = "the volume uses features this program cannot write: read-only";
     } else if (!(fs->super->s_state & EXT2_VALID_FS) || (fs->super->s_state & EXT2_ERROR_FS)) {
-      reason = "the volume has errors recorded (run e2fsck on it): read-only";
+      reason = "the volume was not closed cleanly or has errors recorded (run e2fsck on it): "
+               "read-only";
     }
     readOnly = !reason.empty();
   }
@@ -991,6 +999,18 @@ FsStatus MountExt(SectorDevice& device, const FsMountOptions& options,
     fs->flags &= ~EXT2_FLAG_DIRTY;
     ext2fs_close_free(&fs);
     return Fail(EIO, std::string("cannot read the allocation bitmaps: ") + error_message(loaded));
+  }
+  if (!readOnly) {
+    // Not clean while we write, as the kernel marks it: after a kill the next mount opens it
+    // read-only until e2fsck has looked (a write then could hand out blocks a file still holds).
+    fs->super->s_state &= ~EXT2_VALID_FS;
+    ext2fs_mark_super_dirty(fs);
+    if (errcode_t marked = ext2fs_flush(fs)) {
+      fs->flags &= ~EXT2_FLAG_DIRTY;
+      ext2fs_close_free(&fs);
+      return Fail(ErrnoOf(marked), std::string("cannot write the superblock: ") +
+                                       error_message(marked));
+    }
   }
   *fileSystem = std::make_unique<ExtFileSystem>(std::move(bounded), fs, readOnly, reason);
   return FsStatus::Ok();
