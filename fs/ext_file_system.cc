@@ -441,8 +441,8 @@ FsStatus ExtFileSystem::Writable() {
 
 FsStatus ExtFileSystem::CheckName(const std::string& name) const {
   if (name.empty() || name == "." || name == "..") return Fail(EINVAL, "not a name for a file");
-  if (name.size() > kLongestName) return Fail(ENAMETOOLONG, "name longer than 255 bytes");
-  if (name.find('\0') != std::string::npos) return Fail(EINVAL, "name holds a NUL byte");
+  if (name.size() > kLongestName) return Fail(EILSEQ, "name longer than 255 bytes");
+  if (name.find('\0') != std::string::npos) return Fail(EILSEQ, "name holds a NUL byte");
   return FsStatus::Ok();
 }
 
@@ -900,6 +900,7 @@ FsUsage ExtFileSystem::Usage() const {
   // The reserved blocks are root's; this program never writes as root.
   usage.freeBytes = (free > reserved ? free - reserved : 0) * fs_->blocksize;
   usage.volumeSectors = usage.totalBytes / kSectorSize;
+  usage.imageSectors = std::min(usage.volumeSectors, device_->sectors());
   return usage;
 }
 
@@ -931,7 +932,6 @@ FsStatus ExtFileSystem::Unmount() {
 std::vector<std::pair<std::string, std::string>> ExtFileSystem::Describe() const {
   std::vector<std::pair<std::string, std::string>> lines;
   if (fs_ == nullptr) return lines;
-  lines.emplace_back("File system", traits_.kind);
   lines.emplace_back("Block size", std::to_string(fs_->blocksize) + " bytes");
   lines.emplace_back("Blocks", std::to_string(ext2fs_blocks_count(fs_->super)));
   lines.emplace_back("Free blocks", std::to_string(ext2fs_free_blocks_count(fs_->super)));

@@ -33,6 +33,7 @@ namespace {
 
 constexpr size_t kSignatureOffset = 3;  // OEM name in the boot sector
 constexpr char kSignature[] = "NTFS    ";
+constexpr size_t kSectorCountOffset = 0x28;  // the volume's sectors, 64 bits little-endian
 // The largest file NTFS addresses (2^64 - 1 bytes in principle; 16 TiB - 64 KiB on Windows,
 // which this program keeps to so that Windows can open every file made here).
 constexpr uint64_t kLargestFile = (uint64_t{16} << 40) - 65536;
@@ -267,6 +268,12 @@ class NtfsFileSystem : public FileSystem {
         readOnly_(readOnly),
         readOnlyReason_(std::move(readOnlyReason)) {
     traits_.kind = "NTFS";
+    uint8_t boot[kSectorSize];
+    if (device_->Read(0, 1, boot) == 0) {
+      uint64_t count = 0;
+      for (int i = 7; i >= 0; --i) count = (count << 8) | boot[kSectorCountOffset + i];
+      imageSectors_ = count + 1;
+    }
     traits_.largestFile = kLargestFile;
     traits_.caseInsensitive = true;
     traits_.atomicReplace = false;
@@ -312,6 +319,7 @@ class NtfsFileSystem : public FileSystem {
 
   std::unique_ptr<ProtectedRangeDevice> device_;
   std::unique_ptr<Channel> channel_;  // the library's device reaches device_ through it
+  uint64_t imageSectors_ = 0;
   ntfs_volume* volume_;
   bool readOnly_;
   std::string readOnlyReason_;
@@ -420,14 +428,14 @@ FsStatus NtfsFileSystem::Writable() {
 }
 
 FsStatus NtfsFileSystem::CheckName(const WideName& name, const std::string& utf8) const {
-  if (!name.ok()) return Fail(EINVAL, "name is not valid UTF-8");
+  if (!name.ok()) return Fail(EILSEQ, "name is not valid UTF-8");
   if (name.length() == 0 || utf8 == "." || utf8 == "..")
     return Fail(EINVAL, "not a name for a file");
   if (name.length() > NTFS_MAX_NAME_LEN)
-    return Fail(ENAMETOOLONG, "name longer than 255 UTF-16 units");
+    return Fail(EILSEQ, "name longer than 255 UTF-16 units");
   // Names Windows cannot open (reserved device names, <>:"|?*\, a trailing dot or space).
   if (ntfs_forbidden_names(volume_, name.units(), name.length(), TRUE))
-    return Fail(EINVAL, "a name Windows does not allow");
+    return Fail(EILSEQ, "a name Windows does not allow");
   return FsStatus::Ok();
 }
 
@@ -787,6 +795,8 @@ FsUsage NtfsFileSystem::Usage() const {
                         ? static_cast<uint64_t>(volume_->free_clusters) * volume_->cluster_size
                         : 0;
   usage.volumeSectors = usage.totalBytes / kSectorSize;
+  // The boot sector's count, and its copy in the sector after them.
+  usage.imageSectors = std::min(imageSectors_, device_->sectors());
   return usage;
 }
 
@@ -810,8 +820,8 @@ FsStatus NtfsFileSystem::Unmount() {
 std::vector<std::pair<std::string, std::string>> NtfsFileSystem::Describe() const {
   std::vector<std::pair<std::string, std::string>> lines;
   if (volume_ == nullptr) return lines;
-  lines.emplace_back("File system", "NTFS " + std::to_string(volume_->major_ver) + "." +
-                                        std::to_string(volume_->minor_ver));
+  lines.emplace_back("Version", std::to_string(volume_->major_ver) + "." +
+                                    std::to_string(volume_->minor_ver));
   lines.emplace_back("Cluster size", std::to_string(volume_->cluster_size) + " bytes");
   lines.emplace_back("Clusters", std::to_string(volume_->nr_clusters));
   lines.emplace_back("Free clusters", std::to_string(std::max<s64>(volume_->free_clusters, 0)));
@@ -867,7 +877,8 @@ MountDeviceParts MakeParts(SectorDevice& device, const FsMountOptions& options, 
 
 bool ProbeNtfs(SectorDevice& device) {
   uint8_t sector[kSectorSize];
-  if (device.Read(0, 1, sector) != 0) return false;
+  const int rc = device.Read(0, 1, sector);
+  if (rc != 0) return false;
   return std::memcmp(sector + kSignatureOffset, kSignature, 8) == 0;
 }
 
