@@ -470,7 +470,7 @@ FsStatus ExtFileSystem::SetTimeExtras(ext2_ino_t ino, const FsTime& time) {
 
 FsStatus ExtFileSystem::Lookup(ext2_ino_t dir, const std::string& name, ext2_ino_t* ino) {
   errcode_t e = ext2fs_lookup(fs_, dir, name.data(), static_cast<int>(name.size()), nullptr, ino);
-  if (e == EXT2_ET_FILE_NOT_FOUND) return Fail(ENOENT, "No such file or directory");
+  if (e == EXT2_ET_FILE_NOT_FOUND) return Fail(ENOENT, "File/Directory not found");
   return Status(e, "lookup");
 }
 
@@ -480,8 +480,12 @@ FsStatus ExtFileSystem::Walk(const std::vector<std::string>& names, size_t count
   for (size_t i = 0; i < count; ++i) {
     ext2_inode_large inode;
     if (FsStatus s = ReadInode(at, &inode); !s.ok()) return s;
-    if (!LINUX_S_ISDIR(inode.i_mode)) return Fail(ENOTDIR, "Not a directory");
-    if (FsStatus s = Lookup(at, names[i], &at); !s.ok()) return s;
+    if (!LINUX_S_ISDIR(inode.i_mode)) return Fail(ENOTDIR, "path is not a valid directory");
+    FsStatus s = Lookup(at, names[i], &at);
+    // A missing folder on the way is a path that leads nowhere, as the other file systems say.
+    if (s.code() == ENOENT && i + 1 < names.size())
+      return Fail(ENOTDIR, "path is not a valid directory");
+    if (!s.ok()) return s;
   }
   *ino = at;
   return FsStatus::Ok();
@@ -542,7 +546,7 @@ FsStatus ExtFileSystem::ListNode(NodeId folder, std::vector<NodeInfo>* children)
   const ext2_ino_t ino = static_cast<ext2_ino_t>(folder.value);
   ext2_inode_large inode;
   if (FsStatus s = ReadInode(ino, &inode); !s.ok()) return s;
-  if (!LINUX_S_ISDIR(inode.i_mode)) return Fail(ENOTDIR, "Not a directory");
+  if (!LINUX_S_ISDIR(inode.i_mode)) return Fail(ENOTDIR, "path is not a valid directory");
   ListState state;
   errcode_t e = ext2fs_dir_iterate2(fs_, ino, 0, nullptr, CollectEntry, &state);
   for (const auto& [name, child] : state.entries) {
@@ -635,11 +639,11 @@ FsStatus ExtFileSystem::Open(const std::string& path, uint32_t flags,
   if (FsStatus s = Walk(names, names.size() - 1, &dir); !s.ok()) return s;
   ext2_inode_large dirInode;
   if (FsStatus s = ReadInode(dir, &dirInode); !s.ok()) return s;
-  if (!LINUX_S_ISDIR(dirInode.i_mode)) return Fail(ENOTDIR, "Not a directory");
+  if (!LINUX_S_ISDIR(dirInode.i_mode)) return Fail(ENOTDIR, "path is not a valid directory");
   ext2_ino_t ino;
   FsStatus found = Lookup(dir, names.back(), &ino);
   if (found.ok()) {
-    if ((flags & kFsOpenCreate) && (flags & kFsOpenExclusive)) return Fail(EEXIST, "File exists");
+    if ((flags & kFsOpenCreate) && (flags & kFsOpenExclusive)) return Fail(EEXIST, "file or directory already exists");
     return OpenIno(ino, flags, file);
   }
   if (found.code() != ENOENT || !(flags & kFsOpenCreate)) return found;
@@ -666,9 +670,9 @@ FsStatus ExtFileSystem::MakeFolder(const std::string& path) {
   if (FsStatus s = Walk(names, names.size() - 1, &dir); !s.ok()) return s;
   ext2_inode_large dirInode;
   if (FsStatus s = ReadInode(dir, &dirInode); !s.ok()) return s;
-  if (!LINUX_S_ISDIR(dirInode.i_mode)) return Fail(ENOTDIR, "Not a directory");
+  if (!LINUX_S_ISDIR(dirInode.i_mode)) return Fail(ENOTDIR, "path is not a valid directory");
   FsStatus found = Lookup(dir, names.back(), &existing);
-  if (found.ok()) return Fail(EEXIST, "File exists");
+  if (found.ok()) return Fail(EEXIST, "file or directory already exists");
   if (found.code() != ENOENT) return found;
   errcode_t e = ext2fs_mkdir(fs_, dir, 0, names.back().c_str());
   if (e == EXT2_ET_DIR_NO_SPACE) {
@@ -766,7 +770,7 @@ FsStatus ExtFileSystem::Remove(const std::string& path) {
   if (LINUX_S_ISDIR(inode.i_mode)) {
     bool empty = false;
     if (FsStatus s = IsEmptyFolder(ino, &empty); !s.ok()) return s;
-    if (!empty) return Fail(ENOTEMPTY, "Directory not empty");
+    if (!empty) return Fail(ENOTEMPTY, "The directory is not empty");
   }
   if (FsStatus s = Unlink(dir, names.back(), ino); !s.ok()) return s;
   return Commit();
@@ -820,7 +824,7 @@ FsStatus ExtFileSystem::Rename(const std::string& from, const std::string& to, R
   if (FsStatus s = Walk(toNames, toNames.size() - 1, &toDir); !s.ok()) return s;
   ext2_inode_large inode, toDirInode;
   if (FsStatus s = ReadInode(toDir, &toDirInode); !s.ok()) return s;
-  if (!LINUX_S_ISDIR(toDirInode.i_mode)) return Fail(ENOTDIR, "Not a directory");
+  if (!LINUX_S_ISDIR(toDirInode.i_mode)) return Fail(ENOTDIR, "path is not a valid directory");
   if (FsStatus s = ReadInode(ino, &inode); !s.ok()) return s;
   const bool isFolder = LINUX_S_ISDIR(inode.i_mode);
   if (isFolder) {
@@ -832,16 +836,16 @@ FsStatus ExtFileSystem::Rename(const std::string& from, const std::string& to, R
   FsStatus found = Lookup(toDir, toNames.back(), &existing);
   if (found.ok()) {
     if (existing == ino) return FsStatus::Ok();
-    if (mode == RenameMode::kKeep) return Fail(EEXIST, "File exists");
+    if (mode == RenameMode::kKeep) return Fail(EEXIST, "file or directory already exists");
     ext2_inode_large target;
     if (FsStatus s = ReadInode(existing, &target); !s.ok()) return s;
     const bool targetFolder = LINUX_S_ISDIR(target.i_mode);
     if (targetFolder && !isFolder) return Fail(EISDIR, "Is a directory");
-    if (!targetFolder && isFolder) return Fail(ENOTDIR, "Not a directory");
+    if (!targetFolder && isFolder) return Fail(ENOTDIR, "path is not a valid directory");
     if (targetFolder) {
       bool empty = false;
       if (FsStatus s = IsEmptyFolder(existing, &empty); !s.ok()) return s;
-      if (!empty) return Fail(ENOTEMPTY, "Directory not empty");
+      if (!empty) return Fail(ENOTEMPTY, "The directory is not empty");
     }
     if (FsStatus s = Unlink(toDir, toNames.back(), existing); !s.ok()) return s;
   } else if (found.code() != ENOENT) {

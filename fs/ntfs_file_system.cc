@@ -464,7 +464,7 @@ int MatchIgnoringCase(void* dirent, const ntfschar* name, const int nameLength, 
 }
 
 FsStatus NtfsFileSystem::Lookup(ntfs_inode* dir, const std::string& name, uint64_t* mref) {
-  if (!(dir->mrec->flags & MFT_RECORD_IS_DIRECTORY)) return Fail(ENOTDIR, "Not a directory");
+  if (!(dir->mrec->flags & MFT_RECORD_IS_DIRECTORY)) return Fail(ENOTDIR, "path is not a valid directory");
   WideName wide(name);
   if (!wide.ok()) return Fail(EINVAL, "name is not valid UTF-8");
   errno = 0;
@@ -480,12 +480,12 @@ FsStatus NtfsFileSystem::Lookup(ntfs_inode* dir, const std::string& name, uint64
     errno = ENOENT;
   }
   if (found == static_cast<u64>(-1)) {
-    if (errno == ENOENT || errno == 0) return Fail(ENOENT, "No such file or directory");
+    if (errno == ENOENT || errno == 0) return Fail(ENOENT, "File/Directory not found");
     return Status(errno, "lookup");
   }
   // The volume's own files ($MFT, $Bitmap, ...) are not the user's to see.
   if (MREF(found) < FILE_first_user && MREF(found) != FILE_root)
-    return Fail(ENOENT, "No such file or directory");
+    return Fail(ENOENT, "File/Directory not found");
   *mref = found;
   return FsStatus::Ok();
 }
@@ -496,8 +496,12 @@ FsStatus NtfsFileSystem::Walk(const std::vector<std::string>& names, size_t coun
   if (FsStatus s = OpenInode(FILE_root, &at); !s.ok()) return s;
   for (size_t i = 0; i < count; ++i) {
     uint64_t mref;
-    if (FsStatus s = Lookup(at.get(), names[i], &mref); !s.ok()) return s;
-    if (FsStatus s = OpenInode(mref, &at); !s.ok()) return s;
+    FsStatus s = Lookup(at.get(), names[i], &mref);
+    // A missing folder on the way is a path that leads nowhere, as the other file systems say.
+    if (s.code() == ENOENT && i + 1 < names.size())
+      return Fail(ENOTDIR, "path is not a valid directory");
+    if (!s.ok()) return s;
+    if (FsStatus opened = OpenInode(mref, &at); !opened.ok()) return opened;
   }
   *inode = std::move(at);
   return FsStatus::Ok();
@@ -563,7 +567,7 @@ FsStatus NtfsFileSystem::ListNode(NodeId folder, std::vector<NodeInfo>* children
   if (FsStatus s = Mounted(); !s.ok()) return s;
   Inode dir;
   if (FsStatus s = OpenInode(folder.value, &dir); !s.ok()) return s;
-  if (!(dir->mrec->flags & MFT_RECORD_IS_DIRECTORY)) return Fail(ENOTDIR, "Not a directory");
+  if (!(dir->mrec->flags & MFT_RECORD_IS_DIRECTORY)) return Fail(ENOTDIR, "path is not a valid directory");
   ListState state;
   s64 position = 0;
   const bool read = ntfs_readdir(dir.get(), &position, &state, CollectEntry) == 0;
@@ -624,7 +628,7 @@ FsStatus NtfsFileSystem::Open(const std::string& path, uint32_t flags,
   uint64_t mref;
   FsStatus found = Lookup(dir.get(), names.back(), &mref);
   if (found.ok()) {
-    if ((flags & kFsOpenCreate) && (flags & kFsOpenExclusive)) return Fail(EEXIST, "File exists");
+    if ((flags & kFsOpenCreate) && (flags & kFsOpenExclusive)) return Fail(EEXIST, "file or directory already exists");
     Inode ni;
     if (FsStatus s = OpenInode(mref, &ni); !s.ok()) return s;
     dir.reset();
@@ -656,7 +660,7 @@ FsStatus NtfsFileSystem::MakeFolder(const std::string& path) {
   if (FsStatus s = Walk(names, names.size() - 1, &dir); !s.ok()) return s;
   uint64_t mref;
   FsStatus found = Lookup(dir.get(), names.back(), &mref);
-  if (found.ok()) return Fail(EEXIST, "File exists");
+  if (found.ok()) return Fail(EEXIST, "file or directory already exists");
   if (found.code() != ENOENT) return found;
   Inode made;
   if (FsStatus s = Create(dir.get(), names.back(), S_IFDIR, &made); !s.ok()) return s;
@@ -676,7 +680,7 @@ FsStatus NtfsFileSystem::Remove(const std::string& path) {
   if (FsStatus s = Lookup(dir.get(), names.back(), &mref); !s.ok()) return s;
   if (FsStatus s = OpenInode(mref, &ni); !s.ok()) return s;
   if ((ni->mrec->flags & MFT_RECORD_IS_DIRECTORY) && ntfs_check_empty_dir(ni.get()) != 0)
-    return errno == ENOTEMPTY ? Fail(ENOTEMPTY, "Directory not empty") : Status(errno, "read folder");
+    return errno == ENOTEMPTY ? Fail(ENOTEMPTY, "The directory is not empty") : Status(errno, "read folder");
   WideName wide(names.back());
   if (!wide.ok()) return Fail(EINVAL, "name is not valid UTF-8");
   // The library closes both inodes, whatever the outcome.
@@ -719,7 +723,7 @@ FsStatus NtfsFileSystem::Rename(const std::string& from, const std::string& to, 
   uint64_t mref;
   if (FsStatus s = Lookup(fromDir.get(), fromNames.back(), &mref); !s.ok()) return s;
   if (FsStatus s = Walk(toNames, toNames.size() - 1, &toDir); !s.ok()) return s;
-  if (!(toDir->mrec->flags & MFT_RECORD_IS_DIRECTORY)) return Fail(ENOTDIR, "Not a directory");
+  if (!(toDir->mrec->flags & MFT_RECORD_IS_DIRECTORY)) return Fail(ENOTDIR, "path is not a valid directory");
   if (FsStatus s = OpenInode(mref, &ni); !s.ok()) return s;
   const bool isFolder = (ni->mrec->flags & MFT_RECORD_IS_DIRECTORY) != 0;
   if (isFolder) {
@@ -738,14 +742,14 @@ FsStatus NtfsFileSystem::Rename(const std::string& from, const std::string& to, 
     // The same node under a name that differs in case only (or the same name): a new spelling.
     if (!sameFolder || fromNames.back() == toNames.back()) return FsStatus::Ok();
   } else if (found.ok()) {
-    if (mode == RenameMode::kKeep) return Fail(EEXIST, "File exists");
+    if (mode == RenameMode::kKeep) return Fail(EEXIST, "file or directory already exists");
     Inode replaced;
     if (FsStatus s = OpenInode(existing, &replaced); !s.ok()) return s;
     const bool targetFolder = (replaced->mrec->flags & MFT_RECORD_IS_DIRECTORY) != 0;
     if (targetFolder && !isFolder) return Fail(EISDIR, "Is a directory");
-    if (!targetFolder && isFolder) return Fail(ENOTDIR, "Not a directory");
+    if (!targetFolder && isFolder) return Fail(ENOTDIR, "path is not a valid directory");
     if (targetFolder && ntfs_check_empty_dir(replaced.get()) != 0)
-      return Fail(ENOTEMPTY, "Directory not empty");
+      return Fail(ENOTEMPTY, "The directory is not empty");
     // The library closes the replaced node and its folder: the folder is opened again after.
     ntfs_inode* folder = sameFolder ? fromDir.release() : toDir.release();
     const uint64_t folderRef = folder->mft_no;
