@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   const int repeats = smoke ? 1 : 3;
   const uint64_t fileBytes = (smoke ? 16 : 256) * kMiB;
   const int smallFiles = smoke ? 200 : 2000;
-  const uint64_t volumeBytes = fileBytes * 2 + 128 * kMiB;
+  // Room for the file, its copy and the copy's replacement while it is written.
+  const uint64_t volumeBytes = fileBytes * 3 + 256 * kMiB;
   ScratchFolder scratch;
   const std::string big = scratch.File("big.bin");
   if (!WriteRandomFile(big, fileBytes, 5)) Fail("cannot write the large file");

@@ -224,10 +224,24 @@ uint32_t AttributesOf(FILE_ATTR_FLAGS flags) {
   return bits & (kFsAttrReadOnly | kFsAttrHidden | kFsAttrSystem | kFsAttrArchive);
 }
 
+// Closes `ni`; false (errno set) when its changes could not be written. The library keeps an
+// inode it could not write for a later try; there is none here (the failure is reported), so
+// its changes are dropped and it is closed all the same.
+bool CloseInode(ntfs_inode* ni) {
+  if (ntfs_inode_close(ni) == 0) return true;
+  const int error = errno;
+  NInoClearDirty(ni);
+  NInoFileNameClearDirty(ni);
+  NInoAttrListClearDirty(ni);
+  ntfs_inode_close(ni);
+  errno = error;
+  return false;
+}
+
 // An open inode, closed with its owner.
 struct InodeCloser {
   void operator()(ntfs_inode* ni) const {
-    if (ni != nullptr) ntfs_inode_close(ni);
+    if (ni != nullptr) CloseInode(ni);
   }
 };
 using Inode = std::unique_ptr<ntfs_inode, InodeCloser>;
@@ -303,7 +317,6 @@ class NtfsFileSystem : public FileSystem {
   // device refused a write into the protected range.
   FsStatus Status(int error, const std::string& what);
   FsStatus Writable();
-  bool WritesRefused() const { return device_->tripped(); }
 
  private:
   FsStatus Mounted() const;
@@ -391,15 +404,7 @@ FsStatus NtfsFile::Close() {
   FsStatus flushed = changed_ ? Flush() : FsStatus::Ok();
   ntfs_attr_close(data_);
   data_ = nullptr;
-  ntfs_inode* ni = inode_.release();
-  // Once writes are refused the record cannot be written: the library would keep the inode
-  // (and its memory) for a later try that never comes.
-  if (owner_->WritesRefused()) {
-    NInoClearDirty(ni);
-    NInoFileNameClearDirty(ni);
-    NInoAttrListClearDirty(ni);
-  }
-  if (ntfs_inode_close(ni) != 0 && flushed.ok()) return owner_->Status(errno, "close");
+  if (!CloseInode(inode_.release()) && flushed.ok()) return owner_->Status(errno, "close");
   return flushed;
 }
 
@@ -785,8 +790,7 @@ FsStatus NtfsFileSystem::SetWriteTime(const std::string& path, const FsTime& tim
   // The times live in the record and in each folder entry that names the file.
   NInoSetDirty(ni.get());
   NInoFileNameSetDirty(ni.get());
-  ntfs_inode* raw = ni.release();
-  if (ntfs_inode_close(raw) != 0) return Status(errno, "write the file record");
+  if (!CloseInode(ni.release())) return Status(errno, "write the file record");
   return Commit();
 }
 

@@ -9,6 +9,8 @@
 //   ntfscat reads every other file as it was.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -29,18 +31,28 @@ using seam_helpers::WriteAll;
 
 constexpr uint64_t kImageBytes = 32 << 20;
 
-// Passes the first `allowed` writes on and drops every later one, as a process killed at that
-// moment leaves its volume. Reports success throughout: the killed program never learns.
+// Passes the first `allowed` writes on to the volume and keeps every later one to itself, as a
+// process killed at that moment leaves its volume: the volume holds the writes before the kill,
+// while the program (which would be dead) goes on seeing its own writes, so it runs on as it
+// would have and never takes a path a real kill could not show it.
 class CutDevice : public SectorDevice {
  public:
   CutDevice(SectorDevice* inner, uint64_t allowed) : inner_(inner), allowed_(allowed) {}
   int Read(uint64_t sector, uint64_t count, uint8_t* buffer) override {
-    return inner_->Read(sector, count, buffer);
+    if (int rc = inner_->Read(sector, count, buffer); rc != 0) return rc;
+    for (uint64_t i = 0; i < count; ++i) {
+      auto kept = after_.find(sector + i);
+      if (kept != after_.end())
+        std::memcpy(buffer + i * kSectorSize, kept->second.data(), kSectorSize);
+    }
+    return 0;
   }
   int Write(uint64_t sector, uint64_t count, const uint8_t* buffer) override {
     if (count == 0) return 0;
-    if (writes_++ >= allowed_) return 0;
-    return inner_->Write(sector, count, buffer);
+    if (writes_++ < allowed_) return inner_->Write(sector, count, buffer);
+    for (uint64_t i = 0; i < count; ++i)
+      after_[sector + i].assign(buffer + i * kSectorSize, buffer + (i + 1) * kSectorSize);
+    return 0;
   }
   int Sync() override { return 0; }
   uint64_t writes() const { return writes_; }
@@ -49,6 +61,7 @@ class CutDevice : public SectorDevice {
   SectorDevice* inner_;
   uint64_t allowed_;
   uint64_t writes_ = 0;
+  std::map<uint64_t, std::vector<uint8_t>> after_;  // sector -> what the program wrote there
 };
 
 Tree Bystanders() {
