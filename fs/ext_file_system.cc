@@ -976,9 +976,11 @@ FsStatus MountExt(SectorDevice& device, const FsMountOptions& options,
   ext2_filsys fs = nullptr;
   errcode_t e = ext2fs_open2(name.c_str(), nullptr, EXT2_FLAG_64BITS, 0, 0, &g_deviceManager, &fs);
   if (e) return Fail(EIO, std::string("not a usable ext file system: ") + error_message(e));
+  // Why the volume cannot take changes is worked out even for a read-only mount, so that
+  // `info` can say it.
   std::string reason;
   bool readOnly = options.readOnly;
-  if (!readOnly) {
+  {
     if (ext2fs_has_feature_journal_needs_recovery(fs->super)) {
       reason = "the journal needs recovery, which this program cannot do: read-only (run "
                "e2fsck on the volume to recover it)";
@@ -989,7 +991,7 @@ FsStatus MountExt(SectorDevice& device, const FsMountOptions& options,
       reason = "the volume was not closed cleanly or has errors recorded (run e2fsck on it): "
                "read-only";
     }
-    readOnly = !reason.empty();
+    readOnly = readOnly || !reason.empty();
   }
   if (!readOnly) {
     ext2fs_close_free(&fs);

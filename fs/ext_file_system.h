@@ -23,7 +23,7 @@ bool ProbeExt(SectorDevice& device);
 FsStatus MountExt(SectorDevice& device, const FsMountOptions& options,
                   std::unique_ptr<FileSystem>* fileSystem);
 
-// Why a mounted ext volume went read-only against the caller's wish, for the owner's notice
-// ("the journal needs recovery ..."); empty when it is as asked. `fileSystem` must come from
-// MountExt.
+// Why a mounted ext volume cannot take changes, for the owner's notice ("the journal needs
+// recovery ..."; also a "Read-only" line of Describe), read-only mount or not; empty when it can.
+// `fileSystem` must come from MountExt.
 std::string ExtReadOnlyReason(const FileSystem& fileSystem);

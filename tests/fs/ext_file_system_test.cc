@@ -275,6 +275,15 @@ TEST(ExtFileSystem, AJournalNeedingRecoveryOpensReadOnlyAndSaysSo) {
     ASSERT_TRUE(m.fs->Unmount().ok());
   }
   EXPECT_TRUE(LoadImage(image.path()) == before) << "a read-only mount wrote to the volume";
+  {
+    // A mount that asks for read-only tells it all the same (for `info`).
+    Mounted m = Mount(image.path(), true);
+    ASSERT_TRUE(m.fs);
+    bool told = false;
+    for (const auto& [label, value] : m.fs->Describe())
+      told = told || (label == "Read-only" && value.find("journal") != std::string::npos);
+    EXPECT_TRUE(told);
+  }
   // A volume without the flag opens as asked.
   ExtImage clean("ext4", {}, kImageBytes, ToolTree());
   Mounted m = Mount(clean.path());
