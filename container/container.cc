@@ -40,8 +40,7 @@ bool FailOpen(Container& container, const wxString& message) {
   container.device.reset();
   container.volumeKeys.reset();
   container.xtsKeys.reset();
-  CloseFile(container.fileHandle);
-  container.fileHandle = -1;
+  CloseFile(container.file.release());
   container.readOnly = false;
   container.earlierKeyfileRule = false;
   container.notice.clear();
@@ -134,7 +133,7 @@ bool StartsWithPartitionTable(int fd) {
 bool TryHeaders(Container& container, int64_t size, const SecureBuffer& combined,
                 const OpenOptions& options, const HeaderKdfInfo* prf, bool tryLrw, bool tryXts,
                 wxString* failure) {
-  const int fd = container.fileHandle;
+  const int fd = container.file.get();
   // A file that starts with a partition table is a drive: its system-encryption header is tried
   // first (a container's first sector is a random salt and ciphertext, never such a table), and
   // the other headers only when it does not open. --system tries it alone.
@@ -297,7 +296,7 @@ const DrivePartition* ChoosePartition(Container& container, const PartitionTable
 // device and its file system.
 bool OpenSystemPartition(Container& container, uint64_t fileSize, const OpenOptions& options) {
   XtsVolumeKeys* keys = container.xtsKeys.get();
-  const int fd = container.fileHandle;
+  const int fd = container.file.get();
   const uint64_t driveSectors = fileSize / kSectorSize;
   SystemDriveDevice drive(fd, keys, 0, driveSectors);
   PartitionTable table;
@@ -356,13 +355,13 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
   if (RegisterCrypto() == -1) return FailOpen(container, _("Register crypt failed."));
 
   container.path = path;
-  container.fileHandle = OpenFile(container, path, options.readOnly);
-  if (container.fileHandle < 0) {
+  container.file.reset(OpenFile(container, path, options.readOnly));
+  if (!container.file.valid()) {
     int error = errno;
     return FailOpen(container, wxString::Format(_("Error loading volume. %s, %s."),
                                                 Widen(SystemErrorText(error)), Widen(path)));
   }
-  const int fd = container.fileHandle;
+  const int fd = container.file.get();
   // Before anything is read: another program that holds a conflicting lock may be half-way
   // through a change. A file system without locks is used as it is.
   const FileLockResult lock =
@@ -483,18 +482,17 @@ bool CloseContainer(Container& container) {
   container.readOnly = false;
   container.earlierKeyfileRule = false;
   ForgetSystemDrive(container);
-  if (container.fileHandle >= 0) {
-    CloseFile(container.fileHandle);
-    container.fileHandle = -1;
-  }
+  if (container.file.valid()) CloseFile(container.file.release());
   return written;
 }
 
 double TotalMegabytes(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   return container.fileSystem ? Megabytes(container.fileSystem->Usage().totalBytes) : 0.0;
 }
 
 double UsedMegabytes(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   if (!container.fileSystem) return 0.0;
   const FsUsage usage = container.fileSystem->Usage();
   return Megabytes(usage.totalBytes - std::min(usage.totalBytes, usage.freeBytes));
@@ -503,10 +501,12 @@ double UsedMegabytes(const Container& container) {
 double FreeMegabytes(const Container& container) { return Megabytes(FreeBytes(container)); }
 
 uint64_t FreeBytes(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   return container.fileSystem ? container.fileSystem->Usage().freeBytes : 0;
 }
 
 std::optional<UsageFigures> RefreshUsageFigures(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   if (!container.fileSystem) return std::nullopt;
   return UsageFigures{UsedMegabytes(container), FreeMegabytes(container)};
 }

@@ -103,6 +103,7 @@ bool CopyIn(Container& container, int fd, uint64_t size, std::unique_ptr<FsFile>
 
 bool ImportFile(Container& container, const std::string& hostPath,
                 const std::string& containerPath) {
+  const EngineGuard hold(container.engineLock);
   if (!CheckWritable(container)) return false;
   if (StopRequested()) {  // nothing is opened, so nothing is touched
     container.errorText = InterruptedText();

@@ -5,7 +5,6 @@
 
 void VLList::ExportSelection(const wxString& hostFolder, ReplaceMode preset) {
   if (!container || RefuseMountFolderPaths({hostFolder})) return;
-  EngineGuard hold(MountLock());
   const uint64_t failedReads = FailedReads(*container);
   ExportItems(*container, SelectedItems(), hostFolder.utf8_string(), WindowCallbacks(TransferKind::Export),
               preset);
