@@ -82,11 +82,6 @@ errcode_t IoWrite(io_channel channel, unsigned long block, int count, const void
   return IoWrite64(channel, block, count, data);
 }
 
-errcode_t IoWriteByte(io_channel channel, unsigned long offset, int count, const void* data) {
-  if (count < 0) return EINVAL;
-  return IoStatus(DeviceOf(channel)->WriteBytes(offset, static_cast<size_t>(count), data));
-}
-
 errcode_t IoFlush(io_channel channel) { return IoStatus(DeviceOf(channel)->Sync()); }
 
 errcode_t IoSetOption(io_channel, const char*, const char*) { return EXT2_ET_INVALID_ARGUMENT; }
@@ -100,7 +95,10 @@ struct_io_manager g_deviceManager = {
     .read_blk = IoRead,
     .write_blk = IoWrite,
     .flush = IoFlush,
-    .write_byte = IoWriteByte,
+    // None: the library then writes the superblock whole, in one transfer, instead of its
+    // changed bytes piece by piece (a kill between those pieces would leave a torn superblock
+    // whose checksum fails).
+    .write_byte = nullptr,
     .set_option = IoSetOption,
     .get_stats = nullptr,
     .read_blk64 = IoRead64,
@@ -295,6 +293,8 @@ class ExtFileSystem : public FileSystem {
   FsStatus InfoOf(ext2_ino_t ino, const std::string& name, NodeInfo* info);
   FsStatus OpenIno(ext2_ino_t ino, uint32_t flags, std::unique_ptr<FsFile>* file);
   FsStatus CheckName(const std::string& name) const;
+  // A new inode of the opening user with `mode`, `links` names and the times of now.
+  FsStatus NewInode(uint16_t mode, uint16_t links, ext2_inode_large* inode);
   FsStatus CreateFile(ext2_ino_t dir, const std::string& name, ext2_ino_t* ino);
   FsStatus AddLink(ext2_ino_t dir, const std::string& name, ext2_ino_t ino, int fileType);
   FsStatus IsEmptyFolder(ext2_ino_t ino, bool* empty);
@@ -589,28 +589,33 @@ FsStatus ExtFileSystem::AddLink(ext2_ino_t dir, const std::string& name, ext2_in
   return Status(e, "link");
 }
 
+FsStatus ExtFileSystem::NewInode(uint16_t mode, uint16_t links, ext2_inode_large* inode) {
+  std::memset(inode, 0, sizeof *inode);
+  inode->i_mode = mode;
+  inode->i_links_count = links;
+  inode->i_uid = static_cast<uint16_t>(getuid());
+  ext2fs_set_i_uid_high(*inode, getuid() >> 16);
+  inode->i_gid = static_cast<uint16_t>(getgid());
+  ext2fs_set_i_gid_high(*inode, getgid() >> 16);
+  const FsTime now = Now();
+  inode->i_atime = inode->i_ctime = inode->i_mtime = static_cast<uint32_t>(now.seconds);
+  if (EXT2_INODE_SIZE(fs_->super) > EXT2_GOOD_OLD_INODE_SIZE) {
+    inode->i_extra_isize = std::min<uint16_t>(
+        sizeof(ext2_inode_large) - EXT2_GOOD_OLD_INODE_SIZE,
+        EXT2_INODE_SIZE(fs_->super) - EXT2_GOOD_OLD_INODE_SIZE);
+    inode->i_atime_extra = inode->i_ctime_extra = inode->i_mtime_extra = ExtraOf(now);
+    inode->i_crtime = inode->i_mtime;
+    inode->i_crtime_extra = inode->i_mtime_extra;
+  }
+  return FsStatus::Ok();
+}
+
 FsStatus ExtFileSystem::CreateFile(ext2_ino_t dir, const std::string& name, ext2_ino_t* ino) {
   if (FsStatus s = CheckName(name); !s.ok()) return s;
   const mode_t mode = LINUX_S_IFREG | 0644;
   if (errcode_t e = ext2fs_new_inode(fs_, dir, mode, nullptr, ino)) return Status(e, "new inode");
   ext2_inode_large inode;
-  std::memset(&inode, 0, sizeof inode);
-  inode.i_mode = mode;
-  inode.i_links_count = 1;
-  inode.i_uid = static_cast<uint16_t>(getuid());
-  ext2fs_set_i_uid_high(inode, getuid() >> 16);
-  inode.i_gid = static_cast<uint16_t>(getgid());
-  ext2fs_set_i_gid_high(inode, getgid() >> 16);
-  const FsTime now = Now();
-  inode.i_atime = inode.i_ctime = inode.i_mtime = static_cast<uint32_t>(now.seconds);
-  if (EXT2_INODE_SIZE(fs_->super) > EXT2_GOOD_OLD_INODE_SIZE) {
-    inode.i_extra_isize = sizeof(ext2_inode_large) - EXT2_GOOD_OLD_INODE_SIZE;
-    inode.i_extra_isize = std::min<uint16_t>(
-        inode.i_extra_isize, EXT2_INODE_SIZE(fs_->super) - EXT2_GOOD_OLD_INODE_SIZE);
-    inode.i_atime_extra = inode.i_ctime_extra = inode.i_mtime_extra = ExtraOf(now);
-    inode.i_crtime = inode.i_mtime;
-    inode.i_crtime_extra = inode.i_mtime_extra;
-  }
+  if (FsStatus s = NewInode(mode, 1, &inode); !s.ok()) return s;
   if (ext2fs_has_feature_extents(fs_->super)) {
     // An empty extent header in the inode's block map, as the library lays it.
     ext2_extent_handle_t extents = nullptr;
@@ -674,23 +679,44 @@ FsStatus ExtFileSystem::MakeFolder(const std::string& path) {
   FsStatus found = Lookup(dir, names.back(), &existing);
   if (found.ok()) return Fail(EEXIST, "file or directory already exists");
   if (found.code() != ENOENT) return found;
-  errcode_t e = ext2fs_mkdir(fs_, dir, 0, names.back().c_str());
-  if (e == EXT2_ET_DIR_NO_SPACE) {
-    if (errcode_t grown = ext2fs_expand_dir(fs_, dir)) return Status(grown, "grow folder");
-    e = ext2fs_mkdir(fs_, dir, 0, names.back().c_str());
-  }
-  if (FsStatus s = Status(e, "mkdir"); !s.ok()) return s;
-  // The library makes it root's with mode 0755; it belongs to the opening user instead.
+  // Made here rather than by the library's mkdir, which links the name before the new inode
+  // and block are marked in use on the volume: the folder's block and inode, then the bitmaps,
+  // then its name, then the parent's link count. A kill on the way leaves lost space or a count
+  // to correct, never a name for a free inode.
+  const mode_t mode = LINUX_S_IFDIR | 0755;
   ext2_ino_t ino;
-  if (FsStatus s = Lookup(dir, names.back(), &ino); !s.ok()) return s;
+  if (errcode_t e = ext2fs_new_inode(fs_, dir, mode, nullptr, &ino)) return Status(e, "new inode");
   ext2_inode_large inode;
-  if (FsStatus s = ReadInode(ino, &inode); !s.ok()) return s;
-  inode.i_mode = LINUX_S_IFDIR | 0755;
-  inode.i_uid = static_cast<uint16_t>(getuid());
-  ext2fs_set_i_uid_high(inode, getuid() >> 16);
-  inode.i_gid = static_cast<uint16_t>(getgid());
-  ext2fs_set_i_gid_high(inode, getgid() >> 16);
-  if (FsStatus s = WriteInode(ino, &inode); !s.ok()) return s;
+  if (FsStatus s = NewInode(mode, 2, &inode); !s.ok()) return s;
+  blk64_t block = 0;
+  const blk64_t goal = ext2fs_find_inode_goal(fs_, ino, reinterpret_cast<ext2_inode*>(&inode), 0);
+  if (errcode_t e = ext2fs_new_block2(fs_, goal, nullptr, &block)) return Status(e, "new block");
+  char* contents = nullptr;
+  if (errcode_t e = ext2fs_new_dir_block(fs_, ino, dir, &contents)) return Status(e, "folder block");
+  errcode_t written = ext2fs_write_dir_block4(fs_, block, contents, 0, ino);
+  ext2fs_free_mem(&contents);
+  if (written) return Status(written, "write folder block");
+  inode.i_size = fs_->blocksize;
+  if (errcode_t e = ext2fs_iblk_set(fs_, reinterpret_cast<ext2_inode*>(&inode), 1))
+    return Status(e, "block count");
+  if (ext2fs_has_feature_extents(fs_->super)) {
+    ext2_extent_handle_t extents = nullptr;
+    if (errcode_t e = ext2fs_extent_open2(fs_, ino, reinterpret_cast<ext2_inode*>(&inode),
+                                          &extents))
+      return Status(e, "extent header");
+    errcode_t mapped = ext2fs_extent_set_bmap(extents, 0, block, 0);
+    ext2fs_extent_free(extents);
+    if (mapped) return Status(mapped, "map folder block");
+  } else {
+    inode.i_block[0] = static_cast<uint32_t>(block);
+  }
+  if (errcode_t e = ext2fs_write_new_inode(fs_, ino, reinterpret_cast<ext2_inode*>(&inode)))
+    return Status(e, "write inode");
+  ext2fs_block_alloc_stats2(fs_, block, +1);
+  ext2fs_inode_alloc_stats2(fs_, ino, +1, 1);
+  if (FsStatus s = Commit(); !s.ok()) return s;
+  if (FsStatus s = AddLink(dir, names.back(), ino, EXT2_FT_DIR); !s.ok()) return s;
+  if (FsStatus s = AdjustLinks(dir, +1); !s.ok()) return s;
   return Commit();
 }
 
@@ -974,11 +1000,34 @@ FsStatus MountExt(SectorDevice& device, const FsMountOptions& options,
   bounded->ForbidWrites();
   const std::string name = DeviceName(bounded.get());
   ext2_filsys fs = nullptr;
+  std::string reason;
   errcode_t e = ext2fs_open2(name.c_str(), nullptr, EXT2_FLAG_64BITS, 0, 0, &g_deviceManager, &fs);
+  bool damaged = false;
+  if (e == 0) {
+    // Bitmaps whose checksums do not match (a kill between the writes of a bitmap and of its
+    // group's descriptor) are read all the same, for reading only.
+    e = ext2fs_read_bitmaps(fs);
+    if (e) {
+      fs->flags &= ~EXT2_FLAG_DIRTY;
+      ext2fs_close_free(&fs);
+    }
+  }
+  if (e == EXT2_ET_SB_CSUM_INVALID || e == EXT2_ET_BLOCK_BITMAP_CSUM_INVALID ||
+      e == EXT2_ET_INODE_BITMAP_CSUM_INVALID) {
+    damaged = true;
+    e = ext2fs_open2(name.c_str(), nullptr, EXT2_FLAG_64BITS | EXT2_FLAG_IGNORE_CSUM_ERRORS, 0, 0,
+                     &g_deviceManager, &fs);
+    if (e == 0 && (e = ext2fs_read_bitmaps(fs)) != 0) ext2fs_close_free(&fs);
+  }
   if (e) return Fail(EIO, std::string("not a usable ext file system: ") + error_message(e));
+  if (damaged) {
+    *fileSystem = std::make_unique<ExtFileSystem>(
+        std::move(bounded), fs, true,
+        "the volume's checksums do not match (run e2fsck on it): read-only");
+    return FsStatus::Ok();
+  }
   // Why the volume cannot take changes is worked out even for a read-only mount, so that
   // `info` can say it.
-  std::string reason;
   bool readOnly = options.readOnly;
   {
     if (ext2fs_has_feature_journal_needs_recovery(fs->super)) {
@@ -1001,10 +1050,12 @@ FsStatus MountExt(SectorDevice& device, const FsMountOptions& options,
                      &g_deviceManager, &fs);
     if (e) return Fail(EIO, std::string("not a usable ext file system: ") + error_message(e));
   }
-  if (errcode_t loaded = ext2fs_read_bitmaps(fs)) {
-    fs->flags &= ~EXT2_FLAG_DIRTY;
-    ext2fs_close_free(&fs);
-    return Fail(EIO, std::string("cannot read the allocation bitmaps: ") + error_message(loaded));
+  if (!readOnly) {
+    if (errcode_t loaded = ext2fs_read_bitmaps(fs)) {
+      fs->flags &= ~EXT2_FLAG_DIRTY;
+      ext2fs_close_free(&fs);
+      return Fail(EIO, std::string("cannot read the allocation bitmaps: ") + error_message(loaded));
+    }
   }
   if (!readOnly) {
     // Not clean while we write, as the kernel marks it: after a kill the next mount opens it

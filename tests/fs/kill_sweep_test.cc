@@ -81,6 +81,7 @@ void Workload(SectorDevice& device, Mounter mount) {
   options.deviceSectors = kImageBytes / kSectorSize;
   std::unique_ptr<FileSystem> fs;
   ASSERT_TRUE(mount(device, options, &fs).ok());
+  fs->MakeFolder("/new folder");
   WriteAll(*fs, "/new file.bin", PatternBytes(300000, 7), 65536);
   fs->Rename("/to rename.txt", "/keep/renamed.txt", RenameMode::kKeep);
   fs->Remove("/to remove.txt");
@@ -105,7 +106,14 @@ bool OnlyLostSpace(const std::string& report, std::string* other) {
         // A kill between the steps of a rename or a removal: a name too many or too few for the
         // count, or an inode whose name went (e2fsck offers it in lost+found).
         line.find("ref count is") != std::string::npos ||
+        // A kill between a bitmap's write and its group descriptor's (which holds its checksum).
+        line.find("block bitmap does not match checksum") != std::string::npos ||
+        line.find("inode bitmap does not match checksum") != std::string::npos ||
+        line == "IGNORED." ||
         line.find("Unattached inode") != std::string::npos ||
+        // The same for a new folder whose name was not written yet.
+        line.find("Unconnected directory inode") != std::string::npos ||
+        (line.rfind("'..' in ", 0) == 0 && line.find("should be <The NULL inode>") != std::string::npos) ||
         line.find("Unattached zero-length inode") != std::string::npos ||
         line.find("Connect to /lost+found") != std::string::npos ||
         line.find("Inode bitmap differences") != std::string::npos ||
@@ -131,8 +139,10 @@ TEST(KillSweep, Ext4WithoutJournalLosesAtMostSpaceAndNoOtherFile) {
     total = counting.writes();
   }
   ASSERT_GT(total, 10u);
+  // Every write of the first steps (the mount, the new folder, the new file's entry), then
+  // a sample of the rest.
   const uint64_t step = std::max<uint64_t>(1, total / 40);
-  for (uint64_t cut = 0; cut <= total; cut += step) {
+  for (uint64_t cut = 0; cut <= total; cut += cut < 48 ? 1 : step) {
     SCOPED_TRACE("cut after write " + std::to_string(cut) + " of " + std::to_string(total));
     MemoryDevice memory(original);
     CutDevice device(&memory, cut);

@@ -151,7 +151,8 @@ class ExtImage : public ImageFile {
   bool Cat(const std::string& path, std::string* bytes) const {
     ScratchFolder out("vl-ext-cat");
     const std::string host = out.path() + "/f";
-    ToolResult r = RunTool({"debugfs", "-R", "dump \"" + path + "\" " + host, path_});
+    // -n: contents are read even where a kill left a checksum to correct (e2fsck judges those).
+    ToolResult r = RunTool({"debugfs", "-n", "-R", "dump \"" + path + "\" " + host, path_});
     if (r.status != 0 || !std::filesystem::exists(host)) return false;
     *bytes = ReadHostFile(host);
     return true;
