@@ -3,6 +3,7 @@
 
 #include <errno.h>
 
+#include "fs/exfat_file_system.h"
 #include "fs/ext_file_system.h"
 #include "fs/fat_file_system.h"
 #include "fs/ntfs_file_system.h"
@@ -13,6 +14,7 @@ const std::vector<FileSystemKind>& FileSystemKinds() {
       // as a FAT volume made over an old ext one may keep it in a reserved sector.
       {"NTFS", ProbeNtfs, MountNtfs},
       {"FAT", ProbeFat, MountFat},
+      {"exFAT", ProbeExfat, MountExfat},
       {"ext", ProbeExt, MountExt},
   };
   return kinds;
