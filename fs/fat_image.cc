@@ -11,6 +11,8 @@ namespace {
 
 const char kMountableOem[] = "MSDOS5.0";
 static_assert(sizeof kMountableOem - 1 == kBootOemNameLength);
+// Boot sectors that carry 55 AA but hold no FAT: the OEM name is these file systems' mark.
+const char* const kOtherFileSystems[] = {"NTFS    ", "EXFAT   "};
 
 }  // namespace
 
@@ -25,6 +27,10 @@ void PrepareFatImageStart(uint8_t* image, size_t length) {
     std::memcpy(boot + kBootOemName, kMountableOem, kBootOemNameLength);
     return true;
   };
+  if (length < kSectorSize) return;
+  for (const char* other : kOtherFileSystems) {
+    if (std::memcmp(image + kBootOemName, other, kBootOemNameLength) == 0) return;
+  }
   if (!patch(0)) return;
   const uint16_t reserved = Load16(image + kBootReservedSectors);
   const uint16_t backup = Load16(image + kBootBackupSector);

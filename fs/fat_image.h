@@ -8,5 +8,6 @@
 // Writes "MSDOS5.0" over the OEM name of the boot sector at the start of `image` (`length` bytes
 // of the image) and, for FAT32, over that of the backup boot sector, so the two stay alike. A
 // sector without the boot signature 55 AA, or without FAT's 512 bytes per sector (an exFAT boot
-// sector), is left as it is.
+// sector), is left as it is, and so is one whose OEM name is another file system's signature
+// (NTFS keeps 512 bytes per sector): their images go into containers unchanged.
 void PrepareFatImageStart(uint8_t* image, size_t length);

@@ -4,12 +4,18 @@
 #include <errno.h>
 
 #include "fs/exfat_file_system.h"
+#include "fs/ext_file_system.h"
 #include "fs/fat_file_system.h"
+#include "fs/ntfs_file_system.h"
 
 const std::vector<FileSystemKind>& FileSystemKinds() {
   static const std::vector<FileSystemKind> kinds = {
+      // NTFS's name in the boot sector is the surest mark; ext's magic at byte 1024 comes last,
+      // as a FAT volume made over an old ext one may keep it in a reserved sector.
+      {"NTFS", ProbeNtfs, MountNtfs},
       {"FAT", ProbeFat, MountFat},
       {"exFAT", ProbeExfat, MountExfat},
+      {"ext", ProbeExt, MountExt},
   };
   return kinds;
 }

@@ -18,6 +18,7 @@
 #include "container/folder_listing.h"
 #include "container/transfer_workflows.h"
 #include "tests/container/container_fixture.h"
+#include "tests/fs/library_images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/test_bytes.h"
 
@@ -25,10 +26,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { kFat, kExfat, kMemory };
+enum class Kind { kFat, kExfat, kMemory, kNtfs, kExt4 };
 
 std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
-  return info.param == Kind::kFat ? "Fat" : info.param == Kind::kExfat ? "Exfat" : "Memory";
+  switch (info.param) {
+    case Kind::kFat: return "Fat";
+    case Kind::kExfat: return "Exfat";
+    case Kind::kMemory: return "Memory";
+    case Kind::kNtfs: return "Ntfs";
+    case Kind::kExt4: return "Ext4";
+  }
+  return "";
 }
 
 // An empty exFAT volume made by mkfs.exfat, in a container.
@@ -89,6 +97,20 @@ class AnyFileSystemTest : public ::testing::TestWithParam<Kind> {
       exfat_ = std::make_unique<ExfatTestContainer>();
       ASSERT_TRUE(exfat_->ok()) << exfat_->error();
       ASSERT_TRUE(OpenContainer(container_, exfat_->path(), kTestPassword));
+    } else if (GetParam() == Kind::kNtfs || GetParam() == Kind::kExt4) {
+      // Made by mkntfs and mke2fs, in a container made by the builder.
+      if (GetParam() == Kind::kNtfs)
+        library_ = std::make_unique<library_images::NtfsImage>(16 << 20, library_images::Tree{});
+      else
+        library_ = std::make_unique<library_images::ExtImage>("ext4", std::vector<std::string>{},
+                                                              16 << 20, library_images::Tree{});
+      ASSERT_TRUE(library_->ok()) << library_->error();
+      libraryContainer_ = ScratchPath("vl_container_") + ".tc";
+      wxString error;
+      ASSERT_TRUE(EncryptImageToContainer(library_->path(), libraryContainer_, kTestPassword,
+                                          EncryptOptions(), error))
+          << error.utf8_string();
+      ASSERT_TRUE(OpenContainer(container_, libraryContainer_, kTestPassword)) << Error();
     } else {
       container_.path = "memory";
       container_.fileSystem = std::make_unique<MemoryFileSystem>(2048);
@@ -103,6 +125,7 @@ class AnyFileSystemTest : public ::testing::TestWithParam<Kind> {
   void TearDown() override {
     static_cast<void>(CloseContainer(container_));
     fs::remove_all(host_);
+    if (!libraryContainer_.empty()) ::unlink(libraryContainer_.c_str());
   }
 
   TransferOutcome Import(const std::vector<std::string>& paths, const std::string& folder,
@@ -115,6 +138,8 @@ class AnyFileSystemTest : public ::testing::TestWithParam<Kind> {
   std::unique_ptr<FatImageFile> image_;
   std::unique_ptr<TestContainer> file_;
   std::unique_ptr<ExfatTestContainer> exfat_;
+  std::unique_ptr<library_images::ImageFile> library_;
+  std::string libraryContainer_;
   Container container_;
   TransferCallbacks callbacks_;
 };
@@ -184,6 +209,11 @@ TEST_P(AnyFileSystemTest, EntryOperationsAndTheirRefusals) {
 // Deleting a tree removes everything in it and gives its room back; a replace question answered
 // No keeps the container's file as it was.
 TEST_P(AnyFileSystemTest, DeleteGivesTheRoomBackAndAKeptFileStays) {
+  if (GetParam() == Kind::kNtfs) {
+    // NTFS keeps the file records and folder index blocks it grew by; a first round grows them.
+    ASSERT_EQ(Import({(host_ / "src/docs").string()}, "/").failures, 0) << Error();
+    ASSERT_EQ(DeleteItems(container_, {{"/docs", true}}, callbacks_).failures, 0) << Error();
+  }
   const uint64_t freeBefore = FreeBytes(container_);
   ASSERT_EQ(Import({(host_ / "src/docs").string()}, "/").failures, 0) << Error();
   EXPECT_LT(FreeBytes(container_), freeBefore);
@@ -201,6 +231,9 @@ TEST_P(AnyFileSystemTest, DeleteGivesTheRoomBackAndAKeptFileStays) {
 
 // A batch larger than the free room is refused before anything is imported.
 TEST_P(AnyFileSystemTest, ABatchThatDoesNotFitIsRefusedWhole) {
+  // What the file system holds of its own (ext's lost+found) stays; nothing else appears.
+  std::vector<FolderEntryInfo> before;
+  ASSERT_EQ(ListFolderEntries(container_, "/", before), FolderRead::kListed);
   const fs::path big = host_ / "big.bin";
   WriteHost(big, "");
   fs::resize_file(big, FreeBytes(container_) + 65536);
@@ -213,11 +246,13 @@ TEST_P(AnyFileSystemTest, ABatchThatDoesNotFitIsRefusedWhole) {
       << noSpace;
   std::vector<FolderEntryInfo> entries;
   ASSERT_EQ(ListFolderEntries(container_, "/", entries), FolderRead::kListed);
-  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(entries.size(), before.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AnyFileSystemTest,
-                         ::testing::Values(Kind::kFat, Kind::kExfat, Kind::kMemory), KindName);
+                         ::testing::Values(Kind::kFat, Kind::kExfat, Kind::kMemory, Kind::kNtfs,
+                                           Kind::kExt4),
+                         KindName);
 
 // Two containers open in one process share nothing: a file copied from one into the other
 // through the seam and through the host arrives whole, and each keeps only its own files.
