@@ -195,7 +195,9 @@ bool MountFileSystem(Container& container, std::unique_ptr<Device> device, uint6
   options.readOnly = container.readOnly;
   options.cachePages = kContainerCachePages;
   const FsStatus mounted = MountAnyFileSystem(*container.device, options, &container.fileSystem);
-  if (!mounted.ok()) return FailOpen(container, _("Does not appear to be a FAT partition."));
+  if (!mounted.ok())
+    return FailOpen(container, _("The volume holds no file system this program can open (FAT, "
+                                 "exFAT, NTFS, ext2/3/4)."));
   const uint64_t end = container.fileSystem->Usage().volumeSectors;
   sectors->LimitWrites(end);
   if (end > room) {
@@ -380,7 +382,9 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
   std::unique_ptr<ContainerDevice> device = OpenVolumeDevice(fd, fileSize, unlocked, &room);
   container.volumeKeys = std::move(unlocked.lrwKeys);
   container.xtsKeys = std::move(unlocked.xtsKeys);
-  if (device == nullptr) return FailOpen(container, _("Does not appear to be a FAT partition."));
+  if (device == nullptr)
+    return FailOpen(container, _("The hidden volume does not fit in the container: its header "
+                                 "gives a size larger than the file."));
   if (!MountFileSystem(
           container, std::move(device), room,
           _("The container is shorter than the volume its file system describes (an incomplete "

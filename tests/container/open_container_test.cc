@@ -87,7 +87,8 @@ TEST_F(OpenContainerTest, EveryFailureHasItsMessageAndLeavesNothingOpen) {
        "Cannot read hidden volume header."},
       {"size not a multiple of 512", FileOfSize(4096 + 100, good_->path()), kTestPassword,
        "Cannot read hidden volume header."},
-      {"volume without FAT", *noFat_, kTestPassword, "Does not appear to be a FAT partition."},
+      {"volume without FAT", *noFat_, kTestPassword,
+       "The volume holds no file system this program can open (FAT, exFAT, NTFS, ext2/3/4)."},
       {"missing file", missing, kTestPassword,
        "Error loading volume. No such file or directory, " + missing + "."},
   };

@@ -56,7 +56,8 @@ struct OpenCase {
 
 constexpr char kWrongVolume[] =
     "Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are incorrect.";
-constexpr char kNotFat[] = "Does not appear to be a FAT partition.";
+constexpr char kNotFat[] =
+    "The volume holds no file system this program can open (FAT, exFAT, NTFS, ext2/3/4).";
 
 std::vector<OpenCase> OpenCases() {
   auto sized = [](size_t size) { return [size] { return RandomBytes(size, 7); }; };
@@ -166,7 +167,9 @@ TEST(HostileHiddenTest, HiddenSizeLargerThanTheFile) {
   ASSERT_TRUE(StoreImage(path, small));
   Container container;
   EXPECT_FALSE(OpenContainer(container, path, "hidden words"));
-  EXPECT_EQ(container.errorText.utf8_string(), kNotFat);
+  EXPECT_EQ(container.errorText.utf8_string(),
+            "The hidden volume does not fit in the container: its header gives a size larger "
+            "than the file.");
   EXPECT_EQ(LoadImage(path), small);
   ::unlink(path.c_str());
 }
