@@ -26,7 +26,9 @@ wxMenu* VLList::BuildContextMenu() const {
        {int(kOpenSelectedId), int(kViewInternalId), int(kExtractId), int(wxID_PROPERTIES)}) {
     menu->Enable(id, selection);
   }
-  for (int id : {int(kRenameId), int(wxID_DELETE)}) menu->Enable(id, selection && writable);
+  for (int id : {int(kRenameId), int(wxID_DELETE)}) {
+    menu->Enable(id, selection && writable && SelectionHasEntries());
+  }
   menu->Enable(kNewFolderId, writable);
   return menu;
 }

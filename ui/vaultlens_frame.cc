@@ -475,7 +475,7 @@ void VaultlensFrame::OnUpdateNeedsSelection(wxUpdateUIEvent& event) {
 
 void VaultlensFrame::OnUpdateNeedsWritableSelection(wxUpdateUIEvent& event) {
   event.Enable(list->container != nullptr && !list->container->readOnly &&
-               list->GetSelectedItemCount() > 0);
+               list->SelectionHasEntries());
 }
 
 // clang-format off

@@ -71,7 +71,9 @@ class VLList : public wxListCtrl {
   // The whole name of the row `item` when the Name column cuts it short, else empty.
   wxString CutNameTooltip(long item) const;
   // Starts editing the label of `item` for a rename (F2, the menu). Labels are edited only
-  // through here, or by a slow second click on a selected row while slowClickRename is set.
+  // through here, or by a slow second click on a selected row while slowClickRename is set;
+  // either way the name is selected without its extension, and "." and ".." are never edited.
+  // null when no edit started.
   wxTextCtrl* EditLabel(long item, wxClassInfo* textControlClass = wxCLASSINFO(wxTextCtrl));
   bool slowClickRename = true;
   SortOrder sortOrder;
@@ -186,8 +188,9 @@ class VLList : public wxListCtrl {
   // and lists the folder again. An empty or unchanged label, a "." or ".." item, and a label
   // with a "." or ".." part are turned away without a change; so is any label on a read-only
   // container, after the "open read-only" box; a failed rename gives the "Error" box and lists
-  // the folder again, so every item shows the name the volume holds.
-  enum class RenameOutcome { TurnedAway, Renamed, Failed };
+  // the folder again, so every item shows the name the volume holds. NameTaken: another entry
+  // of the folder has that name (the box says so, naming it).
+  enum class RenameOutcome { TurnedAway, Renamed, Failed, NameTaken };
   RenameOutcome RenameSelected(const wxString& label);
   // Empties watchList, forgets the dropped copies and cleans the temporary folder by the method
   // chosen in the options.
@@ -199,6 +202,9 @@ class VLList : public wxListCtrl {
   std::string EntryName(long item) const;
   // Whether list item `item` is a folder (false outside the list).
   bool IsFolderItem(long item) const;
+  // Whether the selection holds an entry that can be renamed or deleted: one other than "."
+  // and "..", which stand for the folder and its parent.
+  bool SelectionHasEntries() const;
 
   std::unique_ptr<wxProgressDialog> progressDialog;  // of the running export, import or delete
   int progressCount = 0;                             // files done in that operation
@@ -256,6 +262,13 @@ class VLList : public wxListCtrl {
   void OnSelected(wxListEvent& event);
   void OnKeyDown(wxListEvent& event);
   void OnEndLabelEdit(wxListEvent& event);
+  // Edits the label of the row of entry `name` again, showing `typed` (a rename turned away
+  // for a name clash keeps what the user typed).
+  void EditAgain(const std::string& name, const wxString& typed);
+  // Selects the name in a rename's field without its extension, as file managers do, so that
+  // typing replaces the name and keeps the type; a folder's name, and one whose only dot leads
+  // it (".txt"), are selected whole.
+  static void SelectNameStem(wxTextCtrl* editor, bool isFolder);
   void OnContextMenu(wxContextMenuEvent& event);
 
   // Handlers of the files leaving the window (ui/list_leaving_events.cc).
