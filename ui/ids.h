@@ -36,6 +36,7 @@ enum VaultlensId {
   kViewInternalId = 1021,
   kMountFolderId = 1022,
   kUnmountFolderId = 1023,
+  kGoToLocationId = 1024,
   kListId = 1030,
 };
 

@@ -81,6 +81,20 @@ void VLList::OnNavigationKey(wxKeyEvent& event) {
   }
 }
 
+std::vector<std::string> VLList::SubfolderNames(const wxString& folder) {
+  std::vector<std::string> names;
+  if (!container) return names;
+  std::vector<FolderEntryInfo> entries;
+  {
+    EngineGuard hold(MountLock());
+    // A folder read part way offers what was read.
+    static_cast<void>(ListFolderEntries(*container, folder.utf8_string(), entries));
+  }
+  for (const FolderEntryInfo& entry : entries)
+    if (entry.isFolder && entry.name != "." && entry.name != "..") names.push_back(entry.name);
+  return names;
+}
+
 int VLList::ColumnOf(SortColumn kind) const {
   switch (kind) {
     case SortColumn::kSize:

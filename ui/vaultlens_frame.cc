@@ -112,6 +112,8 @@ void VaultlensFrame::CreateMenus() {
   view->Append(kViewInternalId, _("&View Selected Files\tF3"),
                _("Show the selected files in the internal viewer"));
   view->Append(wxID_REFRESH, _("&Refresh\tF5"), _("List the folder again and recount free space"));
+  view->Append(kGoToLocationId, _("Go to &Location\tCtrl+L"),
+               _("Type the path of a folder in the container"));
 
   favoritesMenu = new wxMenu;
   favoritesMenu->Append(kAddToFavoritesId, _("&Add to Favorites\tCtrl+D"),
@@ -169,6 +171,7 @@ void VaultlensFrame::CreatePathRow() {
                              wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
   pathField->SetHint(_("Folder in the container"));
   GetSizer()->Add(pathField, 0, wxEXPAND | wxALL, 4);
+  BindPathKeys();
 }
 
 void VaultlensFrame::CreateList() {

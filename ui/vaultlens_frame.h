@@ -118,6 +118,12 @@ class VaultlensFrame : public wxFrame {
   void OnNavigationTool(wxCommandEvent& event);
   void OnUpdateNavigationTool(wxUpdateUIEvent& event);
   void CreatePathRow();
+  // The path field's keys and View > Go to Location (ui/path_field.cc): Ctrl+L focuses the
+  // field with its text selected, Esc puts the folder on screen back and returns to the list,
+  // Tab completes a folder name (and moves on when there is nothing to complete).
+  void BindPathKeys();
+  void OnGoToLocation(wxCommandEvent& event);
+  void OnPathKey(wxKeyEvent& event);
   void CreateList();
   void CreateStatusLine();
   void PlaceEmptyHint();

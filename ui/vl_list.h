@@ -61,6 +61,9 @@ class VLList : public wxListCtrl {
   bool CanGoUp() const { return container != nullptr && !components.empty(); }
   bool CanGoBack() const { return container != nullptr && history.CanGoBack(); }
   bool CanGoForward() const { return container != nullptr && history.CanGoForward(); }
+  // The names of the subfolders of the container folder `folder` (ending with "/"), "." and ".."
+  // left out; empty when it names no folder.
+  std::vector<std::string> SubfolderNames(const wxString& folder);
   // Sorts by the column header `column` as a click on it does: a second click reverses.
   void SortByColumn(int column);
   // Gives the Name column the width the other columns leave, at least kMinimumNameWidth.
