@@ -222,7 +222,7 @@ class ImportRun {
     if (HiddenVolumeProtected(run_.container()))
       return wxString::Format(_("%s Nothing was imported."), ProtectedSpaceText());
     auto megabytes = [this](uint64_t clusters) {
-      return wxString::Format(_("%0.2f MB"), double(clusters * clusterBytes_) / 1048576.0);
+      return wxString::Format(_("%0.2f MiB"), double(clusters * clusterBytes_) / 1048576.0);
     };
     return wxString::Format(
         wxPLURAL("There is not enough free space in the container for %d file: it needs %s, "

@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 
 #include "temp/file_opener.h"
+#include "ui/chooser_action.h"
 #include "ui/ids.h"
 #include "ui/mount_folder.h"
 #include "ui/vaultlens_frame.h"
@@ -19,6 +20,7 @@ void VaultlensFrame::OnMountFolder(wxCommandEvent&) {
   wxDirDialog dialog(this, _("Mount the Container on a Folder"), offered,
                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                      "dirdlg");
+  NameChooserAction(dialog, _("&Mount"));
   if (dialog.ShowModal() != wxID_OK || dialog.GetPath().empty() || !list->container) return;
   if (!list->MountAt(dialog.GetPath())) return;
   StartFileOpener(wxString::FromUTF8(list->mount->folder()));

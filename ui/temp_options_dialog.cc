@@ -16,6 +16,7 @@
 
 #include "temp/secure_delete.h"
 #include "temp/temp_directory.h"
+#include "ui/chooser_action.h"
 #include "ui/dialog_layout.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VLOptions, wxDialog);
@@ -236,6 +237,7 @@ bool VLOptions::TransferDataFromWindow() {
 void VLOptions::OnBrowseFolder(wxCommandEvent&) {
   wxDirDialog dialog(this, _("Choose directory to store temporary files"), wxFileName::GetTempDir(),
                      wxDD_DEFAULT_STYLE, wxDefaultPosition, wxDefaultSize, wxDirDialogNameStr);
+  NameChooserAction(dialog, _("&Select"));
   if (dialog.ShowModal() == wxID_OK && !dialog.GetPath().empty()) {
     folderField->SetValue(dialog.GetPath());
   }
@@ -247,6 +249,7 @@ void VLOptions::OnBrowseEraser(wxCommandEvent&) {
                       _("Executable files |*.exe|All files|*"), wxFD_OPEN, wxDefaultPosition,
                       wxDefaultSize, "filedlg");
   dialog.Centre(wxBOTH);
+  NameChooserAction(dialog, _("&Select"));
   if (dialog.ShowModal() == wxID_OK && !dialog.GetPath().empty()) {
     eraserPathField->SetValue(dialog.GetPath());
   }

@@ -201,9 +201,9 @@ void VaultlensFrame::CreateStatusLine() {
   CreateStatusBar(4, wxSTB_DEFAULT_STYLE, 0, "status_line");
   // The figures get room for six-digit megabyte counts; the container's path takes the rest.
   int widest = 0;
-  for (const wxString& sample : {wxString::Format(_("Size: %0.2f MB"), 999999.99),
-                                 wxString::Format(_("Used: %0.2f MB"), 999999.99),
-                                 wxString::Format(_("Free: %0.2f MB"), 999999.99)}) {
+  for (const wxString& sample : {wxString::Format(_("Size: %0.2f MiB"), 999999.99),
+                                 wxString::Format(_("Used: %0.2f MiB"), 999999.99),
+                                 wxString::Format(_("Free: %0.2f MiB"), 999999.99)}) {
     widest = std::max(widest, GetStatusBar()->GetTextExtent(sample).x);
   }
   const int figure = widest + FromDIP(24);

@@ -258,8 +258,8 @@ void VLList::RefreshUsage() {
     return;
   }
   if (VaultlensFrame* frame = Frame()) {
-    frame->SetStatusText(wxString::Format(_("Used: %0.2f MB"), usage->usedMegabytes), 2);
-    frame->SetStatusText(wxString::Format(_("Free: %0.2f MB"), usage->freeMegabytes), 3);
+    frame->SetStatusText(wxString::Format(_("Used: %0.2f MiB"), usage->usedMegabytes), 2);
+    frame->SetStatusText(wxString::Format(_("Free: %0.2f MiB"), usage->freeMegabytes), 3);
   }
 }
 

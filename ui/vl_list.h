@@ -176,8 +176,9 @@ class VLList : public wxListCtrl {
   // clean-up of the temporary folder (ui/list_temp_cleanup.cc).
   // Copies the selected files and folder trees into the host folder `hostFolder` (no trailing
   // "/"), under the progress dialog; "." and ".." are skipped. An existing host file is replaced
-  // as `preset` or the replace question answers.
-  void ExportSelection(const wxString& hostFolder, ReplaceMode preset = ReplaceMode::Ask);
+  // as `preset` or the replace question answers. true when every item was exported, with no
+  // failure and no stop.
+  bool ExportSelection(const wxString& hostFolder, ReplaceMode preset = ReplaceMode::Ask);
   // Imports host files and folder trees into the folder on screen (or into the container folder
   // `folder`, ending with "/"), asking before a file is replaced unless replaceMode already
   // answers; then sets replaceMode back to Ask, lists the folder again and shows the new usage

@@ -296,7 +296,7 @@ TEST_F(FrameCommandsTest, PropertiesShowSizeDatesShortNameAndAttributes) {
   EXPECT_EQ(shown["Name:"], "k1024.exe");
   EXPECT_EQ(shown["Type:"], "File");
   EXPECT_EQ(shown["Location:"], "/docs/");
-  EXPECT_EQ(shown["Size:"], "1.0 kB (1024 bytes)");
+  EXPECT_EQ(shown["Size:"], "1.0 KiB (1024 bytes)");
   EXPECT_EQ(shown["Short name:"], "K1024.EXE");
   EXPECT_EQ(shown["Attributes:"], "Archive");
   EXPECT_TRUE(shown["Modified:"].StartsWith("20")) << shown["Modified:"];
