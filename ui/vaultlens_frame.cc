@@ -231,7 +231,9 @@ void VaultlensFrame::LoadSettings() {
   optionMenu->Check(kViewFileSizeId, window.viewFileSize);
   showSizes = window.viewFileSize;
   optionMenu->Check(kSavePositionId, window.savePosition);
-  if (window.restorePlacement) {
+  // A placement saved at another display scale would come out twice or half as large: the
+  // window keeps its own size then.
+  if (window.restorePlacement && window.placementScale == ScalePercent()) {
     // A number missing from the file keeps the window's own value for it; a place that no
     // display shows any more (a monitor unplugged, a smaller screen) is not taken.
     const wxRect current = GetRect();
@@ -248,11 +250,13 @@ void VaultlensFrame::LoadSettings() {
   }
 }
 
+int VaultlensFrame::ScalePercent() const { return int(GetContentScaleFactor() * 100 + 0.5); }
+
 void VaultlensFrame::SaveSettings() {
   std::unique_ptr<wxFileConfig> config = OpenSettingsFile();
-  WriteWindowSettings(*config, optionMenu->IsChecked(kStayOnTopId),
-                      optionMenu->IsChecked(kViewFileSizeId),
-                      optionMenu->IsChecked(kSavePositionId), wxRect(GetPosition(), GetSize()));
+  WriteWindowSettings(
+      *config, optionMenu->IsChecked(kStayOnTopId), optionMenu->IsChecked(kViewFileSizeId),
+      optionMenu->IsChecked(kSavePositionId), wxRect(GetPosition(), GetSize()), ScalePercent());
   WriteFavorites(*config, favorites);
   WriteRecentFiles(*config, recentFiles);
   WriteFileColours(*config, fileColours);

@@ -36,6 +36,8 @@ class VaultlensFrame : public wxFrame {
   // Writes the check states, the placement (when kept), the favorites, the recent containers and
   // the colour rules.
   void SaveSettings();
+  // The display's scale in percent (GDK_SCALE=2: 200), kept with the saved placement.
+  int ScalePercent() const;
   // Replaces the favorites and their menu items and deletes their old numbered keys.
   void SetFavorites(const std::vector<Favorite>& list);
   // Replaces the colour rules, deletes their old numbered keys and lists the folder again.
