@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/temp_options_dialog.h"
 
+#include <errno.h>
 #include <wx/button.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-
-#include <errno.h>
 
 #include <algorithm>
 
@@ -97,6 +97,12 @@ void VLOptions::CreateControls() {
   folderField = Field(this, kOptionsFolderFieldId, _("Path for temporary files/directories."));
   grid->Add(folderField, 1, kField);
   grid->Add(Button(this, kOptionsFolderBrowseId, BrowseLabel()), 0, kLabel);
+  // The folder the copies really go to, "." (the default) or the typed one resolved.
+  grid->AddSpacer(0);
+  folderPathText = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  folderPathText->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  grid->Add(folderPathText, 0, kField);
+  grid->AddSpacer(0);
 
   grid->Add(Label(this, _("Method to delete temp files")), 0, kLabel);
   const wxString methods[] = {_("Don't delete"), _("Normal delete"), _("Vaultlens secure delete"),
@@ -138,8 +144,9 @@ void VLOptions::CreateControls() {
   buttons->Add(Button(this, wxID_OK, _("&OK")), 0, wxALL, 5);
   buttons->Add(Button(this, wxID_CANCEL, _("&Cancel")), 0, wxALL, 5);
   buttons->Add(Button(this, wxID_APPLY, _("&Apply")), 0, wxALL, 5);
-  for (wxWindow* field : {static_cast<wxWindow*>(folderField), static_cast<wxWindow*>(eraserPathField),
-                          static_cast<wxWindow*>(eraserArgumentsField)}) {
+  for (wxWindow* field :
+       {static_cast<wxWindow*>(folderField), static_cast<wxWindow*>(eraserPathField),
+        static_cast<wxWindow*>(eraserArgumentsField)}) {
     field->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
       UpdateEraserCall();
       event.Skip();
@@ -154,15 +161,20 @@ void VLOptions::CreateControls() {
 }
 
 void VLOptions::UpdateEraserCall() {
+  const wxString copies = TempDirectoryFor(folderField->GetValue());
+  const wxString where = copies.empty()
+                             ? _("No private folder can be made for the copies.")
+                             : wxString::Format(_(L"Copies go to \u201c%s\u201d."), copies);
+  if (folderPathText->GetLabel() != where) folderPathText->SetLabel(where);
   const wxString program = eraserPathField->GetValue().Strip(wxString::both);
   wxString text;
   if (program.empty()) {
-    text = _("No Eraser program is chosen. Choose one with Browse to use \"Eraser secure delete\".");
+    text =
+        _("No Eraser program is chosen. Choose one with Browse to use \"Eraser secure delete\".");
   } else {
     wxString call;
-    for (const wxString& word :
-         EraserArgv(program, eraserArgumentsField->GetValue(),
-                    TempDirectoryFor(folderField->GetValue()))) {
+    for (const wxString& word : EraserArgv(program, eraserArgumentsField->GetValue(),
+                                           TempDirectoryFor(folderField->GetValue()))) {
       if (!call.empty()) call += " ";
       call += word.find_first_of(" \t'\"") == wxString::npos ? word : "'" + word + "'";
     }
