@@ -159,3 +159,5 @@ void VaultlensFrame::OnOpenSelected(wxCommandEvent&) {
 }
 
 void VaultlensFrame::OnViewSelected(wxCommandEvent&) { list->ViewSelectedFiles(); }
+
+void VaultlensFrame::OnOpenWith(wxCommandEvent&) { list->OpenSelectedFiles(/*choose=*/true); }

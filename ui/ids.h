@@ -37,6 +37,7 @@ enum VaultlensId {
   kMountFolderId = 1022,
   kUnmountFolderId = 1023,
   kGoToLocationId = 1024,
+  kOpenWithId = 1025,
   kListId = 1030,
 };
 

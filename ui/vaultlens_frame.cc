@@ -82,6 +82,9 @@ void VaultlensFrame::CreateMenus() {
   file->AppendSubMenu(recentMenu, _("Open Rece&nt"), _("Open a container opened lately"));
   file->Append(wxID_CLOSE, _("&Close\tCtrl+W"), _("Close the open container"));
   file->AppendSeparator();
+  file->Append(kOpenWithId, _(L"Open &With\u2026"),
+               _("Open the selected files with a program you choose"));
+  file->AppendSeparator();
   file->Append(kMountFolderId, _(L"&Mount as Folder…"),
                _("Show the open container as a folder that every program can use"));
   file->Append(kUnmountFolderId, _("&Unmount Folder"),
@@ -485,6 +488,10 @@ void VaultlensFrame::OnUpdateNeedsWritableSelection(wxUpdateUIEvent& event) {
                list->SelectionHasEntries());
 }
 
+void VaultlensFrame::OnUpdateNeedsFile(wxUpdateUIEvent& event) {
+  event.Enable(list->container != nullptr && list->SelectionHasFiles());
+}
+
 // clang-format off
 wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame)
   EVT_CLOSE(VaultlensFrame::OnCloseWindow)
@@ -510,6 +517,7 @@ wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame)
   EVT_MENU(wxID_REFRESH, VaultlensFrame::OnRefresh)
   EVT_MENU(kOpenSelectedId, VaultlensFrame::OnOpenSelected)
   EVT_MENU(kViewInternalId, VaultlensFrame::OnViewSelected)
+  EVT_MENU(kOpenWithId, VaultlensFrame::OnOpenWith)
   EVT_MENU(kAddToFavoritesId, VaultlensFrame::OnAddToFavorites)
   EVT_MENU(kManageFavoritesId, VaultlensFrame::OnManageFavorites)
   EVT_MENU(kStayOnTopId, VaultlensFrame::OnStayOnTop)
@@ -529,6 +537,7 @@ wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame)
   EVT_UPDATE_UI(kExtractId, VaultlensFrame::OnUpdateNeedsSelection)
   EVT_UPDATE_UI(kViewInternalId, VaultlensFrame::OnUpdateNeedsSelection)
   EVT_UPDATE_UI(kOpenSelectedId, VaultlensFrame::OnUpdateNeedsSelection)
+  EVT_UPDATE_UI(kOpenWithId, VaultlensFrame::OnUpdateNeedsFile)
   EVT_UPDATE_UI(wxID_PROPERTIES, VaultlensFrame::OnUpdateNeedsSelection)
   EVT_UPDATE_UI(kRenameId, VaultlensFrame::OnUpdateNeedsWritableSelection)
   EVT_UPDATE_UI(wxID_DELETE, VaultlensFrame::OnUpdateNeedsWritableSelection)

@@ -109,6 +109,7 @@ class VaultlensFrame : public wxFrame {
   void OnRefresh(wxCommandEvent& event);
   void OnOpenSelected(wxCommandEvent& event);
   void OnViewSelected(wxCommandEvent& event);
+  void OnOpenWith(wxCommandEvent& event);
 
  private:
   void CreateMenus();
@@ -136,6 +137,7 @@ class VaultlensFrame : public wxFrame {
   void OnUpdateNeedsWritable(wxUpdateUIEvent& event);
   void OnUpdateNeedsSelection(wxUpdateUIEvent& event);
   void OnUpdateNeedsWritableSelection(wxUpdateUIEvent& event);
+  void OnUpdateNeedsFile(wxUpdateUIEvent& event);  // a file among the selected items
   // Mount as Folder while an unmounted container is open; Unmount Folder while mounted.
   void OnUpdateMountFolder(wxUpdateUIEvent& event);
 

@@ -23,6 +23,7 @@
 #include "ui/file_type_icons.h"
 #include "ui/folder_history.h"
 #include "ui/list_rows.h"
+#include "ui/program_choice.h"
 
 class VaultlensFrame;
 
@@ -145,8 +146,13 @@ class VLList : public wxListCtrl {
   // Files leaving the window (ui/list_open_with.cc, internal_viewer.cc, list_drag_out.cc): opened
   // with their program and written back when changed, shown in the internal viewer, dragged out to
   // other programs. Exports the selected files into a new ~VL<N>VL~ folder, watches them and opens
-  // each with its program.
-  void OpenSelectedFiles();
+  // each with its program; a file whose type has no program says so and offers Open With. With
+  // `choose`, asks first which program opens them all (Open With; nothing happens on Cancel).
+  void OpenSelectedFiles(bool choose = false);
+  // Whether the selection holds a file (Open With needs one).
+  bool SelectionHasFiles() const;
+  // The desktop's programs, and how one is started (ui/program_choice.h).
+  ProgramDesktop desktop;
   // Asks about every watched copy that changed since it was last seen, and writes back the ones
   // the user agrees to.
   void CheckWatchedFiles();
@@ -285,6 +291,9 @@ class VLList : public wxListCtrl {
   // true when the copy is in the container now.
   bool WriteBack(const WatchedFile& copy);
   void MarkUnsaved(const wxString& hostPath, bool unsaved);
+  // Asks which of the programs for files like `name` opens it; nullopt on Cancel, or after
+  // saying that no program takes that type.
+  std::optional<ProgramChoice> ChooseProgram(const wxString& name);
   bool watchCheckQueued = false;  // a CheckWatchedFiles is waiting for the event loop
 
   // The progress dialog, questions and message boxes of export, import and delete

@@ -138,9 +138,10 @@ TEST_F(DialogOrderTest, ThePasswordDialogFitsASmallScreenAtDoubleScale) {
   dialog.ShowProblem(
       "The password or the keyfiles are wrong, or this file is not a TrueCrypt or VeraCrypt "
       "container.");
-  const wxSize size = dialog.GetSize();
+  // The client area: the window manager's title bar comes on top, within the 60 kept free.
+  const wxSize size = dialog.GetClientSize();
   EXPECT_LE(size.x, 640);
-  EXPECT_LE(size.y, 400 - 60);
+  EXPECT_LE(size.y, 400 - 60) << size.x << " x " << size.y;
 }
 
 }  // namespace

@@ -347,7 +347,7 @@ TEST_F(FrameCommandsTest, PopUpMenuAndRightClickSelection) {
   for (const wxMenuItem* item : menu->GetMenuItems()) {
     if (!item->IsSeparator()) labels.push_back(item->GetItemLabelText());
   }
-  EXPECT_EQ(labels, (std::vector<wxString>{"Open", "View", L"Extract to\u2026", "Rename", "Delete",
+  EXPECT_EQ(labels, (std::vector<wxString>{"Open", L"Open With\u2026", "View", L"Extract to\u2026", "Rename", "Delete",
                                            L"New Folder\u2026", L"Properties\u2026"}));
   EXPECT_FALSE(menu->IsEnabled(wxID_DELETE));  // nothing selected
   EXPECT_TRUE(menu->IsEnabled(kNewFolderId));
