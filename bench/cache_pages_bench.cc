@@ -15,6 +15,7 @@
 #include "container/volume_image.h"
 #include "fat/mount.h"
 #include "tests/support/fat_images.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -55,9 +56,11 @@ int main(int argc, char** argv) {
   std::printf("%6s %12s %12s %12s %12s\n", "pages", "mount ms", "import ms", "list ms",
               "delete ms");
   for (uint32_t pages : {8u, 16u, 32u, 64u, 128u, 256u}) {
-    UnmountPartition(container.partition);
+    DropFileSystem(container);
     auto start = std::chrono::steady_clock::now();
-    container.partition = MountPartition(container.device.get(), pages);
+    FsMountOptions options;
+    options.cachePages = pages;
+    static_cast<void>(MountFat(*container.device, options, &container.fileSystem));
     double mount = Milliseconds(start);
     const std::string folder = "/p" + std::to_string(pages);
     if (!MakeFolder(container, folder)) {

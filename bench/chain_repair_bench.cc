@@ -13,6 +13,7 @@
 #include "tests/fat/engine_helpers.h"
 #include "tests/fat/synthetic_volume.h"
 #include "tests/support/sparse_device.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -25,18 +26,18 @@ double WalkSeconds(uint32_t files) {
   g.reserved = 32;
   SparseDevice device(g.totalSectors());
   if (!FormatSynthetic(&device, g)) return -1;
-  FatPartition* p = MountPartition(&device, 64);
+  FatPartition* p = MountTestPartition(&device, 64);
   if (p == nullptr) return -1;
   FatError error = 0;
   for (uint32_t i = 0; i < files; ++i) {
     const std::string folder = "/folder " + std::to_string(i / 500);
-    if (i % 500 == 0 && FatMkdir(error, folder.c_str()) != 0) return -1;
+    if (i % 500 == 0 && FatMkdir(error, TestPartition(), folder.c_str()) != 0) return -1;
     if (!EngineWriteFile(folder + "/file number " + std::to_string(i) + ".txt", "x")) return -1;
   }
   UnmountPartition(p);
   bool clean = true;
   const double seconds = BestSeconds(9, [&] {
-    FatPartition* fresh = MountPartition(&device, 64);
+    FatPartition* fresh = MountTestPartition(&device, 64);
     ChainRepair repair;
     clean = clean && RepairInterruptedRenames(fresh, &repair) && repair.removed.empty();
     UnmountPartition(fresh);

@@ -23,6 +23,7 @@
 #include "volume/pbkdf2.h"
 #include "volume/sector_device.h"
 #include "volume/volume_header.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -296,8 +297,8 @@ void LargeOpenFigures(const Settings& s, const ScratchFolder& scratch) {
     Open(container, path);
     const std::chrono::duration<double> opened = std::chrono::steady_clock::now() - start;
     open = std::min(open, opened.count());
-    const uint32_t first = container.partition->fatStart;
-    count = container.partition->sectorsPerFat;
+    const uint32_t first = FatPartitionOf(container)->fatStart;
+    count = FatPartitionOf(container)->sectorsPerFat;
     table =
         std::min(table, BestSeconds(1, [&] {
                    for (uint32_t done = 0; done < count;) {

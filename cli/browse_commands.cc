@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "cli/commands.h"
 #include "cli/session.h"
@@ -13,17 +14,20 @@
 #include "container/folder_listing.h"
 #include "container/name_order.h"
 #include "container/text_conversion.h"
-#include "fat/le_bytes.h"
 #include "platform/stop_request.h"
 
 namespace {
 
 bool IsDot(const std::string& name) { return name == "." || name == ".."; }
 
-std::string FormatTime(uint16_t date, uint16_t time) {
+// Local time; an entry without one shows the zero point of FAT's dates.
+std::string FormatTime(const FsTime& when) {
+  std::tm t{};
+  const time_t seconds = static_cast<time_t>(when.seconds);
+  if (!when.known || localtime_r(&seconds, &t) == nullptr) return "1980-00-00 00:00:00";
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9),
-                (date >> 5) & 15u, date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   return text;
 }
 
@@ -44,7 +48,7 @@ void PrintEntries(std::vector<FolderEntryInfo> entries, bool longFormat) {
     std::string shown = EscapeControlCharacters(e.isFolder ? e.name + "/" : e.name);
     if (longFormat) {
       std::string size = e.isFolder ? "-" : std::to_string(e.size);
-      std::printf("%12s  %s  %s\n", size.c_str(), FormatTime(e.writeDate, e.writeTime).c_str(),
+      std::printf("%12s  %s  %s\n", size.c_str(), FormatTime(e.writeTime).c_str(),
                   shown.c_str());
     } else {
       std::printf("%s\n", shown.c_str());
@@ -60,26 +64,25 @@ void ReportUnreadFolder(Container& container, uint64_t failedReadsBefore) {
   PrintError(container.errorText);
 }
 
-// ls -R below `folder` (ending with "/", first cluster `cluster`): a header and the lines of each
+// ls -R below `folder` (ending with "/", node `node`): a header and the lines of each
 // folder, then its subfolders. A subfolder entry that leads back into the walk, a folder that
 // cannot be read whole and the depth limit are reported; false after any of them.
-bool PrintTree(Container& container, const std::string& folder, uint32_t cluster,
+bool PrintTree(Container& container, const std::string& folder, NodeId node,
                FolderVisits& visits, bool longFormat, int depth) {
   std::string header = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
   std::printf("%s%s:\n", depth == 0 ? "" : "\n", EscapeControlCharacters(header).c_str());
   std::vector<FolderChild> children;
   bool ok = true;
   const uint64_t failedReads = FailedReads(container);
-  if (ReadFolderAt(container, cluster, folder, children) == FolderRead::kFailed) {
+  if (ReadFolderAt(container, node, folder, children) == FolderRead::kFailed) {
     ReportUnreadFolder(container, failedReads);
     ok = false;
   }
   std::vector<FolderEntryInfo> entries;
   std::vector<const FolderChild*> subfolders;
   for (const FolderChild& child : children) {
-    entries.push_back({child.name, child.isFolder, child.size, Load16(child.raw + kEntryWriteDate),
-                       Load16(child.raw + kEntryWriteTime)});
-    if (child.isFolder && !child.isDot) subfolders.push_back(&child);
+    entries.push_back({child.name, child.isFolder, child.size, child.writeTime});
+    if (child.isFolder) subfolders.push_back(&child);
   }
   PrintEntries(entries, longFormat);
   Utf16Less less;
@@ -102,7 +105,7 @@ bool PrintTree(Container& container, const std::string& folder, uint32_t cluster
       ok = false;
       continue;
     }
-    ok = PrintTree(container, path + "/", sub->cluster, visits, longFormat, depth + 1) && ok;
+    ok = PrintTree(container, path + "/", sub->node, visits, longFormat, depth + 1) && ok;
   }
   return ok;
 }
@@ -137,10 +140,9 @@ int RunInfo(const CommandLine& line) {
     std::printf("Keyfiles: combined as by an earlier version of this program (a later passwd "
                 "will rewrite the header the standard way)\n");
   }
-  std::printf("Filesystem: FAT%d\n", info.fatBits);
-  std::printf("Label: %s\n", EscapeControlCharacters(info.label).c_str());
-  std::printf("Serial: %04X-%04X\n", info.serial >> 16, info.serial & 0xFFFF);
-  std::printf("Cluster size: %u bytes\n", info.bytesPerCluster);
+  std::printf("Filesystem: %s\n", info.fileSystem.c_str());
+  for (const auto& [label, value] : info.fileSystemFacts)
+    std::printf("%s: %s\n", label.c_str(), EscapeControlCharacters(value).c_str());
   std::printf("Size: %0.2f MB\n", info.totalMegabytes);
   std::printf("Used: %0.2f MB\n", info.usedMegabytes);
   std::printf("Free: %0.2f MB\n", info.freeMegabytes);
@@ -157,7 +159,7 @@ int RunList(const CommandLine& line) {
   std::string folder = path.back() == '/' ? path : path + "/";
   int status = kExitOk;
   FolderVisits visits(*container);
-  uint32_t cluster = 0;
+  NodeId cluster;
   std::vector<FolderEntryInfo> entries;
   if (line.recursive && IsContainerFolder(*container, folder)) {
     if (!visits.EnterPath(folder, &cluster)) {

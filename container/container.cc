@@ -11,8 +11,7 @@
 #include "container/hidden_protection.h"
 #include "container/stop_point.h"
 #include "container/text_conversion.h"
-#include "fat/chain_repair.h"
-#include "fat/mount.h"
+#include "fs/file_system_kinds.h"
 #include "platform/file_lock.h"
 #include "platform/host_file.h"
 #include "platform/secure_buffer.h"
@@ -37,8 +36,7 @@ void ForgetSystemDrive(Container& container) {
 
 // Undoes a partly done open: no partition, no unlocked volume, no file.
 bool FailOpen(Container& container, const wxString& message) {
-  if (container.partition != nullptr) UnmountPartition(container.partition);
-  container.partition = nullptr;
+  container.fileSystem.reset();
   container.device.reset();
   container.volumeKeys.reset();
   container.xtsKeys.reset();
@@ -205,16 +203,11 @@ bool TryHeaders(Container& container, int64_t size, const SecureBuffer& combined
   return true;
 }
 
-// First sector past everything the mounted file system addresses.
-uint64_t FileSystemEnd(const FatPartition* p) {
-  return uint64_t{p->firstDataSector} + uint64_t{p->clusterCount} * p->sectorsPerCluster;
-}
-
-// Mends what an interrupted rename left (fat/chain_repair.h) on a volume opened for changes,
+// Mends what an interrupted rename left on a volume opened for changes,
 // before anything else writes to it, and says what it did in the notice.
 void RepairAtOpen(Container& container) {
-  ChainRepair repair;
-  const bool ok = RepairInterruptedRenames(container.partition, &repair);
+  const MountRepair repair = container.fileSystem->RepairInterruptions();
+  const bool ok = !repair.failed;
   wxString text;
   for (const auto& [removed, kept] : repair.removed) {
     text +=
@@ -242,11 +235,15 @@ bool MountFileSystem(Container& container, std::unique_ptr<Device> device, uint6
   Device* sectors = device.get();
   if (container.readOnly) sectors->ForbidWrites();
   container.device = std::move(device);
-  container.partition = MountPartition(container.device.get(), kContainerCachePages);
-  if (container.partition == nullptr)
-    return FailOpen(container, _("Does not appear to be a FAT partition."));
-  sectors->LimitWrites(FileSystemEnd(container.partition));
-  if (FileSystemEnd(container.partition) > room) {
+  FsMountOptions options;
+  options.deviceSectors = room;
+  options.readOnly = container.readOnly;
+  options.cachePages = kContainerCachePages;
+  const FsStatus mounted = MountAnyFileSystem(*container.device, options, &container.fileSystem);
+  if (!mounted.ok()) return FailOpen(container, _("Does not appear to be a FAT partition."));
+  const uint64_t end = container.fileSystem->Usage().volumeSectors;
+  sectors->LimitWrites(end);
+  if (end > room) {
     sectors->ForbidWrites();
     container.readOnly = true;
     container.notice = tooShort;
@@ -477,10 +474,9 @@ uint64_t FailedReads(const Container& container) {
 
 bool CloseContainer(Container& container) {
   container.hiddenProtected = false;
-  container.protectedFirst = container.protectedLast = 0;
   bool written = true;
-  if (container.partition != nullptr) written = UnmountPartition(container.partition);
-  container.partition = nullptr;
+  if (container.fileSystem != nullptr) written = container.fileSystem->Unmount().ok();
+  container.fileSystem.reset();
   container.device.reset();
   container.volumeKeys.reset();
   container.xtsKeys.reset();
@@ -495,40 +491,24 @@ bool CloseContainer(Container& container) {
 }
 
 double TotalMegabytes(const Container& container) {
-  const FatPartition* p = container.partition;
-  return p ? Megabytes(uint64_t{p->bytesPerCluster} * p->clusterCount) : 0.0;
+  return container.fileSystem ? Megabytes(container.fileSystem->Usage().totalBytes) : 0.0;
 }
 
 double UsedMegabytes(const Container& container) {
-  const FatPartition* p = container.partition;
-  return p ? Megabytes(uint64_t{p->bytesPerCluster} * (p->clusterCount - p->freeClusters)) : 0.0;
+  if (!container.fileSystem) return 0.0;
+  const FsUsage usage = container.fileSystem->Usage();
+  return Megabytes(usage.totalBytes - std::min(usage.totalBytes, usage.freeBytes));
 }
 
 double FreeMegabytes(const Container& container) { return Megabytes(FreeBytes(container)); }
 
 uint64_t FreeBytes(const Container& container) {
-  const FatPartition* p = container.partition;
-  return p ? uint64_t{p->bytesPerCluster} * p->freeClusters : 0;
+  return container.fileSystem ? container.fileSystem->Usage().freeBytes : 0;
 }
 
-FatPartition* RemountContainer(Container& container) {
-  if (container.partition == nullptr) return nullptr;
-  UnmountPartition(container.partition);
-  container.partition = MountPartition(container.device.get(), kContainerCachePages);
-  ReapplyHiddenProtection(container);
-  return container.partition;
-}
-
-std::optional<UsageFigures> RefreshUsageFigures(Container& container) {
-  if (RemountContainer(container) == nullptr) return std::nullopt;
-  return UsageWithFreeClusters(container, container.partition->freeClusters);
-}
-
-UsageFigures UsageWithFreeClusters(const Container& container, uint64_t freeClusters) {
-  const FatPartition* p = container.partition;
-  if (p == nullptr) return {0.0, 0.0};
-  return {Megabytes(uint64_t{p->bytesPerCluster} * (p->clusterCount - freeClusters)),
-          Megabytes(uint64_t{p->bytesPerCluster} * freeClusters)};
+std::optional<UsageFigures> RefreshUsageFigures(const Container& container) {
+  if (!container.fileSystem) return std::nullopt;
+  return UsageFigures{UsedMegabytes(container), FreeMegabytes(container)};
 }
 
 bool CombinePassword(const char* password, const OpenOptions& options, SecureBuffer* combined,

@@ -16,25 +16,24 @@
 #include <string>
 #include <vector>
 
+#include "fs/file_system.h"
 #include "platform/secure_buffer.h"
 #include "volume/keyfile_pool.h"
 #include "volume/volume_format.h"
 
-struct FatPartition;
 class SectorDevice;
 class CryptoContextHolder;
 struct CryptoContext;
 struct XtsVolumeKeys;
 
-// Pages of the sector cache the file system is mounted with. bench/cache_pages_bench: importing
+// Pages of the sector cache the FAT file system is mounted with. bench/cache_pages_bench: importing
 // 600 small files into one folder took 3.9 s with 8 pages, 1.2 s with 32, and more again with 64
 // and above (every fetch scans the page slots).
 constexpr uint32_t kContainerCachePages = 32;
 
 // The record of the open container. It owns the unlocked volume (the crypto context its device
-// works with), so records never share keys; the file system engine's current partition is
-// process-wide, though, so the window and the command line keep one open at a time. Destroying
-// the record closes it.
+// works with) and the file system mounted on it, so records share nothing: several may be open
+// in one process. Destroying the record closes it.
 //
 // While it is open the record holds a lock on the container file: an exclusive one when open for
 // changes, a shared one when open read-only. Another program (or another record) that wants a
@@ -43,12 +42,13 @@ struct Container {
   wxString errorText;                 // the last failure's complete, translated message
   std::string path;                   // the container file as given to OpenContainer
   int fileHandle = -1;                // the container file, or -1
-  FatPartition* partition = nullptr;  // the mounted file system, or null
   // The unlocked volume, or null; declared before the device, which works with it, so that it
   // outlives the device.
   std::unique_ptr<CryptoContextHolder> volumeKeys;  // an LRW-generation volume
   std::unique_ptr<XtsVolumeKeys> xtsKeys;            // an XTS-era volume (TrueCrypt 5 on, VeraCrypt)
   std::unique_ptr<SectorDevice> device;  // decrypting sector device over fileHandle
+  // The file system mounted on the device, or null; declared after the device, which it uses.
+  std::unique_ptr<FileSystem> fileSystem;
   // Every change is refused and nothing is ever written: asked for, or found necessary at open.
   bool readOnly = false;
   // What the front end should show after the open: why it made the container read-only by itself
@@ -63,11 +63,8 @@ struct Container {
   // After an open that found no header: the estimated seconds of one Argon2id trial when those
   // were left out for their cost (see OpenOptions::allowSlowArgon2), else 0.
   double skippedArgon2Seconds = 0;
-  // Hidden-volume protection (container/hidden_protection.h): active, and the clusters the
-  // allocator leaves alone (protectedLast 0 = none overlap the hidden volume).
+  // Hidden-volume protection (container/hidden_protection.h) is active.
   bool hiddenProtected = false;
-  uint32_t protectedFirst = 0;
-  uint32_t protectedLast = 0;
   // System encryption (a drive whose header lies in its first track): the partition open, of
   // how many the drive's table lists; systemDrive false for every other container.
   bool systemDrive = false;
@@ -175,23 +172,16 @@ uint64_t FailedReads(const Container& container);
 // touched: the caller says what was lost).
 [[nodiscard]] bool CloseContainer(Container& container);
 
-// Size figures of the mounted file system; 0 without a partition.
+// Size figures of the mounted file system, from its live free count (a protected hidden
+// volume's area not counted as free); 0 without one.
 double TotalMegabytes(const Container& container);
 double UsedMegabytes(const Container& container);
 double FreeMegabytes(const Container& container);
 uint64_t FreeBytes(const Container& container);
 
-// Unmounts and mounts again on the same file, so the free-cluster count is recounted. Returns the
-// new partition, or null (also when there was none to begin with); the container then stays
-// without a partition and every primitive fails with the engine's "Partition not open".
-FatPartition* RemountContainer(Container& container);
-
-// What the window's usage fields show after a change: the figures of a fresh mount, or nothing
-// when the file system could not be mounted again.
+// What the window's usage fields show after a change; nothing without a file system.
 struct UsageFigures {
   double usedMegabytes;
   double freeMegabytes;
 };
-std::optional<UsageFigures> RefreshUsageFigures(Container& container);
-// The used and free megabytes of the open volume when `freeClusters` of its clusters are free.
-UsageFigures UsageWithFreeClusters(const Container& container, uint64_t freeClusters);
+std::optional<UsageFigures> RefreshUsageFigures(const Container& container);

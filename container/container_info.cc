@@ -4,10 +4,6 @@
 #include <wx/intl.h>
 
 #include "container/hidden_protection.h"
-#include "fat/boot_sector.h"
-#include "fat/le_bytes.h"
-#include "fat/partition.h"
-#include "platform/secure_buffer.h"
 #include "volume/cipher_suite.h"
 #include "volume/crypto_context.h"
 #include "volume/xts_volume.h"
@@ -38,25 +34,12 @@ const char* PrfTitle(HeaderKdf kdf) {
   return "?";
 }
 
-// Label and serial number from the extended boot record, when the boot sector has one.
-void ReadBootRecord(Container& container, bool fat32, ContainerInfo* info) {
-  SecureBuffer boot(kSectorSize);
-  if (ReadSectors(container.device.get(), 0, 1, boot.data()) != 0) return;
-  const uint8_t* record = boot.data() + (fat32 ? kExtendedRecord32 : kExtendedRecord16);
-  if (record[kExtendedSignature] != kExtendedRecordMark) return;
-  info->serial = Load32(record + kExtendedSerial);
-  std::string label(reinterpret_cast<const char*>(record + kExtendedLabel), kExtendedLabelLength);
-  while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) label.pop_back();
-  info->label = label;
-}
-
 }  // namespace
 
 bool DescribeContainer(Container& container, ContainerInfo* info) {
   const CryptoContext* context = container.volumeKeys ? container.volumeKeys->get() : nullptr;
   const XtsVolumeKeys* xts = container.xtsKeys.get();
-  const FatPartition* partition = container.partition;
-  if ((context == nullptr && xts == nullptr) || partition == nullptr) {
+  if ((context == nullptr && xts == nullptr) || container.fileSystem == nullptr) {
     container.errorText = _("Does not appear to be a FAT partition.");
     return false;
   }
@@ -95,11 +78,16 @@ bool DescribeContainer(Container& container, ContainerInfo* info) {
                      ? kHashTitles[context->hashIndex]
                      : "?";
   }
-  info->fatBits = partition->fatType == kFat12 ? 12 : partition->fatType == kFat16 ? 16 : 32;
-  info->bytesPerCluster = partition->bytesPerCluster;
+  info->fileSystem = container.fileSystem->Traits().kind;
+  info->fileSystemFacts = container.fileSystem->Describe();
   info->totalMegabytes = TotalMegabytes(container);
   info->usedMegabytes = UsedMegabytes(container);
   info->freeMegabytes = FreeMegabytes(container);
-  ReadBootRecord(container, partition->fatType == kFat32, info);
   return true;
+}
+
+std::string FileSystemFact(const ContainerInfo& info, const std::string& label) {
+  for (const auto& [name, value] : info.fileSystemFacts)
+    if (name == label) return value;
+  return std::string();
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "container/container.h"
 
@@ -20,14 +22,17 @@ struct ContainerInfo {
                         // chain's name, e.g. "AES-Twofish-Serpent"
   std::string hash;     // the PRF: "RIPEMD-160", "SHA-1", "Whirlpool", "SHA-512", "SHA-256",
                         // "Streebog", "BLAKE2s-256" or "Argon2id"
-  int fatBits = 0;      // 12, 16 or 32
-  std::string label;    // volume label of the boot sector, trailing spaces removed
-  uint32_t serial = 0;  // volume serial number
-  uint32_t bytesPerCluster = 0;
+  std::string fileSystem;  // "FAT12", "FAT16", "FAT32", ...
+  // What the file system tells of itself, in its order: ("Label", "DOCS"), ("Serial",
+  // "1A2B-3C4D"), ("Cluster size", "4096 bytes").
+  std::vector<std::pair<std::string, std::string>> fileSystemFacts;
   double totalMegabytes = 0;
   double usedMegabytes = 0;
   double freeMegabytes = 0;
 };
+
+// The value of the file-system fact `label` ("Label"), or empty when the file system has none.
+std::string FileSystemFact(const ContainerInfo& info, const std::string& label);
 
 // true with `info` filled; false, with errorText set, when the container is not open.
 [[nodiscard]] bool DescribeContainer(Container& container, ContainerInfo* info);

@@ -7,14 +7,14 @@
 
 namespace {
 
-// Deletes folder `folder` (ending with "/", first cluster `cluster`) after its subfolders and
+// Deletes folder `folder` (ending with "/", node `node`) after its subfolders and
 // files: depth first. A subfolder entry that leads back into the walk is reported and kept, so
 // the folders above it stay too (they are not empty).
-void DeleteFolderTree(WorkflowRun& run, const std::string& folder, uint32_t cluster,
+void DeleteFolderTree(WorkflowRun& run, const std::string& folder, NodeId node,
                       FolderVisits& visits, int depth) {
   if (!run.CheckDepth(depth, folder)) return;
   std::vector<FolderChild> children;
-  if (ReadFolderAt(run.container(), cluster, folder, children) == FolderRead::kFailed) run.Failed();
+  if (ReadFolderAt(run.container(), node, folder, children) == FolderRead::kFailed) run.Failed();
   Utf16Less less;
   std::stable_sort(children.begin(), children.end(),
                    [&](const FolderChild& a, const FolderChild& b) {
@@ -23,14 +23,13 @@ void DeleteFolderTree(WorkflowRun& run, const std::string& folder, uint32_t clus
                    });
   for (const FolderChild& child : children) {
     if (run.Stopped()) return;
-    if (child.isDot) continue;
     if (child.isFolder) {
       if (!run.CheckName(folder, child.name)) continue;
       if (!visits.Enter(child, folder + child.name)) {
         run.Failed(folder + child.name);
         continue;
       }
-      DeleteFolderTree(run, folder + child.name + "/", child.cluster, visits, depth + 1);
+      DeleteFolderTree(run, folder + child.name + "/", child.node, visits, depth + 1);
     } else {
       if (!run.Step(_("Deleting "), folder + child.name)) return;
       if (!run.CheckName(folder, child.name)) continue;
@@ -65,7 +64,7 @@ TransferOutcome DeleteItems(Container& container, const std::vector<ContainerIte
     if (skipped(path)) continue;
     if (item.isFolder) {
       FolderVisits visits(container);
-      uint32_t cluster = 0;
+      NodeId cluster;
       if (!visits.EnterPath(AsFolderPath(path), &cluster)) {
         run.Failed(path);
         continue;

@@ -4,11 +4,14 @@
 #include <wx/string.h>
 
 #include "container/container.h"
-#include "fat/fat_error.h"
+#include "fs/file_system.h"
 
-// The text for engine error `error` in a message. When the operation failed because the host
+// The text for a failed file-system call's `status` in a message. When the operation failed because the host
 // refused a transfer on the container file (a full disk, an I/O error), the system's own reason
 // and the container file's path take the place of the engine's generic text, for instance
 // "cannot write the container /home/u/old.tc: No space left on device". Takes the device's
 // record of that failure, so it is told once.
-wxString EngineErrorText(Container& container, FatError error);
+wxString EngineErrorText(Container& container, const FsStatus& status);
+// The number a message shows for `status`: its code, with a damaged structure (EUCLEAN) shown as
+// the I/O error it is to the user.
+int ShownCode(const FsStatus& status);

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "container/engine_messages.h"
 
+#include <errno.h>
 #include <wx/intl.h>
 
 #include "container/text_conversion.h"
 
-wxString InvalidNameText(FatError error, const std::string& path) {
-  if (error != kFatBadName) return wxString();
+wxString InvalidNameText(const FsStatus& status, const std::string& path) {
+  if (status.code() != EILSEQ) return wxString();
   return wxString::Format(_("Invalid file name: %s."), Widen(LastPathComponent(path)));
 }

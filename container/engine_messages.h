@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "fat/fat_error.h"
+#include "fs/file_system.h"
 
 // "Invalid file name: %s." with the last name of `path`, when `error` says the volume cannot
 // take that name; an empty text for every other error.
-wxString InvalidNameText(FatError error, const std::string& path);
+wxString InvalidNameText(const FsStatus& status, const std::string& path);

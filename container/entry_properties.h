@@ -5,18 +5,15 @@
 #include <string>
 
 #include "container/container.h"
+#include "fs/file_system.h"
 
 struct EntryProperties {
-  std::string name;       // long name, or the 8.3 name when there is none (UTF-8)
-  std::string shortName;  // the 8.3 name as stored, e.g. "REPORT~1.TXT"
+  std::string name;       // the entry's name (UTF-8)
+  std::string shortName;  // a second name the file system keeps (FAT: "REPORT~1.TXT"), or empty
   bool isFolder = false;
-  uint32_t size = 0;  // bytes; 0 for folders
-  uint8_t attributes = 0;
-  // FAT date and time words (date: (year - 1980) * 512 + month * 32 + day; time: hour * 2048 +
-  // minute * 32 + second / 2); 0 where the entry holds none.
-  uint16_t createDate = 0, createTime = 0;
-  uint16_t writeDate = 0, writeTime = 0;
-  uint16_t accessDate = 0;
+  uint64_t size = 0;        // bytes; 0 for folders
+  uint32_t attributes = 0;  // kFsAttr* bits
+  FsTime createTime, writeTime, accessTime;  // not known where the entry holds none
 };
 
 // true with `properties` of the entry at container path `path` (no trailing "/"); false with

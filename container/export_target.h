@@ -2,11 +2,12 @@
 // The host side of one exported file, shared by the export primitive and the export workflow.
 // Private to this folder.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "container/container.h"
 #include "container/transfer_buffers.h"
-#include "fat/file_handle.h"
+#include "fs/file_system.h"
 #include "platform/host_output.h"
 
 // Looks at `name` inside the host folder `folder` before a file is exported there. true with
@@ -21,10 +22,11 @@
 // sync, in place of an existing entry; otherwise never over one). Closes `file`. true, or false
 // with errorText set and the host folder as it was. `buffers` carry the bytes; a tree export
 // passes one set for all its files.
-[[nodiscard]] bool ExportOpenedFile(Container& container, FatFile& file,
+[[nodiscard]] bool ExportOpenedFile(Container& container, std::unique_ptr<FsFile> file,
                                     const std::string& containerPath, int folder,
                                     const std::string& name, const std::string& shownPath,
                                     bool replace, TransferBuffers& buffers);
 
 // "Unable to open file: %d, %s, %s." for the engine error and container path.
-wxString OpenFailureText(Container& container, FatError error, const std::string& containerPath);
+wxString OpenFailureText(Container& container, const FsStatus& status,
+                         const std::string& containerPath);

@@ -2,6 +2,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "container/export_target.h"
@@ -14,11 +15,8 @@
 namespace {
 
 // A folder's entries in the order the workflows go through them: subfolders before files, each
-// in name order. "." and ".." are left out.
+// in name order.
 std::vector<FolderChild> WalkOrder(std::vector<FolderChild> children) {
-  children.erase(std::remove_if(children.begin(), children.end(),
-                                [](const FolderChild& c) { return c.isDot; }),
-                 children.end());
   Utf16Less less;
   std::stable_sort(children.begin(), children.end(),
                    [&](const FolderChild& a, const FolderChild& b) {
@@ -28,18 +26,17 @@ std::vector<FolderChild> WalkOrder(std::vector<FolderChild> children) {
   return children;
 }
 
-int CountTree(Container& container, uint32_t cluster, FolderVisits& visits, int depth) {
+int CountTree(Container& container, NodeId folder, FolderVisits& visits, int depth) {
   if (depth > kMaxFolderDepth) return 0;
   std::vector<FolderChild> children;
   // A count is an estimate for the progress display: what a damaged folder yields is counted.
-  static_cast<void>(ReadFolderAt(container, cluster, "", children));
+  static_cast<void>(ReadFolderAt(container, folder, "", children));
   int count = 0;
   for (const FolderChild& child : children) {
-    if (child.isDot) continue;
     if (!child.isFolder) {
       ++count;
     } else if (IsSafeHostName(child.name) && visits.Enter(child, "")) {
-      count += CountTree(container, child.cluster, visits, depth + 1);
+      count += CountTree(container, child.node, visits, depth + 1);
     }
   }
   return count;
@@ -62,38 +59,39 @@ class ExportRun {
 
   // Exports the open container file `file` as `name` in the host folder `folder` (shown as
   // `hostShown`, ending with "/"). Closes `file`.
-  void File(FatFile& file, const std::string& containerPath, int folder, const std::string& name,
-            const std::string& hostShown) {
+  void File(std::unique_ptr<FsFile> file, const std::string& containerPath, int folder,
+            const std::string& name, const std::string& hostShown) {
     Container& container = run_.container();
     const std::string shown = hostShown + name;
     HostEntry existing;
     bool replace = false;
     if (!CheckExportTarget(container, folder, name, shown, &existing)) {
-      Close(file);
+      static_cast<void>(file->Close());
       run_.Failed(containerPath);
       return;
     }
     if (existing.kind != HostEntry::kNone) {
       // Without a question to ask, an existing host file is kept.
-      replace = run_.MayReplace(mode_, {hostShown, name, existing.size, file.size}, false);
+      replace = run_.MayReplace(mode_, {hostShown, name, existing.size, file->Size()}, false);
       if (!replace) {
-        Close(file);
+        static_cast<void>(file->Close());
         return;
       }
     }
-    if (!ExportOpenedFile(container, file, containerPath, folder, name, shown, replace, buffers_)) {
+    if (!ExportOpenedFile(container, std::move(file), containerPath, folder, name, shown, replace,
+                          buffers_)) {
       run_.Failed(containerPath);
     }
   }
 
-  // Copies the container folder at `cluster` (its path `folder` ends with "/") into the open host
+  // Copies the container folder `node` (its path `folder` ends with "/") into the open host
   // folder `host`, shown as `hostShown` (ending with "/").
-  void Folder(uint32_t cluster, const std::string& folder, int host, const std::string& hostShown,
+  void Folder(NodeId node, const std::string& folder, int host, const std::string& hostShown,
               FolderVisits& visits, int depth) {
     Container& container = run_.container();
     if (!run_.CheckDepth(depth, folder)) return;
     std::vector<FolderChild> listed;
-    if (ReadFolderAt(container, cluster, folder, listed) == FolderRead::kFailed) run_.Failed();
+    if (ReadFolderAt(container, node, folder, listed) == FolderRead::kFailed) run_.Failed();
     const std::vector<FolderChild> children = WalkOrder(std::move(listed));
     std::set<std::string> taken;
     for (const FolderChild& child : children) taken.insert(child.name);
@@ -114,16 +112,16 @@ class ExportRun {
           FolderFailed(hostShown + name, errno);
           continue;
         }
-        Folder(child.cluster, path + "/", sub.get(), hostShown + name + "/", visits, depth + 1);
+        Folder(child.node, path + "/", sub.get(), hostShown + name + "/", visits, depth + 1);
       } else {
-        FatError error = 0;
-        FatFile file;
-        if (FatOpenEntry(error, &file, container.partition, child.Entry()) != 0) {
-          container.errorText = OpenFailureText(container, error, path);
+        std::unique_ptr<FsFile> file;
+        const FsStatus opened = container.fileSystem->OpenNode(child.node, kFsOpenRead, &file);
+        if (!opened.ok()) {
+          container.errorText = OpenFailureText(container, opened, path);
           run_.Failed(path);
           continue;
         }
-        File(file, path, host, name, hostShown);
+        File(std::move(file), path, host, name, hostShown);
       }
     }
   }
@@ -135,11 +133,6 @@ class ExportRun {
   }
 
  private:
-  static void Close(FatFile& file) {
-    FatError ignored = 0;
-    FatClose(ignored, &file);
-  }
-
   // The host name for the entry `name`: the name itself the first time, then "name (2)" and so
   // on, never one that another entry of the folder has.
   std::string HostName(const std::string& name, const std::string& hostShown,
@@ -167,9 +160,9 @@ class ExportRun {
 
 int CountContainerFiles(Container& container, const std::string& folder) {
   FolderVisits visits(container);
-  uint32_t cluster = 0;
-  if (!visits.EnterPath(folder, &cluster)) return 0;
-  return CountTree(container, cluster, visits, 0);
+  NodeId node;
+  if (!visits.EnterPath(folder, &node)) return 0;
+  return CountTree(container, node, visits, 0);
 }
 
 TransferOutcome ExportItems(Container& container, const std::vector<ContainerItem>& items,
@@ -201,19 +194,19 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
     if (!item.isFolder) {
       if (!run.Step(_("Exporting "), path)) break;
       if (!run.CheckName(parent, name)) continue;
-      FatError error = 0;
-      FatFile file;
-      if (FatOpen(error, &file, path.c_str(), OpenRead) != 0) {
-        container.errorText = OpenFailureText(container, error, path);
+      std::unique_ptr<FsFile> file;
+      const FsStatus opened = container.fileSystem->Open(path, kFsOpenRead, &file);
+      if (!opened.ok()) {
+        container.errorText = OpenFailureText(container, opened, path);
         run.Failed(path);
         continue;
       }
-      exporter.File(file, path, host, name, hostShown);
+      exporter.File(std::move(file), path, host, name, hostShown);
       continue;
     }
     if (path != "/" && !run.CheckName(parent, name)) continue;
     FolderVisits visits(container);
-    uint32_t cluster = 0;
+    NodeId cluster;
     if (!visits.EnterPath(AsFolderPath(path), &cluster)) {
       run.Failed(path);
       continue;

@@ -14,7 +14,6 @@
 #include "container/stop_point.h"
 #include "container/text_conversion.h"
 #include "container/transfer_buffers.h"
-#include "fat/file_handle.h"
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
 #include "platform/host_output.h"
@@ -28,10 +27,12 @@ namespace {
 // host write is checked, and a copy that ends before the file's size (a broken chain, a failing
 // device) is a failure too. With `parallel`, each piece is written to the host on a second thread
 // while the next one is read from the container.
-bool CopyOut(Container& container, FatFile& file, const std::string& containerPath, int fd,
-             const std::string& hostName, TransferBuffers& buffers, bool parallel) {
+bool CopyOut(Container& container, std::unique_ptr<FsFile> file,
+             const std::string& containerPath, int fd, const std::string& hostName,
+             TransferBuffers& buffers, bool parallel) {
   uint64_t copied = 0;
-  FatError error = 0;
+  const uint64_t size = file->Size();
+  FsStatus readStatus;
   bool written = true;
   int writeError = 0;
   {
@@ -39,23 +40,22 @@ bool CopyOut(Container& container, FatFile& file, const std::string& containerPa
     // Without a second thread one buffer does.
     for (int k = 0;; k = parallel ? k ^ 1 : k) {
       uint8_t* piece = buffers.Piece(k);
-      int64_t n = FatRead(error, &file, piece, kTransferBufferSize);
+      size_t n = 0;
+      if (readStatus.ok()) readStatus = file->Read(copied, piece, kTransferBufferSize, &n);
       writer.Wait();
-      if (!written || n <= 0) break;
+      if (!written || n == 0) break;
       // WriteAll looks for a stop request before every write, so no byte goes out after one:
       // the copy ends there and the caller removes the partial copy.
       writer.Start([fd, piece, n, &written, &writeError] {
-        if (!WriteAll(fd, piece, static_cast<size_t>(n))) {
+        if (!WriteAll(fd, piece, n)) {
           writeError = errno;
           written = false;
         }
       });
-      copied += static_cast<uint64_t>(n);
+      copied += n;
     }
   }
-  uint32_t size = file.size;
-  FatError ignored = 0;
-  FatClose(ignored, &file);
+  static_cast<void>(file->Close());
   if (!written) {
     container.errorText =
         StopRequested() ? InterruptedText()
@@ -64,10 +64,10 @@ bool CopyOut(Container& container, FatFile& file, const std::string& containerPa
     return false;
   }
   if (copied != size) {
-    if (error == 0 || error == kFatPastEnd) error = kFatIoError;
+    if (readStatus.ok()) readStatus = FsStatus(EIO, "invalid cluster or directory entry");
     container.errorText =
-        wxString::Format(_("Unable to read file: %d, %s, %s."), static_cast<int>(error),
-                         EngineErrorText(container, error), ShownName(containerPath));
+        wxString::Format(_("Unable to read file: %d, %s, %s."), ShownCode(readStatus),
+                         EngineErrorText(container, readStatus), ShownName(containerPath));
     return false;
   }
   return true;
@@ -80,9 +80,9 @@ wxString CreateFailure(int system, const std::string& hostPath) {
 
 }  // namespace
 
-wxString OpenFailureText(Container& container, FatError error, const std::string& path) {
-  return wxString::Format(_("Unable to open file: %d, %s, %s."), static_cast<int>(error),
-                          EngineErrorText(container, error), ShownName(path));
+wxString OpenFailureText(Container& container, const FsStatus& status, const std::string& path) {
+  return wxString::Format(_("Unable to open file: %d, %s, %s."), ShownCode(status),
+                          EngineErrorText(container, status), ShownName(path));
 }
 
 bool CheckExportTarget(Container& container, int folder, const std::string& name,
@@ -111,21 +111,22 @@ bool CheckExportTarget(Container& container, int folder, const std::string& name
   return true;
 }
 
-bool ExportOpenedFile(Container& container, FatFile& file, const std::string& containerPath,
+bool ExportOpenedFile(Container& container, std::unique_ptr<FsFile> file,
+                      const std::string& containerPath,
                       int folder, const std::string& name, const std::string& shownPath,
                       bool replace, TransferBuffers& buffers) {
   PendingHostFile pending;
   if (!pending.Create(folder)) {
     int system = errno;
-    FatError ignored = 0;
-    FatClose(ignored, &file);
+    static_cast<void>(file->Close());
     container.errorText = CreateFailure(system, shownPath);
     return false;
   }
   // A regular file being written cannot be interrupted by a signal, so its writes may run on the
   // worker, whose signals are blocked.
-  if (!CopyOut(container, file, containerPath, pending.fd(), shownPath, buffers,
-               CopiesInParallel(file.size))) {
+  const bool parallel = CopiesInParallel(file->Size());
+  if (!CopyOut(container, std::move(file), containerPath, pending.fd(), shownPath, buffers,
+               parallel)) {
     return false;
   }
   // A new name holds nothing that a crash could cost; a replaced file keeps its old bytes until
@@ -145,10 +146,10 @@ bool ExportFile(Container& container, const std::string& containerPath, const st
     return false;
   }
   // The container file is opened first, so that a missing one leaves the host untouched.
-  FatError error = 0;
-  FatFile file;
-  if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
-    container.errorText = OpenFailureText(container, error, containerPath);
+  std::unique_ptr<FsFile> file;
+  const FsStatus opened = container.fileSystem->Open(containerPath, kFsOpenRead, &file);
+  if (!opened.ok()) {
+    container.errorText = OpenFailureText(container, opened, containerPath);
     return false;
   }
   std::string folderPath, name;
@@ -156,8 +157,7 @@ bool ExportFile(Container& container, const std::string& containerPath, const st
   const UniqueFd folder(name.empty() ? -1 : OpenHostFolder(folderPath));
   if (!folder.valid()) {
     int system = name.empty() ? EISDIR : errno;
-    FatError ignored = 0;
-    FatClose(ignored, &file);
+    static_cast<void>(file->Close());
     container.errorText = CreateFailure(system, hostPath);
     return false;
   }
@@ -169,49 +169,50 @@ bool ExportFile(Container& container, const std::string& containerPath, const st
   }
   if (exported) {
     TransferBuffers buffers;
-    exported = ExportOpenedFile(container, file, containerPath, folder.get(), name, hostPath,
-                                replace, buffers);
+    exported = ExportOpenedFile(container, std::move(file), containerPath, folder.get(), name,
+                                hostPath, replace, buffers);
   } else {
-    FatError ignored = 0;
-    FatClose(ignored, &file);
+    static_cast<void>(file->Close());
   }
   return exported;
 }
 
 bool ExportFileToDescriptor(Container& container, const std::string& containerPath, int fd,
                             const std::string& shownName) {
-  FatError error = 0;
-  FatFile file;
-  if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
-    container.errorText = OpenFailureText(container, error, containerPath);
+  std::unique_ptr<FsFile> file;
+  const FsStatus opened = container.fileSystem->Open(containerPath, kFsOpenRead, &file);
+  if (!opened.ok()) {
+    container.errorText = OpenFailureText(container, opened, containerPath);
     return false;
   }
   // The descriptor may be a pipe or a terminal whose write a stop request must interrupt: the
   // writes stay on this thread, where the signal arrives.
   TransferBuffers buffers;
-  return CopyOut(container, file, containerPath, fd, shownName, buffers, false);
+  return CopyOut(container, std::move(file), containerPath, fd, shownName, buffers, false);
 }
 
 bool ReadFileForViewer(Container& container, const std::string& containerPath,
                        SecureBuffer* bytes) {
-  FatError error = 0;
-  FatFile file;
-  if (FatOpen(error, &file, containerPath.c_str(), OpenRead) != 0) {
-    container.errorText = OpenFailureText(container, error, containerPath);
+  std::unique_ptr<FsFile> file;
+  const FsStatus opened = container.fileSystem->Open(containerPath, kFsOpenRead, &file);
+  if (!opened.ok()) {
+    container.errorText = OpenFailureText(container, opened, containerPath);
     return false;
   }
-  if (file.size == 0) {
-    FatClose(error, &file);
+  const uint64_t size = file->Size();
+  if (size == 0) {
+    static_cast<void>(file->Close());
     container.errorText = wxString::Format(_("File %s is empty."), Widen(containerPath));
     return false;
   }
-  SecureBuffer buffer(file.size);
-  int64_t n = FatRead(error, &file, buffer.data(), file.size);
+  SecureBuffer buffer(static_cast<size_t>(size));
+  size_t n = 0;
+  static_cast<void>(file->Read(0, buffer.data(), buffer.size(), &n));
   if (n > 0) {
-    SecureBuffer read(static_cast<size_t>(n));
+    SecureBuffer read(n);
     std::memcpy(read.data(), buffer.data(), read.size());
     *bytes = std::move(read);
   }
-  FatClose(error, &file);
+  static_cast<void>(file->Close());
   return true;
 }

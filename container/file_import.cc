@@ -10,7 +10,6 @@
 #include "container/stop_point.h"
 #include "container/text_conversion.h"
 #include "container/transfer_buffers.h"
-#include "fat/file_handle.h"
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
 #include "platform/piece_worker.h"
@@ -18,7 +17,6 @@
 
 namespace {
 
-constexpr uint64_t kFourGigabytes = uint64_t{1} << 32;
 
 wxString HostFailure(const wxString& format, int system, const std::string& hostPath) {
   return wxString::Format(format, Widen(SystemErrorText(system)), Widen(hostPath));
@@ -29,21 +27,21 @@ wxString TooLarge(const std::string& hostPath) {
                           Widen(hostPath));
 }
 
-wxString WriteFailure(Container& container, FatError error, const std::string& containerPath) {
-  if (error == 0) error = kFatIoError;
+wxString WriteFailure(Container& container, FsStatus status, const std::string& containerPath) {
+  if (status.ok()) status = FsStatus(EIO, "invalid cluster or directory entry");
   return SpaceFailureText(
-      container, error,
-      wxString::Format(_("Unable to write file: %d, %s, %s."), static_cast<int>(error),
-                       EngineErrorText(container, error), Widen(containerPath)));
+      container, status,
+      wxString::Format(_("Unable to write file: %d, %s, %s."), ShownCode(status),
+                       EngineErrorText(container, status), Widen(containerPath)));
 }
 
 // Copies `fd` (a regular file of about `size` bytes) into the open container file and closes it.
-// true, or false with errorText set. The file was opened with OpenReplace, so a failure at any
+// true, or false with errorText set. The file was opened with kFsOpenReplace, so a failure at any
 // point abandons the new contents: a new file leaves no entry and no clusters behind, a replaced
 // one keeps its old contents. A file of more than one piece is read a piece ahead on a second
 // thread while the engine writes the current one (reads of a regular file are not interrupted
 // by signals, so nothing is lost by blocking them there).
-bool CopyIn(Container& container, int fd, uint64_t size, FatFile& file,
+bool CopyIn(Container& container, int fd, uint64_t size, std::unique_ptr<FsFile> file,
             const std::string& hostPath, const std::string& containerPath) {
   TransferBuffers buffers;
   ssize_t got[2] = {0, 0};
@@ -53,6 +51,7 @@ bool CopyIn(Container& container, int fd, uint64_t size, FatFile& file,
     readError[k] = errno;
   };
   // A file of one piece needs one buffer: its next read (the end) waits for the write.
+  const uint64_t largest = container.fileSystem->Traits().largestFile;
   const bool parallel = CopiesInParallel(size);
   PieceWorker reader(parallel);
   uint64_t total = 0;
@@ -73,27 +72,28 @@ bool CopyIn(Container& container, int fd, uint64_t size, FatFile& file,
     }
     if (n == 0) break;
     total += static_cast<uint64_t>(n);
-    if (total >= kFourGigabytes) {  // the file grew while it was copied
+    if (total > largest) {  // the file grew while it was copied
       failure = TooLarge(hostPath);
       break;
     }
     if (parallel) reader.Start([&readPiece, k] { readPiece(k ^ 1); });
-    FatError error = 0;
-    if (FatWrite(error, &file, buffers.Piece(k), static_cast<uint32_t>(n)) < n) {
-      failure = WriteFailure(container, error, containerPath);
+    const FsStatus written =
+        file->Write(total - static_cast<uint64_t>(n), buffers.Piece(k), static_cast<size_t>(n));
+    if (!written.ok()) {
+      failure = WriteFailure(container, written, containerPath);
       break;
     }
     if (!parallel) readPiece(k);
   }
   reader.Wait();
-  FatError error = 0;
   if (!failure.empty()) {
-    FatAbandon(error, &file);
+    static_cast<void>(file->Abandon());
     container.errorText = failure;
     return false;
   }
-  if (FatClose(error, &file) != 0) {
-    container.errorText = WriteFailure(container, error, containerPath);
+  const FsStatus closed = file->Close();
+  if (!closed.ok()) {
+    container.errorText = WriteFailure(container, closed, containerPath);
     return false;
   }
   return true;
@@ -121,22 +121,23 @@ bool ImportFile(Container& container, const std::string& hostPath,
     container.errorText = HostFailure(_("Error opening file. %s, %s."), system, hostPath);
     return false;
   }
-  if (info.size >= kFourGigabytes) {
+  if (info.size > container.fileSystem->Traits().largestFile) {
     container.errorText = TooLarge(hostPath);
     return false;
   }
-  FatError error = 0;
-  FatFile file;
-  if (FatOpen(error, &file, containerPath.c_str(),
-              OpenReadWrite | OpenCreate | OpenTruncate | OpenReplace) != 0) {
+  std::unique_ptr<FsFile> file;
+  const FsStatus error = container.fileSystem->Open(
+      containerPath, kFsOpenRead | kFsOpenWrite | kFsOpenCreate | kFsOpenTruncate | kFsOpenReplace,
+      &file);
+  if (!error.ok()) {
     container.errorText = InvalidNameText(error, containerPath);
     if (container.errorText.empty()) {
       container.errorText = SpaceFailureText(
           container, error,
-          wxString::Format(_("Unable to create file: %d, %s, %s."), static_cast<int>(error),
+          wxString::Format(_("Unable to create file: %d, %s, %s."), ShownCode(error),
                            EngineErrorText(container, error), Widen(containerPath)));
     }
     return false;
   }
-  return CopyIn(container, fd.get(), info.size, file, hostPath, containerPath);
+  return CopyIn(container, fd.get(), info.size, std::move(file), hostPath, containerPath);
 }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "container/hidden_protection.h"
 
+#include <errno.h>
 #include <wx/intl.h>
 
+#include <cstdint>
 #include <cstring>
 
-#include "fat/protected_clusters.h"
 #include "platform/host_file.h"
+#include "volume/sector_device.h"
 #include "platform/secure_buffer.h"
 #include "volume/crypto_context.h"
 #include "volume/hidden_header.h"
@@ -20,23 +22,6 @@ bool FailProtection(Container& container, const wxString& message) {
   static_cast<void>(CloseContainer(container));
   container.errorText = message;
   return false;
-}
-
-// The first cluster of the open volume whose sectors reach byte `hiddenStart` of the host file
-// or beyond, in *first. false when the hidden volume begins before the volume's first cluster
-// (inside its boot sector, tables or fixed root folder), where nothing can keep writes away.
-bool FirstOverlappingCluster(const FatPartition* p, uint64_t dataOffset, uint64_t hiddenStart,
-                             uint64_t* first) {
-  if (hiddenStart < dataOffset) return false;
-  // Sector of the volume that holds the hidden volume's first byte.
-  const uint64_t hiddenSector = (hiddenStart - dataOffset) / kSectorSize;
-  if (hiddenSector < p->firstDataSector) return false;
-  // Cluster c covers sectors firstDataSector + (c - 2) * spc ... firstDataSector + (c - 1) * spc
-  // - 1; the first c whose last sector is at or past hiddenSector.
-  const uint64_t spc = p->sectorsPerCluster;
-  const uint64_t past = hiddenSector - p->firstDataSector + 1;
-  *first = (past + spc - 1) / spc + 1;
-  return true;
 }
 
 // Whether the keyfile rule of earlier versions of this program could have made another key from
@@ -123,44 +108,28 @@ bool OpenContainerProtected(Container& container, const std::string& path, const
                           _("The password for hidden-volume protection opens no hidden volume."));
   }
 
-  const FatPartition* p = container.partition;
-  uint64_t first = 0;
-  if (!FirstOverlappingCluster(p, VolumeDataOffset(container), hiddenStart, &first))
+  // Everything from the hidden volume's start to the end of the file belongs to it (its data,
+  // then its header).
+  const uint64_t dataOffset = VolumeDataOffset(container);
+  if (hiddenStart < dataOffset ||
+      !container.fileSystem->ProtectRange((hiddenStart - dataOffset) / kSectorSize, UINT64_MAX)
+           .ok())
     return FailProtection(container, _("The hidden volume overlaps the outer volume's file "
                                        "system tables; it cannot be protected."));
   container.hiddenProtected = true;
-  // Everything from the hidden volume's start to the end of the file belongs to it (its data,
-  // then its header), so the range runs to the last cluster.
-  const uint64_t last = uint64_t{p->clusterCount} + 1;
-  if (first <= last) {
-    container.protectedFirst = static_cast<uint32_t>(first);
-    container.protectedLast = static_cast<uint32_t>(last);
-  }
-  ReapplyHiddenProtection(container);
   return true;
 }
 
 bool HiddenVolumeProtected(const Container& container) {
-  return container.partition != nullptr && container.hiddenProtected;
-}
-
-uint64_t AllocatableClusters(const Container& container) {
-  FatPartition* p = container.partition;
-  if (p == nullptr) return 0;
-  const uint32_t kept = CountProtectedFreeClusters(p);
-  return p->liveFreeClusters > kept ? p->liveFreeClusters - kept : 0;
-}
-
-void ReapplyHiddenProtection(Container& container) {
-  if (container.partition == nullptr || !container.hiddenProtected) return;
-  if (container.protectedLast != 0)
-    ProtectClusters(container.partition, container.protectedFirst, container.protectedLast);
+  return container.fileSystem != nullptr && container.hiddenProtected;
 }
 
 wxString ProtectedSpaceText() {
   return _("Not enough space: the rest is protected for the hidden volume.");
 }
 
-wxString SpaceFailureText(const Container& container, FatError error, const wxString& usual) {
-  return error == kFatNoSpace && HiddenVolumeProtected(container) ? ProtectedSpaceText() : usual;
+wxString SpaceFailureText(const Container& container, const FsStatus& status,
+                          const wxString& usual) {
+  return status.code() == ENOSPC && HiddenVolumeProtected(container) ? ProtectedSpaceText()
+                                                                     : usual;
 }

@@ -3,7 +3,7 @@
 // knows nothing of the hidden volume inside its free space, so any allocation may overwrite it.
 // Opened together with the hidden volume's password, the outer volume learns where the hidden
 // volume lies (from the hidden header, decrypted with that password) and its allocator leaves
-// every cluster that reaches into that area alone (fat/protected_clusters.h). Without that
+// every cluster that reaches into that area alone (FileSystem::ProtectRange). Without that
 // password nothing reveals whether a hidden volume exists.
 #pragma once
 #include <wx/string.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "fat/fat_error.h"
+#include "fs/file_system.h"
 
 // OpenContainer, then, when `hiddenPassword` is not null, protection of the hidden volume it
 // opens. true when open (and protected); false with errorText set and nothing left open: a wrong
@@ -24,12 +24,6 @@
 // true while the open container's allocator avoids a hidden volume.
 bool HiddenVolumeProtected(const Container& container);
 
-// Free clusters the allocator may hand out now: the live free count less those a protected
-// hidden volume occupies. 0 without a partition.
-uint64_t AllocatableClusters(const Container& container);
-
-// Applies the protection again to a freshly mounted partition (after a remount).
-void ReapplyHiddenProtection(Container& container);
 
 // "Not enough space: the rest is protected for the hidden volume.", translated.
 wxString ProtectedSpaceText();
@@ -37,4 +31,5 @@ wxString ProtectedSpaceText();
 // The message for a change that failed with `error`: ProtectedSpaceText() when the volume ran
 // out of clusters while protection is active (the free space left lies in the hidden volume's
 // area), `usual` otherwise.
-wxString SpaceFailureText(const Container& container, FatError error, const wxString& usual);
+wxString SpaceFailureText(const Container& container, const FsStatus& status,
+                          const wxString& usual);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,9 +13,6 @@
 #include "container/folder_listing.h"
 #include "container/hidden_protection.h"
 #include "container/workflow_run.h"
-#include "fat/file_handle.h"
-#include "fat/folder_room.h"
-#include "fat/mount.h"
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
 
@@ -36,17 +34,11 @@ using FolderId = std::pair<dev_t, ino_t>;
 // The size of the container file at `path`, found exactly as the engine finds it when the import
 // opens that path (letter case aside, long names and 8.3 aliases alike); nothing when no file
 // answers to it.
-std::optional<uint32_t> ExistingFileSize(const std::string& path) {
-  FatError error = 0;
-  FatFile file;
-  if (FatOpen(error, &file, path.c_str(), OpenRead) != 0) return std::nullopt;
-  const uint32_t size = file.size;
-  FatClose(error, &file);
-  return size;
+std::optional<uint64_t> ExistingFileSize(Container& container, const std::string& path) {
+  NodeInfo info;
+  if (!container.fileSystem->Stat(path, &info).ok() || info.isFolder) return std::nullopt;
+  return info.size;
 }
-
-// The largest file a FAT volume holds.
-constexpr uint64_t kLargestFileSize = 0xFFFFFFFFu;
 
 class ImportRun {
  public:
@@ -58,9 +50,12 @@ class ImportRun {
   // Measures the batch, refuses it through noSpace when it does not fit (false: nothing is to be
   // imported), else starts the progress with its file count and bytes.
   bool Begin(const std::vector<std::string>& hostPaths, const std::string& folder) {
-    const Container& c = run_.container();
-    clusterBytes_ = c.partition != nullptr ? c.partition->bytesPerCluster : 0;
-    freeClusters_ = AllocatableClusters(c);
+    Container& c = run_.container();
+    const FsUsage usage = c.fileSystem->Usage();
+    clusterBytes_ = usage.unitBytes;
+    freeClusters_ = clusterBytes_ != 0 ? usage.freeBytes / clusterBytes_ : 0;
+    largest_ = c.fileSystem->Traits().largestFile;
+    plan_ = c.fileSystem->PlanSpace();
     neededClusters_ = 0;
     Batch batch;
     std::vector<FolderId> chain;
@@ -70,7 +65,7 @@ class ImportRun {
       else
         MeasureFile(path, folder, LastPathComponent(path), batch);
     }
-    rooms_.clear();  // the import measures its folders again as it fills them
+    plan_ = c.fileSystem->PlanSpace();  // the import measures its folders again as it fills them
     if (batch.clusters > freeClusters_) {
       if (run_.callbacks().noSpace) run_.callbacks().noSpace(BatchTooLargeText(batch));
       run_.outcome().stopped = true;
@@ -86,13 +81,13 @@ class ImportRun {
     HostPathInfo info;
     uint64_t size = InspectHostPath(host, &info) ? info.size : 0;
     if (!run_.Step(_("Importing "), host, size)) return false;
-    if (size > kLargestFileSize) {
+    if (size > largest_) {
       // ImportFile refuses it with its own message; the file neither counts against the free
       // space (which would stop the whole import) nor raises a replace question.
       if (!ImportFile(run_.container(), host, folder + name)) run_.Failed(host);
       return true;
     }
-    const std::optional<uint32_t> existing = ExistingFileSize(folder + name);
+    const std::optional<uint64_t> existing = ExistingFileSize(run_.container(), folder + name);
     // The check counts whole clusters: those the file's contents take, and those the folder
     // grows by to hold a new entry. A replaced file keeps its old clusters until the new contents
     // are complete, so the new ones must fit beside them; afterwards only the growth stays.
@@ -183,10 +178,10 @@ class ImportRun {
     ++batch.files;
     HostPathInfo info;
     const uint64_t size = InspectHostPath(host, &info) ? info.size : 0;
-    if (size > kLargestFileSize) return;  // refused by itself, without touching the volume
+    if (size > largest_) return;  // refused by itself, without touching the volume
     batch.bytes += size;
     const uint64_t clusters = Clusters(size);
-    if (const std::optional<uint32_t> existing = ExistingFileSize(folder + name)) {
+    if (const std::optional<uint64_t> existing = ExistingFileSize(run_.container(), folder + name)) {
       const uint64_t old = Clusters(*existing);
       batch.clusters += clusters > old ? clusters - old : 0;
     } else {
@@ -245,20 +240,7 @@ class ImportRun {
 
   // Clusters container folder `folder` grows by to take a new entry named `name`.
   uint64_t EntryClusters(const std::string& folder, const std::string& name) {
-    auto room = rooms_.find(folder);
-    if (room == rooms_.end()) {
-      FolderRoom measured;
-      FatError error = 0;
-      std::string path = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
-      if (FatFolderRoom(error, path.c_str(), &measured) != 0) {
-        // A folder made by this import: one cluster holding "." and "..".
-        measured.slotsPerCluster = clusterBytes_ / 32;
-        measured.freeSlots = measured.slotsPerCluster > 2 ? measured.slotsPerCluster - 2 : 0;
-        measured.canGrow = true;
-      }
-      room = rooms_.emplace(folder, measured).first;
-    }
-    return TakeFolderRoom(&room->second, EntrySetSlots(name.c_str()));
+    return plan_->EntryUnits(folder, name);
   }
 
   WorkflowRun run_;
@@ -266,7 +248,8 @@ class ImportRun {
   uint64_t clusterBytes_ = 0;
   uint64_t freeClusters_ = 0;
   uint64_t neededClusters_ = 0;              // clusters this import has committed to add so far
-  std::map<std::string, FolderRoom> rooms_;  // room left at the end of each target folder
+  uint64_t largest_ = 0;               // the largest file the file system holds
+  std::unique_ptr<SpacePlan> plan_;    // room left in each target folder
 };
 
 // Files below `folder`; a folder that appears again among its own ancestors (through a link)

@@ -12,9 +12,7 @@
 #include "container/export_target.h"
 #include "container/stop_point.h"
 #include "container/text_conversion.h"
-#include "fat/boot_sector.h"
-#include "fat/le_bytes.h"
-#include "fat/partition.h"
+#include "fs/fat_image.h"
 #include "platform/host_file.h"
 #include "platform/host_output.h"
 #include "platform/secure_buffer.h"
@@ -29,47 +27,16 @@
 namespace {
 
 constexpr uint32_t kImageChunkSectors = 2048;  // 1 MiB per transfer
-const char kMountableOem[] = "MSDOS5.0";
-static_assert(sizeof kMountableOem - 1 == kBootOemNameLength);
-
-// Writes kMountableOem over the OEM name of the boot sector at the start of `image` (`length`
-// bytes of the image) and, for FAT32, over that of the backup boot sector, so the two stay
-// alike. A sector without the boot signature 55 AA is left as it is.
-void SetMountableOemName(uint8_t* image, size_t length) {
-  auto patch = [&](size_t sector) {
-    uint8_t* boot = image + sector * kSectorSize;
-    if ((sector + 1) * kSectorSize > length || boot[kBootSignature] != 0x55 ||
-        boot[kBootSignature + 1] != 0xAA)
-      return false;
-    std::memcpy(boot + kBootOemName, kMountableOem, kBootOemNameLength);
-    return true;
-  };
-  if (!patch(0)) return;
-  const uint16_t reserved = Load16(image + kBootReservedSectors);
-  const uint16_t backup = Load16(image + kBootBackupSector);
-  if (Load16(image + kBootSectorsPerFat16) == 0 && backup != 0 && backup < reserved) patch(backup);
-}
-
-// Sectors the volume holds by its boot sector: the 16-bit count, else the 32-bit one; the
-// geometry's end when neither is set.
-uint32_t VolumeSectors(const uint8_t* boot, const FatPartition* partition) {
-  uint32_t total = Load16(boot + kBootTotalSectors16);
-  if (total == 0) total = Load32(boot + kBootTotalSectors32);
-  if (total == 0)
-    total = partition->firstDataSector + partition->clusterCount * partition->sectorsPerCluster;
-  return total;
-}
-
 }  // namespace
 
 bool DecryptVolumeToImage(Container& container, const std::string& imagePath, bool replace) {
   SecureBuffer buffer(kImageChunkSectors * kSectorSize);
-  if (container.partition == nullptr ||
+  if (container.fileSystem == nullptr ||
       ReadSectors(container.device.get(), 0, 1, buffer.data()) != 0) {
     container.errorText = _("Does not appear to be a FAT partition.");
     return false;
   }
-  const uint32_t total = VolumeSectors(buffer.data(), container.partition);
+  const uint64_t total = container.fileSystem->Usage().imageSectors;
   auto hostFailure = [&](const wxString& format, int error) {
     container.errorText =
         wxString::Format(format, Widen(SystemErrorText(error)), ShownName(imagePath));
@@ -86,12 +53,12 @@ bool DecryptVolumeToImage(Container& container, const std::string& imagePath, bo
     return hostFailure(_("Error creating file. %s, %s."), EEXIST);
   PendingHostFile image;
   if (!image.Create(folder.get())) return hostFailure(_("Error creating file. %s, %s."), errno);
-  for (uint32_t sector = 0; sector < total; sector += kImageChunkSectors) {
+  for (uint64_t sector = 0; sector < total; sector += kImageChunkSectors) {
     if (StopRequested()) {  // a partial image is no image: the pending file goes
       container.errorText = InterruptedText();
       return false;
     }
-    uint32_t count = std::min(kImageChunkSectors, total - sector);
+    uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kImageChunkSectors, total - sector));
     if (ReadSectors(container.device.get(), sector, count, buffer.data()) != 0) {
       container.errorText = wxString::Format(_("Cannot read sector %u of the volume."), sector);
       return false;
@@ -141,7 +108,7 @@ bool EncryptImageToContainer(const std::string& imagePath, const std::string& co
     if (prf != nullptr) volume.kdf = prf->kdf;
     volume.pim = options.pim;
     volume.imagePath = image;
-    volume.prepareStart = SetMountableOemName;
+    volume.prepareStart = PrepareFatImageStart;
   };
   BuildOptions build;
   build.containerPath = containerPath;

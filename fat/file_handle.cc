@@ -273,10 +273,11 @@ int CloseReplacing(FatError& error, FatFile* file) {
 
 }  // namespace
 
-int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags) {
-  FatPartition* p;
+int FatOpen(FatError& error, FatFile* file, FatPartition* partition, const char* path,
+            uint32_t flags) {
+  FatPartition* p = partition;
   const char* rest;
-  if (!ResolvePathTarget(error, path, &p, &rest)) return -1;
+  if (!ResolvePathTarget(error, p, path, &rest)) return -1;
   uint32_t access = flags & OpenAccessMask;
   if (access == 3) return Fail(error, kFatBadFlags);
   bool canRead = access != OpenWrite;

@@ -62,7 +62,8 @@ struct FatFile {
 // kFatIsFolder, kFatNotFound, kFatNotFolder, kFatNoSpace, kFatReadOnly, or kFatIoError when
 // truncating could not free the old chain. Truncating empties the entry and commits at once (see
 // DropContents in file_handle.cc); everything else reaches the entry at close.
-int FatOpen(FatError& error, FatFile* file, const char* path, uint32_t flags);
+int FatOpen(FatError& error, FatFile* file, FatPartition* partition, const char* path,
+            uint32_t flags);
 // Opens for reading the file whose entry a folder walk (DirFirstEntry/DirNextEntry) returned,
 // without looking its path up again. 0, or -1 with kFatIsFolder when the entry is a
 // folder.

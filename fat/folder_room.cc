@@ -6,10 +6,10 @@
 #include "fat/dir_entry.h"
 #include "fat/path_target.h"
 
-int FatFolderRoom(FatError& error, const char* path, FolderRoom* room) {
-  FatPartition* p;
+int FatFolderRoom(FatError& error, FatPartition* partition, const char* path, FolderRoom* room) {
+  FatPartition* p = partition;
   const char* rest;
-  if (!ResolvePathTarget(error, path, &p, &rest)) return -1;
+  if (!ResolvePathTarget(error, p, path, &rest)) return -1;
   FatDirEntry folder;
   if (!LookupPath(p, &folder, rest)) {
     error = kFatNotFound;

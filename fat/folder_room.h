@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fat/fat_error.h"
+#include "fat/partition.h"
 
 struct FolderRoom {
   uint32_t freeSlots = 0;  // slots from the end marker to the end of the folder's last cluster
@@ -14,7 +15,7 @@ struct FolderRoom {
 // The room at the end of the folder `path` (deleted slots earlier in the folder are not counted,
 // so the figure errs on the small side). 0, or -1 with kFatNoPartition,
 // kFatBadPath, kFatNotFound, kFatNotFolder, kFatIoError.
-int FatFolderRoom(FatError& error, const char* path, FolderRoom* room);
+int FatFolderRoom(FatError& error, FatPartition* partition, const char* path, FolderRoom* room);
 
 // Clusters the folder must grow by to take an entry set of `slots` slots, given `room`, which is
 // updated as if the set had been added. 0 when it fits, or when the folder cannot grow (adding the

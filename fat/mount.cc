@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kRegistrySlots = 4;
-FatPartition* g_registry[kRegistrySlots] = {};
 
 bool HasFatText(const uint8_t* s, uint32_t at) { return std::memcmp(s + at, "FAT", 3) == 0; }
 
@@ -126,7 +124,6 @@ FatPartition* MountPartition(SectorDevice* device, uint32_t pageCount) {
   }
   CacheSetTableRange(p->cache, p->firstFatSector, p->fatCount * p->sectorsPerFat);
   p->currentDir = p->rootCluster;
-  g_registry[0] = p;
   p->freeClusters = CountFreeClusters(p);
   p->liveFreeClusters = p->freeClusters;
   p->fsInfoStale = false;
@@ -137,24 +134,6 @@ bool UnmountPartition(FatPartition* partition) {
   if (partition == nullptr) return true;
   bool ok = CommitChanges(partition);
   DestroySectorCache(partition->cache);
-  for (FatPartition*& slot : g_registry) {
-    if (slot == partition) slot = nullptr;
-  }
   delete partition;
   return ok;
-}
-
-FatPartition* ResolvePartition(const char* path) {
-  // A device prefix never starts with '/': in "/a:b" the colon belongs to a name.
-  if (path[0] == '/' || std::strchr(path, ':') == nullptr) return g_registry[0];
-  if (std::strncmp(path, "fat", 3) != 0) return nullptr;
-  if (path[3] == ':') return g_registry[0];
-  if (path[3] >= '0' && path[3] <= '3' && path[4] == ':') return g_registry[path[3] - '0'];
-  return nullptr;
-}
-
-const char* PathAfterPrefix(const char* path) {
-  if (path[0] == '/') return path;
-  const char* colon = std::strchr(path, ':');
-  return colon == nullptr ? path : colon + 1;
 }

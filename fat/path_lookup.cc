@@ -6,10 +6,10 @@
 #include "fat/dir_entry.h"
 #include "fat/path_target.h"
 
-int FatFindEntry(FatError& error, const char* path, FatEntryInfo* info) {
-  FatPartition* p;
+int FatFindEntry(FatError& error, FatPartition* partition, const char* path, FatEntryInfo* info) {
+  FatPartition* p = partition;
   const char* rest;
-  if (!ResolvePathTarget(error, path, &p, &rest)) return -1;
+  if (!ResolvePathTarget(error, p, path, &rest)) return -1;
   FatDirEntry entry;
   if (!LookupPath(p, &entry, rest)) {
     if (!entry.readFailed) return 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fat/fat_error.h"
+#include "fat/partition.h"
 #include "fat/name_text.h"
 
 struct FatEntryInfo {
@@ -18,4 +19,4 @@ struct FatEntryInfo {
 // when nothing has that name (also when a folder on the way is missing). -1 with kFatNoPartition
 // or kFatBadPath (device prefix) or kFatIoError (a folder on the way could not be read, so the
 // answer is unknown).
-int FatFindEntry(FatError& error, const char* path, FatEntryInfo* info);
+int FatFindEntry(FatError& error, FatPartition* partition, const char* path, FatEntryInfo* info);

@@ -130,7 +130,7 @@ FatError NotFoundError(const FatDirEntry& entry) {
 // within it. false with kFatNotFound, kFatIoError or kFatBadPath in `error`.
 bool ResolveEntry(FatError& error, const char* path, FatPartition** p, const char** rest,
                   FatDirEntry* entry) {
-  if (!ResolvePathTarget(error, path, p, rest)) return false;
+  if (!ResolvePathTarget(error, *p, path, rest)) return false;
   if (!LookupPath(*p, entry, *rest)) {
     error = NotFoundError(*entry);
     return false;
@@ -144,8 +144,8 @@ bool ResolveEntry(FatError& error, const char* path, FatPartition** p, const cha
 
 }  // namespace
 
-int FatUnlink(FatError& error, const char* path) {
-  FatPartition* p;
+int FatUnlink(FatError& error, FatPartition* partition, const char* path) {
+  FatPartition* p = partition;
   const char* rest;
   FatDirEntry entry;
   if (!ResolveEntry(error, path, &p, &rest, &entry)) return -1;
@@ -169,14 +169,14 @@ int FatUnlink(FatError& error, const char* path) {
   return failed ? Fail(error, kFatIoError) : 0;
 }
 
-bool FatChainShared(const char* path) {
+bool FatChainShared(FatPartition* partition, const char* path) {
   FatError error = 0;
-  FatPartition* p;
+  FatPartition* p = partition;
   const char* rest;
   FatDirEntry entry;
   uint32_t parent;
   const char* name;
-  if (!ResolvePathTarget(error, path, &p, &rest) || !LookupPath(p, &entry, rest) ||
+  if (!ResolvePathTarget(error, p, path, &rest) || !LookupPath(p, &entry, rest) ||
       IsDotOrRoot(&entry) || !FindParentFolder(error, p, rest, &parent, &name)) {
     return false;
   }
@@ -227,15 +227,12 @@ enum class TargetState { kAbsent, kSelf, kOther };
 // else reads), one after it at worst both names on the chain until the repair, and one after the
 // source's removal at worst the old chain's clusters lost. When the target's short entry and the
 // source's share a sector, the switch and the source's removal are that one write.
-int FatRenameEntry(FatError& error, const char* oldPath, const char* newPath, bool replace) {
-  FatPartition* p = ResolvePartition(oldPath);
-  if (p == nullptr) return Fail(error, kFatNoPartition);
-  if (ResolvePartition(newPath) != p) return Fail(error, kFatCrossPartition);
-  FatPartition* target;
+int FatRenameEntry(FatError& error, FatPartition* p, const char* oldPath, const char* newPath,
+                   bool replace) {
   const char* oldRest;
   const char* newRest;
-  if (!ResolvePathTarget(error, oldPath, &p, &oldRest) ||
-      !ResolvePathTarget(error, newPath, &target, &newRest)) {
+  if (!ResolvePathTarget(error, p, oldPath, &oldRest) ||
+      !ResolvePathTarget(error, p, newPath, &newRest)) {
     return -1;
   }
 
@@ -344,18 +341,19 @@ int FatRenameEntry(FatError& error, const char* oldPath, const char* newPath, bo
 
 }  // namespace
 
-int FatRename(FatError& error, const char* oldPath, const char* newPath) {
-  return FatRenameEntry(error, oldPath, newPath, false);
+int FatRename(FatError& error, FatPartition* partition, const char* oldPath, const char* newPath) {
+  return FatRenameEntry(error, partition, oldPath, newPath, false);
 }
 
-int FatRenameReplacing(FatError& error, const char* oldPath, const char* newPath) {
-  return FatRenameEntry(error, oldPath, newPath, true);
+int FatRenameReplacing(FatError& error, FatPartition* partition, const char* oldPath,
+                       const char* newPath) {
+  return FatRenameEntry(error, partition, oldPath, newPath, true);
 }
 
-int FatMkdir(FatError& error, const char* path) {
-  FatPartition* p;
+int FatMkdir(FatError& error, FatPartition* partition, const char* path) {
+  FatPartition* p = partition;
   const char* rest;
-  if (!ResolvePathTarget(error, path, &p, &rest)) return -1;
+  if (!ResolvePathTarget(error, p, path, &rest)) return -1;
   FatDirEntry entry;
   if (LookupPath(p, &entry, rest)) return Fail(error, kFatExists);
   if (entry.readFailed) return Fail(error, kFatIoError);
@@ -398,10 +396,11 @@ int FatMkdir(FatError& error, const char* path) {
   return CommitChanges(p) ? 0 : Fail(error, kFatIoError);
 }
 
-FatDirIterator* FatDirOpen(FatError& error, FatDirIterator* iterator, const char* path) {
-  FatPartition* p;
+FatDirIterator* FatDirOpen(FatError& error, FatDirIterator* iterator, FatPartition* partition,
+                           const char* path) {
+  FatPartition* p = partition;
   const char* rest;
-  if (!ResolvePathTarget(error, path, &p, &rest)) return nullptr;
+  if (!ResolvePathTarget(error, p, path, &rest)) return nullptr;
   FatDirEntry folder;
   if (!LookupPath(p, &folder, rest)) {
     error = NotFoundError(folder);
@@ -418,8 +417,9 @@ FatDirIterator* FatDirOpen(FatError& error, FatDirIterator* iterator, const char
   return iterator;
 }
 
-int FatSetWriteTime(FatError& error, const char* path, uint16_t time, uint16_t date) {
-  FatPartition* p;
+int FatSetWriteTime(FatError& error, FatPartition* partition, const char* path, uint16_t time,
+                    uint16_t date) {
+  FatPartition* p = partition;
   const char* rest;
   FatDirEntry entry;
   if (!ResolveEntry(error, path, &p, &rest, &entry)) return -1;

@@ -4,22 +4,14 @@
 #include <cstring>
 
 #include "fat/dir_entry.h"
-#include "fat/mount.h"
 
-bool ResolvePathTarget(FatError& error, const char* path, FatPartition** partition,
+bool ResolvePathTarget(FatError& error, const FatPartition* partition, const char* path,
                        const char** rest) {
-  *partition = ResolvePartition(path);
-  if (*partition == nullptr) {
+  if (partition == nullptr) {
     error = kFatNoPartition;
     return false;
   }
-  *rest = PathAfterPrefix(path);
-  // After a device prefix a further colon is malformed; without one, a colon is part of a name
-  // (refused when a name is created, not found when one is looked up).
-  if (*rest != path && std::strchr(*rest, ':') != nullptr) {
-    error = kFatBadPath;
-    return false;
-  }
+  *rest = path;
   return true;
 }
 

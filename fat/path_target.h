@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Splitting an engine path into its partition, the folder that holds its last component and
+// Checking an engine path's partition, finding the folder that holds its last component and
 // that component. Shared by the path operations and the file handles.
 #pragma once
 #include <cstdint>
@@ -7,9 +7,8 @@
 #include "fat/fat_error.h"
 #include "fat/partition.h"
 
-// The partition the path's prefix names and the path after the prefix. false with
-// kFatNoPartition (no such partition) or kFatBadPath (a further colon).
-bool ResolvePathTarget(FatError& error, const char* path, FatPartition** partition,
+// The path within `partition`. false with kFatNoPartition when there is no partition.
+bool ResolvePathTarget(FatError& error, const FatPartition* partition, const char* path,
                        const char** rest);
 // The first cluster of the folder that holds the last component of `rest`, and that component.
 // false with kFatNotFolder when the text before the last '/' is missing or not a folder.

@@ -22,10 +22,11 @@ class SectorDevice;
 //   ENOENT nothing has that name        EEXIST the target exists
 //   ENOTDIR a parent is a file          EISDIR a folder where a file is wanted
 //   ENOTEMPTY a folder to remove holds entries
-//   EINVAL a malformed path, a refused operation on the root, or a name the file system does
-//          not take (words say which)   ENAMETOOLONG a name too long for the file system
+//   EINVAL a malformed path, or a refused operation on the root or a dot entry
+//   EILSEQ a new name the file system does not take (a refused character, too long, not UTF-8)
 //   EFBIG past the largest file         ENOSPC no room (clusters, or entries of a fixed root)
 //   EROFS mounted read-only             EIO a failed transfer or a damaged structure
+//   EUCLEAN a damaged structure the change would make worse (FAT: two entries on one chain)
 //   EACCES a file the file system marks read-only opened for writing
 //   EXDEV a range the file system may not write into (hidden-volume protection)
 //   ENOTSUP not available on this file system
@@ -45,9 +46,10 @@ class FsStatus {
   std::string words_;
 };
 
-// A node's identity: stable while the file system is mounted and the node exists under any of
-// its names (FAT: the place of the short entry; exFAT: of the file entry; ext: the inode number;
-// NTFS: the MFT reference). The root has its own (FileSystem::Root()).
+// A node's identity while the file system is mounted: what tells two nodes apart, and two names
+// of one folder (a damaged volume's loop) as one. ext: the inode number; NTFS: the MFT
+// reference; FAT and exFAT: a folder's first cluster, a file's entry place (which a rename
+// moves). The root has its own (FileSystem::Root()).
 struct NodeId {
   uint64_t value = 0;
   friend bool operator==(NodeId a, NodeId b) { return a.value == b.value; }
@@ -85,9 +87,11 @@ struct NodeInfo {
 // Size figures of the mounted file system.
 struct FsUsage {
   uint64_t totalBytes = 0;     // room for file contents
-  uint64_t freeBytes = 0;      // of it, free now (from the live count, no recount)
+  uint64_t freeBytes = 0;      // of it, free for new contents now (from the live count)
+  uint64_t keptBytes = 0;      // free on the volume but kept out of freeBytes (a protected range)
   uint64_t unitBytes = 0;      // allocation unit (cluster or block)
   uint64_t volumeSectors = 0;  // device sectors the file system's layout claims
+  uint64_t imageSectors = 0;   // sectors a copy of the volume holds (FAT: the boot sector's count)
 };
 
 // What a file system can do; fixed once mounted.
@@ -131,9 +135,36 @@ class FsFile {
   virtual FsStatus Abandon() = 0;
 };
 
+// The free-space estimate of a batch import, made before anything is written: the units each
+// file's contents take, and those folders grow by to take the new entries. One plan per batch:
+// it remembers the entries earlier calls added.
+class SpacePlan {
+ public:
+  explicit SpacePlan(uint64_t unitBytes) : unitBytes_(unitBytes) {}
+  virtual ~SpacePlan() = default;
+  uint64_t ContentUnits(uint64_t bytes) const {
+    return unitBytes_ != 0 ? (bytes + unitBytes_ - 1) / unitBytes_ : 0;
+  }
+  // Units folder `folderPath` grows by to take a new entry named `name`.
+  virtual uint64_t EntryUnits(const std::string& folderPath, const std::string& name) {
+    static_cast<void>(folderPath);
+    static_cast<void>(name);
+    return 0;
+  }
+
+ private:
+  uint64_t unitBytes_;
+};
+
 enum class RenameMode {
   kKeep,     // EEXIST when the new path names another node
   kReplace,  // another node there is replaced: a file by a file, an empty folder by a folder
+};
+
+// FAT: names an interrupted rename left on one file's contents, the mount removed one of each.
+struct MountRepair {
+  std::vector<std::pair<std::string, std::string>> removed;  // (removed name, kept name) paths
+  bool failed = false;  // the repair could not write everything
 };
 
 class FileSystem {
@@ -150,7 +181,7 @@ class FileSystem {
   // The same by node (walks that hold the node from an earlier listing).
   virtual FsStatus ListNode(NodeId folder, std::vector<NodeInfo>* children) = 0;
   virtual FsStatus Open(const std::string& path, uint32_t flags, std::unique_ptr<FsFile>* file) = 0;
-  // Opens the file the node names (from a listing), without a path lookup.
+  // Opens for reading the file the node names (from a listing), without a path lookup.
   virtual FsStatus OpenNode(NodeId node, uint32_t flags, std::unique_ptr<FsFile>* file) = 0;
   virtual FsStatus MakeFolder(const std::string& path) = 0;
   // Removes a file or an empty folder.
@@ -172,9 +203,13 @@ class FileSystem {
   // alone (Usage no longer counts it as free); one that cannot fails the write with EXDEV and
   // turns read-only. Nothing of the range changes. ENOTSUP otherwise.
   virtual FsStatus ProtectRange(uint64_t firstSector, uint64_t lastSector) = 0;
-  // Names the mount repaired, for the owner's notice (FAT: entries left under two names by an
-  // interrupted rename). Empty for most mounts.
-  virtual std::vector<std::string> RepairedAtMount() const { return {}; }
+  // Units (Usage().unitBytes) an import needs: see SpacePlan. The default counts contents only.
+  virtual std::unique_ptr<SpacePlan> PlanSpace();
+
+  // Mends what an interrupted change can leave (FAT: one file's contents under two names after
+  // an interrupted rename), for the owner's notice. Called once after a mount for changes,
+  // before anything else writes; nothing to do (an empty result) on most file systems.
+  virtual MountRepair RepairInterruptions() { return {}; }
 };
 
 // Sectors are 512 bytes (volume/sector_device.h).

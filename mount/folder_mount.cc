@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "container/hidden_protection.h"
-#include "fat/partition.h"
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
 #include "platform/host_pipe.h"
@@ -127,7 +126,7 @@ std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std:
                                                 const std::string& program, std::string* error) {
   std::unique_ptr<FolderMount> mount(new FolderMount());
   mount->folder_ = folder;
-  mount->files_ = std::make_unique<MountedFiles>(container.partition);
+  mount->files_ = std::make_unique<MountedFiles>(container.fileSystem.get());
   MountSession& session = mount->session_;
   session.container = &container;
   session.files = mount->files_.get();
@@ -270,5 +269,5 @@ bool FolderMount::Stop() {
 }
 
 UsageFigures LiveUsageFigures(const Container& container) {
-  return UsageWithFreeClusters(container, AllocatableClusters(container));
+  return RefreshUsageFigures(container).value_or(UsageFigures{0.0, 0.0});
 }

@@ -2,8 +2,8 @@
 // Mounting an open container at a folder through FUSE: the set-up, the single-threaded loop and
 // the tear-down that the command line and the window share.
 //
-// One writer: the mount and its front end share the container's engine (whose current
-// partition is process-wide), so every FUSE operation and every front-end workflow that touches
+// One writer: the mount and its front end share the container's file system (not safe for
+// concurrent use), so every FUSE operation and every front-end workflow that touches
 // the engine holds the mount's EngineLock for its whole run. The front end takes it
 // recursively on its own thread (workflows nest through the progress dialogs' event loops);
 // the loop's operations wait for it, and fail with EIO once the mount is stopping, so the front

@@ -10,11 +10,9 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "container/container.h"
-#include "container/hidden_protection.h"
-#include "fat/dos_time.h"
-#include "fat/path_ops.h"
 #include "mount/folder_mount.h"
 #include "mount/read_ahead.h"
 #include "mount/write_behind.h"
@@ -49,32 +47,14 @@ std::string PathText(const char* path) { return path != nullptr ? path : ""; }
 
 bool Writable() { return !Session().readOnly; }
 
-time_t EntryTime(const FatDirEntry& entry) {
-  uint16_t date = Load16(entry.raw + kEntryWriteDate);
-  uint16_t time = Load16(entry.raw + kEntryWriteTime);
-  if (date == 0) return 0;
-  const LocalTime t = LocalTimeOfWords(date, time);
-  struct tm local = {};
-  local.tm_year = t.year - 1900;
-  local.tm_mon = t.month - 1;
-  local.tm_mday = t.day;
-  local.tm_hour = t.hour;
-  local.tm_min = t.minute;
-  local.tm_sec = t.second;
-  local.tm_isdst = -1;
-  time_t seconds = mktime(&local);
-  return seconds == -1 ? 0 : seconds;
-}
-
-void FillStat(const FatDirEntry& entry, uint32_t size, struct stat* st) {
+void FillStat(const NodeInfo& info, uint64_t size, struct stat* st) {
   std::memset(st, 0, sizeof *st);
   const MountSession& session = Session();
-  const uint8_t attributes = EntryAttributes(&entry);
-  if (attributes & kAttrFolder) {
+  if (info.isFolder) {
     st->st_mode = S_IFDIR | 0700;
     st->st_nlink = 2;
   } else {
-    st->st_mode = S_IFREG | ((attributes & kAttrReadOnly) ? 0400 : 0600);
+    st->st_mode = S_IFREG | ((info.attributes & kFsAttrReadOnly) ? 0400 : 0600);
     st->st_nlink = 1;
     st->st_size = size;
     st->st_blocks = (static_cast<off_t>(size) + 511) / 512;
@@ -82,9 +62,9 @@ void FillStat(const FatDirEntry& entry, uint32_t size, struct stat* st) {
   st->st_uid = session.uid;
   st->st_gid = session.gid;
   st->st_blksize = kTransferBytes;
-  time_t seconds = EntryTime(entry);
+  time_t seconds = info.writeTime.known ? static_cast<time_t>(info.writeTime.seconds) : 0;
   // The root folder has no entry to carry a time: it shows when the container last changed.
-  if (seconds == 0 && IsDotOrRoot(&entry)) {
+  if (!info.writeTime.known && info.id == session.files->fileSystem().Root()) {
     HostPathInfo host;
     if (InspectOpenFile(session.container->fileHandle, &host)) {
       // Whole seconds, rounded down as the system keeps them (also before 1970).
@@ -126,41 +106,36 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
     std::memset(st, 0, sizeof *st);
     st->st_mode = S_IFREG | 0600;
     st->st_nlink = 0;
-    st->st_size = node->changing ? node->file.size : 0;
+    st->st_size = node->changing ? static_cast<off_t>(node->file->Size()) : 0;
     st->st_blocks = (st->st_size + 511) / 512;
     st->st_blksize = kTransferBytes;
     st->st_uid = Session().uid;
     st->st_gid = Session().gid;
     return 0;
   }
-  FatDirEntry entry;
-  if (int rc = files.Lookup(PathText(path), &entry)) return rc;
-  FillStat(entry, files.CurrentSize(entry), st);
+  NodeInfo info;
+  if (int rc = files.Lookup(PathText(path), &info)) return rc;
+  FillStat(info, files.CurrentSize(info), st);
   return 0;
 }
 
 int ReadDir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, fuse_file_info*,
             fuse_readdir_flags) {
   MountedFiles& files = *Session().files;
-  FatError error = 0;
-  FatDirIterator iterator;
   if (path == nullptr) return -ENOENT;
-  if (FatDirOpen(error, &iterator, path) == nullptr) return -ErrnoForFatError(error);
+  NodeInfo folder;
+  if (int rc = files.Lookup(path, &folder)) return rc;
+  if (!folder.isFolder) return -ENOTDIR;
+  std::vector<NodeInfo> children;
+  const FsStatus listed = files.fileSystem().ListNode(folder.id, &children);
   filler(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   filler(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-  char name[kFatNameSize];
-  int rc = 0;
-  while (iterator.hasEntry) {
-    FatDirEntry entry = iterator.entry;
-    if (FatDirNext(error, &iterator, name) != 1) break;
-    if (IsDotOrRoot(&entry) || (EntryAttributes(&entry) & kAttrVolumeLabel)) continue;
+  for (const NodeInfo& child : children) {
     struct stat st;
-    FillStat(entry, files.CurrentSize(entry), &st);
-    if (filler(buffer, name, &st, 0, FUSE_FILL_DIR_PLUS) != 0) break;
+    FillStat(child, files.CurrentSize(child), &st);
+    if (filler(buffer, child.name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0) break;
   }
-  if (!iterator.hasEntry && iterator.entry.readFailed) rc = -EIO;
-  FatDirClose(error, &iterator);
-  return rc;
+  return listed.ok() ? 0 : -EIO;
 }
 
 bool WantsWrite(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC); }
@@ -183,8 +158,8 @@ int Open(const char* path, fuse_file_info* fi) {
 int Create(const char* path, mode_t, fuse_file_info* fi) {
   if (!Writable()) return -EROFS;
   MountedFiles& files = *Session().files;
-  FatDirEntry entry;
-  int found = files.Lookup(PathText(path), &entry);
+  NodeInfo info;
+  int found = files.Lookup(PathText(path), &info);
   if (found == 0 && (fi->flags & O_EXCL)) return -EEXIST;
   MountedNode* node;
   int rc = found == 0 ? files.Open(PathText(path), (fi->flags & O_TRUNC) != 0, &node)
@@ -258,9 +233,9 @@ int MakeFolder(const char* path, mode_t) {
 // rename, whatever its name.
 int Hide(const char* from, const char* to) {
   MountedFiles& files = *Session().files;
-  FatDirEntry entry;
-  if (int rc = files.Lookup(PathText(from), &entry)) return rc;
-  MountedNode* node = files.OpenNode(entry);
+  NodeInfo info;
+  if (int rc = files.Lookup(PathText(from), &info)) return rc;
+  MountedNode* node = files.OpenNode(info);
   if (int rc = files.Unlink(PathText(from))) return rc;
   Session().hidden[to] = node;
   return 0;
@@ -269,10 +244,10 @@ int Hide(const char* from, const char* to) {
 // Whether the rename `from` -> `to` is the FUSE library's hiding of an open file (see Hide).
 bool IsHiding(const char* from, const char* to) {
   if (from == nullptr || to == nullptr || !IsHiddenName(to)) return false;
-  FatDirEntry entry;
+  NodeInfo info;
   MountedFiles& files = *Session().files;
-  if (files.Lookup(from, &entry) != 0 || IsFolder(entry)) return false;
-  const MountedNode* node = files.OpenNode(entry);
+  if (files.Lookup(from, &info) != 0 || info.isFolder) return false;
+  const MountedNode* node = files.OpenNode(info);
   return node != nullptr && node->handles > 0;
 }
 
@@ -281,8 +256,8 @@ int Rename(const char* from, const char* to, unsigned int flags) {
   if (flags & RENAME_EXCHANGE) return -EINVAL;
   if (flags == 0 && IsHiding(from, to)) return Hide(from, to);
   if (flags & RENAME_NOREPLACE) {
-    FatDirEntry entry;
-    if (Session().files->Lookup(PathText(to), &entry) == 0) return -EEXIST;
+    NodeInfo info;
+    if (Session().files->Lookup(PathText(to), &info) == 0) return -EEXIST;
   }
   return Session().files->Rename(PathText(from), PathText(to));
 }
@@ -300,13 +275,14 @@ int SetTimes(const char* path, const struct timespec times[2], fuse_file_info*) 
 int ChangeMode(const char*, mode_t, fuse_file_info*) { return Writable() ? 0 : -EROFS; }
 
 int StatFs(const char*, struct statvfs* st) {
-  const FatPartition* p = Session().container->partition;
+  const FsUsage usage = Session().files->fileSystem().Usage();
   std::memset(st, 0, sizeof *st);
-  st->f_bsize = st->f_frsize = p->bytesPerCluster;
-  st->f_blocks = p->clusterCount;
+  const uint64_t unit = usage.unitBytes != 0 ? usage.unitBytes : 1;
+  st->f_bsize = st->f_frsize = unit;
+  st->f_blocks = usage.totalBytes / unit;
   // Clusters kept for a protected hidden volume are free on the volume but not for us to fill.
-  st->f_bfree = p->liveFreeClusters;
-  st->f_bavail = AllocatableClusters(*Session().container);
+  st->f_bfree = (usage.freeBytes + usage.keptBytes) / unit;
+  st->f_bavail = usage.freeBytes / unit;
   st->f_namemax = 255;
   if (Session().readOnly) st->f_flag |= ST_RDONLY;
   return 0;
@@ -367,7 +343,7 @@ int WriteBehindRequest(const char* path, const char* buffer, size_t size, off_t 
   if (!session.lock->AcquireForLoop()) return -EIO;
   MountedFiles* files = session.files;
   MountedNode* node = NodeOf(fi);
-  uint32_t at = 0;
+  uint64_t at = 0;
   int rc = !Writable() ? -EROFS : LostWrite(fi);
   if (rc == 0)
     rc = files->PrepareWrite(node, PathText(path), size, offset, (fi->flags & O_APPEND) != 0, &at);
@@ -402,7 +378,7 @@ int ReadRequest(const char* path, char* buffer, size_t size, off_t offset, fuse_
     if (!lock->AcquireForLoop(kReading)) return -EIO;
     held = true;
     rc = Read(path, buffer, size, offset, fi);
-    fileSize = node->file.size;
+    fileSize = node->file ? node->file->Size() : 0;
   }
   if (rc >= 0) handle->readEnd = at + static_cast<size_t>(rc);
   if (inOrder && rc == static_cast<int>(size) && size > 0) {

@@ -7,73 +7,47 @@
 #include <ctime>
 #include <vector>
 
-#include "fat/dos_time.h"
-#include "fat/path_ops.h"
-
 namespace {
 
 // Copies in pieces of this size when a change starts.
-constexpr uint32_t kCopyPiece = 1 << 20;
+constexpr uint64_t kCopyPiece = 1 << 20;
 
-bool SamePos(const DirPos& a, const DirPos& b) {
-  return a.cluster == b.cluster && a.sector == b.sector && a.slot == b.slot;
+// The -errno a FUSE operation answers for `status`: a name the file system does not take is an
+// invalid argument, a damaged structure an I/O error.
+int Negative(const FsStatus& status) {
+  if (status.ok()) return 0;
+  if (status.code() == EILSEQ) return -EINVAL;
+  if (status.code() == EUCLEAN) return -EIO;
+  return -status.code();
 }
-
 
 }  // namespace
 
-int ErrnoForFatError(FatError error) {
-  switch (error) {
-    case kFatNotEmpty:
-      return ENOTEMPTY;
-    case kFatNotFound:
-      return ENOENT;
-    case kFatExists:
-      return EEXIST;
-    case kFatNotFolder:
-      return ENOTDIR;
-    case kFatIsFolder:
-      return EISDIR;
-    case kFatBadPath:
-    case kFatBadName:
-      return EINVAL;
-    case kFatTooLarge:
-      return EFBIG;
-    case kFatNoSpace:
-      return ENOSPC;
-    case kFatReadOnly:
-      return EACCES;
-    case kFatCrossPartition:
-      return EXDEV;
-    default:
-      return EIO;
-  }
+int MountedFiles::Lookup(const std::string& path, NodeInfo* info) {
+  const FsStatus status = fs_->Stat(path, info);
+  if (status.ok()) return 0;
+  return status.code() == EIO ? -EIO : -ENOENT;
 }
 
-int MountedFiles::Lookup(const std::string& path, FatDirEntry* entry) {
-  if (LookupPath(partition_, entry, path.c_str())) return 0;
-  return entry->readFailed ? -EIO : -ENOENT;
-}
-
-MountedNode* MountedFiles::FindNode(const DirPos& pos) {
+MountedNode* MountedFiles::FindNode(NodeId id) {
   for (MountedNode& node : nodes_)
-    if (!node.detached && SamePos(node.shortPos, pos)) return &node;
+    if (!node.detached && node.id == id) return &node;
   return nullptr;
 }
 
-uint32_t MountedFiles::CurrentSize(const FatDirEntry& entry) {
-  MountedNode* node = FindNode(entry.shortPos);
-  return node != nullptr && node->changing ? node->file.size : EntrySize(&entry);
+uint64_t MountedFiles::CurrentSize(const NodeInfo& info) {
+  MountedNode* node = FindNode(info.id);
+  return node != nullptr && node->changing ? node->file->Size() : info.size;
 }
 
 int MountedFiles::Open(const std::string& path, bool truncate, MountedNode** node) {
-  FatDirEntry entry;
-  if (int rc = Lookup(path, &entry)) return rc;
-  if (IsFolder(entry)) return -EISDIR;
-  MountedNode* found = FindNode(entry.shortPos);
+  NodeInfo info;
+  if (int rc = Lookup(path, &info)) return rc;
+  if (info.isFolder) return -EISDIR;
+  MountedNode* found = FindNode(info.id);
   if (found == nullptr) {
     found = &nodes_.emplace_back();
-    found->shortPos = entry.shortPos;
+    found->id = info.id;
   }
   ++found->handles;
   if (truncate) {
@@ -87,12 +61,11 @@ int MountedFiles::Open(const std::string& path, bool truncate, MountedNode** nod
 }
 
 int MountedFiles::Create(const std::string& path, MountedNode** node) {
-  FatError error = 0;
-  FatFile file;
-  if (FatOpen(error, &file, path.c_str(), OpenWrite | OpenCreate | OpenExclusive | OpenReplace) !=
-          0 ||
-      FatClose(error, &file) != 0)
-    return -ErrnoForFatError(error);
+  std::unique_ptr<FsFile> file;
+  FsStatus status = fs_->Open(
+      path, kFsOpenWrite | kFsOpenCreate | kFsOpenExclusive | kFsOpenReplace, &file);
+  if (status.ok()) status = file->Close();
+  if (!status.ok()) return Negative(status);
   return Open(path, false, node);
 }
 
@@ -115,8 +88,7 @@ int MountedFiles::ReleaseNode(MountedNode* node) {
   if (--node->handles > 0) return 0;
   int rc = 0;
   if (node->detached) {
-    FatError error = 0;
-    if (node->changing && FatAbandon(error, &node->file) != 0) rc = -EIO;
+    if (node->changing && !node->file->Abandon().ok()) rc = -EIO;
   } else {
     rc = Commit(node);
   }
@@ -127,10 +99,9 @@ int MountedFiles::ReleaseNode(MountedNode* node) {
 int MountedFiles::EnsureReadable(MountedNode* node, const std::string& path) {
   if (node->changing || node->reading) return 0;
   if (node->detached) return -EIO;  // its contents could not be kept when it was deleted
-  FatDirEntry entry;
-  if (int rc = Lookup(path, &entry)) return rc;
-  FatError error = 0;
-  if (FatOpenEntry(error, &node->file, partition_, entry) != 0) return -ErrnoForFatError(error);
+  std::unique_ptr<FsFile> file;
+  if (int rc = Negative(fs_->Open(path, kFsOpenRead, &file))) return rc;
+  node->file = std::move(file);
   node->reading = true;
   return 0;
 }
@@ -138,45 +109,43 @@ int MountedFiles::EnsureReadable(MountedNode* node, const std::string& path) {
 int MountedFiles::Read(MountedNode* node, const std::string& path, char* buffer, size_t size,
                        off_t offset) {
   if (int rc = EnsureReadable(node, path)) return rc;
-  FatFile& file = node->file;
-  if (offset >= static_cast<off_t>(file.size)) return 0;
-  FatError error = 0;
-  if (FatSeek(error, &file, static_cast<uint32_t>(offset)) != 0) return -EIO;
-  size = std::min<size_t>(size, file.size - static_cast<uint32_t>(offset));
-  int64_t n =
-      FatRead(error, &file, reinterpret_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));
+  FsFile& file = *node->file;
+  const uint64_t length = file.Size();
+  if (offset < 0 || static_cast<uint64_t>(offset) >= length) return 0;
+  size = static_cast<size_t>(std::min<uint64_t>(size, length - static_cast<uint64_t>(offset)));
+  size_t n = 0;
   // A short count would tell the kernel that the file ends there.
-  if (n != static_cast<int64_t>(size)) return -EIO;
+  if (!file.Read(static_cast<uint64_t>(offset), buffer, size, &n).ok() || n != size) return -EIO;
   return static_cast<int>(n);
 }
 
-int MountedFiles::StartChange(MountedNode* node, const std::string& path, uint32_t keep) {
+int MountedFiles::StartChange(MountedNode* node, const std::string& path, uint64_t keep) {
   if (node->changing) return 0;
   if (node->detached) return -EIO;
-  FatError error = 0;
-  FatFile replacing;
-  if (FatOpen(error, &replacing, path.c_str(), OpenReadWrite | OpenReplace) != 0)
-    return -ErrnoForFatError(error);
+  std::unique_ptr<FsFile> replacing;
+  if (int rc = Negative(fs_->Open(path, kFsOpenRead | kFsOpenWrite | kFsOpenReplace, &replacing)))
+    return rc;
   if (keep > 0) {
     int rc = EnsureReadable(node, path);
-    keep = std::min(keep, node->file.size);
-    std::vector<uint8_t> piece(std::min(keep, kCopyPiece));
-    if (rc == 0 && FatSeek(error, &node->file, 0) != 0) rc = -EIO;
-    for (uint32_t done = 0; rc == 0 && done < keep;) {
-      uint32_t n = std::min<uint32_t>(kCopyPiece, keep - done);
-      if (FatRead(error, &node->file, piece.data(), n) != n) {
+    if (rc == 0) keep = std::min(keep, node->file->Size());
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min(keep, kCopyPiece)));
+    for (uint64_t done = 0; rc == 0 && done < keep;) {
+      const size_t n = static_cast<size_t>(std::min(kCopyPiece, keep - done));
+      size_t got = 0;
+      if (!node->file->Read(done, piece.data(), n, &got).ok() || got != n) {
         rc = -EIO;
-      } else if (FatWrite(error, &replacing, piece.data(), n) != n) {
-        rc = -ErrnoForFatError(error);
+      } else if (FsStatus written = replacing->Write(done, piece.data(), n); !written.ok()) {
+        rc = Negative(written);
       }
       done += n;
     }
     if (rc != 0) {
-      FatAbandon(error, &replacing);
+      static_cast<void>(replacing->Abandon());
       return rc;
     }
   }
-  node->file = replacing;
+  if (node->file) static_cast<void>(node->file->Close());
+  node->file = std::move(replacing);
   node->reading = false;
   node->changing = true;
   return 0;
@@ -184,92 +153,92 @@ int MountedFiles::StartChange(MountedNode* node, const std::string& path, uint32
 
 int MountedFiles::Write(MountedNode* node, const std::string& path, const char* buffer, size_t size,
                         off_t offset, bool append) {
-  uint32_t at = 0;
+  uint64_t at = 0;
   if (int rc = PrepareWrite(node, path, size, offset, append, &at)) return rc;
   return WritePrepared(node, reinterpret_cast<const uint8_t*>(buffer), size, at);
 }
 
 int MountedFiles::PrepareWrite(MountedNode* node, const std::string& path, size_t size,
-                               off_t offset, bool append, uint32_t* at) {
+                               off_t offset, bool append, uint64_t* at) {
+  const uint64_t largest = fs_->Traits().largestFile;
   if (!node->changing) {
-    FatDirEntry entry;
-    uint32_t keep = 0;
+    NodeInfo info;
+    uint64_t keep = 0;
     if (!node->detached) {
-      if (int rc = Lookup(path, &entry)) return rc;
-      keep = EntrySize(&entry);
+      if (int rc = Lookup(path, &info)) return rc;
+      keep = info.size;
     }
     // A write that can never fit fails before the change starts: the change's copy of the file
     // could run out of room first, and ENOSPC would hide the reason.
-    const off_t from = append ? static_cast<off_t>(keep) : offset;
-    if (from >= static_cast<off_t>(kMaxFileSize)) return size == 0 ? 0 : -EFBIG;
+    const uint64_t from = append ? keep : static_cast<uint64_t>(offset);
+    if (from >= largest) return size == 0 ? 0 : -EFBIG;
     if (int rc = StartChange(node, path, keep)) return rc;
   }
-  if (append) offset = node->file.size;
-  if (offset >= static_cast<off_t>(kMaxFileSize)) return size == 0 ? 0 : -EFBIG;
-  *at = static_cast<uint32_t>(offset);
+  uint64_t position = append ? node->file->Size() : static_cast<uint64_t>(offset);
+  if (position >= largest) return size == 0 ? 0 : -EFBIG;
+  *at = position;
   return 0;
 }
 
-bool MountedFiles::MayWriteLate(const MountedNode* node, uint32_t at, size_t size) const {
-  const uint64_t end = uint64_t{at} + size;
-  if (end > kMaxFileSize) return false;  // the short count must be the answer
-  const uint64_t cluster = partition_->bytesPerCluster;
-  const uint64_t now = node->file.size;
-  const uint64_t added = end > now ? (end + cluster - 1) / cluster - (now + cluster - 1) / cluster : 0;
-  uint64_t room = partition_->liveFreeClusters;
-  if (partition_->protectedLast != 0) {
-    const uint64_t kept = uint64_t{partition_->protectedLast} - partition_->protectedFirst + 1;
-    room = room > kept ? room - kept : 0;
-  }
-  return added < room;
+bool MountedFiles::MayWriteLate(const MountedNode* node, uint64_t at, size_t size) const {
+  const uint64_t end = at + size;
+  if (end > fs_->Traits().largestFile) return false;  // the short count must be the answer
+  // Usage counts clusters kept for a protected hidden volume as taken.
+  const FsUsage usage = fs_->Usage();
+  const uint64_t unit = usage.unitBytes != 0 ? usage.unitBytes : 1;
+  const uint64_t now = node->file->Size();
+  const uint64_t added = end > now ? (end + unit - 1) / unit - (now + unit - 1) / unit : 0;
+  return added < usage.freeBytes / unit;
 }
 
 int MountedFiles::WritePrepared(MountedNode* node, const uint8_t* buffer, size_t size,
-                                uint32_t at) {
-  FatFile& file = node->file;
-  FatError error = 0;
-  if (FatSeek(error, &file, at) != 0) return -EIO;
-  int64_t n = FatWrite(error, &file, buffer, static_cast<uint32_t>(size));
-  if (n <= 0 && size > 0) return -ErrnoForFatError(error);
-  return static_cast<int>(n);
+                                uint64_t at) {
+  if (size == 0) return 0;
+  FsFile& file = *node->file;
+  const uint64_t before = file.Size();
+  const FsStatus status = file.Write(at, buffer, size);
+  if (status.ok()) return static_cast<int>(size);
+  // A short write grew the file by what it wrote: the count the program gets.
+  const uint64_t after = file.Size();
+  if (after > before && after > at) return static_cast<int>(std::min<uint64_t>(after - at, size));
+  return Negative(status);
 }
 
 void MountedFiles::WriteAnswered(MountedNode* node, const uint8_t* buffer, size_t size,
-                                 uint32_t at) {
+                                 uint64_t at) {
   const int rc = WritePrepared(node, buffer, size, at);
   if (rc == static_cast<int>(size)) return;
   node->lateError = rc < 0 ? rc : -EIO;
   ++node->lateFailures;
   // Bytes the program was told are written are missing: the file keeps what it had.
-  FatError error = 0;
-  if (node->changing) FatAbandon(error, &node->file);
+  if (node->changing) static_cast<void>(node->file->Abandon());
+  node->file.reset();
   node->changing = false;
   node->reading = false;
 }
 
 int MountedFiles::Truncate(MountedNode* node, const std::string& path, off_t size) {
   if (size < 0) return -EINVAL;
-  if (size > static_cast<off_t>(kMaxFileSize)) return -EFBIG;
+  if (static_cast<uint64_t>(size) > fs_->Traits().largestFile) return -EFBIG;
   MountedNode single;
   if (node == nullptr) {
-    FatDirEntry entry;
-    if (int rc = Lookup(path, &entry)) return rc;
-    if (IsFolder(entry)) return -EISDIR;
-    node = FindNode(entry.shortPos);
+    NodeInfo info;
+    if (int rc = Lookup(path, &info)) return rc;
+    if (info.isFolder) return -EISDIR;
+    node = FindNode(info.id);
     if (node == nullptr) node = &single;
   }
-  if (int rc = StartChange(node, path, static_cast<uint32_t>(size))) return rc;
-  FatError error = 0;
-  if (FatSetSize(error, &node->file, static_cast<uint32_t>(size)) != 0)
-    return -ErrnoForFatError(error);
+  if (int rc = StartChange(node, path, static_cast<uint64_t>(size))) return rc;
+  if (int rc = Negative(node->file->SetSize(static_cast<uint64_t>(size)))) return rc;
   return node->handles == 0 ? Commit(node) : 0;
 }
 
 int MountedFiles::Commit(MountedNode* node) {
   if (!node->changing || node->detached) return 0;
   node->changing = false;
-  FatError error = 0;
-  return FatClose(error, &node->file) == 0 ? 0 : -ErrnoForFatError(error);
+  const FsStatus closed = node->file->Close();
+  node->file.reset();
+  return Negative(closed);
 }
 
 int MountedFiles::CommitAll() {
@@ -281,78 +250,68 @@ int MountedFiles::CommitAll() {
   return rc;
 }
 
-MountedNode* MountedFiles::PrepareDetach(const std::string& path, const FatDirEntry& entry) {
-  MountedNode* node = FindNode(entry.shortPos);
+MountedNode* MountedFiles::PrepareDetach(const std::string& path, const NodeInfo& info) {
+  MountedNode* node = FindNode(info.id);
   // Open handles keep reading the contents after the name is gone: they move to a copy in
-  // clusters of their own, which no entry will ever name.
-  if (node != nullptr && StartChange(node, path, EntrySize(&entry)) != 0) node->reading = false;
+  // storage of its own, which no entry will ever name.
+  if (node != nullptr && StartChange(node, path, info.size) != 0) node->reading = false;
   return node;
 }
 
 int MountedFiles::Unlink(const std::string& path) {
-  FatDirEntry entry;
-  if (int rc = Lookup(path, &entry)) return rc;
-  if (IsFolder(entry)) return -EISDIR;
-  MountedNode* node = PrepareDetach(path, entry);
-  FatError error = 0;
-  if (FatUnlink(error, path.c_str()) != 0) return -ErrnoForFatError(error);
+  NodeInfo info;
+  if (int rc = Lookup(path, &info)) return rc;
+  if (info.isFolder) return -EISDIR;
+  MountedNode* node = PrepareDetach(path, info);
+  if (int rc = Negative(fs_->Remove(path))) return rc;
   if (node != nullptr) node->detached = true;
   return 0;
 }
 
 int MountedFiles::RemoveFolder(const std::string& path) {
-  FatDirEntry entry;
-  if (int rc = Lookup(path, &entry)) return rc;
-  if (!IsFolder(entry)) return -ENOTDIR;
-  FatError error = 0;
-  return FatUnlink(error, path.c_str()) == 0 ? 0 : -ErrnoForFatError(error);
+  NodeInfo info;
+  if (int rc = Lookup(path, &info)) return rc;
+  if (!info.isFolder) return -ENOTDIR;
+  return Negative(fs_->Remove(path));
 }
 
-int MountedFiles::MakeFolder(const std::string& path) {
-  FatError error = 0;
-  return FatMkdir(error, path.c_str()) == 0 ? 0 : -ErrnoForFatError(error);
-}
+int MountedFiles::MakeFolder(const std::string& path) { return Negative(fs_->MakeFolder(path)); }
 
 int MountedFiles::Rename(const std::string& from, const std::string& to) {
-  FatDirEntry source;
+  NodeInfo source;
   if (int rc = Lookup(from, &source)) return rc;
-  MountedNode* moving = FindNode(source.shortPos);
+  MountedNode* moving = FindNode(source.id);
   // The entry moves: a pending change is committed to where it is now.
   if (moving != nullptr) {
     if (int rc = Commit(moving)) return rc;
   }
-  FatDirEntry target;
+  NodeInfo target;
   int found = Lookup(to, &target);
   if (found == -EIO) return found;
-  FatError error = 0;
   MountedNode* replaced = nullptr;
-  if (found == 0 && !SamePos(target.shortPos, source.shortPos)) {
+  if (found == 0 && target.id != source.id) {
     // Replacing: the target's entry switches to the source's contents in one write (the engine
     // orders the rest), so at every point the name holds its old contents or its new ones.
-    if (IsFolder(source) && !IsFolder(target)) return -ENOTDIR;
-    if (!IsFolder(source) && IsFolder(target)) return -EISDIR;
-    replaced = IsFolder(target) ? nullptr : PrepareDetach(to, target);
+    if (source.isFolder && !target.isFolder) return -ENOTDIR;
+    if (!source.isFolder && target.isFolder) return -EISDIR;
+    replaced = target.isFolder ? nullptr : PrepareDetach(to, target);
   }
-  if (FatRenameReplacing(error, from.c_str(), to.c_str()) != 0) return -ErrnoForFatError(error);
+  if (int rc = Negative(fs_->Rename(from, to, RenameMode::kReplace))) return rc;
   if (replaced != nullptr) replaced->detached = true;
-  FatDirEntry moved;
-  if (moving != nullptr && Lookup(to, &moved) == 0) moving->shortPos = moved.shortPos;
+  NodeInfo moved;
+  if (moving != nullptr && Lookup(to, &moved) == 0) moving->id = moved.id;
   return 0;
 }
 
 int MountedFiles::SetWriteTime(const std::string& path, time_t seconds) {
-  FatDirEntry entry;
-  if (int rc = Lookup(path, &entry)) return rc;
+  NodeInfo info;
+  if (int rc = Lookup(path, &info)) return rc;
   // A pending change would stamp the time of its commit over this one.
-  if (MountedNode* node = FindNode(entry.shortPos)) {
+  if (MountedNode* node = FindNode(info.id)) {
     if (int rc = Commit(node)) return rc;
   }
-  struct tm local;
-  if (localtime_r(&seconds, &local) == nullptr) return -EINVAL;
-  LocalTime t{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-              local.tm_hour,        local.tm_min,     local.tm_sec};
-  FatError error = 0;
-  return FatSetWriteTime(error, path.c_str(), DosTimeWord(t), DosDateWord(t)) == 0
-             ? 0
-             : -ErrnoForFatError(error);
+  FsTime when;
+  when.seconds = seconds;
+  when.known = true;
+  return Negative(fs_->SetWriteTime(path, when));
 }

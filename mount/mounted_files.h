@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The files a FUSE mount has open, over the FAT engine, and the path operations that must know
-// about them.
+// The files a FUSE mount has open, over the file-system seam, and the path operations that must
+// know about them.
 //
-// Every file the mount has open is one node, shared by all its handles and found by the place
-// of its short entry. A node reads through a read handle until it is first changed. The first
-// write or size change opens a replacing handle (new clusters, fat/file_handle.h), copies the
+// Every file the mount has open is one node, shared by all its handles and found by its node
+// identity. A node reads through a read handle until it is first changed. The first
+// write or size change opens a replacing handle (kFsOpenReplace: new storage), copies the
 // old contents into it and applies the change there; reads are served from it from then on.
 // Commit (flush, fsync, the last release) switches the entry to the new clusters in one write of
 // its folder sector and frees the old ones. So an interruption at any point leaves each file with
@@ -24,13 +24,13 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
-#include "fat/dir_entry.h"
-#include "fat/file_handle.h"
+#include "fs/file_system.h"
 
 struct MountedNode {
-  DirPos shortPos{};      // where the file's short entry lies; updated by Rename
+  NodeId id;              // the file's node identity; updated by Rename
   int handles = 0;        // open handles of the mount on this file
   bool reading = false;   // `file` is a read handle
   bool changing = false;  // `file` is a replacing handle with uncommitted contents
@@ -41,7 +41,7 @@ struct MountedNode {
   // Writes that failed after they were answered, and the -errno of the last one.
   unsigned lateFailures = 0;
   int lateError = 0;
-  FatFile file;
+  std::unique_ptr<FsFile> file;
 };
 
 // One open of a file through the mount: the kernel's file handle.
@@ -59,22 +59,20 @@ inline int LostWriteError(const MountedHandle& handle) {
   return handle.node->lateFailures != handle.lateFailuresAtOpen ? handle.node->lateError : 0;
 }
 
-// The errno for an engine error.
-int ErrnoForFatError(FatError error);
-
 class MountedFiles {
  public:
-  explicit MountedFiles(FatPartition* partition) : partition_(partition) {}
+  explicit MountedFiles(FileSystem* fileSystem) : fs_(fileSystem) {}
   ~MountedFiles() { CommitAll(); }
   MountedFiles(const MountedFiles&) = delete;
   MountedFiles& operator=(const MountedFiles&) = delete;
 
-  // The entry `path` names: 0, -ENOENT, -EIO.
-  int Lookup(const std::string& path, FatDirEntry* entry);
-  // The open node of the file whose entry this is, or null.
-  MountedNode* OpenNode(const FatDirEntry& entry) { return FindNode(entry.shortPos); }
-  // The size of the file whose entry this is, as its open node (if any) has it.
-  uint32_t CurrentSize(const FatDirEntry& entry);
+  // The node `path` names: 0, -ENOENT, -EIO.
+  int Lookup(const std::string& path, NodeInfo* info);
+  // The open node of this file, or null.
+  MountedNode* OpenNode(const NodeInfo& info) { return FindNode(info.id); }
+  // The size of this file, as its open node (if any) has it.
+  uint64_t CurrentSize(const NodeInfo& info);
+  FileSystem& fileSystem() { return *fs_; }
   // A new handle on the file `path`; with `truncate`, its size is set to 0 (as a change).
   int Open(const std::string& path, bool truncate, MountedNode** node);
   // Makes an empty file (-EEXIST when `path` exists) and opens it.
@@ -96,16 +94,16 @@ class MountedFiles {
   // Write in steps. PrepareWrite starts the node's change and settles the offset in *at: 0, or
   // -EFBIG, -EIO, -ENOSPC.
   int PrepareWrite(MountedNode* node, const std::string& path, size_t size, off_t offset,
-                   bool append, uint32_t* at);
+                   bool append, uint64_t* at);
   // Whether a write of `size` bytes at `at` can be made after its answer: it stays below the
   // size limit, and the clusters it may add are surely free (clusters kept for a protected
   // hidden volume count as taken).
-  bool MayWriteLate(const MountedNode* node, uint32_t at, size_t size) const;
+  bool MayWriteLate(const MountedNode* node, uint64_t at, size_t size) const;
   // Writes at `at` on a node PrepareWrite got ready. Bytes written, or -errno.
-  int WritePrepared(MountedNode* node, const uint8_t* buffer, size_t size, uint32_t at);
+  int WritePrepared(MountedNode* node, const uint8_t* buffer, size_t size, uint64_t at);
   // The same for a write whose full count was answered already: anything short of it drops the
   // node's change and is counted on the node (lateFailures, lateError).
-  void WriteAnswered(MountedNode* node, const uint8_t* buffer, size_t size, uint32_t at);
+  void WriteAnswered(MountedNode* node, const uint8_t* buffer, size_t size, uint64_t at);
   // Sets the size of `node` (null: of the file `path`, committed at once).
   int Truncate(MountedNode* node, const std::string& path, off_t size);
   // Makes the node's changes durable. 0 when there was nothing to commit.
@@ -121,15 +119,15 @@ class MountedFiles {
  private:
   // Ends a handle on `node`; see Release.
   int ReleaseNode(MountedNode* node);
-  MountedNode* FindNode(const DirPos& pos);
+  MountedNode* FindNode(NodeId id);
   // Opens the node's replacing handle holding the first `keep` bytes of its contents.
-  int StartChange(MountedNode* node, const std::string& path, uint32_t keep);
+  int StartChange(MountedNode* node, const std::string& path, uint64_t keep);
   int EnsureReadable(MountedNode* node, const std::string& path);
   // Gets the open node (if any) of the file `path` ready for the file's deletion: it moves to a
   // private copy, or, without room for one, its reads fail from then on. The node, or null.
-  MountedNode* PrepareDetach(const std::string& path, const FatDirEntry& entry);
+  MountedNode* PrepareDetach(const std::string& path, const NodeInfo& info);
 
-  FatPartition* partition_;
+  FileSystem* fs_;
   std::list<MountedNode> nodes_;
   std::list<MountedHandle> handles_;
 };

@@ -62,10 +62,11 @@ bash tools/build.sh tsan container_tests mount_tests cli_tests volume_tests plat
 echo "== tsan tests"
 # Less the VeraCrypt run of the XTS command-line test: its key derivations take four minutes
 # under the sanitizer, and the TrueCrypt run goes through the same threads. Of the volume and
-# platform tests, those of the trials' schedule and the threads that serve it.
+# platform tests, those of the trials' schedule and the threads that serve it, and the XTS
+# engines' one measurement shared by concurrent first callers.
 run_tests build-tsan -L '^(container|mount|cli)$' -E '^Formats/CliXtsFormatTest\.[^ ]*/vc( |$)'
 run_tests build-tsan -L '^(volume|platform)$' \
-  -R '^(HeaderTrialScheduleTest\.|HeaderKdf\.Argon2idStopsBetweenSlices|HeaderKdf\.Pbkdf2BlocksAreTheDerivationsPieces|UsableCpus\.|AbandonableWork\.|SignalFreeThread)'
+  -R '^(HeaderTrialScheduleTest\.|XtsEngineChoiceTest\.ConcurrentFirstCallers|HeaderKdf\.Argon2idStopsBetweenSlices|HeaderKdf\.Pbkdf2BlocksAreTheDerivationsPieces|UsableCpus\.|AbandonableWork\.|SignalFreeThread)'
 echo "== fuzzing (${VL_FUZZ_SECONDS:-60} s per target)"
 bash tools/fuzz.sh "${VL_FUZZ_SECONDS:-60}"
 echo "== benchmark smoke run"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "container/name_order.h"
-#include "fat/dos_time.h"
+#include <ctime>
 
 namespace {
 
@@ -18,7 +18,7 @@ int Group(const ListRow& row) {
   return row.isFolder ? 1 : 2;
 }
 
-uint32_t Stamp(const ListRow& row) { return uint32_t(row.writeDate) << 16 | row.writeTime; }
+int64_t Stamp(const ListRow& row) { return row.modified.known ? row.modified.seconds : INT64_MIN; }
 
 }  // namespace
 
@@ -60,8 +60,10 @@ SortOrder ClickedHeader(SortOrder current, SortColumn column) {
   return {column, true};
 }
 
-wxString ModifiedText(uint16_t writeDate, uint16_t writeTime) {
-  if (writeDate == 0) return wxString();
-  const LocalTime t = LocalTimeOfWords(writeDate, writeTime);
-  return wxString::Format("%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+wxString ModifiedText(const FsTime& modified) {
+  std::tm t{};
+  const time_t seconds = static_cast<time_t>(modified.seconds);
+  if (!modified.known || localtime_r(&seconds, &t) == nullptr) return wxString();
+  return wxString::Format("%04d-%02d-%02d %02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                          t.tm_hour, t.tm_min);
 }

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fs/file_system.h"
+
 struct ListRow {
   std::string name;  // as the volume holds it, UTF-8
   bool isFolder = false;
-  uint32_t size = 0;       // bytes; 0 for folders and when sizes were not read
-  uint16_t writeDate = 0;  // FAT date word: (year - 1980) * 512 + month * 32 + day
-  uint16_t writeTime = 0;  // FAT time word: hour * 2048 + minute * 32 + second / 2
+  uint64_t size = 0;  // bytes; 0 for folders and when sizes were not read
+  FsTime modified;    // not known where the entry holds none
 };
 
 enum class SortColumn { kName = 0, kSize = 1, kModified = 2 };
@@ -37,5 +38,5 @@ void SortRows(std::vector<ListRow>& rows, SortOrder order);
 // starts ascending.
 SortOrder ClickedHeader(SortOrder current, SortColumn column);
 
-// "YYYY-MM-DD HH:MM" for the FAT date and time words; empty for a date word of 0 (never set).
-wxString ModifiedText(uint16_t writeDate, uint16_t writeTime);
+// "YYYY-MM-DD HH:MM" in local time; empty for a time not known.
+wxString ModifiedText(const FsTime& modified);

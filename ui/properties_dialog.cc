@@ -7,23 +7,34 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <ctime>
+
 #include "container/text_conversion.h"
-#include "fat/dos_time.h"
 #include "ui/human_size.h"
 
-wxString FatDateText(uint16_t date) {
-  if (date == 0) return L"\u2014";
-  const LocalTime t = LocalTimeOfWords(date, 0);
-  return wxString::Format("%04d-%02d-%02d", t.year, t.month, t.day);
+namespace {
+
+// The local time of `when`, false when it is not known.
+bool LocalFields(const FsTime& when, std::tm* t) {
+  const time_t seconds = static_cast<time_t>(when.seconds);
+  return when.known && localtime_r(&seconds, t) != nullptr;
 }
 
-wxString FatDateTimeText(uint16_t date, uint16_t time) {
-  if (date == 0) return L"\u2014";
-  const LocalTime t = LocalTimeOfWords(date, time);
-  return FatDateText(date) + wxString::Format(" %02d:%02d:%02d", t.hour, t.minute, t.second);
+}  // namespace
+
+wxString DateText(const FsTime& when) {
+  std::tm t{};
+  if (!LocalFields(when, &t)) return L"\u2014";
+  return wxString::Format("%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
 }
 
-wxString AttributeText(uint8_t attributes) {
+wxString DateTimeText(const FsTime& when) {
+  std::tm t{};
+  if (!LocalFields(when, &t)) return L"\u2014";
+  return DateText(when) + wxString::Format(" %02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+wxString AttributeText(uint32_t attributes) {
   static const struct {
     uint8_t bit;
     const char* name;
@@ -52,16 +63,17 @@ VLPropertiesDialog::VLPropertiesDialog(wxWindow* parent, const wxString& folder,
       {_("Location:"), folder},
   };
   if (!entry.isFolder) {
-    const wxString bytes = wxString::Format(_("%s bytes"), wxString::Format("%u", entry.size));
+    const wxString bytes = wxString::Format(_("%s bytes"), wxString::Format("%llu", static_cast<unsigned long long>(entry.size)));
     rows.push_back(
         {_("Size:"), entry.size < 1024
                          ? bytes
                          : wxString::Format("%s (%s)", HumanReadableSize(entry.size), bytes)});
   }
-  rows.push_back({_("Modified:"), FatDateTimeText(entry.writeDate, entry.writeTime)});
-  rows.push_back({_("Created:"), FatDateTimeText(entry.createDate, entry.createTime)});
-  rows.push_back({_("Accessed:"), FatDateText(entry.accessDate)});
-  rows.push_back({_("Short name:"), Widen(entry.shortName)});
+  rows.push_back({_("Modified:"), DateTimeText(entry.writeTime)});
+  rows.push_back({_("Created:"), DateTimeText(entry.createTime)});
+  // FAT keeps the day of the last access only.
+  rows.push_back({_("Accessed:"), DateText(entry.accessTime)});
+  if (!entry.shortName.empty()) rows.push_back({_("Short name:"), Widen(entry.shortName)});
   rows.push_back({_("Attributes:"), AttributeText(entry.attributes)});
 
   auto* grid = new wxFlexGridSizer(2, FromDIP(wxSize(12, 6)));

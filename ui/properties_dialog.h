@@ -6,12 +6,11 @@
 
 #include "container/entry_properties.h"
 
-// "2026-12-15 14:03:22" from FAT date and time words; the date alone without `time`; "—" for a
-// date word of 0 (never set).
-wxString FatDateText(uint16_t date);
-wxString FatDateTimeText(uint16_t date, uint16_t time);
+// "2026-12-15 14:03:22" in local time, or the date alone; "—" for a time not known.
+wxString DateText(const FsTime& when);
+wxString DateTimeText(const FsTime& when);
 // "Read-only, Hidden, System, Archive" (those set, in this order), or "None".
-wxString AttributeText(uint8_t attributes);
+wxString AttributeText(uint32_t attributes);
 
 class VLPropertiesDialog : public wxDialog {
  public:

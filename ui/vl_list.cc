@@ -99,7 +99,7 @@ FolderRead VLList::ReadFolder(const std::string& folderPath, bool withSizes) {
   std::map<std::string, size_t> fileRows;  // a damaged folder may name a file twice
   for (const FolderEntryInfo& entry : entries) {
     const uint32_t size = withSizes ? entry.size : 0;
-    ListRow row{entry.name, entry.isFolder, size, entry.writeDate, entry.writeTime};
+    ListRow row{entry.name, entry.isFolder, size, entry.writeTime};
     if (entry.isFolder) {
       if (folderNames.insert(entry.name).second && entry.name != ".") rows.push_back(row);
     } else if (const auto [at, added] = fileRows.emplace(entry.name, rows.size()); added) {
@@ -209,7 +209,7 @@ void VLList::Populate(const std::vector<std::string>& selected, const std::strin
     }
     if (withSizes && !row.isFolder) SetItem(item, sizeColumn, HumanReadableSize(row.size));
     if (modifiedColumn > 0 && row.name != "..") {
-      SetItem(item, modifiedColumn, ModifiedText(row.writeDate, row.writeTime));
+      SetItem(item, modifiedColumn, ModifiedText(row.modified));
     }
     if (std::find(selected.begin(), selected.end(), row.name) != selected.end()) {
       SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);

@@ -114,9 +114,12 @@ bool UseAesLrwEngine(AesLrwEngine engine) {
   return true;
 }
 
+void ExpandAes256Keys(const uint8_t* key, uint8_t (*encrypt)[16], uint8_t (*decrypt)[16]) {
+  ExpandKeys(key, reinterpret_cast<__m128i*>(encrypt), reinterpret_cast<__m128i*>(decrypt));
+}
+
 void SetAesLrwKeys(CryptoContext* context, const uint8_t* aesKey) {
-  ExpandKeys(aesKey, reinterpret_cast<__m128i*>(context->aesLrwEncryptKeys),
-             reinterpret_cast<__m128i*>(context->aesLrwDecryptKeys));
+  ExpandAes256Keys(aesKey, context->aesLrwEncryptKeys, context->aesLrwDecryptKeys);
   for (uint64_t j = 0; j < 32; ++j) LrwWhitening(context, j, context->aesLrwOffsets[j]);
   for (int t = 0; t < 59; ++t) {
     LrwWhitening(context, ((uint64_t{2} << t) - 1) << 5, context->aesLrwRunSteps[t]);
@@ -145,6 +148,7 @@ bool AesLrwAvailable() { return false; }
 bool AesLrwEngineRuns(AesLrwEngine) { return false; }
 AesLrwEngine CurrentAesLrwEngine() { return AesLrwEngine::kAesNi; }
 bool UseAesLrwEngine(AesLrwEngine) { return false; }
+void ExpandAes256Keys(const uint8_t*, uint8_t (*)[16], uint8_t (*)[16]) {}
 void SetAesLrwKeys(CryptoContext*, const uint8_t*) {}
 void AesLrwTransform(const CryptoContext*, int, const uint8_t*, uint8_t*, size_t, uint64_t) {}
 

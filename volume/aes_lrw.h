@@ -33,6 +33,10 @@ bool UseAesLrwEngine(AesLrwEngine engine);
 // "AES-NI", "VAES 256-bit" or "VAES 512-bit".
 const char* AesLrwEngineName(AesLrwEngine engine);
 
+// Expands a 256-bit AES key into the round keys of encryption and of the equivalent inverse
+// cipher (15 each). Only where AesLrwEngineRuns(AesLrwEngine::kAesNi).
+void ExpandAes256Keys(const uint8_t* key, uint8_t (*encrypt)[16], uint8_t (*decrypt)[16]);
+
 // Expands the 256-bit AES key of an AES-only chain into the context (both directions) and builds
 // the offset tables from the context's LRW key, which must be set first; sets aesLrwReady.
 // Everything lands in the context, which lives in locked memory and is wiped when cleared.

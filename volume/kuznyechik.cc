@@ -75,12 +75,33 @@ Block LinearLInverse(Block a) {
   return a;
 }
 
+// A block as two 64-bit words, byte k of the block in bits 8(k % 8) of word k / 8 (the lookup
+// tables hold their entries the same way, so one XOR of words adds 8 bytes).
+struct Words {
+  uint64_t w[2];
+};
+
+Words LoadWords(const uint8_t* p) {
+  Words x{};
+  for (int k = 0; k < 16; ++k) x.w[k / 8] |= uint64_t{p[k]} << (8 * (k % 8));
+  return x;
+}
+
+void StoreWords(const Words& x, uint8_t* p) {
+  for (int k = 0; k < 16; ++k) p[k] = static_cast<uint8_t>(x.w[k / 8] >> (8 * (k % 8)));
+}
+
+Words ToWords(const Block& a) { return LoadWords(a.data()); }
+
+uint8_t ByteAt(const Words& x, int k) { return static_cast<uint8_t>(x.w[k / 8] >> (8 * (k % 8))); }
+
 // Lookup tables: L is linear over XOR, so L(a) is the XOR of L applied to each byte in place.
-// kForward folds the substitution in (entry [i][v] = L of pi(v) at position i); kBackward is
-// the plain inverse map (the inverse substitution follows it byte by byte).
+// forward[i][v] = L(pi(v) at position i): one encryption round is the XOR of 16 entries.
+// backward[i][v] = L^-1(pi^-1(v) at position i): a decryption round with the substitution of
+// the round before it folded in (see kuznyechik_ecb_decrypt).
 struct Tables {
-  Block forward[16][256];
-  Block backward[16][256];
+  Words forward[16][256];
+  Words backward[16][256];
   uint8_t piInverse[256];
 
   Tables() {
@@ -89,9 +110,9 @@ struct Tables {
       for (int v = 0; v < 256; ++v) {
         Block unit{};
         unit[i] = kPi[v];
-        forward[i][v] = LinearL(unit);
-        unit[i] = static_cast<uint8_t>(v);
-        backward[i][v] = LinearLInverse(unit);
+        forward[i][v] = ToWords(LinearL(unit));
+        unit[i] = piInverse[v];
+        backward[i][v] = ToWords(LinearLInverse(unit));
       }
     }
   }
@@ -102,8 +123,10 @@ const Tables& GetTables() {
   return tables;
 }
 
+// The ten round keys, and for decryption L^-1 of keys 1 to 8.
 struct RoundKeys {
-  Block key[10];
+  Words key[10];
+  Words inverse[9];  // inverse[r] = L^-1(key[r]) for r = 1 .. 8; inverse[0] unused
 };
 static_assert(sizeof(RoundKeys) <= sizeof(symmetric_key), "the key union must hold the keys");
 
@@ -111,25 +134,65 @@ void Xor(Block* a, const Block& b) {
   for (int i = 0; i < 16; ++i) (*a)[i] ^= b[i];
 }
 
+// XOR over the 16 table entries the bytes of a select.
+inline Words Lookup(const Words (*table)[256], const Words& a) {
+  Words out{};
+  for (int k = 0; k < 16; ++k) {
+    const Words& e = table[k][ByteAt(a, k)];
+    out.w[0] ^= e.w[0];
+    out.w[1] ^= e.w[1];
+  }
+  return out;
+}
+
 // L(S(a)) through the tables.
 Block SubstituteThenL(const Block& a) {
-  const Tables& t = GetTables();
-  Block out{};
-  for (int i = 0; i < 16; ++i) Xor(&out, t.forward[i][a[i]]);
+  Block out;
+  StoreWords(Lookup(GetTables().forward, ToWords(a)), out.data());
   return out;
 }
 
-Block LInverse(const Block& a) {
-  const Tables& t = GetTables();
-  Block out{};
-  for (int i = 0; i < 16; ++i) Xor(&out, t.backward[i][a[i]]);
-  return out;
+const RoundKeys* Keys(const symmetric_key* skey) {
+  return reinterpret_cast<const RoundKeys*>(skey);
 }
 
-RoundKeys LoadKeys(const symmetric_key* skey) {
-  RoundKeys keys;
-  std::memcpy(&keys, skey, sizeof(keys));
-  return keys;
+void EncryptBlock(const Tables& t, const RoundKeys& keys, const uint8_t* in, uint8_t* out) {
+  Words a = LoadWords(in);
+  for (int round = 0; round < 9; ++round) {
+    a.w[0] ^= keys.key[round].w[0];
+    a.w[1] ^= keys.key[round].w[1];
+    a = Lookup(t.forward, a);
+  }
+  a.w[0] ^= keys.key[9].w[0];
+  a.w[1] ^= keys.key[9].w[1];
+  StoreWords(a, out);
+  WipeMemory(&a, sizeof(a));
+}
+
+// Decryption is X[k0] S^-1 L^-1 X[k1] ... S^-1 L^-1 X[k9]. With y_r = L^-1 of the state after
+// X[k_r], y_9 = L^-1(c ^ k9) and y_(r-1) = L^-1(S^-1(y_r)) ^ L^-1(k_(r-1)), one backward lookup
+// per round; y_9 is the backward lookup of pi(c ^ k9), and the plaintext S^-1(y_1) ^ k0.
+void DecryptBlock(const Tables& t, const RoundKeys& keys, const uint8_t* in, uint8_t* out) {
+  Words a = LoadWords(in);
+  a.w[0] ^= keys.key[9].w[0];
+  a.w[1] ^= keys.key[9].w[1];
+  uint8_t bytes[16];
+  StoreWords(a, bytes);
+  for (auto& byte : bytes) byte = kPi[byte];
+  a = Lookup(t.backward, LoadWords(bytes));
+  for (int round = 8; round >= 1; --round) {
+    a = Lookup(t.backward, a);
+    a.w[0] ^= keys.inverse[round].w[0];
+    a.w[1] ^= keys.inverse[round].w[1];
+  }
+  StoreWords(a, bytes);
+  for (auto& byte : bytes) byte = t.piInverse[byte];
+  a = LoadWords(bytes);
+  a.w[0] ^= keys.key[0].w[0];
+  a.w[1] ^= keys.key[0].w[1];
+  StoreWords(a, out);
+  WipeMemory(&a, sizeof(a));
+  WipeMemory(bytes, sizeof(bytes));
 }
 
 }  // namespace
@@ -138,12 +201,12 @@ int kuznyechik_setup(const unsigned char* key, int keylen, int num_rounds, symme
   if (key == nullptr || skey == nullptr) return CRYPT_INVALID_ARG;
   if (keylen != 32) return CRYPT_INVALID_KEYSIZE;
   if (num_rounds != 0 && num_rounds != 10) return CRYPT_INVALID_ROUNDS;
-  RoundKeys keys;
-  std::memcpy(keys.key[0].data(), key, 16);
-  std::memcpy(keys.key[1].data(), key + 16, 16);
+  Block round[10];
+  std::memcpy(round[0].data(), key, 16);
+  std::memcpy(round[1].data(), key + 16, 16);
   // Each pair of round keys comes from the previous pair through eight Feistel steps keyed by
   // the constants C_i = L(i), i = 1 .. 32.
-  Block a = keys.key[0], b = keys.key[1];
+  Block a = round[0], b = round[1];
   for (int i = 1; i <= 32; ++i) {
     Block constant{};
     constant[15] = static_cast<uint8_t>(i);
@@ -154,49 +217,48 @@ int kuznyechik_setup(const unsigned char* key, int keylen, int num_rounds, symme
     Xor(&t, b);
     b = a;
     a = t;
+    WipeMemory(&t, sizeof(t));
     if (i % 8 == 0) {
-      keys.key[i / 4] = a;
-      keys.key[i / 4 + 1] = b;
+      round[i / 4] = a;
+      round[i / 4 + 1] = b;
     }
+  }
+  RoundKeys keys{};
+  for (int r = 0; r < 10; ++r) keys.key[r] = ToWords(round[r]);
+  for (int r = 1; r <= 8; ++r) {
+    Block inverse = LinearLInverse(round[r]);
+    keys.inverse[r] = ToWords(inverse);
+    WipeMemory(&inverse, sizeof(inverse));
   }
   std::memcpy(skey, &keys, sizeof(keys));
   WipeMemory(&keys, sizeof(keys));
+  WipeMemory(round, sizeof(round));
   WipeMemory(&a, sizeof(a));
   WipeMemory(&b, sizeof(b));
   return CRYPT_OK;
 }
 
 int kuznyechik_ecb_encrypt(const unsigned char* pt, unsigned char* ct, symmetric_key* skey) {
-  if (pt == nullptr || ct == nullptr || skey == nullptr) return CRYPT_INVALID_ARG;
-  RoundKeys keys = LoadKeys(skey);
-  Block a;
-  std::memcpy(a.data(), pt, 16);
-  for (int round = 0; round < 9; ++round) {
-    Xor(&a, keys.key[round]);
-    a = SubstituteThenL(a);
-  }
-  Xor(&a, keys.key[9]);
-  std::memcpy(ct, a.data(), 16);
-  WipeMemory(&keys, sizeof(keys));
-  WipeMemory(&a, sizeof(a));
-  return CRYPT_OK;
+  return kuznyechik_ecb_encrypt_blocks(pt, ct, 1, skey);
 }
 
 int kuznyechik_ecb_decrypt(const unsigned char* ct, unsigned char* pt, symmetric_key* skey) {
+  return kuznyechik_ecb_decrypt_blocks(ct, pt, 1, skey);
+}
+
+int kuznyechik_ecb_encrypt_blocks(const unsigned char* pt, unsigned char* ct, unsigned long blocks,
+                                  symmetric_key* skey) {
   if (pt == nullptr || ct == nullptr || skey == nullptr) return CRYPT_INVALID_ARG;
   const Tables& t = GetTables();
-  RoundKeys keys = LoadKeys(skey);
-  Block a;
-  std::memcpy(a.data(), ct, 16);
-  for (int round = 9; round > 0; --round) {
-    Xor(&a, keys.key[round]);
-    a = LInverse(a);
-    for (auto& byte : a) byte = t.piInverse[byte];
-  }
-  Xor(&a, keys.key[0]);
-  std::memcpy(pt, a.data(), 16);
-  WipeMemory(&keys, sizeof(keys));
-  WipeMemory(&a, sizeof(a));
+  for (unsigned long b = 0; b < blocks; ++b) EncryptBlock(t, *Keys(skey), pt + 16 * b, ct + 16 * b);
+  return CRYPT_OK;
+}
+
+int kuznyechik_ecb_decrypt_blocks(const unsigned char* ct, unsigned char* pt, unsigned long blocks,
+                                  symmetric_key* skey) {
+  if (pt == nullptr || ct == nullptr || skey == nullptr) return CRYPT_INVALID_ARG;
+  const Tables& t = GetTables();
+  for (unsigned long b = 0; b < blocks; ++b) DecryptBlock(t, *Keys(skey), ct + 16 * b, pt + 16 * b);
   return CRYPT_OK;
 }
 
@@ -246,4 +308,18 @@ const struct ltc_cipher_descriptor kuznyechik_desc = {
     .test = kuznyechik_test,
     .done = kuznyechik_done,
     .keysize = kuznyechik_keysize,
+    .accel_ecb_encrypt = kuznyechik_ecb_encrypt_blocks,
+    .accel_ecb_decrypt = kuznyechik_ecb_decrypt_blocks,
+    .accel_cbc_encrypt = nullptr,
+    .accel_cbc_decrypt = nullptr,
+    .accel_ctr_encrypt = nullptr,
+    .accel_lrw_encrypt = nullptr,
+    .accel_lrw_decrypt = nullptr,
+    .accel_ccm_memory = nullptr,
+    .accel_gcm_memory = nullptr,
+    .omac_memory = nullptr,
+    .xcbc_memory = nullptr,
+    .f9_memory = nullptr,
+    .accel_xts_encrypt = nullptr,
+    .accel_xts_decrypt = nullptr,
 };

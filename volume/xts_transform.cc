@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "platform/secure_buffer.h"
+#include "volume/aes_xts_vaes512.h"
 #include "volume/gcrypt_setup.h"
+#include "volume/serpent.h"
+#include "volume/xts_engine_choice.h"
 
 namespace {
 
@@ -29,20 +32,22 @@ void TimesAlpha(uint8_t* t) {
 // out first, so the cipher runs once over the whole unit.
 class GenericPass : public XtsPass {
  public:
-  bool Start(int cipherIndex, const uint8_t* key1, const uint8_t* key2, std::string* error) {
-    int err = ecb_start(cipherIndex, key1, kXtsKeyBytes, 0, &state_->data);
+  bool Start(const ltc_cipher_descriptor* cipher, const uint8_t* key1, const uint8_t* key2,
+             std::string* error) {
+    cipher_ = cipher;
+    int err = cipher->setup(key1, kXtsKeyBytes, 0, &state_->data);
     if (err == CRYPT_OK) {
       dataKeyed_ = true;
-      err = ecb_start(cipherIndex, key2, kXtsKeyBytes, 0, &state_->tweak);
+      err = cipher->setup(key2, kXtsKeyBytes, 0, &state_->tweak);
       if (err == CRYPT_OK) tweakKeyed_ = true;
     }
-    if (err != CRYPT_OK) *error = std::string("ecb_start error: ") + error_to_string(err);
+    if (err != CRYPT_OK) *error = std::string("cipher setup error: ") + error_to_string(err);
     return err == CRYPT_OK;
   }
 
   ~GenericPass() override {
-    if (dataKeyed_) ecb_done(&state_->data);
-    if (tweakKeyed_) ecb_done(&state_->tweak);
+    if (dataKeyed_ && cipher_->done != nullptr) cipher_->done(&state_->data);
+    if (tweakKeyed_ && cipher_->done != nullptr) cipher_->done(&state_->tweak);
   }
 
   bool Run(int direction, uint8_t* data, size_t length, uint64_t firstUnit,
@@ -55,7 +60,7 @@ class GenericPass : public XtsPass {
     for (size_t at = 0; ok && at < length; at += unitBytes, ++unit) {
       uint8_t t[16];
       UnitTweak(unit, t);
-      ok = ecb_encrypt(t, t, 16, &state_->tweak) == CRYPT_OK;
+      ok = cipher_->ecb_encrypt(t, t, &state_->tweak) == CRYPT_OK;
       for (size_t j = 0; j < unitBytes; j += 16) {
         std::memcpy(w + j, t, 16);
         TimesAlpha(t);
@@ -63,8 +68,7 @@ class GenericPass : public XtsPass {
       WipeMemory(t, sizeof(t));
       uint8_t* p = data + at;
       for (size_t j = 0; j < unitBytes; ++j) p[j] ^= w[j];
-      ok = ok && (direction == kEncrypt ? ecb_encrypt(p, p, unitBytes, &state_->data)
-                                        : ecb_decrypt(p, p, unitBytes, &state_->data)) == CRYPT_OK;
+      ok = ok && Blocks(direction, p, unitBytes);
       for (size_t j = 0; j < unitBytes; ++j) p[j] ^= w[j];
     }
     whitening_.Wipe();
@@ -72,22 +76,75 @@ class GenericPass : public XtsPass {
   }
 
  private:
+  // ECB over `length` bytes in place: one call where the descriptor takes many blocks.
+  bool Blocks(int direction, uint8_t* p, size_t length) {
+    const unsigned long blocks = length / 16;
+    const auto many =
+        direction == kEncrypt ? cipher_->accel_ecb_encrypt : cipher_->accel_ecb_decrypt;
+    if (many != nullptr) return many(p, p, blocks, &state_->data) == CRYPT_OK;
+    const auto one = direction == kEncrypt ? cipher_->ecb_encrypt : cipher_->ecb_decrypt;
+    for (size_t j = 0; j < length; j += 16) {
+      if (one(p + j, p + j, &state_->data) != CRYPT_OK) return false;
+    }
+    return true;
+  }
+
   struct States {
-    symmetric_ECB data;
-    symmetric_ECB tweak;
+    symmetric_key data;
+    symmetric_key tweak;
   };
+  const ltc_cipher_descriptor* cipher_ = nullptr;
   SecureObject<States> state_;
   SecureBuffer whitening_;
   bool dataKeyed_ = false;
   bool tweakKeyed_ = false;
 };
 
+// XTS-AES over the VAES kernel for 512-byte units; other unit sizes go through the generic pass
+// over the registered AES.
+class AesVaesPass : public XtsPass {
+ public:
+  bool Start(const uint8_t* key1, const uint8_t* key2, std::string* error) {
+    SetAesXtsKeys(keys_.get(), key1, key2);
+    const int index = find_cipher("aes");
+    if (index < 0) {
+      *error = "cipher not registered: aes";
+      return false;
+    }
+    return other_.Start(&cipher_descriptor[index], key1, key2, error);
+  }
+
+  bool Run(int direction, uint8_t* data, size_t length, uint64_t firstUnit,
+           size_t unitBytes) override {
+    if (unitBytes != kXtsUnitBytes)
+      return other_.Run(direction, data, length, firstUnit, unitBytes);
+    if (length % kXtsUnitBytes != 0) return false;
+    AesXtsVaes512(keys_.get(), direction, data, length / kXtsUnitBytes, firstUnit);
+    return true;
+  }
+
+ private:
+  SecureObject<AesXtsKeys> keys_;
+  GenericPass other_;
+};
+
+// This program's own code of a cipher, where the registry may hold a library's.
+const ltc_cipher_descriptor* OwnDescriptor(int cipher) {
+  return cipher == kXtsSerpent ? &serpent_desc : nullptr;
+}
+
+const ltc_cipher_descriptor* RegisteredDescriptor(int cipher) {
+  const int index = find_cipher(kXtsCiphers[cipher].tomcrypt);
+  return index < 0 ? nullptr : &cipher_descriptor[index];
+}
+
 // libgcrypt's XTS mode, one call per data unit with the unit's tweak as the IV. The handle lives
 // in libgcrypt's secure (locked) pool, which wipes the key schedule when the handle closes.
 class GcryptPass : public XtsPass {
  public:
   bool Start(int algorithm, const uint8_t* key1, const uint8_t* key2, std::string* error) {
-    gcry_error_t err = gcry_cipher_open(&handle_, algorithm, GCRY_CIPHER_MODE_XTS, GCRY_CIPHER_SECURE);
+    gcry_error_t err =
+        gcry_cipher_open(&handle_, algorithm, GCRY_CIPHER_MODE_XTS, GCRY_CIPHER_SECURE);
     if (err == 0) {
       SecureBuffer both(2 * kXtsKeyBytes);
       std::memcpy(both.data(), key1, kXtsKeyBytes);
@@ -126,6 +183,79 @@ class GcryptPass : public XtsPass {
 
 }  // namespace
 
+const char* XtsEngineName(XtsEngine engine) {
+  switch (engine) {
+    case XtsEngine::kPreferred:
+      return "measured";
+    case XtsEngine::kLibgcrypt:
+      return "libgcrypt";
+    case XtsEngine::kGeneric:
+      return "generic";
+    case XtsEngine::kOwnCipher:
+      return "own cipher";
+    case XtsEngine::kAesVaes512:
+      return "VAES 512-bit";
+  }
+  return "?";
+}
+
+bool XtsEngineRuns(int cipher, XtsEngine engine) {
+  if (cipher < 0 || cipher >= kXtsCipherKinds) return false;
+  switch (engine) {
+    case XtsEngine::kPreferred:
+      return true;
+    case XtsEngine::kLibgcrypt:
+      return kXtsCiphers[cipher].gcryptAlgorithm != 0 && EnsureGcrypt();
+    case XtsEngine::kGeneric:
+      return RegisteredDescriptor(cipher) != nullptr;
+    case XtsEngine::kOwnCipher: {
+      const ltc_cipher_descriptor* own = OwnDescriptor(cipher);
+      const ltc_cipher_descriptor* registered = RegisteredDescriptor(cipher);
+      return own != nullptr && (registered == nullptr || registered->setup != own->setup);
+    }
+    case XtsEngine::kAesVaes512:
+      return cipher == kXtsAes && AesXtsVaes512Runs() && RegisteredDescriptor(cipher) != nullptr;
+  }
+  return false;
+}
+
+namespace {
+
+std::unique_ptr<XtsPass> StartPass(int cipher, XtsEngine engine, const uint8_t* key1,
+                                   const uint8_t* key2, std::string* error) {
+  if (!XtsEngineRuns(cipher, engine)) {
+    *error = std::string("XTS engine ") + XtsEngineName(engine) + " cannot run " +
+             kXtsCiphers[cipher].name + " here";
+    return nullptr;
+  }
+  switch (engine) {
+    case XtsEngine::kLibgcrypt: {
+      auto pass = std::make_unique<GcryptPass>();
+      if (!pass->Start(kXtsCiphers[cipher].gcryptAlgorithm, key1, key2, error)) return nullptr;
+      return pass;
+    }
+    case XtsEngine::kAesVaes512: {
+      auto pass = std::make_unique<AesVaesPass>();
+      if (!pass->Start(key1, key2, error)) return nullptr;
+      return pass;
+    }
+    case XtsEngine::kGeneric:
+    case XtsEngine::kOwnCipher: {
+      auto pass = std::make_unique<GenericPass>();
+      const ltc_cipher_descriptor* descriptor =
+          engine == XtsEngine::kOwnCipher ? OwnDescriptor(cipher) : RegisteredDescriptor(cipher);
+      if (!pass->Start(descriptor, key1, key2, error)) return nullptr;
+      return pass;
+    }
+    case XtsEngine::kPreferred:
+      break;
+  }
+  *error = "no XTS engine chosen";
+  return nullptr;
+}
+
+}  // namespace
+
 std::unique_ptr<XtsChainCipher> XtsChainCipher::Create(int chain, const uint8_t* keys,
                                                        XtsEngine engine, std::string* error) {
   if (chain < 0 || chain >= kXtsChainCount || keys == nullptr) {
@@ -136,27 +266,25 @@ std::unique_ptr<XtsChainCipher> XtsChainCipher::Create(int chain, const uint8_t*
   auto cipher = std::unique_ptr<XtsChainCipher>(new XtsChainCipher());
   cipher->chain_ = chain;
   const size_t secondary = kXtsKeyBytes * static_cast<size_t>(c.cipherCount);
+  int owned = 0;
   for (int i = 0; i < c.cipherCount; ++i) {
-    const XtsCipherInfo& info = kXtsCiphers[c.cipher[i]];
     const uint8_t* key1 = keys + kXtsKeyBytes * i;
     const uint8_t* key2 = keys + secondary + kXtsKeyBytes * i;
-    if (engine == XtsEngine::kPreferred && info.gcryptAlgorithm != 0) {
-      if (!EnsureGcrypt()) {
-        *error = "libgcrypt is older than the program needs";
-        return nullptr;
+    XtsEngine chosen[2] = {engine, engine};
+    if (engine == XtsEngine::kPreferred) {
+      for (int direction : {kEncrypt, kDecrypt})
+        chosen[direction] = MeasuredXtsEngine(c.cipher[i], direction);
+    }
+    for (int direction : {kEncrypt, kDecrypt}) {
+      cipher->engines_[i][direction] = chosen[direction];
+      if (direction == kDecrypt && chosen[kDecrypt] == chosen[kEncrypt]) {
+        cipher->passes_[i][kDecrypt] = cipher->passes_[i][kEncrypt];
+        continue;
       }
-      auto pass = std::make_unique<GcryptPass>();
-      if (!pass->Start(info.gcryptAlgorithm, key1, key2, error)) return nullptr;
-      cipher->passes_[i] = std::move(pass);
-    } else {
-      const int index = find_cipher(info.tomcrypt);
-      if (index < 0) {
-        *error = std::string("cipher not registered: ") + info.tomcrypt;
-        return nullptr;
-      }
-      auto pass = std::make_unique<GenericPass>();
-      if (!pass->Start(index, key1, key2, error)) return nullptr;
-      cipher->passes_[i] = std::move(pass);
+      auto pass = StartPass(c.cipher[i], chosen[direction], key1, key2, error);
+      if (!pass) return nullptr;
+      cipher->passes_[i][direction] = pass.get();
+      cipher->owned_[owned++] = std::move(pass);
     }
     cipher->count_ = i + 1;
   }
@@ -167,11 +295,11 @@ bool XtsChainCipher::Transform(int direction, uint8_t* data, size_t length, uint
                                size_t unitBytes) {
   if (direction == kEncrypt) {
     for (int i = 0; i < count_; ++i) {
-      if (!passes_[i]->Run(direction, data, length, firstUnit, unitBytes)) return false;
+      if (!passes_[i][direction]->Run(direction, data, length, firstUnit, unitBytes)) return false;
     }
   } else {
     for (int i = count_ - 1; i >= 0; --i) {
-      if (!passes_[i]->Run(direction, data, length, firstUnit, unitBytes)) return false;
+      if (!passes_[i][direction]->Run(direction, data, length, firstUnit, unitBytes)) return false;
     }
   }
   return true;

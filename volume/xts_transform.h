@@ -14,9 +14,22 @@
 
 // Which implementation carries a cipher's XTS pass.
 enum class XtsEngine {
-  kPreferred,  // libgcrypt's XTS mode where it has the cipher, kGeneric otherwise
-  kGeneric,    // this program's XTS over the LibTomCrypt descriptors (ECB per data unit)
+  kPreferred,   // per cipher and direction, the engine measured fastest here (MeasuredXtsEngine)
+  kLibgcrypt,   // libgcrypt's XTS mode (the ciphers libgcrypt has)
+  kGeneric,     // this program's XTS over the registered LibTomCrypt descriptor (ECB per unit)
+  kOwnCipher,   // this program's XTS over this program's own cipher code where the registry
+                // holds a library's (Serpent while the fast routes are registered)
+  kAesVaes512,  // AES only: the fused VAES kernel on AVX-512 (volume/aes_xts_vaes512.h)
 };
+constexpr XtsEngine kXtsEngines[] = {XtsEngine::kLibgcrypt, XtsEngine::kGeneric,
+                                     XtsEngine::kOwnCipher, XtsEngine::kAesVaes512};
+
+// "libgcrypt", "generic", "own cipher", "VAES 512-bit" ("measured" for kPreferred).
+const char* XtsEngineName(XtsEngine engine);
+
+// true when `engine` can carry cipher `cipher` (kXtsAes ...) in this process; always true for
+// kPreferred. RegisterXtsCiphers must have succeeded before.
+bool XtsEngineRuns(int cipher, XtsEngine engine);
 
 // One cipher keyed for XTS.
 class XtsPass {
@@ -31,8 +44,10 @@ class XtsPass {
 // scratch buffer); key one per worker for parallel use.
 class XtsChainCipher {
  public:
-  // `keys` holds XtsChainKeyBytes(chain) bytes laid out as XtsChainKeyBytes describes. nullptr
-  // (with *error set) for an unknown chain, an unregistered cipher or a library failure.
+  // `keys` holds XtsChainKeyBytes(chain) bytes laid out as XtsChainKeyBytes describes. Every
+  // cipher runs on `engine` (a test's choice), or with kPreferred on the engine measured fastest
+  // for it in each direction. nullptr (with *error set) for an unknown chain, an engine that
+  // cannot carry one of its ciphers (XtsEngineRuns), an unregistered cipher or a library failure.
   // RegisterXtsCiphers must have succeeded before.
   static std::unique_ptr<XtsChainCipher> Create(int chain, const uint8_t* keys, XtsEngine engine,
                                                 std::string* error);
@@ -44,9 +59,15 @@ class XtsChainCipher {
                  size_t unitBytes = kXtsUnitBytes);
 
   int chain() const { return chain_; }
+  // The engine that carries the chain's cipher at `position` (encryption order) in `direction`.
+  XtsEngine engine(int position, int direction) const { return engines_[position][direction]; }
 
  private:
   int chain_ = -1;
-  std::unique_ptr<XtsPass> passes_[kMaxXtsChainCiphers];
+  // passes_[i][direction] points into owned_: one pass serves both directions when one engine
+  // does.
+  std::unique_ptr<XtsPass> owned_[2 * kMaxXtsChainCiphers];
+  XtsPass* passes_[kMaxXtsChainCiphers][2] = {};
+  XtsEngine engines_[kMaxXtsChainCiphers][2] = {};
   int count_ = 0;
 };

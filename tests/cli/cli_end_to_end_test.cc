@@ -79,7 +79,7 @@ TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli(With("rm", {c, "/tree"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Unable to delete file: 1, The directory is not empty, /tree.\n");
+  EXPECT_EQ(r.err, "Unable to delete file: 39, The directory is not empty, /tree.\n");
 
   r = RunCli(With("ls", {"-R", c}));
   ASSERT_EQ(r.status, 0) << Describe(r);

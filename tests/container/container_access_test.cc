@@ -20,6 +20,7 @@
 #include "platform/host_file.h"
 #include "tests/container/container_fixture.h"
 #include "volume/crypto_context.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(ContainerAccessTest, ALockOfAnotherProgramTurnsTheOpenAwayBeforeAnythingI
         EXPECT_EQ(container.errorText.utf8_string(),
                   "The container is in use by another program: " + path() + ".");
         EXPECT_EQ(container.fileHandle, -1);
-        EXPECT_EQ(container.partition, nullptr);
+        EXPECT_EQ(container.fileSystem, nullptr);
         EXPECT_EQ(container.volumeKeys, nullptr);
       }
     }
@@ -348,7 +349,7 @@ TEST_F(ContainerAccessTest, AVolumeThatFitsOpensForChanges) {
   EXPECT_EQ((::fcntl(container.fileHandle, F_GETFL) & O_ACCMODE), O_RDWR);
   EXPECT_TRUE(MakeFolder(container, "/made")) << container.errorText.utf8_string();
   // Nothing writes past the file system, where a hidden volume may lie.
-  const FatPartition* p = container.partition;
+  const FatPartition* p = FatPartitionOf(container);
   const uint32_t end = p->firstDataSector + p->clusterCount * p->sectorsPerCluster;
   const std::string before = ReadHostFile(path());
   uint8_t sector[512] = {};

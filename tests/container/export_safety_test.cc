@@ -25,6 +25,7 @@
 #include "tests/container/container_fixture.h"
 #include "tests/support/fault_device.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -336,14 +337,12 @@ TEST_F(ExportSafetyTest, AListingThatLosesEntriesToAFailedReadSaysSo) {
     names.insert(name);
   }
   Open();
-  UnmountPartition(container_.partition);
-  container_.partition = nullptr;
+  DropFileSystem(container_);
   FaultDevice fault(container_.device.get());
   uint32_t reads = 0;
   for (uint32_t k = 0;; ++k) {
     SCOPED_TRACE(k);
-    container_.partition = MountPartition(&fault, kContainerCachePages);
-    ASSERT_NE(container_.partition, nullptr);
+    ASSERT_TRUE(RemountFat(container_, &fault));
     fault.ResetCounters();
     if (k > 0) fault.FailRead(k, true);
     FolderSet folders;
@@ -363,8 +362,7 @@ TEST_F(ExportSafetyTest, AListingThatLosesEntriesToAFailedReadSaysSo) {
     } else {
       EXPECT_EQ(listed, FolderRead::kMissing);
     }
-    UnmountPartition(container_.partition);
-    container_.partition = nullptr;
+    DropFileSystem(container_);
     if (k > 0 && k >= reads) break;
   }
   EXPECT_GT(reads, 2u);

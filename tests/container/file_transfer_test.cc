@@ -16,6 +16,7 @@
 #include "tests/support/fault_device.h"
 #include "tests/support/locked_memory.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_F(FileTransferTest, EntryOperationsReportTheEngineError) {
   EXPECT_FALSE(MakeFolder(container_, "/docs"));
   EXPECT_EQ(Error(), "Unable to create folder: 17, file or directory already exists, /docs.");
   EXPECT_FALSE(DeleteEntry(container_, "/docs"));
-  EXPECT_EQ(Error(), "Unable to delete file: 1, The directory is not empty, /docs.");
+  EXPECT_EQ(Error(), "Unable to delete file: 39, The directory is not empty, /docs.");
   HostFile source("x");
   EXPECT_FALSE(ImportFile(container_, source.path(), "/nowhere/x.txt"));
   EXPECT_EQ(Error(), "Unable to create file: 20, path is not a valid directory, /nowhere/x.txt.");
@@ -271,10 +272,9 @@ TEST_F(FileTransferTest, ImportReportsAFullVolume) {
 
 TEST_F(FileTransferTest, ImportReportsAFailingDevice) {
   // Mount the same volume again over a device that fails every write from the second on.
-  UnmountPartition(container_.partition);
+  DropFileSystem(container_);
   FaultDevice fault(container_.device.get());
-  container_.partition = MountPartition(&fault, kContainerCachePages);
-  ASSERT_NE(container_.partition, nullptr);
+  ASSERT_TRUE(RemountFat(container_, &fault));
   // The failing write comes in the only piece of a small file, and half way through a large
   // one (read a piece ahead on another thread): a healthy import of it counts its writes first.
   const size_t large = 3 * kTransferBufferSize + 100;
@@ -295,16 +295,14 @@ TEST_F(FileTransferTest, ImportReportsAFailingDevice) {
     EXPECT_EQ(Error(), "Unable to write file: 5, invalid cluster or directory entry, /data.bin.");
     fault.Heal();
   }
-  UnmountPartition(container_.partition);
-  container_.partition = nullptr;
+  DropFileSystem(container_);
 }
 
 // Mend: changes reach stable storage, and a failed sync is not reported as success.
 TEST_F(FileTransferTest, EveryChangeIsSynced) {
-  UnmountPartition(container_.partition);
+  DropFileSystem(container_);
   FaultDevice fault(container_.device.get());
-  container_.partition = MountPartition(&fault, kContainerCachePages);
-  ASSERT_NE(container_.partition, nullptr);
+  ASSERT_TRUE(RemountFat(container_, &fault));
   HostFile data("synced");
   struct Step {
     const char* name;
@@ -326,8 +324,7 @@ TEST_F(FileTransferTest, EveryChangeIsSynced) {
   EXPECT_FALSE(ImportFile(container_, data.path(), "/u.txt"));
   EXPECT_EQ(Error(), "Unable to write file: 5, invalid cluster or directory entry, /u.txt.");
   fault.Heal();
-  UnmountPartition(container_.partition);
-  container_.partition = nullptr;
+  DropFileSystem(container_);
 }
 
 // Mend: host files of 4 GiB or more are refused before the container changes.

@@ -12,6 +12,7 @@
 #include "tests/container/container_fixture.h"
 #include "tests/container/hidden_volume_fixture.h"
 #include "volume/crypto_context.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ TEST_P(HiddenProtectionTest, FillingTheOuterVolumeStopsAtTheHiddenOne) {
   const uint64_t room = FreeBytes(container_);
   EXPECT_LT(room, unprotectedFree - (kWhole - kStored) + 8192);
   EXPECT_GT(room, unprotectedFree - (kWhole - kStored) - 8192);
-  ASSERT_EQ(RemountContainer(container_) != nullptr, true);
-  EXPECT_EQ(FreeBytes(container_), room) << "a remount dropped the protection";
 
   // Straight into the engine, past the import's own free-space check: files until none fits.
   int imported = 0;
@@ -84,7 +83,7 @@ TEST_P(HiddenProtectionTest, RefusedProtectionLeavesNothingOpen) {
                                         c.hiddenPassword));
     EXPECT_EQ(container.errorText.utf8_string(), c.message);
     EXPECT_EQ(container.fileHandle, -1);
-    EXPECT_EQ(container.partition, nullptr);
+    EXPECT_EQ(container.fileSystem, nullptr);
     EXPECT_EQ(container.volumeKeys, nullptr);
     EXPECT_FALSE(HiddenVolumeProtected(container));
   }

@@ -131,7 +131,7 @@ TEST_F(KeyfileOpenTest, StandardRuleOpensEveryFormatAndPasswordLength) {
       EXPECT_TRUE(container.notice.empty()) << container.notice.utf8_string();
       ContainerInfo info;
       ASSERT_TRUE(DescribeContainer(container, &info));
-      EXPECT_EQ(info.label, "KEYFILES");
+      EXPECT_EQ(FileSystemFact(info, "Label"), "KEYFILES");
       EXPECT_FALSE(info.earlierKeyfileRule);
       EXPECT_EQ(info.headerVersion, f.format == VolumeFormat::kTrueCryptLrw ? 0
                                     : f.format == VolumeFormat::kTrueCrypt  ? 5

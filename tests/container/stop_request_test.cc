@@ -19,6 +19,7 @@
 #include "container/transfer_workflows.h"
 #include "fat/mount.h"
 #include "tests/container/container_fixture.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -62,12 +63,11 @@ class StopRequestTest : public ::testing::Test {
     ASSERT_TRUE(file_->ok()) << file_->error();
     ASSERT_TRUE(OpenContainer(container_, file_->path(), kTestPassword));
     // The file system runs over a device that can request the stop.
-    UnmountPartition(container_.partition);
+    DropFileSystem(container_);
     auto device = std::make_unique<StoppingDevice>(std::move(container_.device));
     device_ = device.get();
     container_.device = std::move(device);
-    container_.partition = MountPartition(container_.device.get(), kContainerCachePages);
-    ASSERT_NE(container_.partition, nullptr);
+    ASSERT_TRUE(RemountFat(container_, container_.device.get()));
     host_ = ScratchPath("vl_stop_dir_");
     ASSERT_EQ(::mkdir(host_.c_str(), 0700), 0);
   }
@@ -80,7 +80,7 @@ class StopRequestTest : public ::testing::Test {
 
   // The volume as the FAT tools see it, after the container wrote everything back.
   std::unique_ptr<DecryptedImage> Plain() {
-    RemountContainer(container_);
+    EXPECT_TRUE(RemountFat(container_));
     return std::make_unique<DecryptedImage>(container_);
   }
   void ExpectClean() {
@@ -102,13 +102,13 @@ TEST_F(StopRequestTest, ImportStoppedMidwayLeavesNoFileAndNoLostClusters) {
   for (uint32_t k : {1u, 2u, 4u}) {
     SCOPED_TRACE("stop at write " + std::to_string(k));
     ClearStopRequest();
-    RemountContainer(container_);
+    ASSERT_TRUE(RemountFat(container_));
     const uint64_t freeBefore = FreeBytes(container_);
     device_->StopAtWrite(k);
     EXPECT_FALSE(ImportFile(container_, source.path(), "/new.bin"));
     EXPECT_EQ(container_.errorText.utf8_string(), "Interrupted.");
     ClearStopRequest();
-    RemountContainer(container_);
+    ASSERT_TRUE(RemountFat(container_));
     EXPECT_EQ(FreeBytes(container_), freeBefore);
     auto plain = Plain();
     EXPECT_FALSE(plain->Exists("/new.bin"));

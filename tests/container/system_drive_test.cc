@@ -98,7 +98,7 @@ class SystemDriveTest : public ::testing::Test {
     ContainerInfo info;
     ASSERT_TRUE(DescribeContainer(container, &info));
     EXPECT_TRUE(info.systemEncryption) << what;
-    EXPECT_EQ(info.label, label) << what;
+    EXPECT_EQ(FileSystemFact(info, "Label"), label) << what;
     DecryptedImage plaintext(container);
     ASSERT_TRUE(plaintext.ok()) << what;
     std::string got;
@@ -348,7 +348,7 @@ TEST_F(SystemDriveTest, PartitionInTheFirstTrackIsNeverWritten) {
       << container.errorText.utf8_string();
   ContainerInfo info;
   ASSERT_TRUE(DescribeContainer(container, &info));
-  EXPECT_EQ(info.label, "TRACK");
+  EXPECT_EQ(FileSystemFact(info, "Label"), "TRACK");
   EXPECT_TRUE(container.readOnly);
   EXPECT_EQ(container.notice.utf8_string(),
             "The partition reaches into the drive's first track, where the boot loader and the "

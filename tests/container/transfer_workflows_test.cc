@@ -16,6 +16,7 @@
 #include "fat/entry_write.h"
 #include "fat/partition.h"
 #include "tests/container/container_fixture.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -276,13 +277,13 @@ TEST_F(WorkflowTest, ImportRefusesABatchThatWouldNotFit) {
 // the import stops there with a message that names it, and the old contents stay.
 TEST_F(WorkflowTest, ImportStopsAtAReplacementThatDoesNotFitBesideItsOldContents) {
   Open();
-  const uint64_t cluster = container_.partition->bytesPerCluster;
+  const uint64_t cluster = FatPartitionOf(container_)->bytesPerCluster;
   WriteHost("old.bin", std::string(4 * cluster, 'o'));
   ASSERT_TRUE(ImportFile(container_, host_ + "/old.bin", "/old.bin"));
-  ASSERT_NE(RemountContainer(container_), nullptr);  // the free count is the one taken at mount
+  ASSERT_TRUE(RemountFat(container_));  // the free count is the one taken at mount
   WriteHost("filler.bin", std::string(FreeBytes(container_) - 2 * cluster, 'f'));
   ASSERT_TRUE(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"));
-  ASSERT_NE(RemountContainer(container_), nullptr);
+  ASSERT_TRUE(RemountFat(container_));
   ASSERT_EQ(FreeBytes(container_), 2 * cluster);
   WriteHost("old.bin", std::string(5 * cluster, 'n'));  // grows by one cluster, needs five
   Recorder r;
@@ -355,12 +356,12 @@ TEST_F(WorkflowTest, DeleteRemovesATreeDepthFirst) {
 // files is left behind as an empty entry.
 TEST_F(WorkflowTest, ImportCountsWholeClustersPerFile) {
   Open();
-  const uint64_t cluster = container_.partition->bytesPerCluster;
+  const uint64_t cluster = FatPartitionOf(container_)->bytesPerCluster;
   const uint64_t keepFree = 3;  // clusters left for the small files
   WriteHost("filler.bin", std::string(FreeBytes(container_) - keepFree * cluster, 'f'));
   ASSERT_TRUE(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"))
       << container_.errorText.utf8_string();
-  ASSERT_NE(RemountContainer(container_), nullptr);
+  ASSERT_TRUE(RemountFat(container_));
   ASSERT_EQ(FreeBytes(container_), keepFree * cluster);
   std::vector<std::string> hosts;
   for (int i = 0; i < 4; ++i) {
@@ -417,7 +418,7 @@ TEST_F(WorkflowTest, FailedImportsLeaveNewFilesAbsentAndOldFilesWhole) {
     EXPECT_FALSE(ImportFile(container_, c.host, c.target));
     EXPECT_FALSE(container_.errorText.empty());
     EXPECT_TRUE(ContainerBytes(c.target) == c.expected);
-    ASSERT_NE(RemountContainer(container_), nullptr);
+    ASSERT_TRUE(RemountFat(container_));
     EXPECT_EQ(FreeBytes(container_), freeBefore) << "clusters were lost";
   }
   DecryptedImage plain(container_);
@@ -431,7 +432,7 @@ TEST_F(WorkflowTest, FailedImportsLeaveNewFilesAbsentAndOldFilesWhole) {
 // made; with room for 32 every file goes in whole.
 TEST_F(WorkflowTest, ImportCountsTheClustersFoldersGrowBy) {
   Open();
-  const uint64_t cluster = container_.partition->bytesPerCluster;
+  const uint64_t cluster = FatPartitionOf(container_)->bytesPerCluster;
   ASSERT_EQ(cluster, 2048u) << "the counts below assume 64 slots per cluster";
   MakeHostFolder("many");
   for (int i = 0; i < 30; ++i) {
@@ -440,7 +441,7 @@ TEST_F(WorkflowTest, ImportCountsTheClustersFoldersGrowBy) {
   WriteHost("filler.bin", std::string(FreeBytes(container_) - 31 * cluster, 'f'));
   ASSERT_TRUE(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"))
       << container_.errorText.utf8_string();
-  ASSERT_NE(RemountContainer(container_), nullptr);
+  ASSERT_TRUE(RemountFat(container_));
   ASSERT_EQ(FreeBytes(container_), 31 * cluster);
   Recorder r;
   TransferOutcome outcome =
@@ -457,7 +458,7 @@ TEST_F(WorkflowTest, ImportCountsTheClustersFoldersGrowBy) {
   ASSERT_TRUE(DeleteEntry(container_, "/filler.bin"));
   WriteHost("filler.bin", std::string(fillerSize - cluster, 'f'));
   ASSERT_TRUE(ImportFile(container_, host_ + "/filler.bin", "/filler.bin"));
-  ASSERT_NE(RemountContainer(container_), nullptr);
+  ASSERT_TRUE(RemountFat(container_));
   ASSERT_EQ(FreeBytes(container_), 32 * cluster);
   Recorder fits;
   outcome = ImportHostItems(container_, {host_ + "/many"}, "/", ReplaceMode::Ask, fits.Make());
@@ -474,7 +475,7 @@ TEST_F(WorkflowTest, ImportCountsTheClustersFoldersGrowBy) {
 // clusters the other still uses, so the delete is refused with a message that says why.
 TEST_F(WorkflowTest, DeleteRefusesAFileWhoseClustersAnotherEntryUses) {
   Open();
-  FatPartition* p = container_.partition;
+  FatPartition* p = FatPartitionOf(container_);
   FatDirEntry folder{};
   FatDirEntry one{};
   ASSERT_TRUE(LookupPath(p, &folder, "/docs"));

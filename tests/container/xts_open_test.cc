@@ -13,6 +13,7 @@
 #include "container_fixture.h"
 #include "platform/stop_request.h"
 #include "volume/xts_cipher_suite.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class XtsOpenTest : public ::testing::Test {
     EXPECT_EQ(container.xtsKeys, nullptr);
     EXPECT_EQ(container.volumeKeys, nullptr);
     EXPECT_EQ(container.fileHandle, -1);
-    EXPECT_EQ(container.partition, nullptr);
+    EXPECT_EQ(container.fileSystem, nullptr);
   }
 
   std::unique_ptr<FatImageFile> image_;
@@ -76,7 +77,7 @@ TEST_F(XtsOpenTest, OpensAndDescribesItself) {
   EXPECT_EQ(info.ciphers, "Twofish-Serpent");
   EXPECT_EQ(info.hash, "SHA-512");
   EXPECT_FALSE(info.hiddenVolume);
-  EXPECT_EQ(info.label, "XTSOPEN");
+  EXPECT_EQ(FileSystemFact(info, "Label"), "XTSOPEN");
   EXPECT_TRUE(CloseContainer(container));
   EXPECT_EQ(container.xtsKeys, nullptr);
 }
@@ -156,7 +157,7 @@ TEST(XtsInfoTest, ShowsTheHeaderVersion) {
     ContainerInfo info;
     ASSERT_TRUE(DescribeContainer(container, &info));
     EXPECT_EQ(info.headerVersion, version);
-    EXPECT_EQ(info.label, "VERSIONS");
+    EXPECT_EQ(FileSystemFact(info, "Label"), "VERSIONS");
     EXPECT_EQ(VolumeDataOffset(container), version == 3 ? 512u : 131072u);
     EXPECT_TRUE(CloseContainer(container));
   }

@@ -9,6 +9,7 @@
 #include "tests/fat/engine_helpers.h"
 #include "tests/fat/engine_volume.h"
 #include "tests/fat/folder_fixture.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(Damaged, FileChainsEndWithError5) {
     d.apply(v.partition);
     FatError error = 0;
     FatFile file;
-    ASSERT_EQ(FatOpen(error, &file, "/f", OpenRead), 0);
+    ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/f", OpenRead), 0);
     std::vector<uint8_t> buffer(1 << 16);
     uint64_t total = 0;
     for (int i = 0; i < 1000; ++i) {
@@ -81,12 +82,12 @@ TEST(Damaged, FileChainsEndWithError5) {
     EXPECT_LE(total, 200u * 1024);
     // Writing over the damaged chain and deleting the file end as well.
     error = 0;
-    if (FatOpen(error, &file, "/f", OpenReadWrite) == 0) {
+    if (FatOpen(error, &file, TestPartition(), "/f", OpenReadWrite) == 0) {
       std::string data = PatternBytes(300000, 2);
       FatWrite(error, &file, reinterpret_cast<const uint8_t*>(data.data()), 300000);
       FatClose(error, &file);
     }
-    FatUnlink(error, "/f");
+    FatUnlink(error, TestPartition(), "/f");
     EXPECT_EQ(v.device->outOfRange(), 0u);
   }
 }
@@ -127,7 +128,7 @@ TEST(Damaged, FolderWalksEnd) {
     SCOPED_TRACE(d.label);
     EngineVolume v(16, 1, 300);
     FatError error = 0;
-    ASSERT_EQ(FatMkdir(error, "/d"), 0);
+    ASSERT_EQ(FatMkdir(error, TestPartition(), "/d"), 0);
     ASSERT_TRUE(EngineWriteFile("/d/inner.txt", "x"));
     d.apply(v.partition);
     std::map<std::string, int64_t> tree;
@@ -135,8 +136,8 @@ TEST(Damaged, FolderWalksEnd) {
     FatDirEntry e;
     LookupPath(v.partition, &e, "/d/missing");
     EngineWriteFile("/d/added.txt", "y");  // may fail; must end
-    FatUnlink(error, "/d");
-    FatRename(error, "/d", "/d2");
+    FatUnlink(error, TestPartition(), "/d");
+    FatRename(error, TestPartition(), "/d", "/d2");
     EXPECT_EQ(v.device->outOfRange(), 0u);
   }
 }
@@ -151,7 +152,7 @@ TEST(Damaged, ShortDeviceEndsReads) {
   std::vector<uint8_t> image = full.image();
   image.resize(size_t{g.dataStart() + 100} * 512);
   MemoryDevice cut(image);
-  FatPartition* p = MountPartition(&cut, 8);
+  FatPartition* p = MountTestPartition(&cut, 8);
   ASSERT_NE(p, nullptr);
   FatError error = 0;
   for (int i = 0; i < 150; ++i) {
@@ -160,7 +161,7 @@ TEST(Damaged, ShortDeviceEndsReads) {
   }
   std::map<std::string, int64_t> tree;
   EngineTree("/", &tree);
-  FatMkdir(error, "/late");
+  FatMkdir(error, TestPartition(), "/late");
   UnmountPartition(p);
 }
 

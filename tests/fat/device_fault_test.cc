@@ -9,6 +9,7 @@
 #include "fat/path_ops.h"
 #include "tests/fat/engine_helpers.h"
 #include "tests/fat/engine_volume.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class FaultVolume {
   }
   void Remount() {
     UnmountPartition(v.partition);
-    v.partition = MountPartition(v.device.get(), pages);
+    v.partition = MountTestPartition(v.device.get(), pages);
   }
   // Free clusters as the device holds them.
   uint32_t DeviceFreeClusters() {
@@ -52,11 +53,11 @@ struct FreeingCase {
 // that every cluster of the chain is free again.
 TEST(DeviceFaults, ReadFaultWhileFreeingAChainIsReported) {
   const FreeingCase cases[] = {
-      {"delete", [](FatError& e) { return FatUnlink(e, "/big"); }},
+      {"delete", [](FatError& e) { return FatUnlink(e, TestPartition(), "/big"); }},
       {"replace by an empty file",
        [](FatError& e) {
          FatFile file;
-         if (FatOpen(e, &file, "/big", OpenReadWrite | OpenCreate | OpenTruncate) != 0) return -1;
+         if (FatOpen(e, &file, TestPartition(), "/big", OpenReadWrite | OpenCreate | OpenTruncate) != 0) return -1;
          return FatClose(e, &file);
        }},
   };
@@ -107,7 +108,7 @@ TEST(DeviceFaults, FailedMakeFolderLeavesNoBrokenFolder) {
       } else {
         f.v.device->FailRead(k);
       }
-      int result = FatMkdir(error, "/new folder");
+      int result = FatMkdir(error, TestPartition(), "/new folder");
       bool fired = onWrite ? f.v.device->writes() >= k : f.v.device->reads() >= k;
       f.v.device->Heal();
       f.Remount();
@@ -146,7 +147,7 @@ TEST(DeviceFaults, InterruptedDeleteNeverLeavesAnEntryOnFreeClusters) {
       ASSERT_TRUE(f.ok);
       f.v.device->FailWrite(k, true);
       FatError error = 0;
-      FatUnlink(error, "/big");
+      FatUnlink(error, TestPartition(), "/big");
       bool fired = f.v.device->writes() >= k;
       f.v.device->Heal();
       // What the device holds: the pages the cache kept back are dropped, as at a crash.

@@ -12,6 +12,7 @@
 #include "fat/name_text.h"
 #include "fat/path_lookup.h"
 #include "tests/fat/folder_fixture.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ TEST(DirEntry, ExactNameWinsOverOneDifferingInCase) {
     EXPECT_EQ(EntrySize(&e), c.size) << c.path;
     FatError error = 0;
     FatEntryInfo info;
-    ASSERT_EQ(FatFindEntry(error, c.path, &info), 1) << c.path;
+    ASSERT_EQ(FatFindEntry(error, TestPartition(), c.path, &info), 1) << c.path;
     EXPECT_EQ(info.size, c.size) << c.path;
   }
 }
@@ -320,12 +321,12 @@ TEST(DirEntry, FindEntryForCallersAbove) {
   for (const Case& c : cases) {
     FatError error = 0;
     FatEntryInfo info;
-    EXPECT_EQ(FatFindEntry(error, c.path, &info), c.result) << c.path;
+    EXPECT_EQ(FatFindEntry(error, TestPartition(), c.path, &info), c.result) << c.path;
     EXPECT_EQ(error, 0) << c.path;
     if (c.result == 1) EXPECT_STREQ(info.name, c.name) << c.path;
   }
   FatError error = 0;
-  EXPECT_EQ(FatFindEntry(error, "fat1:/Report.txt", nullptr), -1);
+  EXPECT_EQ(FatFindEntry(error, nullptr, "/Report.txt", nullptr), -1);
   EXPECT_EQ(error, kFatNoPartition);
 }
 

@@ -9,6 +9,7 @@
 #include "fat/file_handle.h"
 #include "fat/mount.h"
 #include "fat/path_ops.h"
+#include "tests/fat/test_partition.h"
 
 // Deterministic bytes for file contents.
 inline std::string PatternBytes(size_t length, uint32_t seed) {
@@ -28,7 +29,7 @@ inline bool EngineTree(const std::string& folder, std::map<std::string, int64_t>
   if (depth > 32) return false;
   FatError error = 0;
   FatDirIterator it;
-  if (FatDirOpen(error, &it, folder.c_str()) == nullptr) return false;
+  if (FatDirOpen(error, &it, TestPartition(), folder.c_str()) == nullptr) return false;
   std::vector<std::string> subfolders;
   for (;;) {
     if (!it.hasEntry) break;
@@ -58,7 +59,7 @@ inline bool EngineTree(const std::string& folder, std::map<std::string, int64_t>
 inline bool EngineReadFile(const std::string& path, std::string* bytes, uint32_t piece = 65536) {
   FatError error = 0;
   FatFile file;
-  if (FatOpen(error, &file, path.c_str(), OpenRead) != 0) return false;
+  if (FatOpen(error, &file, TestPartition(), path.c_str(), OpenRead) != 0) return false;
   bytes->clear();
   std::vector<uint8_t> buffer(piece);
   for (;;) {
@@ -76,7 +77,7 @@ inline bool EngineWriteFile(const std::string& path, const std::string& bytes,
                             uint32_t piece = 1 << 20) {
   FatError error = 0;
   FatFile file;
-  if (FatOpen(error, &file, path.c_str(), flags) != 0) return false;
+  if (FatOpen(error, &file, TestPartition(), path.c_str(), flags) != 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {
     uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, bytes.size() - done));

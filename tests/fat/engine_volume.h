@@ -8,6 +8,7 @@
 #include "tests/fat/synthetic_volume.h"
 #include "tests/support/fault_device.h"
 #include "tests/support/sparse_device.h"
+#include "tests/fat/test_partition.h"
 
 class EngineVolume {
  public:
@@ -19,7 +20,7 @@ class EngineVolume {
     sparse = std::make_unique<SparseDevice>(geometry.totalSectors());
     FormatSynthetic(sparse.get(), geometry);
     device = std::make_unique<FaultDevice>(sparse.get(), geometry.totalSectors());
-    partition = MountPartition(device.get(), 8);
+    partition = MountTestPartition(device.get(), 8);
   }
   ~EngineVolume() { UnmountPartition(partition); }
   // The 32 bytes of slot `i` of the folder's first cluster, read from the device.

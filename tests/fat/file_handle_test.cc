@@ -9,6 +9,7 @@
 #include "fat/le_bytes.h"
 #include "tests/fat/engine_helpers.h"
 #include "tests/fat/engine_volume.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ FatDirEntry Entry(FatPartition* p, const char* path) {
 TEST(FileHandle, OpenErrors) {
   EngineVolume v(16);
   FatError error = 0;
-  ASSERT_EQ(FatMkdir(error, "/dir"), 0);
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/dir"), 0);
   ASSERT_TRUE(EngineWriteFile("/file", "abc"));
   ASSERT_TRUE(EngineWriteFile("/locked", "ro"));
   FatDirEntry locked = Entry(v.partition, "/locked");
@@ -36,8 +37,6 @@ TEST(FileHandle, OpenErrors) {
     uint32_t flags;
     FatError expected;  // 0: opens
   } cases[] = {
-      {"fat1:/file", OpenRead, kFatNoPartition},
-      {"fat:/fi:le", OpenRead, kFatBadPath},
       {"/file", 3, kFatBadFlags},
       {"/file", OpenCreate | OpenExclusive | OpenWrite, kFatExists},
       {"/file", OpenCreate | OpenWrite, 0},
@@ -56,7 +55,7 @@ TEST(FileHandle, OpenErrors) {
   for (const Case& c : cases) {
     FatError e = 0;
     FatFile file;
-    int rc = FatOpen(e, &file, c.path, c.flags);
+    int rc = FatOpen(e, &file, TestPartition(), c.path, c.flags);
     EXPECT_EQ(e, c.expected) << c.path << " flags " << c.flags;
     EXPECT_EQ(rc, c.expected == 0 ? 0 : -1) << c.path;
     if (rc == 0) {
@@ -74,7 +73,7 @@ TEST(FileHandle, ReadingInPiecesReportsTheEnd) {
   ASSERT_TRUE(EngineWriteFile("/big", content));
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/big", OpenRead), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/big", OpenRead), 0);
   std::vector<uint8_t> buffer(1048576);
   EXPECT_EQ(FatRead(error, &file, buffer.data(), 1048576), 1048576);
   EXPECT_EQ(error, 0);
@@ -105,7 +104,7 @@ TEST(FileHandle, SizesAroundSectorAndClusterEnds) {
     // A file of whole clusters reads to its end without error and rests past its last cluster.
     FatError error = 0;
     FatFile file;
-    ASSERT_EQ(FatOpen(error, &file, ("/s" + std::to_string(3 * cluster)).c_str(), OpenRead), 0);
+    ASSERT_EQ(FatOpen(error, &file, TestPartition(), ("/s" + std::to_string(3 * cluster)).c_str(), OpenRead), 0);
     std::vector<uint8_t> buffer(3 * cluster);
     EXPECT_EQ(FatRead(error, &file, buffer.data(), 3 * cluster), 3 * cluster);
     EXPECT_EQ(error, 0);
@@ -118,7 +117,7 @@ TEST(FileHandle, WritingPastAClusterEndAllocatesOnTheNextWrite) {
   EngineVolume v(16, 2);
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/new", OpenReadWrite | OpenCreate | OpenTruncate), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/new", OpenReadWrite | OpenCreate | OpenTruncate), 0);
   uint32_t first = file.startCluster;
   ASSERT_NE(first, 0u);
   std::string one = PatternBytes(1024, 3);
@@ -130,7 +129,7 @@ TEST(FileHandle, WritingPastAClusterEndAllocatesOnTheNextWrite) {
   EXPECT_TRUE(IsDataCluster(v.partition, FatGet(v.partition, first)));
   ASSERT_EQ(FatClose(error, &file), 0);
   // Reopening with truncation reuses the freed first cluster.
-  ASSERT_EQ(FatOpen(error, &file, "/new", OpenReadWrite | OpenCreate | OpenTruncate), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/new", OpenReadWrite | OpenCreate | OpenTruncate), 0);
   EXPECT_EQ(file.startCluster, first);
   EXPECT_EQ(file.size, 0u);
   ASSERT_EQ(FatClose(error, &file), 0);
@@ -161,7 +160,7 @@ TEST(FileHandle, AppendWritesAtTheEnd) {
   ASSERT_TRUE(EngineWriteFile("/log", "first line\n"));
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/log", OpenReadWrite | OpenAppend), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/log", OpenReadWrite | OpenAppend), 0);
   std::string more = PatternBytes(1000, 6);
   ASSERT_EQ(FatWrite(error, &file, Bytes(more), 1000), 1000);
   ASSERT_EQ(FatWrite(error, &file, Bytes(more), 13), 13);
@@ -187,7 +186,7 @@ TEST(FileHandle, CloseRecordsTheEntryAndSyncs) {
   uint32_t syncs = v.device->syncs();
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/f", OpenWrite), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/f", OpenWrite), 0);
   ASSERT_EQ(FatClose(error, &file), 0);
   EXPECT_EQ(v.device->syncs(), syncs + 1);
   FatDirEntry after = Entry(v.partition, "/f");
@@ -197,7 +196,7 @@ TEST(FileHandle, CloseRecordsTheEntryAndSyncs) {
   // Reading an empty file changes nothing at all.
   ASSERT_TRUE(EngineWriteFile("/empty", ""));
   uint32_t writes = v.device->writes();
-  ASSERT_EQ(FatOpen(error, &file, "/empty", OpenRead), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/empty", OpenRead), 0);
   uint8_t b;
   EXPECT_EQ(FatRead(error, &file, &b, 1), 0);
   ASSERT_EQ(FatClose(error, &file), 0);
@@ -211,8 +210,8 @@ TEST(FileHandle, HandleStateErrors) {
   ASSERT_TRUE(EngineWriteFile("/f", "data"));
   FatError error = 0;
   FatFile reader, writer;
-  ASSERT_EQ(FatOpen(error, &reader, "/f", OpenRead), 0);
-  ASSERT_EQ(FatOpen(error, &writer, "/g", OpenWrite | OpenCreate), 0);
+  ASSERT_EQ(FatOpen(error, &reader, TestPartition(), "/f", OpenRead), 0);
+  ASSERT_EQ(FatOpen(error, &writer, TestPartition(), "/g", OpenWrite | OpenCreate), 0);
   uint8_t b[4];
   EXPECT_EQ(FatWrite(error, &reader, b, 1), -1);
   EXPECT_EQ(error, kFatBadState);
@@ -233,7 +232,7 @@ TEST(FileHandle, DeviceFailuresEndTheTransfer) {
   FatFile file;
   {
     SCOPED_TRACE("read");
-    ASSERT_EQ(FatOpen(error, &file, "/f", OpenRead), 0);
+    ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/f", OpenRead), 0);
     std::vector<uint8_t> buffer(20000);
     ASSERT_EQ(FatRead(error, &file, buffer.data(), 100), 100);  // the head, through the cache
     v.device->FailRead(1, true);
@@ -248,7 +247,7 @@ TEST(FileHandle, DeviceFailuresEndTheTransfer) {
   {
     SCOPED_TRACE("write");
     error = 0;
-    ASSERT_EQ(FatOpen(error, &file, "/w", OpenReadWrite | OpenCreate | OpenTruncate), 0);
+    ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/w", OpenReadWrite | OpenCreate | OpenTruncate), 0);
     std::string data = PatternBytes(30000, 8);
     ASSERT_EQ(FatWrite(error, &file, Bytes(data), 5000), 5000);
     v.device->FailWrite(1);
@@ -276,7 +275,7 @@ TEST(FileHandle, FullVolumeCountsWhatWasWritten) {
   EngineVolume v(12, 1, 40);
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/fill", OpenWrite | OpenCreate), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/fill", OpenWrite | OpenCreate), 0);
   std::string data = PatternBytes(64 * 512, 9);
   int64_t n = FatWrite(error, &file, Bytes(data), static_cast<uint32_t>(data.size()));
   EXPECT_EQ(error, kFatNoSpace);
@@ -299,7 +298,7 @@ TEST(FileHandle, FilesStopOneByteBelow4GiB) {
              static_cast<uint32_t>(e.shortPos.slot) * 32, 32);
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/huge", OpenWrite | OpenAppend), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/huge", OpenWrite | OpenAppend), 0);
   uint8_t data[100] = {};
   EXPECT_EQ(FatWrite(error, &file, data, 100), 15);
   EXPECT_EQ(error, kFatTooLarge);
@@ -315,14 +314,14 @@ TEST(FileHandle, WholeSectorsMoveInMultiSectorRuns) {
   std::string data = PatternBytes(256 * 1024, 10);
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/run", OpenReadWrite | OpenCreate | OpenTruncate), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/run", OpenReadWrite | OpenCreate | OpenTruncate), 0);
   v.device->ResetCounters();
   ASSERT_EQ(FatWrite(error, &file, Bytes(data), static_cast<uint32_t>(data.size())),
             static_cast<int64_t>(data.size()));
   // 512 contiguous one-sector clusters go to the device in one transfer.
   EXPECT_EQ(v.device->largestWrite(), 512u);
   ASSERT_EQ(FatClose(error, &file), 0);
-  ASSERT_EQ(FatOpen(error, &file, "/run", OpenRead), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/run", OpenRead), 0);
   std::vector<uint8_t> back(data.size());
   v.device->ResetCounters();
   ASSERT_EQ(FatRead(error, &file, back.data(), 1000), 1000);  // partial sectors: the cache

@@ -15,6 +15,7 @@
 #include "tests/support/fat_images.h"
 #include "tests/support/fault_device.h"
 #include "volume/plain_device.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class FileSeek : public ::testing::TestWithParam<int> {
   }
   void Mount() {
     device_ = std::make_unique<PlainFileDevice>(image_->path());
-    partition_ = MountPartition(device_.get(), 8);
+    partition_ = MountTestPartition(device_.get(), 8);
     ASSERT_NE(partition_, nullptr);
   }
   void Unmount() {
@@ -51,7 +52,7 @@ class FileSeek : public ::testing::TestWithParam<int> {
     Unmount();
     device_ = std::make_unique<PlainFileDevice>(image_->path());
     fault_ = std::make_unique<FaultDevice>(device_.get());
-    partition_ = MountPartition(fault_.get(), 8);
+    partition_ = MountTestPartition(fault_.get(), 8);
     ASSERT_NE(partition_, nullptr);
   }
   // Seeks and reads up to `length` bytes; the bytes delivered.
@@ -83,7 +84,7 @@ class FileSeek : public ::testing::TestWithParam<int> {
 TEST_P(FileSeek, ReadsAtAnyPositionForwardAndBack) {
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/data.bin", OpenRead), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/data.bin", OpenRead), 0);
   const uint32_t size = static_cast<uint32_t>(content_.size());
   // Forward, back to the start, across sector and cluster ends, and back again from far along.
   const struct {
@@ -114,7 +115,7 @@ TEST_P(FileSeek, ReadsAtAnyPositionForwardAndBack) {
 TEST_P(FileSeek, ReplacingHandleWritesAnywhereAndToolsReadTheResult) {
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/data.bin", OpenReadWrite | OpenReplace), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/data.bin", OpenReadWrite | OpenReplace), 0);
   std::string model = content_;
   WriteAt(&file, 0, model);  // the copy a mount makes before the first change
   auto put = [&](uint32_t position, const std::string& bytes) {
@@ -135,7 +136,7 @@ TEST_P(FileSeek, ReplacingHandleWritesAnywhereAndToolsReadTheResult) {
   EXPECT_EQ(ReadAt(&file, 0, 8 * kCluster), model);
   // Until the close the file is as it was.
   FatFile reader;
-  ASSERT_EQ(FatOpen(error, &reader, "/data.bin", OpenRead), 0);
+  ASSERT_EQ(FatOpen(error, &reader, TestPartition(), "/data.bin", OpenRead), 0);
   EXPECT_EQ(ReadAt(&reader, 0, 8 * kCluster), content_);
   EXPECT_EQ(FatClose(error, &reader), 0);
   ASSERT_EQ(FatClose(error, &file), 0);
@@ -153,7 +154,7 @@ TEST_P(FileSeek, ReplacingHandleWritesAnywhereAndToolsReadTheResult) {
 TEST_P(FileSeek, ShrinkingToNothingAndSizeRules) {
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/data.bin", OpenReadWrite | OpenReplace), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/data.bin", OpenReadWrite | OpenReplace), 0);
   WriteAt(&file, 0, content_);
   ASSERT_EQ(FatSetSize(error, &file, 0), 0);
   EXPECT_EQ(file.startCluster, 0u);
@@ -162,13 +163,13 @@ TEST_P(FileSeek, ShrinkingToNothingAndSizeRules) {
   ASSERT_EQ(FatClose(error, &file), 0);
 
   // A handle whose clusters an entry names may grow but not shrink in place.
-  ASSERT_EQ(FatOpen(error, &file, "/other.bin", OpenReadWrite), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/other.bin", OpenReadWrite), 0);
   error = 0;
   EXPECT_EQ(FatSetSize(error, &file, 10), -1);
   EXPECT_EQ(error, kFatBadState);
   ASSERT_EQ(FatSetSize(error, &file, 3 * kCluster + 2), 0);
   ASSERT_EQ(FatClose(error, &file), 0);
-  ASSERT_EQ(FatOpen(error, &file, "/missing.bin", OpenReadWrite | OpenCreate | OpenReplace), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/missing.bin", OpenReadWrite | OpenCreate | OpenReplace), 0);
   EXPECT_EQ(FatSeek(error, &file, 100), 0);
   EXPECT_EQ(ReadAt(&file, 0, 10), "");  // nothing written yet
   ASSERT_EQ(FatClose(error, &file), 0);
@@ -192,7 +193,7 @@ TEST_P(FileSeek, AFailedTransferAtAClusterEndLeavesTheHandleInStep) {
   MountWithFaults();
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/data.bin", OpenRead), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/data.bin", OpenRead), 0);
   ASSERT_EQ(ReadAt(&file, 0, static_cast<uint32_t>(content_.size())), content_);  // FAT cached
   for (uint32_t boundary : {kCluster, 2 * kCluster}) {
     SCOPED_TRACE(boundary);
@@ -208,7 +209,7 @@ TEST_P(FileSeek, AFailedTransferAtAClusterEndLeavesTheHandleInStep) {
   ASSERT_EQ(FatClose(error, &file), 0);
 
   const std::string other = PatternBytes(3 * kCluster, 4);
-  ASSERT_EQ(FatOpen(error, &file, "/other.bin", OpenReadWrite), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/other.bin", OpenReadWrite), 0);
   ASSERT_EQ(ReadAt(&file, 0, 3 * kCluster), other);
   fault_->FailWrite(1, true);
   const std::string more(512, 'x');

@@ -10,6 +10,7 @@
 #include "fat/mount.h"
 #include "tests/fat/synthetic_volume.h"
 #include "volume/plain_device.h"
+#include "tests/fat/test_partition.h"
 
 // A short entry: `name11` is the 11 stored name bytes.
 inline std::vector<uint8_t> ShortSlot(const char* name11, uint8_t attributes = 0,
@@ -55,7 +56,7 @@ class RootFolder {
     if (bits == 32) g.reserved = 32;
     memory = std::make_unique<MemoryDevice>(std::vector<uint8_t>(size_t{g.totalSectors()} * 512));
     FormatSynthetic(memory.get(), g);
-    partition = MountPartition(memory.get(), 8);
+    partition = MountTestPartition(memory.get(), 8);
   }
   ~RootFolder() { UnmountPartition(partition); }
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "fat/allocation_table.h"
 #include "fat/boot_sector.h"
+#include "fat/path_ops.h"
 #include "tests/fat/synthetic_volume.h"
 #include "tests/support/fault_device.h"
 #include "tests/support/sparse_device.h"
@@ -227,25 +229,29 @@ TEST(Mount, FailedReadsFailTheMount) {
   }
 }
 
-TEST(Mount, ResolvePartitionByPrefix) {
+// Every engine function works on the partition it is given: two volumes mounted at once keep
+// their own folders, and a call without a partition fails instead of reaching another one.
+TEST(Mount, TwoPartitionsAtOnceKeepTheirOwnFolders) {
   Geometry g;
-  Mounted m(g);
-  FatPartition* p = m.Mount();
-  ASSERT_NE(p, nullptr);
-  struct Case {
-    const char* path;
-    bool found;
-  } cases[] = {{"/a", true},       {"a", true},        {"fat:/a", true},  {"fat0:/a", true},
-               {"fat1:/a", false}, {"fat3:/a", false}, {"FAT:/a", false}, {"x:/a", false},
-               {"fat4:/a", false}, {"fatx:/a", false}, {"fa:/a", false}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(ResolvePartition(c.path), c.found ? p : nullptr) << c.path;
+  Mounted a(g), b(g);
+  FatPartition* pa = a.Mount();
+  FatPartition* pb = b.Mount();
+  ASSERT_NE(pa, nullptr);
+  ASSERT_NE(pb, nullptr);
+  FatError error = 0;
+  ASSERT_EQ(FatMkdir(error, pa, "/only-a"), 0);
+  ASSERT_EQ(FatMkdir(error, pb, "/only-b"), 0);
+  FatDirIterator it;
+  for (const auto& [partition, present, absent] :
+       {std::tuple{pa, "/only-a", "/only-b"}, std::tuple{pb, "/only-b", "/only-a"}}) {
+    ASSERT_NE(FatDirOpen(error, &it, partition, present), nullptr) << present;
+    FatDirClose(error, &it);
+    EXPECT_EQ(FatDirOpen(error, &it, partition, absent), nullptr) << absent;
+    EXPECT_EQ(error, kFatNotFound);
   }
-  EXPECT_STREQ(PathAfterPrefix("fat0:/a/b"), "/a/b");
-  EXPECT_STREQ(PathAfterPrefix("/a/b"), "/a/b");
-  UnmountPartition(p);
-  m.partition = nullptr;
-  EXPECT_EQ(ResolvePartition("/a"), nullptr);
+  error = 0;
+  EXPECT_EQ(FatMkdir(error, nullptr, "/x"), -1);
+  EXPECT_EQ(error, kFatNoPartition);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/fat/engine_helpers.h"
 #include "tests/fat/engine_volume.h"
 #include "tests/fat/folder_fixture.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ uint32_t SlotCluster(const std::vector<uint8_t>& slot) {
 TEST(PathOps, ErrorNumbers) {
   EngineVolume v(16);
   FatError error = 0;
-  ASSERT_EQ(FatMkdir(error, "/dir"), 0);
-  ASSERT_EQ(FatMkdir(error, "/dir/sub"), 0);
-  ASSERT_EQ(FatMkdir(error, "/empty"), 0);
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/dir"), 0);
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/dir/sub"), 0);
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/empty"), 0);
   ASSERT_TRUE(EngineWriteFile("/file", "data"));
   ASSERT_EQ(error, 0);
   const uint32_t freeBefore = CountFreeClusters(v.partition);
@@ -38,107 +39,101 @@ TEST(PathOps, ErrorNumbers) {
     int (*run)(FatError&);
     FatError expected;
   } cases[] = {
-      {"unlink, no partition", [](FatError& e) { return FatUnlink(e, "fat1:/file"); },
+      {"unlink, no partition", [](FatError& e) { return FatUnlink(e, nullptr, "/file"); },
        kFatNoPartition},
-      {"unlink, second colon", [](FatError& e) { return FatUnlink(e, "fat:/a:b"); }, kFatBadPath},
-      {"unlink, missing", [](FatError& e) { return FatUnlink(e, "/missing"); }, kFatNotFound},
-      {"unlink, root", [](FatError& e) { return FatUnlink(e, "/"); }, kFatBadPath},
-      {"unlink, dot", [](FatError& e) { return FatUnlink(e, "/dir/."); }, kFatBadPath},
-      {"unlink, dot-dot", [](FatError& e) { return FatUnlink(e, "/dir/sub/.."); }, kFatBadPath},
-      {"unlink, folder not empty", [](FatError& e) { return FatUnlink(e, "/dir"); }, kFatNotEmpty},
-      {"mkdir, exists", [](FatError& e) { return FatMkdir(e, "/DIR"); }, kFatExists},
-      {"mkdir, parent is a file", [](FatError& e) { return FatMkdir(e, "/file/sub"); },
+      {"unlink, missing", [](FatError& e) { return FatUnlink(e, TestPartition(), "/missing"); }, kFatNotFound},
+      {"unlink, root", [](FatError& e) { return FatUnlink(e, TestPartition(), "/"); }, kFatBadPath},
+      {"unlink, dot", [](FatError& e) { return FatUnlink(e, TestPartition(), "/dir/."); }, kFatBadPath},
+      {"unlink, dot-dot", [](FatError& e) { return FatUnlink(e, TestPartition(), "/dir/sub/.."); }, kFatBadPath},
+      {"unlink, folder not empty", [](FatError& e) { return FatUnlink(e, TestPartition(), "/dir"); }, kFatNotEmpty},
+      {"mkdir, exists", [](FatError& e) { return FatMkdir(e, TestPartition(), "/DIR"); }, kFatExists},
+      {"mkdir, parent is a file", [](FatError& e) { return FatMkdir(e, TestPartition(), "/file/sub"); },
        kFatNotFolder},
-      {"mkdir, parent missing", [](FatError& e) { return FatMkdir(e, "/missing/sub"); },
+      {"mkdir, parent missing", [](FatError& e) { return FatMkdir(e, TestPartition(), "/missing/sub"); },
        kFatNotFolder},
-      {"mkdir, no partition", [](FatError& e) { return FatMkdir(e, "fat2:/x"); }, kFatNoPartition},
-      {"mkdir, second colon", [](FatError& e) { return FatMkdir(e, "fat0:/x:y"); }, kFatBadPath},
-      {"mkdir, bad name", [](FatError& e) { return FatMkdir(e, "/x*y"); }, kFatBadName},
-      {"mkdir, colon in a name", [](FatError& e) { return FatMkdir(e, "/x:y"); }, kFatBadName},
+      {"mkdir, no partition", [](FatError& e) { return FatMkdir(e, nullptr, "/x"); }, kFatNoPartition},
+      {"mkdir, bad name", [](FatError& e) { return FatMkdir(e, TestPartition(), "/x*y"); }, kFatBadName},
+      {"mkdir, colon in a name", [](FatError& e) { return FatMkdir(e, TestPartition(), "/x:y"); }, kFatBadName},
       {"mkdir, name too long",
-       [](FatError& e) { return FatMkdir(e, ("/" + std::string(256, 'n')).c_str()); }, kFatBadName},
-      {"mkdir, dot-dot in the root", [](FatError& e) { return FatMkdir(e, "/.."); }, kFatBadPath},
-      {"mkdir, dot in the root", [](FatError& e) { return FatMkdir(e, "/."); }, kFatExists},
-      {"mkdir, dot-dot trimmed", [](FatError& e) { return FatMkdir(e, "/dir/.. "); }, kFatBadPath},
-      {"mkdir, dot trimmed", [](FatError& e) { return FatMkdir(e, "/ . "); }, kFatBadPath},
+       [](FatError& e) { return FatMkdir(e, TestPartition(), ("/" + std::string(256, 'n')).c_str()); }, kFatBadName},
+      {"mkdir, dot-dot in the root", [](FatError& e) { return FatMkdir(e, TestPartition(), "/.."); }, kFatBadPath},
+      {"mkdir, dot in the root", [](FatError& e) { return FatMkdir(e, TestPartition(), "/."); }, kFatExists},
+      {"mkdir, dot-dot trimmed", [](FatError& e) { return FatMkdir(e, TestPartition(), "/dir/.. "); }, kFatBadPath},
+      {"mkdir, dot trimmed", [](FatError& e) { return FatMkdir(e, TestPartition(), "/ . "); }, kFatBadPath},
       {"create, dot-dot in the root",
        [](FatError& e) {
          FatFile f;
-         return FatOpen(e, &f, "/..", OpenCreate | OpenReadWrite);
+         return FatOpen(e, &f, TestPartition(), "/..", OpenCreate | OpenReadWrite);
        },
        22},
       // A name with an outer space would be stored trimmed, under another name: refused.
-      {"mkdir, trailing space", [](FatError& e) { return FatMkdir(e, "/dir2 "); }, kFatBadName},
-      {"mkdir, leading space", [](FatError& e) { return FatMkdir(e, "/dir/ lead"); }, kFatBadName},
+      {"mkdir, trailing space", [](FatError& e) { return FatMkdir(e, TestPartition(), "/dir2 "); }, kFatBadName},
+      {"mkdir, leading space", [](FatError& e) { return FatMkdir(e, TestPartition(), "/dir/ lead"); }, kFatBadName},
       {"create, trailing space",
        [](FatError& e) {
          FatFile f;
-         return FatOpen(e, &f, "/trail ", OpenCreate | OpenReadWrite);
+         return FatOpen(e, &f, TestPartition(), "/trail ", OpenCreate | OpenReadWrite);
        },
        kFatBadName},
       {"create to replace, leading space",
        [](FatError& e) {
          FatFile f;
-         return FatOpen(e, &f, "/ lead", OpenCreate | OpenWrite | OpenReplace);
+         return FatOpen(e, &f, TestPartition(), "/ lead", OpenCreate | OpenWrite | OpenReplace);
        },
        kFatBadName},
-      {"rename, trailing space", [](FatError& e) { return FatRename(e, "/file", "/file2 "); },
+      {"rename, trailing space", [](FatError& e) { return FatRename(e, TestPartition(), "/file", "/file2 "); },
        kFatBadName},
       {"rename, onto its own name and a space",
-       [](FatError& e) { return FatRename(e, "/file", "/ file"); }, kFatBadName},
-      {"unlink, colon in a name", [](FatError& e) { return FatUnlink(e, "/x:y"); }, kFatNotFound},
-      {"rename, to dot-dot in the root", [](FatError& e) { return FatRename(e, "/dir", "/.."); },
+       [](FatError& e) { return FatRename(e, TestPartition(), "/file", "/ file"); }, kFatBadName},
+      {"unlink, colon in a name", [](FatError& e) { return FatUnlink(e, TestPartition(), "/x:y"); }, kFatNotFound},
+      {"rename, to dot-dot in the root", [](FatError& e) { return FatRename(e, TestPartition(), "/dir", "/.."); },
        22},
-      {"rename, to dot-dot trimmed", [](FatError& e) { return FatRename(e, "/dir", "/.. "); },
+      {"rename, to dot-dot trimmed", [](FatError& e) { return FatRename(e, TestPartition(), "/dir", "/.. "); },
        kFatBadPath},
       {"rename, to dot-dot in a folder",
-       [](FatError& e) { return FatRename(e, "/file", "/empty/ .."); }, kFatBadPath},
-      {"rename, colon in the new name", [](FatError& e) { return FatRename(e, "/file", "/a:b"); },
+       [](FatError& e) { return FatRename(e, TestPartition(), "/file", "/empty/ .."); }, kFatBadPath},
+      {"rename, colon in the new name", [](FatError& e) { return FatRename(e, TestPartition(), "/file", "/a:b"); },
        84},
       {"rename, onto another entry in other letter case",
-       [](FatError& e) { return FatRename(e, "/file", "/DIR"); }, kFatExists},
+       [](FatError& e) { return FatRename(e, TestPartition(), "/file", "/DIR"); }, kFatExists},
       {"replacing rename, a file onto a folder",
-       [](FatError& e) { return FatRenameReplacing(e, "/file", "/empty"); }, kFatIsFolder},
+       [](FatError& e) { return FatRenameReplacing(e, TestPartition(), "/file", "/empty"); }, kFatIsFolder},
       {"replacing rename, a folder onto a file",
-       [](FatError& e) { return FatRenameReplacing(e, "/empty", "/file"); }, kFatNotFolder},
+       [](FatError& e) { return FatRenameReplacing(e, TestPartition(), "/empty", "/file"); }, kFatNotFolder},
       {"replacing rename, onto a folder that holds entries",
-       [](FatError& e) { return FatRenameReplacing(e, "/empty", "/dir"); }, kFatNotEmpty},
+       [](FatError& e) { return FatRenameReplacing(e, TestPartition(), "/empty", "/dir"); }, kFatNotEmpty},
       {"replacing rename, a folder onto its own subfolder",
-       [](FatError& e) { return FatRenameReplacing(e, "/dir", "/dir/sub"); }, kFatBadPath},
+       [](FatError& e) { return FatRenameReplacing(e, TestPartition(), "/dir", "/dir/sub"); }, kFatBadPath},
       {"replacing rename, onto the root",
-       [](FatError& e) { return FatRenameReplacing(e, "/file", "/"); }, kFatBadPath},
-      {"rename, onto a folder", [](FatError& e) { return FatRename(e, "/file", "/dir"); },
+       [](FatError& e) { return FatRenameReplacing(e, TestPartition(), "/file", "/"); }, kFatBadPath},
+      {"rename, onto a folder", [](FatError& e) { return FatRename(e, TestPartition(), "/file", "/dir"); },
        kFatExists},
-      {"rename, parent is a file", [](FatError& e) { return FatRename(e, "/dir", "/file/x"); },
+      {"rename, parent is a file", [](FatError& e) { return FatRename(e, TestPartition(), "/dir", "/file/x"); },
        kFatNotFolder},
-      {"rename, parent missing", [](FatError& e) { return FatRename(e, "/file", "/missing/x"); },
+      {"rename, parent missing", [](FatError& e) { return FatRename(e, TestPartition(), "/file", "/missing/x"); },
        20},
-      {"rename, source missing", [](FatError& e) { return FatRename(e, "/missing", "/y"); },
+      {"rename, source missing", [](FatError& e) { return FatRename(e, TestPartition(), "/missing", "/y"); },
        kFatNotFound},
-      {"rename, folder into itself", [](FatError& e) { return FatRename(e, "/dir", "/dir/x"); },
+      {"rename, folder into itself", [](FatError& e) { return FatRename(e, TestPartition(), "/dir", "/dir/x"); },
        22},
       {"rename, folder below itself",
-       [](FatError& e) { return FatRename(e, "/dir", "/dir/sub/x"); }, kFatBadPath},
-      {"rename, root", [](FatError& e) { return FatRename(e, "/", "/x"); }, kFatBadPath},
-      {"rename, dot", [](FatError& e) { return FatRename(e, "/dir/.", "/x"); }, kFatBadPath},
-      {"rename, dot-dot", [](FatError& e) { return FatRename(e, "/dir/sub/..", "/x"); },
+       [](FatError& e) { return FatRename(e, TestPartition(), "/dir", "/dir/sub/x"); }, kFatBadPath},
+      {"rename, root", [](FatError& e) { return FatRename(e, TestPartition(), "/", "/x"); }, kFatBadPath},
+      {"rename, dot", [](FatError& e) { return FatRename(e, TestPartition(), "/dir/.", "/x"); }, kFatBadPath},
+      {"rename, dot-dot", [](FatError& e) { return FatRename(e, TestPartition(), "/dir/sub/..", "/x"); },
        kFatBadPath},
-      {"rename, other partition", [](FatError& e) { return FatRename(e, "fat:/file", "fat1:/x"); },
-       18},
-      {"rename, no partition", [](FatError& e) { return FatRename(e, "fat3:/file", "/x"); },
+      {"rename, no partition", [](FatError& e) { return FatRename(e, nullptr, "/file", "/x"); },
        kFatNoPartition},
-      {"rename, second colon", [](FatError& e) { return FatRename(e, "/file", "fat:x:y"); },
-       kFatBadPath},
       {"list, a file",
        [](FatError& e) {
          FatDirIterator it;
-         return FatDirOpen(e, &it, "/file") == nullptr ? -1 : 0;
+         return FatDirOpen(e, &it, TestPartition(), "/file") == nullptr ? -1 : 0;
        },
        20},
       {"list, missing",
        [](FatError& e) {
          FatDirIterator it;
-         return FatDirOpen(e, &it, "/missing") == nullptr ? -1 : 0;
+         return FatDirOpen(e, &it, TestPartition(), "/missing") == nullptr ? -1 : 0;
        },
        2},
       {"list, closed iterator",
@@ -226,9 +221,9 @@ TEST(PathOps, DotDotNamesTheRightParent) {
     EngineVolume v(bits, 4);
     FatPartition* p = v.partition;
     FatError error = 0;
-    ASSERT_EQ(FatMkdir(error, "/a"), 0);
-    ASSERT_EQ(FatMkdir(error, "/a/b"), 0);
-    ASSERT_EQ(FatMkdir(error, "/c"), 0);
+    ASSERT_EQ(FatMkdir(error, TestPartition(), "/a"), 0);
+    ASSERT_EQ(FatMkdir(error, TestPartition(), "/a/b"), 0);
+    ASSERT_EQ(FatMkdir(error, TestPartition(), "/c"), 0);
     uint32_t a = FirstClusterOf(p, "/a"), b = FirstClusterOf(p, "/a/b");
     uint32_t c = FirstClusterOf(p, "/c");
     EXPECT_EQ(SlotCluster(v.DeviceSlot(a, 0)), a);   // "."
@@ -237,11 +232,11 @@ TEST(PathOps, DotDotNamesTheRightParent) {
     // The rest of the new folder's cluster is zero.
     for (uint32_t i = 2; i < 64; ++i) ASSERT_EQ(v.DeviceSlot(b, i)[0], 0) << i;
     // Moving a folder rewrites its "..".
-    ASSERT_EQ(FatRename(error, "/a/b", "/c/b"), 0);
+    ASSERT_EQ(FatRename(error, TestPartition(), "/a/b", "/c/b"), 0);
     EXPECT_EQ(SlotCluster(v.DeviceSlot(b, 1)), c);
-    ASSERT_EQ(FatRename(error, "/c/b", "/b2"), 0);
+    ASSERT_EQ(FatRename(error, TestPartition(), "/c/b", "/b2"), 0);
     EXPECT_EQ(SlotCluster(v.DeviceSlot(b, 1)), 0u);
-    ASSERT_EQ(FatRename(error, "/b2", "/B3"), 0);  // in place: unchanged
+    ASSERT_EQ(FatRename(error, TestPartition(), "/b2", "/B3"), 0);  // in place: unchanged
     EXPECT_EQ(SlotCluster(v.DeviceSlot(b, 1)), 0u);
     std::map<std::string, int64_t> tree;
     ASSERT_TRUE(EngineTree("/", &tree));
@@ -264,7 +259,7 @@ TEST(PathOps, MkdirGivesBackItsClusterWhenTheEntryDoesNotFit) {
   }
   uint32_t freeBefore = CountFreeClusters(p);
   FatError error = 0;
-  EXPECT_EQ(FatMkdir(error, "/one more"), -1);
+  EXPECT_EQ(FatMkdir(error, TestPartition(), "/one more"), -1);
   EXPECT_EQ(error, kFatNoSpace);
   EXPECT_EQ(CountFreeClusters(p), freeBefore);
   EXPECT_EQ(p->liveFreeClusters, freeBefore);
@@ -274,18 +269,18 @@ TEST(PathOps, DeletingFoldersAndEmptyFiles) {
   EngineVolume v(16);
   FatPartition* p = v.partition;
   FatError error = 0;
-  ASSERT_EQ(FatMkdir(error, "/f"), 0);
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/f"), 0);
   ASSERT_TRUE(EngineWriteFile("/f/gone.txt", "x"));
-  ASSERT_EQ(FatUnlink(error, "/f/gone.txt"), 0);  // leaves a deleted set behind
+  ASSERT_EQ(FatUnlink(error, TestPartition(), "/f/gone.txt"), 0);  // leaves a deleted set behind
   uint32_t cluster = FirstClusterOf(p, "/f");
   uint32_t freeBefore = CountFreeClusters(p);
-  ASSERT_EQ(FatUnlink(error, "/f"), 0);
+  ASSERT_EQ(FatUnlink(error, TestPartition(), "/f"), 0);
   EXPECT_EQ(CountFreeClusters(p), freeBefore + 1);
   EXPECT_EQ(FatGet(p, cluster), 0u);
   // A zero-length file with no cluster.
   ASSERT_TRUE(EngineWriteFile("/zero", ""));
   EXPECT_EQ(FirstClusterOf(p, "/zero"), 0u);
-  ASSERT_EQ(FatUnlink(error, "/zero"), 0);
+  ASSERT_EQ(FatUnlink(error, TestPartition(), "/zero"), 0);
   std::map<std::string, int64_t> tree;
   ASSERT_TRUE(EngineTree("/", &tree));
   EXPECT_TRUE(tree.empty());
@@ -300,9 +295,9 @@ TEST(PathOps, CompletedChangesAreSynced) {
     const char* label;
     int (*run)(FatError&);
   } steps[] = {
-      {"mkdir", [](FatError& e) { return FatMkdir(e, "/d"); }},
-      {"rename", [](FatError& e) { return FatRename(e, "/d", "/e"); }},
-      {"unlink", [](FatError& e) { return FatUnlink(e, "/e"); }},
+      {"mkdir", [](FatError& e) { return FatMkdir(e, TestPartition(), "/d"); }},
+      {"rename", [](FatError& e) { return FatRename(e, TestPartition(), "/d", "/e"); }},
+      {"unlink", [](FatError& e) { return FatUnlink(e, TestPartition(), "/e"); }},
   };
   for (const Step& s : steps) {
     uint32_t syncs = d.syncs();
@@ -310,12 +305,12 @@ TEST(PathOps, CompletedChangesAreSynced) {
     EXPECT_EQ(d.syncs(), syncs + 1) << s.label;
   }
   d.FailSync(true);
-  EXPECT_EQ(FatMkdir(error, "/late"), -1);
+  EXPECT_EQ(FatMkdir(error, TestPartition(), "/late"), -1);
   EXPECT_EQ(error, kFatIoError);
   d.FailSync(false);
   error = 0;
   d.FailWrite(1, true);
-  EXPECT_EQ(FatMkdir(error, "/unwritable"), -1);
+  EXPECT_EQ(FatMkdir(error, TestPartition(), "/unwritable"), -1);
   EXPECT_EQ(error, kFatIoError);  // the new cluster could not even be written
   d.Heal();
   uint32_t syncs = d.syncs();
@@ -327,11 +322,11 @@ TEST(PathOps, CompletedChangesAreSynced) {
 TEST(PathOps, ListingAFolder) {
   EngineVolume v(32);
   FatError error = 0;
-  ASSERT_EQ(FatMkdir(error, "/d"), 0);
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/d"), 0);
   ASSERT_TRUE(EngineWriteFile("/d/one.txt", "1"));
   ASSERT_TRUE(EngineWriteFile("/d/two.txt", "22"));
   FatDirIterator it;
-  ASSERT_EQ(FatDirOpen(error, &it, "fat:/d"), &it);
+  ASSERT_EQ(FatDirOpen(error, &it, TestPartition(), "/d"), &it);
   std::vector<std::pair<std::string, uint32_t>> seen;
   char name[kFatNameSize];
   while (it.hasEntry) {
@@ -347,7 +342,7 @@ TEST(PathOps, ListingAFolder) {
   EXPECT_EQ(error, kFatBadState);
   // The root of every type lists through "/".
   error = 0;
-  ASSERT_EQ(FatDirOpen(error, &it, "/"), &it);
+  ASSERT_EQ(FatDirOpen(error, &it, TestPartition(), "/"), &it);
   ASSERT_EQ(FatDirNext(error, &it, name), 1);
   EXPECT_STREQ(name, "d");
 }

@@ -15,6 +15,7 @@
 #include "tests/fat/engine_helpers.h"
 #include "tests/support/fat_images.h"
 #include "volume/plain_device.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ class Referee : public ::testing::TestWithParam<Layout> {
   // Mounts the image through a file device; the partition is unmounted at the end of the test.
   FatPartition* Mount() {
     device_ = std::make_unique<PlainFileDevice>(image_->path());
-    partition_ = MountPartition(device_.get(), 8);
+    partition_ = MountTestPartition(device_.get(), 8);
     return partition_;
   }
   void Unmount() {
@@ -198,7 +199,7 @@ TEST_P(Referee, ChangesPassFsckAndReadBackInMtools) {
 
   // Folders, nested.
   for (const char* folder : {"/new", "/new/sub", "/new/sub/deeper", "/Ordner ä"}) {
-    ASSERT_EQ(FatMkdir(error, folder), 0) << folder << " error " << error;
+    ASSERT_EQ(FatMkdir(error, TestPartition(), folder), 0) << folder << " error " << error;
     model_[std::string(folder) + "/"] = std::nullopt;
   }
   // Files of sizes around sector and cluster ends, with names of every kind.
@@ -220,20 +221,20 @@ TEST_P(Referee, ChangesPassFsckAndReadBackInMtools) {
   write("/big.bin", PatternBytes(1000, 31));
   {
     FatFile file;
-    ASSERT_EQ(FatOpen(error, &file, "/notes.txt", OpenWrite | OpenAppend), 0);
+    ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/notes.txt", OpenWrite | OpenAppend), 0);
     std::string tail = PatternBytes(2000, 32);
     ASSERT_EQ(FatWrite(error, &file, reinterpret_cast<const uint8_t*>(tail.data()), 2000), 2000);
     ASSERT_EQ(FatClose(error, &file), 0);
     *model_["/notes.txt"] += tail;
   }
   // Renames in place, moves of files and of a folder with contents.
-  ASSERT_EQ(FatRename(error, "/Mixed.Txt", "/Renamed mixed.txt"), 0) << error;
+  ASSERT_EQ(FatRename(error, TestPartition(), "/Mixed.Txt", "/Renamed mixed.txt"), 0) << error;
   model_["/Renamed mixed.txt"] = model_["/Mixed.Txt"];
   model_.erase("/Mixed.Txt");
-  ASSERT_EQ(FatRename(error, "/résumé café.doc", "/new/sub/moved résumé.doc"), 0) << error;
+  ASSERT_EQ(FatRename(error, TestPartition(), "/résumé café.doc", "/new/sub/moved résumé.doc"), 0) << error;
   model_["/new/sub/moved résumé.doc"] = model_["/résumé café.doc"];
   model_.erase("/résumé café.doc");
-  ASSERT_EQ(FatRename(error, "/deep/l1/level two", "/new/moved tree"), 0) << error;
+  ASSERT_EQ(FatRename(error, TestPartition(), "/deep/l1/level two", "/new/moved tree"), 0) << error;
   Model moved;
   for (auto it = model_.begin(); it != model_.end();) {
     if (it->first.rfind("/deep/l1/level two/", 0) == 0) {
@@ -244,7 +245,7 @@ TEST_P(Referee, ChangesPassFsckAndReadBackInMtools) {
     }
   }
   model_.insert(moved.begin(), moved.end());
-  ASSERT_EQ(FatRename(error, "/many", "/Many renamed"), 0) << error;
+  ASSERT_EQ(FatRename(error, TestPartition(), "/many", "/Many renamed"), 0) << error;
   moved.clear();
   for (auto it = model_.begin(); it != model_.end();) {
     if (it->first.rfind("/many/", 0) == 0) {
@@ -257,14 +258,14 @@ TEST_P(Referee, ChangesPassFsckAndReadBackInMtools) {
   model_.insert(moved.begin(), moved.end());
   // Deletions: files, then a folder once it is empty.
   for (const char* file : {"/empty.dat", "/thirteen13.tx", "/deep/l1/leaf-none"}) {
-    int rc = FatUnlink(error, file);
+    int rc = FatUnlink(error, TestPartition(), file);
     if (model_.erase(file) == 0) {
       EXPECT_EQ(rc, -1);
     } else {
       EXPECT_EQ(rc, 0) << file;
     }
   }
-  ASSERT_EQ(FatUnlink(error, "/deep/l1"), 0) << error;
+  ASSERT_EQ(FatUnlink(error, TestPartition(), "/deep/l1"), 0) << error;
   model_.erase("/deep/l1/");
   Unmount();
 
@@ -302,13 +303,13 @@ TEST(RefereeSmallFat32, LayoutDecidesTheType) {
     FatImageFile image(32, size.sectors, size.sectorsPerCluster, "SMALL32");
     ASSERT_TRUE(image.ok()) << image.error();
     PlainFileDevice device(image.path());
-    FatPartition* p = MountPartition(&device, 8);
+    FatPartition* p = MountTestPartition(&device, 8);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->fatType, kFat32);
     EXPECT_LT(p->clusterCount, 65525u);
     FatError error = 0;
-    ASSERT_EQ(FatMkdir(error, "/folder"), 0) << error;
-    ASSERT_EQ(FatMkdir(error, "/folder/inner"), 0) << error;
+    ASSERT_EQ(FatMkdir(error, TestPartition(), "/folder"), 0) << error;
+    ASSERT_EQ(FatMkdir(error, TestPartition(), "/folder/inner"), 0) << error;
     Model model = {{"/folder/", std::nullopt}, {"/folder/inner/", std::nullopt}};
     for (int i = 0; i < 30; ++i) {
       std::string path = "/folder/inner/file number " + std::to_string(i) + ".bin";
@@ -318,7 +319,7 @@ TEST(RefereeSmallFat32, LayoutDecidesTheType) {
     for (const auto& [path, content] : model) {
       if (content) ASSERT_TRUE(EngineWriteFile(path, *content)) << path;
     }
-    ASSERT_EQ(FatUnlink(error, "/folder/inner/file number 3.bin"), 0) << error;
+    ASSERT_EQ(FatUnlink(error, TestPartition(), "/folder/inner/file number 3.bin"), 0) << error;
     model.erase("/folder/inner/file number 3.bin");
     EXPECT_TRUE(UnmountPartition(p));
 
@@ -330,7 +331,7 @@ TEST(RefereeSmallFat32, LayoutDecidesTheType) {
           << shown << " missing from\n"
           << listing.output;
     }
-    p = MountPartition(&device, 8);
+    p = MountTestPartition(&device, 8);
     ASSERT_NE(p, nullptr);
     std::map<std::string, int64_t> tree;
     ASSERT_TRUE(EngineTree("/", &tree));
@@ -351,16 +352,16 @@ TEST(RefereeAliases, AThousandNamesWithTheSameStart) {
   FatImageFile image(16, 16384, 2, "ALIASES");
   ASSERT_TRUE(image.ok()) << image.error();
   PlainFileDevice device(image.path());
-  FatPartition* p = MountPartition(&device, 8);
+  FatPartition* p = MountTestPartition(&device, 8);
   ASSERT_NE(p, nullptr);
   FatError error = 0;
-  ASSERT_EQ(FatMkdir(error, "/photos"), 0) << error;
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/photos"), 0) << error;
   std::vector<std::string> expected = {"/photos/"};
   for (int i = 1; i <= 1000; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "/photos/Vacation day %03d.jpg", i);
     FatFile file;
-    ASSERT_EQ(FatOpen(error, &file, name, OpenRead | OpenCreate), 0) << name << " error " << error;
+    ASSERT_EQ(FatOpen(error, &file, TestPartition(), name, OpenRead | OpenCreate), 0) << name << " error " << error;
     ASSERT_EQ(FatClose(error, &file), 0) << name;
     expected.push_back(name);
   }

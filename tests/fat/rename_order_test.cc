@@ -18,6 +18,7 @@
 #include "tests/fat/engine_volume.h"
 #include "tests/support/fat_images.h"
 #include "volume/plain_device.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -120,16 +121,16 @@ const RenameCase kCases[] = {
 
 void Populate(FatPartition* p) {
   FatError error = 0;
-  ASSERT_EQ(FatMkdir(error, "/dir"), 0);
-  ASSERT_EQ(FatMkdir(error, "/tree"), 0);
-  ASSERT_EQ(FatMkdir(error, "/empty"), 0);
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/dir"), 0);
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/tree"), 0);
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/empty"), 0);
   ASSERT_TRUE(EngineWriteFile("/doc", kOld));
   ASSERT_TRUE(EngineWriteFile("/doc.tmp", kNew));
   ASSERT_TRUE(EngineWriteFile("/dir/new.bin", kMoved));
   ASSERT_TRUE(EngineWriteFile("/dir/keep.txt", kKeep));
   ASSERT_TRUE(EngineWriteFile("/tree/leaf.txt", kLeaf));
   // "." and ".." and six sets of two slots, then a set of three in slots 14 to 16.
-  ASSERT_EQ(FatMkdir(error, "/far"), 0);
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/far"), 0);
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(EngineWriteFile("/far/f" + std::to_string(i), ""));
   ASSERT_TRUE(EngineWriteFile("/far/straddling long.txt", kLeaf));
   FatDirEntry e;
@@ -169,12 +170,12 @@ TEST_P(RenameKillTest, EveryWriteLeavesTheTargetOldOrNewAndTheRepairMendsTwoName
       v.device->FailWrite(k, true);
       FatError error = 0;
       const int result =
-          c.replacing ? FatRenameReplacing(error, c.from, c.to) : FatRename(error, c.from, c.to);
+          c.replacing ? FatRenameReplacing(error, TestPartition(), c.from, c.to) : FatRename(error, TestPartition(), c.from, c.to);
       const bool fired = v.device->writes() >= k;
       // The crash: nothing more reaches the device; then the next open for changes.
       UnmountPartition(v.partition);
       v.device->Heal();
-      v.partition = MountPartition(v.device.get(), 8);
+      v.partition = MountTestPartition(v.device.get(), 8);
       ASSERT_NE(v.partition, nullptr);
       if (!fired) {
         EXPECT_EQ(result, 0) << error;
@@ -248,7 +249,7 @@ TEST_P(RenameKillTest, CompletedRenamesGiveTheTreeAndFreeTheReplacedChain) {
     const uint32_t freeBefore = CountFreeClusters(v.partition);
     FatError error = 0;
     ASSERT_EQ(
-        c.replacing ? FatRenameReplacing(error, c.from, c.to) : FatRename(error, c.from, c.to), 0)
+        c.replacing ? FatRenameReplacing(error, TestPartition(), c.from, c.to) : FatRename(error, TestPartition(), c.from, c.to), 0)
         << error;
     EXPECT_EQ(Contents(), expected);
     // The replaced "/doc" held 2600 bytes in clusters of one sector, "/empty" one cluster.
@@ -267,18 +268,18 @@ TEST_P(RenameKillTest, SameNameIsNothingAndOtherCaseRenames) {
   EngineVolume v(GetParam());
   Populate(v.partition);
   FatError error = 0;
-  EXPECT_EQ(FatRename(error, "/doc", "/doc"), 0);
-  EXPECT_EQ(FatRenameReplacing(error, "/doc", "/doc"), 0);
+  EXPECT_EQ(FatRename(error, TestPartition(), "/doc", "/doc"), 0);
+  EXPECT_EQ(FatRenameReplacing(error, TestPartition(), "/doc", "/doc"), 0);
   for (const char* name : {"/DOC", "/Doc", "/doc"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(FatRename(error, "/doc", name), 0) << error;
+    EXPECT_EQ(FatRename(error, TestPartition(), "/doc", name), 0) << error;
     std::map<std::string, std::string> tree = Contents();
     EXPECT_EQ(tree.count(name), 1u);
     EXPECT_EQ(tree[name], kOld);
     EXPECT_EQ(tree.size(), 16u);  // nothing else appeared or went
   }
   // A folder too.
-  EXPECT_EQ(FatRename(error, "/tree", "/Tree"), 0) << error;
+  EXPECT_EQ(FatRename(error, TestPartition(), "/tree", "/Tree"), 0) << error;
   std::string leaf;
   ASSERT_TRUE(EngineReadFile("/Tree/leaf.txt", &leaf));
   EXPECT_EQ(Contents().count("/Tree/"), 1u);
@@ -308,7 +309,7 @@ TEST(ChainRepair, RemovesTheMarkedTwinAndLeavesUnmarkedOnes) {
     EngineVolume v(12);
     FatPartition* p = v.partition;
     FatError error = 0;
-    ASSERT_EQ(FatMkdir(error, "/dir"), 0);
+    ASSERT_EQ(FatMkdir(error, TestPartition(), "/dir"), 0);
     ASSERT_TRUE(EngineWriteFile("/dir/doc", kNew));
     FatDirEntry doc{};
     ASSERT_TRUE(LookupPath(p, &doc, "/dir/doc"));
@@ -346,7 +347,7 @@ TEST(ChainRepair, ClearsALoneMarkAndADeleteLeavesAMarkedChain) {
   EngineVolume v(16);
   FatPartition* p = v.partition;
   FatError error = 0;
-  ASSERT_EQ(FatMkdir(error, "/dir"), 0);
+  ASSERT_EQ(FatMkdir(error, TestPartition(), "/dir"), 0);
   ASSERT_TRUE(EngineWriteFile("/alone.txt", kOld));
   ASSERT_TRUE(EngineWriteFile("/dir/doc", kNew));
   Mark(p, "/alone.txt");
@@ -368,12 +369,12 @@ TEST(ChainRepair, ClearsALoneMarkAndADeleteLeavesAMarkedChain) {
   ASSERT_TRUE(CommitChanges(p));
   Mark(p, "/doc.tmp");
   const uint32_t freeBefore = CountFreeClusters(p);
-  EXPECT_EQ(FatUnlink(error, "/doc.tmp"), 0) << error;
+  EXPECT_EQ(FatUnlink(error, TestPartition(), "/doc.tmp"), 0) << error;
   EXPECT_EQ(CountFreeClusters(p), freeBefore) << "the target's chain was freed";
   std::string bytes;
   ASSERT_TRUE(EngineReadFile("/dir/doc", &bytes));
   EXPECT_TRUE(bytes == kNew);
-  EXPECT_EQ(FatUnlink(error, "/dir/doc"), 0);
+  EXPECT_EQ(FatUnlink(error, TestPartition(), "/dir/doc"), 0);
   EXPECT_EQ(CountFreeClusters(p), freeBefore + (4100 + 511) / 512);
 }
 
@@ -389,7 +390,7 @@ TEST(CaseOnlyRename, ToolsSeeTheNewSpellingsOfTheirOwnEntries) {
   ASSERT_TRUE(image.PutFile("/DATA/x.bin", kLeaf));
   {
     PlainFileDevice device(image.path());
-    FatPartition* p = MountPartition(&device, 8);
+    FatPartition* p = MountTestPartition(&device, 8);
     ASSERT_NE(p, nullptr);
     FatDirEntry e;
     ASSERT_TRUE(LookupPath(p, &e, "/README.TXT"));
@@ -397,7 +398,7 @@ TEST(CaseOnlyRename, ToolsSeeTheNewSpellingsOfTheirOwnEntries) {
     FatError error = 0;
     for (auto [from, to] : {std::pair{"/README.TXT", "/readme.txt"},
                             std::pair{"/notes.txt", "/Notes.txt"}, std::pair{"/DATA", "/data"}}) {
-      EXPECT_EQ(FatRename(error, from, to), 0) << from << " error " << error;
+      EXPECT_EQ(FatRename(error, TestPartition(), from, to), 0) << from << " error " << error;
     }
     EXPECT_TRUE(UnmountPartition(p));
   }

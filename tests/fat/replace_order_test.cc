@@ -12,6 +12,7 @@
 #include "fat/path_ops.h"
 #include "tests/fat/engine_helpers.h"
 #include "tests/fat/engine_volume.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST_P(ReplaceTest, OldContentsStayUntilCloseAndAbandonLeavesNoTrace) {
       const uint32_t freeBefore = CountFreeClusters(p);
       FatError error = 0;
       FatFile file;
-      ASSERT_EQ(FatOpen(error, &file, path, kReplaceFlags), 0);
+      ASSERT_EQ(FatOpen(error, &file, TestPartition(), path, kReplaceFlags), 0);
       ASSERT_EQ(FatWrite(error, &file, Bytes(fresh), 1700), 1700);
       ASSERT_EQ(FatWrite(error, &file, Bytes(fresh) + 1700, 3300), 3300);
       // While the handle is open the file is what it was: same bytes, or no file at all.
@@ -92,7 +93,7 @@ TEST(ReplaceOrder, ReplacementThatDoesNotFitBesideTheOldFileKeepsTheOldFile) {
   ASSERT_EQ(CountFreeClusters(v.partition), 10u);
   FatError error = 0;
   FatFile file;
-  ASSERT_EQ(FatOpen(error, &file, "/f", kReplaceFlags), 0);
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/f", kReplaceFlags), 0);
   const std::string fresh = PatternBytes(20 * 512, 4);
   EXPECT_EQ(FatWrite(error, &file, Bytes(fresh), static_cast<uint32_t>(fresh.size())), 10 * 512);
   EXPECT_EQ(error, kFatNoSpace);
@@ -121,7 +122,7 @@ TEST(ReplaceOrder, CloseWritesTheEntryAfterTheData) {
       EngineVolume v(16);
       FatError error = 0;
       FatFile file;
-      ASSERT_EQ(FatOpen(error, &file, "/new.bin", c.flags), 0);
+      ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/new.bin", c.flags), 0);
       ASSERT_EQ(FatWrite(error, &file, Bytes(fresh), static_cast<uint32_t>(fresh.size())),
                 static_cast<int64_t>(fresh.size()));
       v.device->ResetCounters();
@@ -131,7 +132,7 @@ TEST(ReplaceOrder, CloseWritesTheEntryAfterTheData) {
       v.device->Heal();
       // What the device holds, read through a fresh mount.
       UnmountPartition(v.partition);
-      v.partition = MountPartition(v.device.get(), 8);
+      v.partition = MountTestPartition(v.device.get(), 8);
       ASSERT_NE(v.partition, nullptr);
       std::string now;
       if (EngineReadFile("/new.bin", &now)) {
@@ -174,7 +175,7 @@ TEST(ReplaceOrder, DeleteRefusesAChainAnotherEntryOwns) {
     const uint32_t freeBefore = CountFreeClusters(p);
     for (const char* path : {"/twin.txt", "/a.txt"}) {
       FatError error = 0;
-      EXPECT_EQ(FatUnlink(error, path), -1) << path;
+      EXPECT_EQ(FatUnlink(error, TestPartition(), path), -1) << path;
       EXPECT_EQ(error, kFatIoError) << path;
     }
     EXPECT_EQ(CountFreeClusters(p), freeBefore);
@@ -186,8 +187,8 @@ TEST(ReplaceOrder, DeleteRefusesAChainAnotherEntryOwns) {
   }
   // Once the twin is gone, both delete again.
   FatError error = 0;
-  EXPECT_EQ(FatUnlink(error, "/other.txt"), 0);
-  EXPECT_EQ(FatUnlink(error, "/a.txt"), 0);
+  EXPECT_EQ(FatUnlink(error, TestPartition(), "/other.txt"), 0);
+  EXPECT_EQ(FatUnlink(error, TestPartition(), "/a.txt"), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "fat/path_ops.h"
 #include "tests/fat/engine_helpers.h"
 #include "tests/fat/engine_volume.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -22,11 +23,11 @@ class WalkVolume {
  public:
   explicit WalkVolume(int bits) : v(bits, 1, 5000) {
     FatError error = 0;
-    ok = FatMkdir(error, "/docs") == 0;
+    ok = FatMkdir(error, TestPartition(), "/docs") == 0;
     for (int i = 1; ok && i <= 30; ++i) {
       ok = EngineWriteFile("/docs/report " + std::to_string(i) + ".txt", PatternBytes(40, i));
     }
-    ok = ok && FatMkdir(error, "/docs/sub") == 0 && FatMkdir(error, "/docs/sub/inner") == 0 &&
+    ok = ok && FatMkdir(error, TestPartition(), "/docs/sub") == 0 && FatMkdir(error, TestPartition(), "/docs/sub/inner") == 0 &&
          EngineWriteFile("/docs/sub/inner/leaf.txt", PatternBytes(600, 99));
     ok = ok && EngineTree("/", &treeBefore);
     freeBefore = CountFreeClusters(v.partition);
@@ -35,7 +36,7 @@ class WalkVolume {
   }
   void Remount() {
     UnmountPartition(v.partition);
-    v.partition = MountPartition(v.device.get(), 2);
+    v.partition = MountTestPartition(v.device.get(), 2);
   }
   // The tree and the free clusters the device holds now.
   void ExpectUnchanged() {
@@ -76,7 +77,7 @@ TEST(UnreadableFolder, DeleteNeverTakesAFullFolderForEmpty) {
     for (const char* folder : {"/docs", "/docs/sub"}) {
       SCOPED_TRACE(folder);
       ForEachFailingRead(
-          bits, [&](FatError& e) { return FatUnlink(e, folder); },
+          bits, [&](FatError& e) { return FatUnlink(e, TestPartition(), folder); },
           [](WalkVolume& w, int result, FatError error) {
             EXPECT_EQ(result, -1);
             EXPECT_TRUE(error == kFatNotEmpty || error == kFatIoError) << error;
@@ -91,7 +92,7 @@ TEST(UnreadableFolder, MoveIntoItsOwnSubtreeIsAlwaysRefused) {
     for (const char* target : {"/docs/sub/inner/docs", "/docs/sub/moved"}) {
       SCOPED_TRACE(target);
       ForEachFailingRead(
-          bits, [&](FatError& e) { return FatRename(e, "/docs", target); },
+          bits, [&](FatError& e) { return FatRename(e, TestPartition(), "/docs", target); },
           [](WalkVolume& w, int result, FatError error) {
             EXPECT_EQ(result, -1);
             EXPECT_TRUE(error == kFatBadPath || error == kFatIoError) << error;
@@ -114,13 +115,13 @@ TEST(UnreadableFolder, NewAliasesNeverRepeatAnExistingOne) {
       {"create",
        [](FatError& e) {
          FatFile file;
-         if (FatOpen(e, &file, "/docs/report new.txt", OpenRead | OpenCreate) != 0) return -1;
+         if (FatOpen(e, &file, TestPartition(), "/docs/report new.txt", OpenRead | OpenCreate) != 0) return -1;
          return FatClose(e, &file);
        },
        "/docs/report new.txt"},
-      {"make folder", [](FatError& e) { return FatMkdir(e, "/docs/report folder.txt"); },
+      {"make folder", [](FatError& e) { return FatMkdir(e, TestPartition(), "/docs/report folder.txt"); },
        "/docs/report folder.txt/"},
-      {"rename", [](FatError& e) { return FatRename(e, "/docs/sub", "/docs/report sub.txt"); },
+      {"rename", [](FatError& e) { return FatRename(e, TestPartition(), "/docs/sub", "/docs/report sub.txt"); },
        "/docs/report sub.txt/"},
   };
   for (int bits : {16, 32}) {
@@ -165,7 +166,7 @@ TEST(UnreadableFolder, ListingReportsTheFailedRead) {
         bits,
         [](FatError& e) {
           FatDirIterator it;
-          if (FatDirOpen(e, &it, "/docs") == nullptr) return -1;
+          if (FatDirOpen(e, &it, TestPartition(), "/docs") == nullptr) return -1;
           char name[kFatNameSize];
           int n = 0, step;
           while ((step = FatDirNext(e, &it, name)) == 1) ++n;

@@ -11,6 +11,7 @@
 #include "fat/mount.h"
 #include "fat/path_ops.h"
 #include "volume/plain_device.h"
+#include "tests/fat/test_partition.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr uint32_t kMaxBytesPerFile = 1 << 20;
 void ReadWholeFile(const std::string& path) {
   FatError error = 0;
   FatFile file;
-  if (FatOpen(error, &file, path.c_str(), OpenRead) != 0) return;
+  if (FatOpen(error, &file, TestPartition(), path.c_str(), OpenRead) != 0) return;
   static uint8_t buffer[64 * 1024];
   uint32_t total = 0;
   while (total < kMaxBytesPerFile) {
@@ -36,7 +37,7 @@ void WalkFolder(const std::string& folder, int depth) {
   if (depth > kMaxDepth) return;
   FatError error = 0;
   FatDirIterator iterator;
-  if (FatDirOpen(error, &iterator, folder.c_str()) == nullptr) return;
+  if (FatDirOpen(error, &iterator, TestPartition(), folder.c_str()) == nullptr) return;
   std::vector<std::pair<std::string, bool>> children;
   char name[kFatNameSize];
   for (int i = 0; i < kMaxEntriesPerFolder && iterator.hasEntry; ++i) {
@@ -61,7 +62,7 @@ void WalkFolder(const std::string& folder, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kSectorSize || size > (8u << 20)) return 0;
   MemoryDevice device(std::vector<uint8_t>(data, data + size - size % kSectorSize));
-  FatPartition* partition = MountPartition(&device, 8);
+  FatPartition* partition = MountTestPartition(&device, 8);
   if (partition == nullptr) return 0;
   WalkFolder("/", 0);
   UnmountPartition(partition);

@@ -25,6 +25,7 @@
 #include "tests/container/container_fixture.h"
 #include "tests/mount/mount_support.h"
 #include "tests/support/fault_device.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -254,10 +255,9 @@ TEST_F(FolderMountTest, AFailedAnsweredWriteIsReportedAndTheFileKeepsItsBytes) {
       {"write", [&](int fd) { return int(::write(fd, piece.data(), piece.size())); }},
   };
   // The same volume mounted over a device that can be told to fail.
-  UnmountPartition(container_.partition);
+  DropFileSystem(container_);
   FaultDevice fault(container_.device.get());
-  container_.partition = MountPartition(&fault, kContainerCachePages);
-  ASSERT_NE(container_.partition, nullptr);
+  ASSERT_TRUE(RemountFat(container_, &fault));
   MountHere();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,9 +286,8 @@ TEST_F(FolderMountTest, AFailedAnsweredWriteIsReportedAndTheFileKeepsItsBytes) {
   ASSERT_TRUE(WriteWholeFile(folder_ + "/ledger.bin", "settled"));
   EXPECT_TRUE(mount_->Stop());
   mount_.reset();
-  UnmountPartition(container_.partition);
-  container_.partition = MountPartition(container_.device.get(), kContainerCachePages);
-  ASSERT_NE(container_.partition, nullptr);
+  DropFileSystem(container_);
+  ASSERT_TRUE(RemountFat(container_, container_.device.get()));
 
   DecryptedImage plain(container_);
   ASSERT_TRUE(plain.ok());
@@ -387,12 +386,12 @@ TEST_F(FolderMountTest, AChangeBetweenReadsInOrderShowsInTheNextRead) {
       {"a write in place by the front end",
        [&](int, int, std::string* expected) {
          EngineGuard hold(mount_->lock());
-         FatError error = 0;
-         FatFile file;
-         ASSERT_EQ(FatOpen(error, &file, "/changing.bin", OpenReadWrite), 0);
-         ASSERT_EQ(FatSeek(error, &file, 500000), 0);
-         ASSERT_EQ(FatWrite(error, &file, reinterpret_cast<const uint8_t*>("front"), 5), 5);
-         ASSERT_EQ(FatClose(error, &file), 0);
+         std::unique_ptr<FsFile> file;
+         ASSERT_TRUE(container_.fileSystem
+                         ->Open("/changing.bin", kFsOpenRead | kFsOpenWrite, &file)
+                         .ok());
+         ASSERT_TRUE(file->Write(500000, "front", 5).ok());
+         ASSERT_TRUE(file->Close().ok());
          overwrite(expected, 500000, "front");
        }},
   };
@@ -432,10 +431,9 @@ TEST_F(FolderMountTest, AChangeBetweenReadsInOrderShowsInTheNextRead) {
 // its bytes reads them itself, getting them when the device works again and EIO while it still
 // fails, never bytes of the failed read.
 TEST_F(FolderMountTest, AReadAheadTheDeviceFailsNeverYieldsWrongBytes) {
-  UnmountPartition(container_.partition);
+  DropFileSystem(container_);
   MarkedFailureDevice device(container_.device.get());
-  container_.partition = MountPartition(&device, kContainerCachePages);
-  ASSERT_NE(container_.partition, nullptr);
+  ASSERT_TRUE(RemountFat(container_, &device));
   MountHere();
   constexpr size_t kStep = 1 << 18;
   constexpr off_t kMarked = 600 * 1024;  // in the third read, and in the piece after the first
@@ -478,9 +476,8 @@ TEST_F(FolderMountTest, AReadAheadTheDeviceFailsNeverYieldsWrongBytes) {
   }
   EXPECT_TRUE(mount_->Stop());
   mount_.reset();
-  UnmountPartition(container_.partition);
-  container_.partition = MountPartition(container_.device.get(), kContainerCachePages);
-  ASSERT_NE(container_.partition, nullptr);
+  DropFileSystem(container_);
+  ASSERT_TRUE(RemountFat(container_, container_.device.get()));
 }
 
 TEST_F(FolderMountTest, MountingOnAMissingFolderGivesTheSystemsText) {
@@ -577,10 +574,9 @@ TEST_P(MountRenameKillTest, TheTargetHoldsOldOrNewBytesAtEveryWrite) {
       {
         Container container;
         ASSERT_TRUE(OpenContainer(container, container_file_->path(), kTestPassword));
-        UnmountPartition(container.partition);
+        DropFileSystem(container);
         FaultDevice fault(container.device.get());
-        container.partition = MountPartition(&fault, kContainerCachePages);
-        ASSERT_NE(container.partition, nullptr);
+        ASSERT_TRUE(RemountFat(container, &fault));
         std::string error;
         auto mount = FolderMount::Mount(container, folder_, "vaultlens-test", &error);
         ASSERT_TRUE(mount) << error;
@@ -598,8 +594,7 @@ TEST_P(MountRenameKillTest, TheTargetHoldsOldOrNewBytesAtEveryWrite) {
         mount->Stop();
         mount.reset();
         // The crash: what reached the file stays, nothing more is written.
-        UnmountPartition(container.partition);
-        container.partition = nullptr;
+        DropFileSystem(container);
       }
       std::map<std::string, std::string> files;
       std::string notice, fsck;

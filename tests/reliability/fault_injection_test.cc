@@ -29,6 +29,7 @@
 #include "fat/path_ops.h"
 #include "tests/reliability/reliability_support.h"
 #include "volume/xts_cipher_suite.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -388,9 +389,8 @@ struct KillOperation {
 };
 
 // A rename through the engine that replaces an existing entry, as the mount makes it.
-int RenameOver(const char* from, const char* to) {
-  FatError error = 0;
-  return FatRenameReplacing(error, from, to) == 0 ? 0 : -1;
+int RenameOver(Container& c, const char* from, const char* to) {
+  return c.fileSystem->Rename(from, to, RenameMode::kReplace).ok() ? 0 : -1;
 }
 
 void Rename(TreeSnapshot* t, const std::string& from, const std::string& to) {
@@ -448,11 +448,11 @@ const std::vector<KillOperation>& KillOperations() {
        },
        "/tree", "/dir/the tree under a long new name"},
       {"mv over",
-       [](Container&, const std::string&) { return RenameOver("/victim.txt.tmp", "/victim.txt"); },
+       [](Container& c, const std::string&) { return RenameOver(c, "/victim.txt.tmp", "/victim.txt"); },
        [](TreeSnapshot* t) { Rename(t, "/victim.txt.tmp", "/victim.txt"); }, "/victim.txt.tmp",
        "/victim.txt", true},
       {"mv over from another folder",
-       [](Container&, const std::string&) { return RenameOver("/tree/one.txt", "/victim.txt"); },
+       [](Container& c, const std::string&) { return RenameOver(c, "/tree/one.txt", "/victim.txt"); },
        [](TreeSnapshot* t) { Rename(t, "/tree/one.txt", "/victim.txt"); }, "/tree/one.txt",
        "/victim.txt", true},
       {"mv case",
@@ -481,7 +481,7 @@ void CollectOwners(FatPartition* p, const std::string& path, std::map<uint32_t, 
                    int depth = 0) {
   FatError error = 0;
   FatDirIterator it;
-  if (depth > 32 || FatDirOpen(error, &it, path.c_str()) == nullptr) return;
+  if (depth > 32 || FatDirOpen(error, &it, p, path.c_str()) == nullptr) return;
   std::vector<std::string> folders;
   while (it.hasEntry) {
     FatDirEntry entry = it.entry;
@@ -502,7 +502,7 @@ void CollectOwners(FatPartition* p, const std::string& path, std::map<uint32_t, 
 
 int SharedClusters(Container& container) {
   std::map<uint32_t, int> owners;
-  CollectOwners(container.partition, "/", &owners);
+  CollectOwners(FatPartitionOf(container), "/", &owners);
   int shared = 0;
   for (const auto& [cluster, count] : owners) shared += count > 1;
   return shared;

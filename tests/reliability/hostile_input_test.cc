@@ -16,6 +16,7 @@
 #include "fat/le_bytes.h"
 #include "tests/reliability/reliability_support.h"
 #include "volume/container_builder.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST_P(HostileOpenTest, ExactMessageAndNothingWritten) {
     EXPECT_FALSE(OpenContainer(container, path, c.password.c_str(), options));
     EXPECT_EQ(container.errorText.utf8_string(), c.message);
     EXPECT_EQ(container.fileHandle, -1);
-    EXPECT_EQ(container.partition, nullptr);
+    EXPECT_EQ(container.fileSystem, nullptr);
   }
   EXPECT_EQ(LoadImage(path), bytes) << "the container file changed";
   ::unlink(path.c_str());

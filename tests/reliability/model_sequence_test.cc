@@ -17,6 +17,7 @@
 #include "container/container.h"
 #include "container/file_transfer.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/container_fat.h"
 
 namespace {
 
@@ -113,8 +114,8 @@ class SequenceRunner {
     if (!file.ok()) return Fail("encrypt: " + file.error());
     path_ = file.path();
     if (!OpenContainer(container_, path_, kTestPassword)) return Fail("open failed");
-    bytesPerCluster_ = container_.partition->bytesPerCluster;
-    clusters_ = container_.partition->clusterCount;
+    bytesPerCluster_ = FatPartitionOf(container_)->bytesPerCluster;
+    clusters_ = FatPartitionOf(container_)->clusterCount;
     for (int s = 0; s < sequences; ++s) {
       for (int i = 0; i < steps; ++i)
         if (!Step()) return false;
@@ -316,15 +317,15 @@ class SequenceRunner {
     // The entry first, so the fill itself does not need a folder cluster. It is empty, so it
     // owns no cluster: a replacement is written beside the old contents before they are freed.
     if (!Import(path, "", true, "create filler")) return false;
-    if (RemountContainer(container_) == nullptr) return Fail("remount failed");
+    if (!RemountFat(container_)) return Fail("remount failed");
     const uint64_t fill = FreeBytes(container_);
     const std::string bytes = PatternBytes(fill, static_cast<uint32_t>(rng_()));
     if (!Import(path, bytes, true, "fill")) return false;
     model_.tree.files[path] = bytes;
-    if (RemountContainer(container_) == nullptr) return Fail("remount failed");
-    if (container_.partition->freeClusters != 0)
+    if (!RemountFat(container_)) return Fail("remount failed");
+    if (FatPartitionOf(container_)->freeClusters != 0)
       return Fail("free clusters after the fill: " +
-                  std::to_string(container_.partition->freeClusters));
+                  std::to_string(FatPartitionOf(container_)->freeClusters));
     if (!Check("full volume")) return false;
 
     // Growth is refused with the engine's no-space error.

@@ -19,6 +19,7 @@
 #include "fat/mount.h"
 #include "tests/container/container_fixture.h"
 #include "tests/support/fault_device.h"
+#include "tests/support/container_fat.h"
 
 // A container's contents: files by full path ("/a/b.txt") with their bytes, folders by full path
 // without the trailing "/" ("/a").
@@ -100,12 +101,11 @@ class OwningFaultDevice : public FaultDevice {
 // Puts a fault device between the open container's file system and its decrypting device:
 // unmounts, wraps the device and mounts again. The returned device belongs to the container.
 inline FaultDevice* InsertFaultDevice(Container& container) {
-  UnmountPartition(container.partition);
+  DropFileSystem(container);
   auto fault = std::make_unique<OwningFaultDevice>(std::move(container.device));
   FaultDevice* raw = fault.get();
   container.device = std::move(fault);
-  container.partition = MountPartition(container.device.get(), kContainerCachePages);
-  return container.partition != nullptr ? raw : nullptr;
+  return RemountFat(container) ? raw : nullptr;
 }
 
 // A number from the environment, or `fallback`.

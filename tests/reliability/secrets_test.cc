@@ -38,6 +38,7 @@
 #include "tests/support/fat_images.h"
 #include "volume/crypto_context.h"
 #include "volume/volume_header.h"
+#include "tests/support/container_fat.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VL_ASAN_HOOKS 1
@@ -354,7 +355,7 @@ TEST(FreedSecretsTest, ClosedContainerLeavesNoSecretInFreedMemory) {
   watch.Start();
   ASSERT_TRUE(OpenContainer(container, made.path(), kTestPassword)) << container.errorText;
   watch.Track(container.volumeKeys->get(), "the unlocked volume's context");
-  watch.Track(container.partition->cache->pages.data(), "cache pages of the first mount");
+  watch.Track(FatPartitionOf(container)->cache->pages.data(), "cache pages of the first mount");
   EXPECT_TRUE(ExportFile(container, "/inside.bin", exported)) << container.errorText;
   EXPECT_TRUE(ImportFile(container, source.path(), "/copy.bin")) << container.errorText;
   int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -363,9 +364,9 @@ TEST(FreedSecretsTest, ClosedContainerLeavesNoSecretInFreedMemory) {
   FolderSet folders;
   FileMap files;
   EXPECT_EQ(ListFolder(container, "/", folders, files, true), FolderRead::kListed);
-  ASSERT_NE(RemountContainer(container), nullptr);
-  watch.Track(container.partition->cache->pages.data(), "cache pages of the second mount");
-  watch.Track(container.partition->cache->slots.data(), "cache slot table");
+  ASSERT_TRUE(RemountFat(container));
+  watch.Track(FatPartitionOf(container)->cache->pages.data(), "cache pages of the second mount");
+  watch.Track(FatPartitionOf(container)->cache->slots.data(), "cache slot table");
   EXPECT_TRUE(CloseContainer(container));
   watch.Stop();
 

@@ -70,7 +70,7 @@ class CleanupOverMountTest : public testing::TestWithParam<MountedCase> {
     SetEraserLauncher(nullptr);
     if (mount) EXPECT_TRUE(mount->Stop());
     mount.reset();
-    if (container.partition != nullptr) EXPECT_TRUE(CloseContainer(container));
+    if (container.fileSystem != nullptr) EXPECT_TRUE(CloseContainer(container));
     std::error_code ignored;
     fs::remove_all(root, ignored);
   }

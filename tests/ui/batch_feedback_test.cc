@@ -7,6 +7,8 @@
 #include "platform/stop_request.h"
 #include "tests/ui/change_fixture.h"
 #include "ui/failure_summary_dialog.h"
+#include "fat/partition.h"
+#include "tests/support/container_fat.h"
 
 namespace change_test {
 namespace {
@@ -182,7 +184,7 @@ TEST_F(BatchTest, ProgressShowsCountBytesAndName) {
 // cluster each. A batch that needs one cluster more than is free is refused before anything is
 // imported; one that needs exactly the free clusters goes in.
 TEST_F(BatchTest, BatchIsCheckedByClustersBeforeTheFirstFile) {
-  const uint64_t cluster = Mounted().partition->bytesPerCluster;
+  const uint64_t cluster = FatPartitionOf(Mounted())->bytesPerCluster;
   const struct {
     const char* name;
     std::vector<uint64_t> sizes;

@@ -305,14 +305,18 @@ TEST_F(FrameCommandsTest, PropertiesShowSizeDatesShortNameAndAttributes) {
   EXPECT_EQ(shown["Type:"], "Folder");
   EXPECT_EQ(shown.count("Size:"), 0u);
 
-  const struct {
-    uint16_t date, time;
-    const char* text;
-  } dates[] = {{0, 0, "\xE2\x80\x94"},
-               {(46 << 9) | (12 << 5) | 15, (14 << 11) | (3 << 5) | 11, "2026-12-15 14:03:22"},
-               {(0 << 9) | (1 << 5) | 1, 0, "1980-01-01 00:00:00"}};
-  for (const auto& d : dates)
-    EXPECT_EQ(FatDateTimeText(d.date, d.time), wxString::FromUTF8(d.text));
+  EXPECT_EQ(DateTimeText(FsTime{}), wxString::FromUTF8("\xE2\x80\x94"));
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 11;
+  local.tm_mday = 15;
+  local.tm_hour = 14;
+  local.tm_min = 3;
+  local.tm_sec = 22;
+  local.tm_isdst = -1;
+  const FsTime when{std::mktime(&local), 0, true};
+  EXPECT_EQ(DateTimeText(when), "2026-12-15 14:03:22");
+  EXPECT_EQ(DateText(when), "2026-12-15");
   EXPECT_EQ(AttributeText(0x00), "None");
   EXPECT_EQ(AttributeText(0x27), "Read-only, Hidden, System, Archive");
 }

@@ -191,24 +191,6 @@ TEST_F(OpenCloseTest, CancellingTheFileDialogChangesNothing) {
   EXPECT_EQ(Items(), before);
 }
 
-TEST_F(OpenCloseTest, UsageRefreshFailureClosesTheContainer) {
-  const std::string path = CopyOfListingContainer();
-  Open(path);
-  ASSERT_TRUE(List()->container);
-  {
-    // Overwrite the encrypted boot sector behind the engine's back.
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(512);
-    file.write(std::string(512, '\x5a').data(), 512);
-  }
-  SeenMessage seen;
-  VL_TEST_DIALOG(List()->RefreshUsage(), RecordMessage(&seen));
-  EXPECT_EQ(seen.text, "Does not appear to be a FAT partition.");
-  EXPECT_EQ(seen.caption, "Error");
-  EXPECT_FALSE(List()->container);
-  EXPECT_TRUE(Items().empty());
-}
-
 TEST_F(OpenCloseTest, UsageRefreshShowsTheNewFigures) {
   const std::string path = CopyOfListingContainer();
   Open(path);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "volume/xts_cipher_suite.h"
 #include "tests/support/test_bytes.h"
+#include "volume/xts_cipher_suite.h"
 
 namespace {
 
@@ -23,8 +23,16 @@ std::vector<uint8_t> Pattern(size_t length, uint32_t seed) {
 
 const XtsEngine kEngines[] = {XtsEngine::kPreferred, XtsEngine::kGeneric};
 
-const char* EngineName(XtsEngine engine) {
-  return engine == XtsEngine::kPreferred ? "libgcrypt" : "generic";
+const char* EngineName(XtsEngine engine) { return XtsEngineName(engine); }
+
+// Every engine that carries `cipher` here, the measured choice first. On this project's machines
+// (AES-NI, VAES, AVX-512) that is every engine of the cipher: a missing one fails the test.
+std::vector<XtsEngine> EnginesFor(int cipher) {
+  std::vector<XtsEngine> engines = {XtsEngine::kPreferred};
+  for (XtsEngine engine : kXtsEngines) {
+    if (XtsEngineRuns(cipher, engine)) engines.push_back(engine);
+  }
+  return engines;
 }
 
 class XtsTest : public ::testing::Test {
@@ -47,7 +55,7 @@ class XtsTest : public ::testing::Test {
 };
 
 // IEEE Std 1619-2007 annex B, XTS-AES-256 vector 10: one 512-byte data unit numbered 0xff.
-TEST_F(XtsTest, Ieee1619Vector10OnBothEngines) {
+TEST_F(XtsTest, Ieee1619Vector10OnEveryAesEngine) {
   const auto keys = FromHex(
       "2718281828459045235360287471352662497757247093699959574966967627"
       "3141592653589793238462643383279502884197169399375105820974944592");
@@ -71,12 +79,111 @@ TEST_F(XtsTest, Ieee1619Vector10OnBothEngines) {
       "1ad77f16f541dfd269d50d6a5f14fb0aab1cbb4c1550be97f7ab4066193c4caa"
       "773dad38014bd2092fa755c824bb5e54c4f36ffda9fcea70b9c6e693e148c151");
   const int aes = FindXtsChain("AES");
-  for (XtsEngine engine : kEngines) {
+  EXPECT_EQ(EnginesFor(kXtsAes).size(), 4u);  // measured, libgcrypt, generic, VAES
+  for (XtsEngine engine : EnginesFor(kXtsAes)) {
     SCOPED_TRACE(EngineName(engine));
     auto cipher = Keyed(aes, keys, engine);
     EXPECT_EQ(Run(cipher.get(), kEncrypt, plain, 0xff), expected);
     EXPECT_EQ(Run(cipher.get(), kDecrypt, expected, 0xff), plain);
   }
+}
+
+// IEEE Std 1619-2007 annex B, XTS-AES-256 vector 11: the same keys and plaintext, unit 0xffff
+// (the tweak's second byte set).
+TEST_F(XtsTest, Ieee1619Vector11OnEveryAesEngine) {
+  const auto keys = FromHex(
+      "2718281828459045235360287471352662497757247093699959574966967627"
+      "3141592653589793238462643383279502884197169399375105820974944592");
+  std::vector<uint8_t> plain(512);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i);
+  const auto expected = FromHex(
+      "77a31251618a15e6b92d1d66dffe7b50b50bad552305ba0217a610688eff7e11"
+      "e1d0225438e093242d6db274fde801d4cae06f2092c728b2478559df58e837c2"
+      "469ee4a4fa794e4bbc7f39bc026e3cb72c33b0888f25b4acf56a2a9804f1ce6d"
+      "3d6e1dc6ca181d4b546179d55544aa7760c40d06741539c7e3cd9d2f6650b201"
+      "3fd0eeb8c2b8e3d8d240ccae2d4c98320a7442e1c8d75a42d6e6cfa4c2eca179"
+      "8d158c7aecdf82490f24bb9b38e108bcda12c3faf9a21141c3613b58367f922a"
+      "aa26cd22f23d708dae699ad7cb40a8ad0b6e2784973dcb605684c08b8d6998c6"
+      "9aac049921871ebb65301a4619ca80ecb485a31d744223ce8ddc2394828d6a80"
+      "470c092f5ba413c3378fa6054255c6f9df4495862bbb3287681f931b687c888a"
+      "bf844dfc8fc28331e579928cd12bd2390ae123cf03818d14dedde5c0c24c8ab0"
+      "18bfca75ca096f2d531f3d1619e785f1ada437cab92e980558b3dce1474afb75"
+      "bfedbf8ff54cb2618e0244c9ac0d3c66fb51598cd2db11f9be39791abe447c63"
+      "094f7c453b7ff87cb5bb36b7c79efb0872d17058b83b15ab0866ad8a58656c5a"
+      "7e20dbdf308b2461d97c0ec0024a2715055249cf3b478ddd4740de654f75ca68"
+      "6e0d7345c69ed50cdc2a8b332b1f8824108ac937eb050585608ee734097fc090"
+      "54fbff89eeaeea791f4a7ab1f9868294a4f9e27b42af8100cb9d59cef9645803");
+  for (XtsEngine engine : EnginesFor(kXtsAes)) {
+    SCOPED_TRACE(EngineName(engine));
+    auto cipher = Keyed(FindXtsChain("AES"), keys, engine);
+    EXPECT_EQ(Run(cipher.get(), kEncrypt, plain, 0xffff), expected);
+    EXPECT_EQ(Run(cipher.get(), kDecrypt, expected, 0xffff), plain);
+  }
+}
+
+// Every engine of every cipher equals the generic XTS over the registered descriptor, both
+// directions, for runs of 1 to 9 units and one of 64, from unit numbers whose count crosses a
+// byte, 2^32 and 2^64 inside the run, and from buffers at odd addresses.
+TEST_F(XtsTest, EveryEngineEqualsTheGenericOneAtEveryLengthStartAndAlignment) {
+  const size_t unitCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 64};
+  const uint64_t starts[] = {0, 0xfe, 0xFFFFFFFFull - 2, 0xFFFFFFFFFFFFFFFDull};
+  const size_t offsets[] = {0, 1, 8, 16, 37};
+  for (int cipher = 0; cipher < kXtsCipherKinds; ++cipher) {
+    SCOPED_TRACE(kXtsCiphers[cipher].name);
+    const int chain = FindXtsChain(kXtsCiphers[cipher].name);
+    const auto keys = Pattern(XtsChainKeyBytes(chain), 300 + cipher);
+    auto generic = Keyed(chain, keys, XtsEngine::kGeneric);
+    for (XtsEngine engine : EnginesFor(cipher)) {
+      SCOPED_TRACE(EngineName(engine));
+      auto tried = Keyed(chain, keys, engine);
+      for (size_t units : unitCounts) {
+        for (uint64_t start : starts) {
+          for (size_t offset : offsets) {
+            SCOPED_TRACE(testing::Message()
+                         << units << " units from " << start << " at +" << offset);
+            const auto plain = Pattern(units * 512, static_cast<uint32_t>(units + start));
+            std::vector<uint8_t> buffer(offset + plain.size());
+            std::copy(plain.begin(), plain.end(), buffer.begin() + offset);
+            uint8_t* at = buffer.data() + offset;
+            ASSERT_TRUE(tried->Transform(kEncrypt, at, plain.size(), start));
+            const std::vector<uint8_t> sealed(at, at + plain.size());
+            ASSERT_EQ(sealed, Run(generic.get(), kEncrypt, plain, start));
+            ASSERT_TRUE(tried->Transform(kDecrypt, at, plain.size(), start));
+            ASSERT_EQ(std::vector<uint8_t>(at, at + plain.size()), plain);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A unit size other than 512 bytes still works on every engine (the VAES engine hands it on).
+TEST_F(XtsTest, OtherUnitSizesOnEveryAesEngine) {
+  const auto keys = Pattern(64, 44);
+  const auto plain = Pattern(3 * 4096, 45);
+  auto generic = Keyed(FindXtsChain("AES"), keys, XtsEngine::kGeneric);
+  std::vector<uint8_t> expected = plain;
+  ASSERT_TRUE(generic->Transform(kEncrypt, expected.data(), expected.size(), 5, 4096));
+  for (XtsEngine engine : EnginesFor(kXtsAes)) {
+    SCOPED_TRACE(EngineName(engine));
+    auto cipher = Keyed(FindXtsChain("AES"), keys, engine);
+    std::vector<uint8_t> data = plain;
+    ASSERT_TRUE(cipher->Transform(kEncrypt, data.data(), data.size(), 5, 4096));
+    EXPECT_EQ(data, expected);
+  }
+}
+
+// An engine that cannot carry a cipher is refused by name, not run.
+TEST_F(XtsTest, RefusesAnEngineThatCannotCarryTheCipher) {
+  std::string error;
+  const auto keys = Pattern(64, 3);
+  EXPECT_EQ(
+      XtsChainCipher::Create(FindXtsChain("Serpent"), keys.data(), XtsEngine::kAesVaes512, &error),
+      nullptr);
+  EXPECT_NE(error.find("VAES"), std::string::npos) << error;
+  EXPECT_EQ(XtsChainCipher::Create(FindXtsChain("Kuznyechik"), keys.data(), XtsEngine::kLibgcrypt,
+                                   &error),
+            nullptr);
 }
 
 // Several consecutive units, including unit numbers whose increment carries across bytes and
@@ -100,10 +207,11 @@ TEST_F(XtsTest, AesMatchesLibcryptoAcrossUnitsAndTweakCarries) {
                 1);
       EVP_CIPHER_CTX_free(ctx);
     }
-    for (XtsEngine engine : kEngines) {
+    for (XtsEngine engine : EnginesFor(kXtsAes)) {
       SCOPED_TRACE(EngineName(engine));
       auto cipher = Keyed(FindXtsChain("AES"), keys, engine);
       EXPECT_EQ(Run(cipher.get(), kEncrypt, plain, first), expected);
+      EXPECT_EQ(Run(cipher.get(), kDecrypt, expected, first), plain);
     }
   }
 }

@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
 
-ListRow Folder(const char* name, uint16_t date = 0) { return {name, true, 0, date, 0}; }
+// A moment that sorts as the FAT date and time words do; none for a date word of 0.
+FsTime Stamp(uint16_t date, uint16_t time) {
+  return FsTime{int64_t{date} << 16 | time, 0, date != 0};
+}
+ListRow Folder(const char* name, uint16_t date = 0) { return {name, true, 0, Stamp(date, 0)}; }
 ListRow File(const char* name, uint32_t size = 0, uint16_t date = 0, uint16_t time = 0) {
-  return {name, false, size, date, time};
+  return {name, false, size, Stamp(date, time)};
 }
 
 std::vector<std::string> Sorted(std::vector<ListRow> rows, SortOrder order) {
@@ -98,11 +103,25 @@ TEST(ListRowsTest, HeaderClicksReverseTheSameColumnAndStartOthersAscending) {
   EXPECT_TRUE(order.ascending);
 }
 
+// Local times as the list shows them; a time the entry does not hold shows nothing.
 TEST(ListRowsTest, ModifiedText) {
-  EXPECT_EQ(ModifiedText(0, 0), "");
-  EXPECT_EQ(ModifiedText(Day(2024, 2, 29), 13 * 2048 + 5 * 32 + 29), "2024-02-29 13:05");
-  EXPECT_EQ(ModifiedText(Day(1980, 1, 1), 0), "1980-01-01 00:00");
-  EXPECT_EQ(ModifiedText(Day(2107, 12, 31), 23 * 2048 + 59 * 32), "2107-12-31 23:59");
+  EXPECT_EQ(ModifiedText(FsTime{}), "");
+  const struct {
+    int year, month, day, hour, minute;
+    const char* text;
+  } cases[] = {{2024, 2, 29, 13, 5, "2024-02-29 13:05"},
+               {1980, 1, 1, 0, 0, "1980-01-01 00:00"},
+               {2107, 12, 31, 23, 59, "2107-12-31 23:59"}};
+  for (const auto& c : cases) {
+    std::tm local{};
+    local.tm_year = c.year - 1900;
+    local.tm_mon = c.month - 1;
+    local.tm_mday = c.day;
+    local.tm_hour = c.hour;
+    local.tm_min = c.minute;
+    local.tm_isdst = -1;
+    EXPECT_EQ(ModifiedText(FsTime{std::mktime(&local), 0, true}), c.text);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fs/fat_image.h"
+
+#include <cstring>
+
+#include "fat/boot_sector.h"
+#include "fat/le_bytes.h"
+#include "volume/sector_device.h"
+
+namespace {
+
+const char kMountableOem[] = "MSDOS5.0";
+static_assert(sizeof kMountableOem - 1 == kBootOemNameLength);
+
+}  // namespace
+
+void PrepareFatImageStart(uint8_t* image, size_t length) {
+  auto patch = [&](size_t sector) {
+    uint8_t* boot = image + sector * kSectorSize;
+    if ((sector + 1) * kSectorSize > length || boot[kBootSignature] != 0x55 ||
+        boot[kBootSignature + 1] != 0xAA)
+      return false;
+    std::memcpy(boot + kBootOemName, kMountableOem, kBootOemNameLength);
+    return true;
+  };
+  if (!patch(0)) return;
+  const uint16_t reserved = Load16(image + kBootReservedSectors);
+  const uint16_t backup = Load16(image + kBootBackupSector);
+  if (Load16(image + kBootSectorsPerFat16) == 0 && backup != 0 && backup < reserved) patch(backup);
+}
+
