@@ -91,6 +91,11 @@ bool PendingHostFile::Create(int folder) {
   return false;
 }
 
+bool PendingHostFile::SetWriteTime(int64_t seconds, uint32_t nanoseconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), long(nanoseconds)}};
+  return ::futimens(fd_, times) == 0;
+}
+
 bool PendingHostFile::Commit(const std::string& name, bool replace, bool sync) {
   int error = 0;
   if (sync && ::fdatasync(fd_) != 0) error = errno;

@@ -49,6 +49,9 @@ class PendingHostFile {
   // Abort). false with errno.
   bool Create(int folder);
   int fd() const { return fd_; }
+  // Gives the file the last-write time `seconds` and `nanoseconds` since the epoch (its access
+  // time stays). false with errno.
+  bool SetWriteTime(int64_t seconds, uint32_t nanoseconds);
   // Closes the file and gives it the name `name`. With `replace` an existing entry of that name
   // is replaced in one step (never written into), and the data is synced first so that a crash
   // cannot leave the name without either version; without it an existing name is kept and the
