@@ -72,7 +72,9 @@ class ExportRun {
     }
     if (existing.kind != HostEntry::kNone) {
       // Without a question to ask, an existing host file is kept.
-      replace = run_.MayReplace(mode_, {hostShown, name, existing.size, file->Size()}, false);
+      const FsTime existingTime{existing.modifiedSeconds, existing.modifiedNanoseconds, true};
+      replace = run_.MayReplace(
+          mode_, {hostShown, name, existing.size, file->Size(), existingTime, writeTime}, false);
       if (!replace) {
         static_cast<void>(file->Close());
         return;

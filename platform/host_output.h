@@ -17,6 +17,8 @@ struct HostEntry {
   // 0/0 when the link leads nowhere).
   dev_t targetDevice = 0;
   ino_t targetInode = 0;
+  int64_t modifiedSeconds = 0;  // the entry's last-write time since the epoch
+  uint32_t modifiedNanoseconds = 0;
 };
 
 // Splits a host file path at its last "/": the folder ("." when there is none, "/" for a name
