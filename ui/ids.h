@@ -38,6 +38,7 @@ enum VaultlensId {
   kUnmountFolderId = 1023,
   kGoToLocationId = 1024,
   kOpenWithId = 1025,
+  kOpenMountFolderId = 1026,
   kListId = 1030,
 };
 

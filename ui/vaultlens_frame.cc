@@ -19,6 +19,7 @@
 #include "prefs/settings_file.h"
 #include "prefs/temp_settings.h"
 #include "prefs/window_settings.h"
+#include "temp/file_opener.h"
 #include "ui/colours_dialog.h"
 #include "ui/dialog_layout.h"
 #include "ui/drop_target.h"
@@ -62,6 +63,17 @@ VaultlensFrame::VaultlensFrame(const wxString& title)
   auto* column = new wxBoxSizer(wxVERTICAL);
   SetSizer(column);
   CreatePathRow();
+  mountBar = new wxInfoBar(this, wxID_ANY);
+  mountBar->AddButton(kOpenMountFolderId, _("Open in &Files"));
+  mountBar->AddButton(kUnmountFolderId, _("&Unmount"));
+  column->Add(mountBar, 0, wxEXPAND);
+  mountBar->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
+    if (event.GetId() == kOpenMountFolderId && list->mount) {
+      StartFileOpener(wxString::FromUTF8(list->mount->folder()));
+    } else if (event.GetId() == kUnmountFolderId) {
+      OnUnmountFolder(event);
+    }
+  });
   CreateList();
   Centre();
   LoadSettings();
@@ -336,12 +348,14 @@ void VaultlensFrame::ShowOpened(const OpenedState& state) {
   if (state.readOnly) shown = wxString::Format(_("%s (read-only)"), shown);
   if (state.hiddenVolume) shown = wxString::Format(_("%s (hidden volume)"), shown);
   if (state.hiddenProtected) shown = wxString::Format(_("%s (hidden volume protected)"), shown);
+  openedStatus_ = shown;
   SetStatusText(shown, 0);
   emptyHint->Hide();
 }
 
 void VaultlensFrame::ShowClosed() {
   SetTitle(baseTitle_);
+  openedStatus_.clear();
   for (int field = 0; field < 4; ++field) SetStatusText(wxEmptyString, field);
   PlaceEmptyHint();
   emptyHint->Show();

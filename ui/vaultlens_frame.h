@@ -4,6 +4,7 @@
 // recent containers and the colour rules, and reads and writes the settings file.
 #pragma once
 #include <wx/frame.h>
+#include <wx/infobar.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -59,6 +60,12 @@ class VaultlensFrame : public wxFrame {
   VLList* list = nullptr;
   wxTextCtrl* pathField = nullptr;
   wxStaticText* emptyHint = nullptr;  // over the list while no container is open
+  // While the container is mounted (ui/mount_commands.cc): a bar above the list naming the
+  // folder, with "Open in Files" and "Unmount"; an Unmount button in the tool bar; the status
+  // line's first field says so. ShowMountState brings all three in line with the list's mount.
+  wxInfoBar* mountBar = nullptr;
+  wxString mountBarText;  // the bar's message while it is shown
+  void ShowMountState();
   bool showSizes = true;
   wxMenu* favoritesMenu = nullptr;
   wxMenu* optionMenu = nullptr;
@@ -142,6 +149,7 @@ class VaultlensFrame : public wxFrame {
   void OnUpdateMountFolder(wxUpdateUIEvent& event);
 
   wxString baseTitle_;  // the program's name, the title while nothing is open
+  wxString openedStatus_;  // the status line's first field for the open container
 
   wxDECLARE_EVENT_TABLE();
 };
