@@ -28,6 +28,9 @@ wxString TooLarge(const std::string& hostPath) {
 
 wxString WriteFailure(Container& container, FsStatus status, const std::string& containerPath) {
   if (status.ok()) status = FsStatus(EIO, "invalid cluster or directory entry");
+  // A new file's entry is made when it is closed: that is where a full root folder tells.
+  if (const wxString full = RootFullText(container, status, containerPath); !full.empty())
+    return full;
   return SpaceFailureText(
       container, status,
       wxString::Format(_("Unable to write file: %d, %s, %s."), ShownCode(status),
@@ -137,6 +140,8 @@ bool ImportFile(Container& container, const std::string& hostPath,
       &file);
   if (!error.ok()) {
     container.errorText = InvalidNameText(error, containerPath);
+    if (container.errorText.empty())
+      container.errorText = RootFullText(container, error, containerPath);
     if (container.errorText.empty()) {
       container.errorText = SpaceFailureText(
           container, error,
