@@ -64,8 +64,9 @@ VaultlensFrame::VaultlensFrame(const wxString& title)
   SetSizer(column);
   CreatePathRow();
   mountBar = new wxInfoBar(this, wxID_ANY);
-  mountBar->AddButton(kOpenMountFolderId, _("Open in &Files"));
-  mountBar->AddButton(kUnmountFolderId, _("&Unmount"));
+  // (GTK's bar shows a label's "&" as it is: these have no mnemonic.)
+  mountBar->AddButton(kOpenMountFolderId, _("Open in Files"));
+  mountBar->AddButton(kUnmountFolderId, _("Unmount"));
   column->Add(mountBar, 0, wxEXPAND);
   mountBar->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
     if (event.GetId() == kOpenMountFolderId && list->mount) {

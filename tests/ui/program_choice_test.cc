@@ -48,8 +48,8 @@ class ProgramChoiceTest : public LeavingTest {
 ExpectDialog<wxSingleChoiceDialog> Pick(int index, wxArrayString* shown, wxString* question) {
   return ExpectDialog<wxSingleChoiceDialog>([=](wxSingleChoiceDialog* dialog) {
     for (wxWindow* child : dialog->GetChildren()) {
-      if (auto* list = wxDynamicCast(child, wxListBox)) *shown = list->GetStrings();
-      if (auto* text = wxDynamicCast(child, wxStaticText)) *question = text->GetLabel();
+      if (auto* list = dynamic_cast<wxListBox*>(child)) *shown = list->GetStrings();
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) *question = text->GetLabel();
     }
     dialog->SetSelection(index);
     return wxID_OK;
