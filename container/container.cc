@@ -22,6 +22,7 @@
 #include "volume/partition_table.h"
 #include "volume/system_volume.h"
 #include "volume/volume_header.h"
+#include "volume/volume_unlock.h"
 #include "volume/xts_volume.h"
 
 namespace {
@@ -40,8 +41,7 @@ bool FailOpen(Container& container, const wxString& message) {
   container.device.reset();
   container.volumeKeys.reset();
   container.xtsKeys.reset();
-  CloseFile(container.fileHandle);
-  container.fileHandle = -1;
+  CloseFile(container.file.release());
   container.readOnly = false;
   container.earlierKeyfileRule = false;
   container.notice.clear();
@@ -73,13 +73,6 @@ int OpenFile(Container& container, const std::string& path, bool readOnly) {
       wxString::Format(_("The container cannot be written (%s): it is open read-only."),
                        Widen(SystemErrorText(writeError)));
   return fd;
-}
-
-// Sectors of the data area from `dataOffset` up to the hidden-header slot: the room of a hidden
-// volume exactly, and of a standard volume without the header area at the end of the file.
-uint64_t VolumeRoom(uint64_t fileSize, uint64_t dataOffset) {
-  const uint64_t slot = HiddenHeaderPosition(fileSize);
-  return slot > dataOffset ? (slot - dataOffset) / kSectorSize : 0;
 }
 
 wxString WrongPasswordText() {
@@ -122,85 +115,47 @@ SystemTrialOptions SystemTrials(const OpenOptions& options, const HeaderKdfInfo*
   return trials;
 }
 
-// Whether the file's first sector holds a partition table (a drive rather than a container).
-bool StartsWithPartitionTable(int fd) {
-  uint8_t sector0[kSectorSize];
-  return ReadAt(fd, 0, sector0, sizeof sector0) && LooksLikePartitionTable(sector0);
-}
-
 // Runs the header trials that `options` allow with the combined password bytes; the unlocked
 // volume, if one opened, in the record. false with *failure set when the trials could not run
 // to an answer (unreadable headers, a stop, a library failure); true also when nothing opened.
 bool TryHeaders(Container& container, int64_t size, const SecureBuffer& combined,
                 const OpenOptions& options, const HeaderKdfInfo* prf, bool tryLrw, bool tryXts,
                 wxString* failure) {
-  const int fd = container.fileHandle;
-  // A file that starts with a partition table is a drive: its system-encryption header is tried
-  // first (a container's first sector is a random salt and ciphertext, never such a table), and
-  // the other headers only when it does not open. --system tries it alone.
-  if (tryXts && !options.backupHeader && size > 0 &&
-      (options.system || StartsWithPartitionTable(fd))) {
-    std::string error;
-    const XtsTrialResult result =
-        TrySystemHeader(fd, static_cast<uint64_t>(size), combined.data(), combined.size(),
-                        SystemTrials(options, prf), &container.xtsKeys, &error);
-    if (result == XtsTrialResult::kStopped) {
-      *failure = InterruptedText();
-      return false;
-    }
-    if (result == XtsTrialResult::kFailed) {
-      *failure = Widen(error);
-      return false;
-    }
-    container.systemDrive = container.xtsKeys != nullptr;
-    if (container.systemDrive || options.system) return true;
-  }
-  if (tryLrw) {
-    SecureBuffer raw(2 * kHeaderSize);
-    SecureBuffer decrypted(kHeaderSize);
-    if (!ReadAt(fd, 0, raw.data(), kHeaderSize)) {
+  UnlockTrials trials;
+  trials.lrw = tryLrw;
+  trials.xts = tryXts;
+  trials.system = options.system;
+  trials.xtsTrials = XtsTrials(options, prf);
+  trials.xtsTrials.skippedArgon2Seconds = &container.skippedArgon2Seconds;
+  trials.systemTrials = SystemTrials(options, prf);
+  UnlockedVolume volume;
+  std::string error;
+  const UnlockResult result =
+      UnlockVolume(container.file.get(), size > 0 ? static_cast<uint64_t>(size) : 0,
+                   combined.data(), combined.size(), trials, &volume, &error);
+  container.volumeKeys = std::move(volume.lrwKeys);
+  container.xtsKeys = std::move(volume.xtsKeys);
+  container.systemDrive = volume.systemDrive;
+  switch (result) {
+    case UnlockResult::kDone:
+      return true;
+    case UnlockResult::kStandardHeaderUnreadable:
       *failure = _("Cannot read standard volume header.");
       return false;
-    }
-    // The hidden header lies at S - 1536 (S - 512 for files under 2048 bytes). Every transfer
-    // is a whole number of 512-byte sectors at a multiple of 512, as unbuffered access demands.
-    if (size < static_cast<int64_t>(kHeaderSize)) {
+    case UnlockResult::kHiddenHeaderMisplaced:
       *failure = _("Cannot seek to hidden volume header position.");
       return false;
-    }
-    const uint64_t hiddenPosition = HiddenHeaderPosition(static_cast<uint64_t>(size));
-    if (hiddenPosition % kHeaderSize != 0 ||
-        !ReadAt(fd, hiddenPosition, raw.data() + kHeaderSize, kHeaderSize)) {
+    case UnlockResult::kHiddenHeaderUnreadable:
       *failure = _("Cannot read hidden volume header.");
       return false;
-    }
-    container.volumeKeys =
-        DecryptVolumeHeader(raw.data(), decrypted.data(),
-                            reinterpret_cast<const char*>(combined.data()), combined.size());
-    decrypted.Wipe();
-    raw.Wipe();
-  }
-  if (container.volumeKeys == nullptr && tryXts) {
-    if (size < static_cast<int64_t>(kHeaderSize)) {
-      *failure = _("Cannot read standard volume header.");
-      return false;
-    }
-    std::string error;
-    XtsTrialOptions trials = XtsTrials(options, prf);
-    trials.skippedArgon2Seconds = &container.skippedArgon2Seconds;
-    const XtsTrialResult result =
-        TryXtsHeaders(fd, static_cast<uint64_t>(size), combined.data(), combined.size(), trials,
-                      &container.xtsKeys, &error);
-    if (result == XtsTrialResult::kStopped) {
+    case UnlockResult::kStopped:
       *failure = InterruptedText();
       return false;
-    }
-    if (result == XtsTrialResult::kFailed) {
+    case UnlockResult::kFailed:
       *failure = Widen(error);
       return false;
-    }
   }
-  return true;
+  return false;
 }
 
 // Mends what an interrupted rename left on a volume opened for changes,
@@ -297,7 +252,7 @@ const DrivePartition* ChoosePartition(Container& container, const PartitionTable
 // device and its file system.
 bool OpenSystemPartition(Container& container, uint64_t fileSize, const OpenOptions& options) {
   XtsVolumeKeys* keys = container.xtsKeys.get();
-  const int fd = container.fileHandle;
+  const int fd = container.file.get();
   const uint64_t driveSectors = fileSize / kSectorSize;
   SystemDriveDevice drive(fd, keys, 0, driveSectors);
   PartitionTable table;
@@ -356,13 +311,13 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
   if (RegisterCrypto() == -1) return FailOpen(container, _("Register crypt failed."));
 
   container.path = path;
-  container.fileHandle = OpenFile(container, path, options.readOnly);
-  if (container.fileHandle < 0) {
+  container.file.reset(OpenFile(container, path, options.readOnly));
+  if (!container.file.valid()) {
     int error = errno;
     return FailOpen(container, wxString::Format(_("Error loading volume. %s, %s."),
                                                 Widen(SystemErrorText(error)), Widen(path)));
   }
-  const int fd = container.fileHandle;
+  const int fd = container.file.get();
   // Before anything is read: another program that holds a conflicting lock may be half-way
   // through a change. A file system without locks is used as it is.
   const FileLockResult lock =
@@ -418,30 +373,14 @@ bool OpenContainer(Container& container, const std::string& path, const char* pa
   const uint64_t fileSize = static_cast<uint64_t>(size);
   if (container.systemDrive) return OpenSystemPartition(container, fileSize, options);
 
-  std::unique_ptr<ContainerDevice> device;
+  UnlockedVolume unlocked;
+  unlocked.lrwKeys = std::move(container.volumeKeys);
+  unlocked.xtsKeys = std::move(container.xtsKeys);
   uint64_t room = 0;
-  if (container.volumeKeys != nullptr) {
-    CryptoContext* context = container.volumeKeys->get();
-    if (context->hiddenVolume) {
-      uint64_t offset = 0;
-      if (!HiddenDataOffset(fileSize, context->dataOffset, &offset))
-        return FailOpen(container, _("Does not appear to be a FAT partition."));
-      context->dataOffset = offset;
-    }
-
-    // Reads reach the file's end (a hidden volume: its own area); writes stay inside the room.
-    room = VolumeRoom(fileSize, context->dataOffset);
-    const uint64_t readable = context->hiddenVolume ? room
-                              : fileSize > context->dataOffset
-                                  ? (fileSize - context->dataOffset) / kSectorSize
-                                  : 0;
-    device = std::make_unique<ContainerDevice>(fd, context, readable, room);
-  } else {
-    // An XTS-era volume is its data area, as far as the file holds it.
-    XtsVolumeKeys* keys = container.xtsKeys.get();
-    room = std::min(keys->dataSize, fileSize - keys->dataOffset) / kSectorSize;
-    device = std::make_unique<ContainerDevice>(fd, keys, room, room);
-  }
+  std::unique_ptr<ContainerDevice> device = OpenVolumeDevice(fd, fileSize, unlocked, &room);
+  container.volumeKeys = std::move(unlocked.lrwKeys);
+  container.xtsKeys = std::move(unlocked.xtsKeys);
+  if (device == nullptr) return FailOpen(container, _("Does not appear to be a FAT partition."));
   if (!MountFileSystem(
           container, std::move(device), room,
           _("The container is shorter than the volume its file system describes (an incomplete "
@@ -483,18 +422,17 @@ bool CloseContainer(Container& container) {
   container.readOnly = false;
   container.earlierKeyfileRule = false;
   ForgetSystemDrive(container);
-  if (container.fileHandle >= 0) {
-    CloseFile(container.fileHandle);
-    container.fileHandle = -1;
-  }
+  if (container.file.valid()) CloseFile(container.file.release());
   return written;
 }
 
 double TotalMegabytes(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   return container.fileSystem ? Megabytes(container.fileSystem->Usage().totalBytes) : 0.0;
 }
 
 double UsedMegabytes(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   if (!container.fileSystem) return 0.0;
   const FsUsage usage = container.fileSystem->Usage();
   return Megabytes(usage.totalBytes - std::min(usage.totalBytes, usage.freeBytes));
@@ -503,10 +441,12 @@ double UsedMegabytes(const Container& container) {
 double FreeMegabytes(const Container& container) { return Megabytes(FreeBytes(container)); }
 
 uint64_t FreeBytes(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   return container.fileSystem ? container.fileSystem->Usage().freeBytes : 0;
 }
 
 std::optional<UsageFigures> RefreshUsageFigures(const Container& container) {
+  const EngineGuard hold(container.engineLock);
   if (!container.fileSystem) return std::nullopt;
   return UsageFigures{UsedMegabytes(container), FreeMegabytes(container)};
 }

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "container/engine_lock.h"
 #include "fs/file_system.h"
 #include "platform/secure_buffer.h"
+#include "platform/unique_fd.h"
 #include "volume/keyfile_pool.h"
 #include "volume/volume_format.h"
 
@@ -41,14 +43,17 @@ constexpr uint32_t kContainerCachePages = 32;
 struct Container {
   wxString errorText;                 // the last failure's complete, translated message
   std::string path;                   // the container file as given to OpenContainer
-  int fileHandle = -1;                // the container file, or -1
+  UniqueFd file;                      // the container file, or none
   // The unlocked volume, or null; declared before the device, which works with it, so that it
   // outlives the device.
   std::unique_ptr<CryptoContextHolder> volumeKeys;  // an LRW-generation volume
   std::unique_ptr<XtsVolumeKeys> xtsKeys;            // an XTS-era volume (TrueCrypt 5 on, VeraCrypt)
-  std::unique_ptr<SectorDevice> device;  // decrypting sector device over fileHandle
+  std::unique_ptr<SectorDevice> device;  // decrypting sector device over `file`
   // The file system mounted on the device, or null; declared after the device, which it uses.
   std::unique_ptr<FileSystem> fileSystem;
+  // One writer at a time on the file system: every primitive of this layer holds it for its run,
+  // and a folder mount's loop for each operation (container/engine_lock.h).
+  std::shared_ptr<EngineLock> engineLock = std::make_shared<EngineLock>();
   // Every change is refused and nothing is ever written: asked for, or found necessary at open.
   bool readOnly = false;
   // What the front end should show after the open: why it made the container read-only by itself

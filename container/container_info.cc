@@ -37,6 +37,7 @@ const char* PrfTitle(HeaderKdf kdf) {
 }  // namespace
 
 bool DescribeContainer(Container& container, ContainerInfo* info) {
+  const EngineGuard hold(container.engineLock);
   const CryptoContext* context = container.volumeKeys ? container.volumeKeys->get() : nullptr;
   const XtsVolumeKeys* xts = container.xtsKeys.get();
   if ((context == nullptr && xts == nullptr) || container.fileSystem == nullptr) {

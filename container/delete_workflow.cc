@@ -45,6 +45,7 @@ void DeleteFolderTree(WorkflowRun& run, const std::string& folder, NodeId node,
 
 TransferOutcome DeleteItems(Container& container, const std::vector<ContainerItem>& items,
                             const TransferCallbacks& callbacks) {
+  const EngineGuard hold(container.engineLock);
   if (!CheckWritable(container)) return RefusedAsReadOnly(container, callbacks);
   WorkflowRun run(container, callbacks);
   auto skipped = [](const std::string& path) {

@@ -11,6 +11,7 @@
 #include "container/text_conversion.h"
 
 bool RenameEntry(Container& container, const std::string& oldPath, const std::string& newPath) {
+  const EngineGuard hold(container.engineLock);
   if (!CheckWritable(container)) return false;
   const FsStatus error = container.fileSystem->Rename(oldPath, newPath, RenameMode::kKeep);
   if (error.ok()) return true;
@@ -27,6 +28,7 @@ bool RenameEntry(Container& container, const std::string& oldPath, const std::st
 }
 
 bool MakeFolder(Container& container, const std::string& path) {
+  const EngineGuard hold(container.engineLock);
   if (!CheckWritable(container)) return false;
   const FsStatus error = container.fileSystem->MakeFolder(path);
   if (error.ok()) return true;
@@ -42,6 +44,7 @@ bool MakeFolder(Container& container, const std::string& path) {
 }
 
 bool DeleteEntry(Container& container, const std::string& path) {
+  const EngineGuard hold(container.engineLock);
   if (!CheckWritable(container)) return false;
   const FsStatus error = container.fileSystem->Remove(path);
   if (error.ok()) return true;

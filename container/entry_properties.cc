@@ -7,6 +7,7 @@
 #include "container/text_conversion.h"
 
 bool DescribeEntry(Container& container, const std::string& path, EntryProperties* properties) {
+  const EngineGuard hold(container.engineLock);
   NodeInfo info;
   const std::string last = LastPathComponent(path);
   FsStatus status = container.fileSystem == nullptr

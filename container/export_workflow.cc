@@ -161,6 +161,7 @@ class ExportRun {
 }  // namespace
 
 int CountContainerFiles(Container& container, const std::string& folder) {
+  const EngineGuard hold(container.engineLock);
   FolderVisits visits(container);
   NodeId node;
   if (!visits.EnterPath(folder, &node)) return 0;
@@ -170,6 +171,7 @@ int CountContainerFiles(Container& container, const std::string& folder) {
 TransferOutcome ExportItems(Container& container, const std::vector<ContainerItem>& items,
                             const std::string& hostFolder, const TransferCallbacks& callbacks,
                             ReplaceMode preset) {
+  const EngineGuard hold(container.engineLock);
   ExportRun exporter(container, callbacks, preset);
   WorkflowRun& run = exporter.run();
   auto skipped = [](const std::string& name) { return name == "." || name == ".."; };

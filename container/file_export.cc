@@ -92,7 +92,7 @@ bool CheckExportTarget(Container& container, int folder, const std::string& name
   }
   if (existing->kind == HostEntry::kNone) return true;
   HostPathInfo self;
-  if (container.fileHandle >= 0 && InspectOpenFile(container.fileHandle, &self) &&
+  if (container.file.valid() && InspectOpenFile(container.file.get(), &self) &&
       ((existing->device == self.device && existing->inode == self.inode) ||
        (existing->targetDevice == self.device && existing->targetInode == self.inode))) {
     container.errorText =
@@ -143,6 +143,7 @@ bool ExportOpenedFile(Container& container, std::unique_ptr<FsFile> file,
 
 bool ExportFile(Container& container, const std::string& containerPath, const std::string& hostPath,
                 bool replace) {
+  const EngineGuard hold(container.engineLock);
   if (!IsSafeHostName(LastPathComponent(containerPath))) {
     container.errorText =
         wxString::Format(_("Unsafe file name in the container: %s."), ShownName(containerPath));
@@ -184,6 +185,7 @@ bool ExportFile(Container& container, const std::string& containerPath, const st
 
 bool ExportFileToDescriptor(Container& container, const std::string& containerPath, int fd,
                             const std::string& shownName) {
+  const EngineGuard hold(container.engineLock);
   std::unique_ptr<FsFile> file;
   const FsStatus opened = container.fileSystem->Open(containerPath, kFsOpenRead, &file);
   if (!opened.ok()) {
@@ -198,6 +200,7 @@ bool ExportFileToDescriptor(Container& container, const std::string& containerPa
 
 bool ReadFileForViewer(Container& container, const std::string& containerPath,
                        SecureBuffer* bytes) {
+  const EngineGuard hold(container.engineLock);
   std::unique_ptr<FsFile> file;
   const FsStatus opened = container.fileSystem->Open(containerPath, kFsOpenRead, &file);
   if (!opened.ok()) {

@@ -112,6 +112,7 @@ FsTime WriteTimeOf(const HostPathInfo& info) {
 
 bool ImportFile(Container& container, const std::string& hostPath,
                 const std::string& containerPath) {
+  const EngineGuard hold(container.engineLock);
   if (!CheckWritable(container)) return false;
   if (StopRequested()) {  // nothing is opened, so nothing is touched
     container.errorText = InterruptedText();

@@ -60,6 +60,7 @@ FolderRead ReadFolderByPath(Container& container, const std::string& folderPath,
 
 FolderRead ReadFolderAt(Container& container, NodeId folder, const std::string& shownPath,
                         std::vector<FolderChild>& children) {
+  const EngineGuard hold(container.engineLock);
   children.clear();
   if (container.fileSystem == nullptr) return FolderRead::kMissing;
   std::vector<NodeInfo> listed;
@@ -75,6 +76,7 @@ FolderRead ReadFolderAt(Container& container, NodeId folder, const std::string& 
 
 FolderRead ListFolder(Container& container, const std::string& folderPath, FolderSet& folders,
                       FileMap& files, bool withSizes) {
+  const EngineGuard hold(container.engineLock);
   folders.clear();
   files.clear();
   std::vector<NodeInfo> children;
@@ -90,6 +92,7 @@ FolderRead ListFolder(Container& container, const std::string& folderPath, Folde
 
 FolderRead ListFolderEntries(Container& container, const std::string& folderPath,
                              std::vector<FolderEntryInfo>& entries) {
+  const EngineGuard hold(container.engineLock);
   entries.clear();
   std::vector<NodeInfo> children;
   const FolderRead result = ReadFolderByPath(container, folderPath, children);
@@ -99,6 +102,7 @@ FolderRead ListFolderEntries(Container& container, const std::string& folderPath
 }
 
 bool IsContainerFolder(Container& container, const std::string& path) {
+  const EngineGuard hold(container.engineLock);
   NodeId node;
   return container.fileSystem != nullptr && FindFolder(container, path, &node);
 }
@@ -106,6 +110,7 @@ bool IsContainerFolder(Container& container, const std::string& path) {
 FolderVisits::FolderVisits(Container& container) : container_(container) {}
 
 bool FolderVisits::EnterPath(const std::string& folderPath, NodeId* folder) {
+  const EngineGuard hold(container_.engineLock);
   std::string prefix = "/";
   NodeId found;
   auto missing = [&] {

@@ -36,7 +36,7 @@ bool FindLrwHiddenVolume(const Container& container, const OpenOptions& options,
                          const char* hiddenPassword, uint64_t* hiddenStart) {
   if (size < static_cast<int64_t>(kHeaderSize)) return false;
   SecureBuffer header(kHeaderSize);
-  if (!ReadAt(container.fileHandle, HiddenHeaderPosition(static_cast<uint64_t>(size)),
+  if (!ReadAt(container.file.get(), HiddenHeaderPosition(static_cast<uint64_t>(size)),
               header.data(), kHeaderSize))
     return false;
   for (KeyfileRule rule : {KeyfileRule::kStandard, KeyfileRule::kEarlierXor}) {
@@ -64,7 +64,7 @@ bool FindXtsHiddenVolume(const Container& container, const OpenOptions& options,
   trials.standard = false;
   trials.backup = options.backupHeader;
   trials.progress = options.progress;
-  const int64_t size = FileSize(container.fileHandle);
+  const int64_t size = FileSize(container.file.get());
   if (size < 0) return false;
   // The hidden volume may have been made with the keyfile rule of earlier versions of this
   // program, as its outer volume may (container/container.h).
@@ -76,7 +76,7 @@ bool FindXtsHiddenVolume(const Container& container, const OpenOptions& options,
     std::unique_ptr<XtsVolumeKeys> keys;
     std::string trialError;
     const XtsTrialResult result =
-        TryXtsHeaders(container.fileHandle, static_cast<uint64_t>(size), combined.data(),
+        TryXtsHeaders(container.file.get(), static_cast<uint64_t>(size), combined.data(),
                       combined.size(), trials, &keys, &trialError);
     if (result == XtsTrialResult::kOpened) {
       *hiddenStart = keys->dataOffset;
@@ -98,7 +98,7 @@ bool OpenContainerProtected(Container& container, const std::string& path, const
         container,
         _("The password opens the hidden volume itself; protection is for the outer volume."));
 
-  const int64_t size = FileSize(container.fileHandle);
+  const int64_t size = FileSize(container.file.get());
   uint64_t hiddenStart = 0;
   const bool found = container.xtsKeys != nullptr
                          ? FindXtsHiddenVolume(container, options, hiddenPassword, &hiddenStart)

@@ -286,6 +286,7 @@ int CountHostFiles(const std::string& hostFolder) {
 TransferOutcome ImportHostItems(Container& container, const std::vector<std::string>& hostPaths,
                                 const std::string& containerFolder, ReplaceMode preset,
                                 const TransferCallbacks& callbacks) {
+  const EngineGuard hold(container.engineLock);
   if (!CheckWritable(container)) return RefusedAsReadOnly(container, callbacks);
   ImportRun import(container, callbacks, preset);
   const std::string folder = AsFolderPath(containerFolder);

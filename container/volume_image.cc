@@ -30,6 +30,7 @@ constexpr uint32_t kImageChunkSectors = 2048;  // 1 MiB per transfer
 }  // namespace
 
 bool DecryptVolumeToImage(Container& container, const std::string& imagePath, bool replace) {
+  const EngineGuard hold(container.engineLock);
   SecureBuffer buffer(kImageChunkSectors * kSectorSize);
   if (container.fileSystem == nullptr ||
       ReadSectors(container.device.get(), 0, 1, buffer.data()) != 0) {

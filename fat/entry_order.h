@@ -12,8 +12,9 @@
 
 // AddEntry (see entry_write.h), then writes the set back to the device (FlushChanges; the caller
 // commits): when the set spans sectors, it is written back first with its short entry still
-// marked deleted, and the short entry goes live after. 0, AddEntry's refusal (22, 84, 17, 28, or
-// 5 for a folder it could not read; the set was not placed unless a slot write failed), or
+// marked deleted, and the short entry goes live after. 0, AddEntry's refusal (kFatBadPath, kFatBadName,
+// kFatExists, kFatNoSpace, or kFatIoError for a folder it could not read; the set was not placed
+// unless a slot write failed), or
 // kFatIoError when a write-back failed (the name may or may not be on the device). Either way
 // RemoveEntry of `entry` takes away whatever was placed.
 FatError AddEntryInOrder(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster,

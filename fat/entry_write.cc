@@ -39,8 +39,8 @@ bool ReadSlot(FatPartition* p, const DirPos& pos, uint8_t* slot) {
 }
 
 // Finds `needed` consecutive free slots (deleted ones or past the end marker), extending the
-// folder chain when it runs out. Fills setStart and shortPos. 0, or 28 (no room, no cluster to
-// extend with) or 5 (a slot or table sector could not be read or written).
+// folder chain when it runs out. Fills setStart and shortPos. 0, or kFatNoSpace (no room, no
+// cluster to extend with) or kFatIoError (a slot or table sector could not be read or written).
 FatError FindRoom(FatPartition* p, FatDirEntry* entry, uint32_t folder, uint32_t needed) {
   DirPos pos{folder, 0, 0};
   DirPos runStart = pos;
@@ -86,8 +86,8 @@ std::string AsciiUpperText(const char* text, size_t length) {
 
 // One walk over the folder: the names an alias must not repeat (every stored 8.3 name, and every
 // long name short enough to look like one, upper-cased), and whether `name` is there already,
-// ignoring ASCII case (an entry at `skip`, when given, aside). 0, or 5 when the folder could not
-// be read to its end.
+// ignoring ASCII case (an entry at `skip`, when given, aside). 0, or kFatIoError when the folder
+// could not be read to its end.
 FatError CollectNames(FatPartition* p, uint32_t folder, const char* name, const DirPos* skip,
                       std::unordered_set<std::string>* taken, bool* nameExists) {
   size_t length = std::strlen(name);

@@ -12,15 +12,15 @@
 // Writes the entry set for entry->name into the folder (0 = root). The caller fills raw bytes
 // 11..31; the name is trimmed of outer spaces in place, raw bytes 0..10 and byte 12, setStart and
 // shortPos are filled; they hold slot -1 when the set was never placed. 0, or the reason it was
-// not added: 22 ("." or ".."), 84 (not a valid
-// name), 17 (the name is there, ignoring ASCII case), 28 (no room, no alias left), 5 (the folder
+// not added: kFatBadPath ("." or ".."), kFatBadName (not a valid name), kFatExists (the name is
+// there, ignoring ASCII case), kFatNoSpace (no room, no alias left), kFatIoError (the folder
 // could not be read or written). `renamed`, when given, is an entry of that folder the new set is
 // to replace (a rename that changes only the letter case): its own names do not count as taken,
 // its 8.3 name still does.
 FatError AddEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster,
                   const FatDirEntry* renamed = nullptr);
-// 0 when `name` may name a new entry as it stands; 22 for "." and ".." (outer spaces aside), 84
-// for a name that is not valid (see ValidNewName; one with an outer space included, which AddEntry
+// 0 when `name` may name a new entry as it stands; kFatBadPath for "." and ".." (outer spaces
+// aside), kFatBadName for a name that is not valid (see ValidNewName; one with an outer space included, which AddEntry
 // would trim to another name). AddEntry makes these checks on the trimmed name before it reads
 // the folder; the path operations make them on the name asked for.
 FatError NewNameError(const char* name);

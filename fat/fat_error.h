@@ -13,8 +13,8 @@ enum FatErrorCode : int32_t {
   kFatBadState = 9,         // handle or iterator not in use or lacking access
   kFatBadFlags = 13,        // open access bits 3
   kFatExists = 17,          // the target already exists
-  kFatCrossPartition = 18,  // rename between partitions
-  kFatNoPartition = 19,     // the path's prefix names no partition
+  kFatCrossPartition = 18,  // rename between partitions (no longer returned)
+  kFatNoPartition = 19,     // no partition was given
   kFatNotFolder = 20,       // a parent is missing or a file; listing a file
   kFatIsFolder = 21,        // opening a folder as a file
   kFatBadPath = 22,         // malformed path or a refused operation on root / dot entries

@@ -20,6 +20,8 @@ void PrepareFatImageStart(uint8_t* image, size_t length) {
     if ((sector + 1) * kSectorSize > length || boot[kBootSignature] != 0x55 ||
         boot[kBootSignature + 1] != 0xAA)
       return false;
+    // Other file systems (exFAT keeps zeros where FAT's parameter block lies) keep their name.
+    if (Load16(boot + kBootBytesPerSector) != kSectorSize) return false;
     std::memcpy(boot + kBootOemName, kMountableOem, kBootOemNameLength);
     return true;
   };

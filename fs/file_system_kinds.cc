@@ -3,11 +3,13 @@
 
 #include <errno.h>
 
+#include "fs/exfat_file_system.h"
 #include "fs/fat_file_system.h"
 
 const std::vector<FileSystemKind>& FileSystemKinds() {
   static const std::vector<FileSystemKind> kinds = {
       {"FAT", ProbeFat, MountFat},
+      {"exFAT", ProbeExfat, MountExfat},
   };
   return kinds;
 }

@@ -14,11 +14,9 @@
 // every write made before its answer and takes about 0.15 s so, as long as `put` of the file.
 // Another reads ahead of a reader (read_ahead.h) in the same way.
 #pragma once
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,55 +28,6 @@
 #include "platform/unique_fd.h"
 
 struct fuse;
-
-class EngineLock {
- public:
-  // What a hold may do. Every hold that may change a file or the volume is counted as it begins
-  // (Changes): copies of file contents kept beside the engine (read_ahead.h) are good only
-  // while the count stays the same.
-  enum class Use { kMayChange, kReadsOnly };
-
-  // The front end: waits for a running operation of the loop; recursive on one thread. Counts
-  // as a hold that may change (the outermost one of a nest).
-  void Acquire();
-  // Ends one hold of the calling thread (the lock is free once the outermost one ends). A
-  // thread that does not hold the lock aborts the process.
-  void Release();
-  // An operation of the loop: waits for the front end; false (nothing held) once stopping.
-  bool AcquireForLoop(Use use = Use::kMayChange);
-  // The same without waiting: false when the lock is held or the mount is stopping.
-  bool TryAcquireForLoop(Use use);
-  // How many holds that may change have begun.
-  uint64_t Changes();
-  // The hold of the calling thread passes to the thread `owner`, which releases it. A thread
-  // that does not hold the lock, or holds it nested, aborts the process.
-  void PassTo(std::thread::id owner);
-  // From now on the loop's operations fail at once instead of waiting.
-  void Stop();
-  // Waits until nobody holds the lock and `condition` (called with the lock free) is true; it is
-  // asked again after every release. Never from a thread that holds the lock.
-  void WaitUntil(const std::function<bool()>& condition);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  std::thread::id owner_;
-  int depth_ = 0;
-  bool stopping_ = false;
-  uint64_t changes_ = 0;
-};
-
-// Holds `lock` (may be null: nothing to hold) for its scope, on the front end's side.
-class EngineGuard {
- public:
-  explicit EngineGuard(std::shared_ptr<EngineLock> lock);
-  ~EngineGuard();
-  EngineGuard(const EngineGuard&) = delete;
-  EngineGuard& operator=(const EngineGuard&) = delete;
-
- private:
-  std::shared_ptr<EngineLock> lock_;
-};
 
 class FolderMount {
  public:
@@ -113,6 +62,11 @@ class FolderMount {
   const std::shared_ptr<EngineLock>& lock() const { return lock_; }
   // Files the mount has open now; read while holding lock().
   int openFiles() const { return session_.openFiles; }
+  // The same, taking lock() for the read.
+  int OpenFileCount();
+  // Runs `change` holding lock(), unless the mount has files open then: false, with nothing run.
+  // A change to existing entries made so cannot move or remove an entry under an open file.
+  bool ChangeUnlessFilesOpen(const std::function<void()>& change);
   // Waits until the mount has no file open: the kernel tells a file's last close only after
   // close() has returned to the program. Never while holding lock().
   void WaitUntilNoOpenFiles();
@@ -122,7 +76,7 @@ class FolderMount {
   bool Serve();
 
   std::string folder_;
-  std::shared_ptr<EngineLock> lock_ = std::make_shared<EngineLock>();
+  std::shared_ptr<EngineLock> lock_;  // the container's
   std::unique_ptr<MountedFiles> files_;
   std::unique_ptr<WriteBehind> writeBehind_;  // null on a read-only mount
   std::unique_ptr<ReadAhead> readAhead_;

@@ -66,7 +66,7 @@ void FillStat(const NodeInfo& info, uint64_t size, struct stat* st) {
   // The root folder has no entry to carry a time: it shows when the container last changed.
   if (!info.writeTime.known && info.id == session.files->fileSystem().Root()) {
     HostPathInfo host;
-    if (InspectOpenFile(session.container->fileHandle, &host)) {
+    if (InspectOpenFile(session.container->file.get(), &host)) {
       // Whole seconds, rounded down as the system keeps them (also before 1970).
       const int64_t ms = host.modifiedMs;
       seconds = static_cast<time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
@@ -301,9 +301,12 @@ void* Init(fuse_conn_info* connection, fuse_config* config) {
 
 void Destroy(void* data) {
   MountSession& session = *static_cast<MountSession*>(data);
-  if (session.lock != nullptr && !session.lock->AcquireForLoop()) return;  // committed already
+  EngineHold hold;
+  if (session.lock != nullptr) {
+    hold = EngineHold::ForLoop(session.lock);
+    if (!hold) return;  // committed already
+  }
   session.files->CommitAll();
-  if (session.lock != nullptr) session.lock->Release();
 }
 
 // An operation run under the session's lock; -EIO without running once the mount is stopping.
@@ -315,10 +318,9 @@ struct Serialised<Operation, use> {
   static int Run(Args... args) {
     EngineLock* lock = Session().lock;
     if (lock == nullptr) return Operation(args...);
-    if (!lock->AcquireForLoop(use)) return -EIO;
-    const int rc = Operation(args...);
-    lock->Release();
-    return rc;
+    const EngineHold hold = EngineHold::ForLoop(lock, use);
+    if (!hold) return -EIO;
+    return Operation(args...);
   }
 };
 
@@ -340,7 +342,8 @@ int WriteBehindRequest(const char* path, const char* buffer, size_t size, off_t 
   const void* source = inRequest ? static_cast<const void*>(session.request) : behind->Spare();
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer);
   if (!inRequest) bytes = static_cast<uint8_t*>(std::memcpy(behind->Spare(), buffer, size));
-  if (!session.lock->AcquireForLoop()) return -EIO;
+  EngineHold hold = EngineHold::ForLoop(session.lock);
+  if (!hold) return -EIO;
   MountedFiles* files = session.files;
   MountedNode* node = NodeOf(fi);
   uint64_t at = 0;
@@ -348,11 +351,10 @@ int WriteBehindRequest(const char* path, const char* buffer, size_t size, off_t 
   if (rc == 0)
     rc = files->PrepareWrite(node, PathText(path), size, offset, (fi->flags & O_APPEND) != 0, &at);
   if (rc == 0 && files->MayWriteLate(node, at, size)) {
-    behind->Hand(session.lock, [=] { files->WriteAnswered(node, bytes, size, at); }, source);
+    behind->Hand(std::move(hold), [=] { files->WriteAnswered(node, bytes, size, at); }, source);
     return static_cast<int>(size);
   }
   if (rc == 0) rc = files->WritePrepared(node, bytes, size, at);
-  session.lock->Release();
   return rc;
 }
 
@@ -371,28 +373,27 @@ int ReadRequest(const char* path, char* buffer, size_t size, off_t offset, fuse_
   const uint64_t at = static_cast<uint64_t>(offset);
   const bool inOrder = at == handle->readEnd;
   const uint64_t changes = lock->Changes();
-  bool held = false;
+  EngineHold hold;
   uint64_t fileSize = UINT64_MAX;  // known only to the engine
   int rc = ahead->Serve(node, changes, at, size, buffer);
   if (rc < 0) {
-    if (!lock->AcquireForLoop(kReading)) return -EIO;
-    held = true;
+    hold = EngineHold::ForLoop(lock, kReading);
+    if (!hold) return -EIO;
     rc = Read(path, buffer, size, offset, fi);
     fileSize = node->file ? node->file->Size() : 0;
   }
   if (rc >= 0) handle->readEnd = at + static_cast<size_t>(rc);
   if (inOrder && rc == static_cast<int>(size) && size > 0) {
     const int64_t next = ahead->NextPiece(node, changes, handle->readEnd, fileSize);
-    if (next >= 0 && (held || lock->TryAcquireForLoop(kReading))) {
+    if (next >= 0 && !hold) hold = EngineHold::TryForLoop(lock, kReading);
+    if (next >= 0 && hold) {
       MountedFiles* files = session.files;
-      ahead->Hand(lock, node, changes, static_cast<uint64_t>(next),
+      ahead->Hand(std::move(hold), node, changes, static_cast<uint64_t>(next),
                   [files, node, path = PathText(path), next](uint8_t* to, uint32_t n) {
                     return files->Read(node, path, reinterpret_cast<char*>(to), n, next);
                   });
-      held = false;
     }
   }
-  if (held) lock->Release();
   return rc;
 }
 

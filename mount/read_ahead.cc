@@ -14,7 +14,7 @@ ReadAhead::ReadAhead() {
 
 ReadAhead::~ReadAhead() {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexHold hold(mutex_);
     ending_ = true;
   }
   handed_.notify_one();
@@ -27,7 +27,7 @@ bool ReadAhead::Current(const Piece& piece, const void* owner, uint64_t changes)
 
 int ReadAhead::Serve(const void* owner, uint64_t changes, uint64_t offset, size_t size,
                      char* out) {
-  std::unique_lock<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   size_t done = 0;
   while (done < size) {
     const uint64_t at = offset + done;
@@ -37,7 +37,7 @@ int ReadAhead::Serve(const void* owner, uint64_t changes, uint64_t offset, size_
           at - candidate.start < kPiece)
         piece = &candidate;
     if (piece == nullptr) return -1;
-    done_.wait(hold, [piece] { return piece->state != State::kReading; });
+    hold.Wait(done_, [this, piece]() VL_REQUIRES(mutex_) { return piece->state != State::kReading; });
     if (piece->state != State::kReady) return -1;  // its read failed
     const uint64_t end = piece->start + piece->length;
     const size_t n = at < end ? static_cast<size_t>(std::min<uint64_t>(size - done, end - at)) : 0;
@@ -64,7 +64,7 @@ ReadAhead::Piece* ReadAhead::FreePiece(const void* owner, uint64_t changes, uint
 
 int64_t ReadAhead::NextPiece(const void* owner, uint64_t changes, uint64_t end,
                              uint64_t fileSize) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   if (reading_ != nullptr) return -1;
   uint64_t start = end;
   for (bool moved = true; moved;) {
@@ -83,11 +83,11 @@ int64_t ReadAhead::NextPiece(const void* owner, uint64_t changes, uint64_t end,
   return next_ != nullptr ? static_cast<int64_t>(start) : -1;
 }
 
-void ReadAhead::Hand(EngineLock* lock, const void* owner, uint64_t changes, uint64_t start,
+void ReadAhead::Hand(EngineHold engine, const void* owner, uint64_t changes, uint64_t start,
                      std::function<int(uint8_t*, uint32_t)> read) {
-  lock->PassTo(thread_.get_id());
+  EngineHold passed = std::move(engine).PassTo(thread_.get_id());
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexHold hold(mutex_);
     Piece* piece = next_;
     if (piece->bytes.size() == 0) piece->bytes.Reset(kPiece);
     piece->state = State::kReading;
@@ -97,30 +97,30 @@ void ReadAhead::Hand(EngineLock* lock, const void* owner, uint64_t changes, uint
     piece->length = 0;
     reading_ = piece;
     read_ = std::move(read);
-    lock_ = lock;
+    hold_ = std::move(passed);
   }
   handed_.notify_one();
 }
 
 void ReadAhead::Work() {
-  std::unique_lock<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   for (;;) {
-    handed_.wait(hold, [this] { return reading_ != nullptr || ending_; });
+    hold.Wait(handed_, [this]() VL_REQUIRES(mutex_) { return reading_ != nullptr || ending_; });
     if (reading_ == nullptr) return;
     Piece* piece = reading_;
     std::function<int(uint8_t*, uint32_t)> read = std::move(read_);
     read_ = nullptr;
-    EngineLock* lock = lock_;
-    hold.unlock();
+    EngineHold engine = std::move(hold_);
+    hold.Unlock();
     const int n = read(piece->bytes.data(), kPiece);
-    hold.lock();
+    hold.Lock();
     piece->state = n >= 0 ? State::kReady : State::kEmpty;
     piece->length = n >= 0 ? static_cast<uint32_t>(n) : 0;
     reading_ = nullptr;
     done_.notify_all();
-    hold.unlock();
+    hold.Unlock();
     // Released after the piece is settled: a change that waits for the lock finds it so.
-    lock->Release();
-    hold.lock();
+    engine.Release();
+    hold.Lock();
   }
 }

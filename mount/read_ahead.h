@@ -27,9 +27,10 @@
 #include <mutex>
 #include <thread>
 
+#include "container/engine_lock.h"
+#include "platform/guarded_mutex.h"
 #include "platform/secure_buffer.h"
 
-class EngineLock;
 
 class ReadAhead {
  public:
@@ -56,7 +57,7 @@ class ReadAhead {
   // last NextPiece gave, with nothing handed over since. The caller holds `lock` as the loop
   // (EngineLock::AcquireForLoop for reading); the hold passes to the worker, which releases it
   // once `read` has returned.
-  void Hand(EngineLock* lock, const void* owner, uint64_t changes, uint64_t start,
+  void Hand(EngineHold hold, const void* owner, uint64_t changes, uint64_t start,
             std::function<int(uint8_t* buffer, uint32_t size)> read);
 
  private:
@@ -75,16 +76,18 @@ class ReadAhead {
   static bool Current(const Piece& piece, const void* owner, uint64_t changes);
   // A piece that is neither being read nor ahead of a reader at `end` of the file of `owner`,
   // or null. Called with mutex_ held.
-  Piece* FreePiece(const void* owner, uint64_t changes, uint64_t end);
+  Piece* FreePiece(const void* owner, uint64_t changes, uint64_t end) VL_REQUIRES(mutex_);
   void Work();
 
-  Piece pieces_[kPieces];
-  std::mutex mutex_;
+  // The pieces' fields; a piece being read (reading_) has its bytes written by the worker alone.
+  Piece pieces_[kPieces] VL_GUARDED_BY(mutex_);
+  GuardedMutex mutex_;
   std::condition_variable handed_, done_;
-  Piece* reading_ = nullptr;  // the piece being read; null when the worker is idle
-  Piece* next_ = nullptr;     // the free piece the last NextPiece found
-  std::function<int(uint8_t*, uint32_t)> read_;
-  EngineLock* lock_ = nullptr;
-  bool ending_ = false;
+  // The piece being read; null when the worker is idle.
+  Piece* reading_ VL_GUARDED_BY(mutex_) = nullptr;
+  Piece* next_ VL_GUARDED_BY(mutex_) = nullptr;  // the free piece the last NextPiece found
+  std::function<int(uint8_t*, uint32_t)> read_ VL_GUARDED_BY(mutex_);
+  EngineHold hold_ VL_GUARDED_BY(mutex_);  // of the piece being read, passed to the worker
+  bool ending_ VL_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };

@@ -12,7 +12,7 @@ WriteBehind::WriteBehind() {
 
 WriteBehind::~WriteBehind() {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexHold hold(mutex_);
     ending_ = true;
   }
   handed_.notify_one();
@@ -25,53 +25,53 @@ uint8_t* WriteBehind::Spare() {
   return spare.data();
 }
 
-void WriteBehind::Hand(EngineLock* lock, std::function<void()> write, const void* source) {
+void WriteBehind::Hand(EngineHold engine, std::function<void()> write, const void* source) {
   if (source == spares_[spare_].data()) spare_ ^= 1;
-  lock->PassTo(thread_.get_id());
+  EngineHold passed = std::move(engine).PassTo(thread_.get_id());
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexHold hold(mutex_);
     write_ = std::move(write);
-    lock_ = lock;
+    hold_ = std::move(passed);
     source_ = source;
   }
   handed_.notify_one();
 }
 
 void WriteBehind::WaitUntilFree(const void* source) {
-  std::unique_lock<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   if (waiting_ && source_ != nullptr && source_ == source) {
-    hold.unlock();
+    hold.Unlock();
     waiting_();
-    hold.lock();
+    hold.Lock();
   }
-  done_.wait(hold, [&] { return source_ == nullptr || source_ != source; });
+  hold.Wait(done_, [&]() VL_REQUIRES(mutex_) { return source_ == nullptr || source_ != source; });
 }
 
 void WriteBehind::SetHooks(std::function<void()> released, std::function<void()> waiting) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   released_ = std::move(released);
   waiting_ = std::move(waiting);
 }
 
 void WriteBehind::Serve() {
-  std::unique_lock<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   for (;;) {
     // A handed write is made before the worker ends, so nothing answered is dropped.
-    handed_.wait(hold, [this] { return write_ != nullptr || ending_; });
+    hold.Wait(handed_, [this]() VL_REQUIRES(mutex_) { return write_ != nullptr || ending_; });
     if (write_ == nullptr) return;
     std::function<void()> write = std::move(write_);
     write_ = nullptr;
-    EngineLock* lock = lock_;
-    hold.unlock();
+    EngineHold engine = std::move(hold_);
+    hold.Unlock();
     write();
-    hold.lock();
+    hold.Lock();
     source_ = nullptr;
     done_.notify_all();
-    hold.unlock();
+    hold.Unlock();
     // Released only once the buffer is marked free: the loop may hand the next write the moment
     // the lock is free, and a mark cleared after that would be the next write's.
-    lock->Release();
+    engine.Release();
     if (released_) released_();
-    hold.lock();
+    hold.Lock();
   }
 }

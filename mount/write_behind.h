@@ -22,9 +22,10 @@
 #include <mutex>
 #include <thread>
 
+#include "container/engine_lock.h"
+#include "platform/guarded_mutex.h"
 #include "platform/secure_buffer.h"
 
-class EngineLock;
 
 class WriteBehind {
  public:
@@ -45,7 +46,7 @@ class WriteBehind {
   // its bytes from the buffer that starts at `source`: the request buffer, or the last Spare.
   // That buffer is free again (WaitUntilFree) before the hold is released, so the next write,
   // which needs the hold, never finds this one's mark.
-  void Hand(EngineLock* lock, std::function<void()> write, const void* source);
+  void Hand(EngineHold hold, std::function<void()> write, const void* source);
   // Waits until no pending write reads from the buffer that starts at `source`.
   void WaitUntilFree(const void* source);
 
@@ -57,14 +58,15 @@ class WriteBehind {
  private:
   void Serve();
 
-  SecureBuffer spares_[2];  // allocated at their first use
-  int spare_ = 0;
-  std::mutex mutex_;
+  SecureBuffer spares_[2];  // allocated at their first use; the loop's own
+  int spare_ = 0;           // the loop's own
+  GuardedMutex mutex_;
   std::condition_variable handed_, done_;
-  std::function<void()> write_;
-  EngineLock* lock_ = nullptr;
-  const void* source_ = nullptr;  // of the pending write; null when none is pending
-  bool ending_ = false;
-  std::function<void()> released_, waiting_;
+  std::function<void()> write_ VL_GUARDED_BY(mutex_);
+  EngineHold hold_ VL_GUARDED_BY(mutex_);  // of the pending write, passed to the worker
+  // Of the pending write; null when none is pending.
+  const void* source_ VL_GUARDED_BY(mutex_) = nullptr;
+  bool ending_ VL_GUARDED_BY(mutex_) = false;
+  std::function<void()> released_ VL_GUARDED_BY(mutex_), waiting_ VL_GUARDED_BY(mutex_);
   std::thread thread_;
 };

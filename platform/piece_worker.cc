@@ -18,8 +18,8 @@ PieceWorker::PieceWorker(bool threaded) {
 PieceWorker::~PieceWorker() {
   if (!thread_.joinable()) return;
   {
-    std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [this] { return !busy_; });
+    MutexHold hold(mutex_);
+    hold.Wait(changed_, [this]() VL_REQUIRES(mutex_) { return !busy_; });
     ending_ = true;
   }
   changed_.notify_all();
@@ -32,7 +32,7 @@ void PieceWorker::Start(std::function<void()> job) {
     return;
   }
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexHold hold(mutex_);
     job_ = std::move(job);
     busy_ = true;
   }
@@ -41,19 +41,19 @@ void PieceWorker::Start(std::function<void()> job) {
 
 void PieceWorker::Wait() {
   if (!thread_.joinable()) return;
-  std::unique_lock<std::mutex> hold(mutex_);
-  changed_.wait(hold, [this] { return !busy_; });
+  MutexHold hold(mutex_);
+  hold.Wait(changed_, [this]() VL_REQUIRES(mutex_) { return !busy_; });
 }
 
 void PieceWorker::Serve() {
-  std::unique_lock<std::mutex> hold(mutex_);
+  MutexHold hold(mutex_);
   for (;;) {
-    changed_.wait(hold, [this] { return busy_ || ending_; });
+    hold.Wait(changed_, [this]() VL_REQUIRES(mutex_) { return busy_ || ending_; });
     if (!busy_) return;
     std::function<void()> job = std::move(job_);
-    hold.unlock();
+    hold.Unlock();
     job();
-    hold.lock();
+    hold.Lock();
     busy_ = false;
     changed_.notify_all();
   }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/guarded_mutex.h"
+
 class PieceWorker {
  public:
   explicit PieceWorker(bool threaded);
@@ -26,10 +28,10 @@ class PieceWorker {
  private:
   void Serve();
 
-  std::mutex mutex_;
+  GuardedMutex mutex_;
   std::condition_variable changed_;
-  std::function<void()> job_;
-  bool busy_ = false;
-  bool ending_ = false;
+  std::function<void()> job_ VL_GUARDED_BY(mutex_);
+  bool busy_ VL_GUARDED_BY(mutex_) = false;
+  bool ending_ VL_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };

@@ -5,7 +5,7 @@
 
 std::optional<ContainerFileId> IdentifyContainer(const Container& container) {
   HostPathInfo info;
-  if (container.fileHandle < 0 || !InspectOpenFile(container.fileHandle, &info)) return std::nullopt;
+  if (!container.file.valid() || !InspectOpenFile(container.file.get(), &info)) return std::nullopt;
   return ContainerFileId{info.device, info.inode};
 }
 

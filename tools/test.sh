@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 echo "== layer check"
 bash tools/layer_check.sh
+echo "== thread-safety analysis (clang, -Werror=thread-safety)"
+bash tools/build.sh thread-safety
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

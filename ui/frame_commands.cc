@@ -78,11 +78,7 @@ void VaultlensFrame::OnNewFolder(wxCommandEvent&) {
                  wxOK | wxICON_ERROR, this);
     return;
   }
-  bool created;
-  {
-    EngineGuard hold(list->MountLock());
-    created = MakeFolder(*container, (list->CurrentPath() + name).utf8_string());
-  }
+  const bool created = MakeFolder(*container, (list->CurrentPath() + name).utf8_string());
   if (!created) {
     wxMessageBox(container->errorText, _("Error"), wxOK | wxICON_ERROR, this);
     return;
@@ -129,10 +125,7 @@ void VaultlensFrame::OnProperties(wxCommandEvent&) {
   EntryProperties entry;
   const std::string path = list->CurrentPath().utf8_string() + name;
   bool described = false;
-  if (!IsDotName(name)) {
-    EngineGuard hold(list->MountLock());
-    described = DescribeEntry(*container, path, &entry);
-  }
+  if (!IsDotName(name)) described = DescribeEntry(*container, path, &entry);
   if (!described) {
     if (!IsDotName(name)) {
       wxMessageBox(container->errorText, _("Error"), wxOK | wxICON_ERROR, this);

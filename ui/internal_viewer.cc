@@ -17,11 +17,7 @@ void VLList::ViewSelectedFiles() {
     if (IsFolderItem(item)) continue;
     const wxString name = Widen(EntryName(item));
     const std::string path = (folder + name).utf8_string();
-    bool loaded;
-    {
-      EngineGuard hold(MountLock());
-      loaded = LoadFileIntoViewer(*container, path);
-    }
+    const bool loaded = LoadFileIntoViewer(*container, path);
     if (!loaded) {
       ShowError(container->errorText);
       continue;

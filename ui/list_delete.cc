@@ -51,21 +51,16 @@ void VLList::DeleteSelection() {
     if (name != "." && name != "..") items.push_back(item);
   }
   if (items.empty()) return;  // nothing that could go
-  wxString asked;
-  {
-    EngineGuard hold(MountLock());
-    asked = DeleteQuestion(*container, items);
-  }
+  const wxString asked = DeleteQuestion(*container, items);
   wxMessageDialog question(this, asked, _("Delete"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
   question.SetExtendedMessage(_("This cannot be undone."));
   question.SetYesNoLabels(_("&Delete"), _("&Cancel"));
   if (question.ShowModal() != wxID_YES || !container) return;
-  {
-    EngineGuard hold(MountLock());
-    if (RefuseWhileFilesOpen()) return;
-    DeleteItems(*container, items, WindowCallbacks(TransferKind::Delete));
-    EndProgress();
-  }
+  if (!ChangeUnlessFilesOpen([&] {
+        DeleteItems(*container, items, WindowCallbacks(TransferKind::Delete));
+        EndProgress();
+      }))
+    return;
   RefreshFolder();
   RefreshUsage();
 }
@@ -76,7 +71,6 @@ void VLList::DeleteFolderTree(const wxString& folder) {
   // Inside a running delete the tree's files count on in its dialog.
   const bool nested = progressDialog != nullptr;
   if (nested) callbacks.start = nullptr;
-  EngineGuard hold(MountLock());
   DeleteItems(*container, {{folder.utf8_string(), true}}, callbacks);
   if (!nested) EndProgress();
 }

@@ -5,7 +5,6 @@
 
 bool VLList::ExportSelection(const wxString& hostFolder, ReplaceMode preset) {
   if (!container || RefuseMountFolderPaths({hostFolder})) return false;
-  EngineGuard hold(MountLock());
   const uint64_t failedReads = FailedReads(*container);
   const TransferOutcome outcome = ExportItems(*container, SelectedItems(), hostFolder.utf8_string(),
                                               WindowCallbacks(TransferKind::Export), preset);

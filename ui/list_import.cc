@@ -5,13 +5,15 @@
 
 bool VLList::ImportHostItems(const std::vector<wxString>& hostPaths, const wxString& folder) {
   if (!container || RefuseChange() || RefuseMountFolderPaths(hostPaths)) return false;
-  EngineGuard hold(MountLock());
-  if (RefuseWhileFilesOpen()) return false;
   std::vector<std::string> paths;
   for (const wxString& path : hostPaths) paths.push_back(path.utf8_string());
-  const TransferOutcome outcome =
-      ::ImportHostItems(*container, paths, (folder.empty() ? CurrentPath() : folder).utf8_string(),
-                        replaceMode, WindowCallbacks(TransferKind::Import));
+  TransferOutcome outcome;
+  if (!ChangeUnlessFilesOpen([&] {
+        outcome = ::ImportHostItems(*container, paths,
+                                    (folder.empty() ? CurrentPath() : folder).utf8_string(),
+                                    replaceMode, WindowCallbacks(TransferKind::Import));
+      }))
+    return false;
   // The end step runs however the import ended; a preset answer serves one import only.
   EndProgress();
   replaceMode = ReplaceMode::Ask;

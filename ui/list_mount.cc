@@ -75,11 +75,7 @@ wxString OpenFileLines(const std::string& folder) {
 
 bool VLList::ConfirmUnmount() {
   if (!mount) return true;
-  int count;
-  {
-    EngineGuard hold(MountLock());
-    count = mount->openFiles();
-  }
+  const int count = mount->OpenFileCount();
   if (count == 0) return true;
   const wxString folder = Widen(mount->folder());
   wxString names = OpenFileLines(mount->folder());
@@ -97,8 +93,6 @@ bool VLList::ConfirmUnmount() {
   return question.ShowModal() == wxID_YES;
 }
 
-std::shared_ptr<EngineLock> VLList::MountLock() const { return mount ? mount->lock() : nullptr; }
-
 bool VLList::RefuseMountFolderPaths(const std::vector<wxString>& hostPaths) {
   if (!mount) return false;
   for (const wxString& path : hostPaths) {
@@ -112,12 +106,14 @@ bool VLList::RefuseMountFolderPaths(const std::vector<wxString>& hostPaths) {
   return false;
 }
 
-bool VLList::RefuseWhileFilesOpen() {
-  if (!mount) return false;
-  EngineGuard hold(MountLock());
-  if (mount->openFiles() == 0) return false;
+bool VLList::ChangeUnlessFilesOpen(const std::function<void()>& change) {
+  if (!mount) {
+    change();
+    return true;
+  }
+  if (mount->ChangeUnlessFilesOpen(change)) return true;
   ShowError(wxString::Format(_("Files are open through the mount folder %s. Close them there, "
                                "then try again."),
                              Widen(mount->folder())));
-  return true;
+  return false;
 }

@@ -85,11 +85,8 @@ std::vector<std::string> VLList::SubfolderNames(const wxString& folder) {
   std::vector<std::string> names;
   if (!container) return names;
   std::vector<FolderEntryInfo> entries;
-  {
-    EngineGuard hold(MountLock());
-    // A folder read part way offers what was read.
-    static_cast<void>(ListFolderEntries(*container, folder.utf8_string(), entries));
-  }
+  // A folder read part way offers what was read.
+  static_cast<void>(ListFolderEntries(*container, folder.utf8_string(), entries));
   for (const FolderEntryInfo& entry : entries)
     if (entry.isFolder && entry.name != "." && entry.name != "..") names.push_back(entry.name);
   return names;

@@ -67,8 +67,6 @@ void VLList::OpenSelectedFiles(bool choose) {
   MakeTempFolderLogged(batch);
   const ContainerFileId source = IdentifyContainer(*container).value_or(ContainerFileId{});
   if (RefuseMountFolderPaths({batch})) return;
-  EngineGuard hold(MountLock());
-
   for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
        item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
     if (IsFolderItem(item)) continue;

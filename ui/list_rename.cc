@@ -45,12 +45,11 @@ VLList::RenameOutcome VLList::RenameSelected(const wxString& label) {
     return RenameOutcome::TurnedAway;
   }
   if (RefuseChange()) return RenameOutcome::TurnedAway;
-  bool renamed;
-  {
-    EngineGuard hold(MountLock());
-    if (RefuseWhileFilesOpen()) return RenameOutcome::TurnedAway;
-    renamed = RenameEntry(*container, selectedPath.utf8_string(), newPath.utf8_string());
-  }
+  bool renamed = false;
+  if (!ChangeUnlessFilesOpen([&] {
+        renamed = RenameEntry(*container, selectedPath.utf8_string(), newPath.utf8_string());
+      }))
+    return RenameOutcome::TurnedAway;
   if (!renamed) {
     const wxString oldName = selectedPath.Mid(folder.length());
     // A clash needs no detail: the sentence says all there is to know.

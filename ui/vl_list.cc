@@ -90,7 +90,6 @@ int VLList::SizeColumn() const { return GetColumnCount() > 2 ? 1 : -1; }
 int VLList::ModifiedColumn() const { return GetColumnCount() - 1; }
 
 FolderRead VLList::ReadFolder(const std::string& folderPath, bool withSizes) {
-  EngineGuard hold(MountLock());
   folderNames.clear();
   fileSizes.clear();
   rows.clear();
@@ -244,14 +243,7 @@ std::vector<std::string> VLList::SelectedNames() const {
 
 void VLList::RefreshUsage() {
   if (!container) return;
-  // A mount's open files live on the partition: while mounted, the running count serves.
-  std::optional<UsageFigures> usage;
-  if (mount) {
-    EngineGuard hold(MountLock());
-    usage = LiveUsageFigures(*container);
-  } else {
-    usage = RefreshUsageFigures(*container);
-  }
+  const std::optional<UsageFigures> usage = RefreshUsageFigures(*container);
   if (!usage) {
     ShowError(_("Does not appear to be a FAT partition."));
     UnloadContainer();

@@ -119,15 +119,14 @@ class VLList : public wxListCtrl {
   // otherwise asks whether to unmount anyway, naming the open files and the programs holding
   // them, and returns the answer.
   bool ConfirmUnmount();
-  // The lock every workflow on the engine holds while a mount shares it; null when unmounted.
-  std::shared_ptr<EngineLock> MountLock() const;
   // true, after the error box, when one of `hostPaths` lies in the mount folder: reading or
   // writing there while holding the engine would wait for the mount forever.
   bool RefuseMountFolderPaths(const std::vector<wxString>& hostPaths);
-  // true, after the error box, while the mount has files open. Changes to existing entries
-  // (delete, rename, replacing imports and write-backs) are refused then, so an open file's
-  // entry never moves or goes under it. Call with MountLock() held for the change itself.
-  bool RefuseWhileFilesOpen();
+  // Runs `change` unless the mount has files open; false, after the error box, when it has.
+  // Changes to existing entries (delete, rename, replacing imports and write-backs) are refused
+  // then, so an open file's entry never moves or goes under it: the check and the change run in
+  // one hold of the container's engine lock.
+  bool ChangeUnlessFilesOpen(const std::function<void()>& change);
   // The PIM and keyfiles last given for each container path, offered again when it is opened
   // later in this run. Kept in memory only: a keyfile list in the settings would show an
   // attacker where the key lies.

@@ -25,11 +25,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { kFat, kMemory };
+enum class Kind { kFat, kExfat, kMemory };
 
 std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
-  return info.param == Kind::kFat ? "Fat" : "Memory";
+  return info.param == Kind::kFat ? "Fat" : info.param == Kind::kExfat ? "Exfat" : "Memory";
 }
+
+// An empty exFAT volume made by mkfs.exfat, in a container.
+class ExfatTestContainer {
+ public:
+  ExfatTestContainer() {
+    const std::string image = ScratchPath("vl_anyfs_exfat_") + ".img";
+    { std::ofstream(image, std::ios::binary); }
+    fs::resize_file(image, 16 << 20);
+    ToolResult made = RunTool({"mkfs.exfat", "--cluster-size=1024", image});
+    path_ = ScratchPath("vl_container_") + ".tc";
+    wxString error;
+    ok_ = made.status == 0 &&
+          EncryptImageToContainer(image, path_, kTestPassword, EncryptOptions(), error);
+    error_ = made.output + error.utf8_string();
+    fs::remove(image);
+  }
+  ~ExfatTestContainer() { ::unlink(path_.c_str()); }
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_, error_;
+  bool ok_ = false;
+};
 
 // Every file below `root` by its path relative to it, with its bytes; folders end with "/".
 std::map<std::string, std::string> HostTree(const fs::path& root) {
@@ -60,6 +85,10 @@ class AnyFileSystemTest : public ::testing::TestWithParam<Kind> {
       file_ = std::make_unique<TestContainer>(*image_);
       ASSERT_TRUE(file_->ok()) << file_->error();
       ASSERT_TRUE(OpenContainer(container_, file_->path(), kTestPassword));
+    } else if (GetParam() == Kind::kExfat) {
+      exfat_ = std::make_unique<ExfatTestContainer>();
+      ASSERT_TRUE(exfat_->ok()) << exfat_->error();
+      ASSERT_TRUE(OpenContainer(container_, exfat_->path(), kTestPassword));
     } else {
       container_.path = "memory";
       container_.fileSystem = std::make_unique<MemoryFileSystem>(2048);
@@ -85,6 +114,7 @@ class AnyFileSystemTest : public ::testing::TestWithParam<Kind> {
   fs::path host_;
   std::unique_ptr<FatImageFile> image_;
   std::unique_ptr<TestContainer> file_;
+  std::unique_ptr<ExfatTestContainer> exfat_;
   Container container_;
   TransferCallbacks callbacks_;
 };
@@ -186,8 +216,8 @@ TEST_P(AnyFileSystemTest, ABatchThatDoesNotFitIsRefusedWhole) {
   EXPECT_TRUE(entries.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, AnyFileSystemTest, ::testing::Values(Kind::kFat, Kind::kMemory),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, AnyFileSystemTest,
+                         ::testing::Values(Kind::kFat, Kind::kExfat, Kind::kMemory), KindName);
 
 // Two containers open in one process share nothing: a file copied from one into the other
 // through the seam and through the host arrives whole, and each keeps only its own files.

@@ -173,7 +173,7 @@ TEST_F(ContainerAccessTest, ALockOfAnotherProgramTurnsTheOpenAwayBeforeAnythingI
         EXPECT_FALSE(opened);
         EXPECT_EQ(container.errorText.utf8_string(),
                   "The container is in use by another program: " + path() + ".");
-        EXPECT_EQ(container.fileHandle, -1);
+        EXPECT_FALSE(container.file.valid());
         EXPECT_EQ(container.fileSystem, nullptr);
         EXPECT_EQ(container.volumeKeys, nullptr);
       }
@@ -242,7 +242,7 @@ TEST_F(ContainerAccessTest, AReadOnlyContainerReadsRefusesEveryChangeAndWritesNo
           << container.errorText.utf8_string();
       RefuseReadWriteOpensForTesting(0);
       EXPECT_TRUE(container.readOnly);
-      EXPECT_EQ((::fcntl(container.fileHandle, F_GETFL) & O_ACCMODE), O_RDONLY);
+      EXPECT_EQ((::fcntl(container.file.get(), F_GETFL) & O_ACCMODE), O_RDONLY);
       if (c.asked) {
         EXPECT_TRUE(container.notice.empty()) << container.notice.utf8_string();
       } else {
@@ -346,7 +346,7 @@ TEST_F(ContainerAccessTest, AVolumeThatFitsOpensForChanges) {
   ASSERT_TRUE(OpenContainer(container, path(), kTestPassword));
   EXPECT_FALSE(container.readOnly);
   EXPECT_TRUE(container.notice.empty());
-  EXPECT_EQ((::fcntl(container.fileHandle, F_GETFL) & O_ACCMODE), O_RDWR);
+  EXPECT_EQ((::fcntl(container.file.get(), F_GETFL) & O_ACCMODE), O_RDWR);
   EXPECT_TRUE(MakeFolder(container, "/made")) << container.errorText.utf8_string();
   // Nothing writes past the file system, where a hidden volume may lie.
   const FatPartition* p = FatPartitionOf(container);

@@ -82,7 +82,7 @@ TEST_P(HiddenProtectionTest, RefusedProtectionLeavesNothingOpen) {
     EXPECT_FALSE(OpenContainerProtected(container, file_->path(), c.password, Narrowed(),
                                         c.hiddenPassword));
     EXPECT_EQ(container.errorText.utf8_string(), c.message);
-    EXPECT_EQ(container.fileHandle, -1);
+    EXPECT_FALSE(container.file.valid());
     EXPECT_EQ(container.fileSystem, nullptr);
     EXPECT_EQ(container.volumeKeys, nullptr);
     EXPECT_FALSE(HiddenVolumeProtected(container));

@@ -64,7 +64,7 @@ TEST_F(HostFailureTest, AFailedReadShowsTheSystemsReasonAndTheContainer) {
   // The container's descriptor now names a folder: every read of it fails with EISDIR.
   const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folder, 0);
-  ASSERT_EQ(::dup3(folder, container_.fileHandle, O_CLOEXEC), container_.fileHandle);
+  ASSERT_EQ(::dup3(folder, container_.file.get(), O_CLOEXEC), container_.file.get());
   ::close(folder);
   EXPECT_FALSE(ExportFile(container_, "/kept.bin", target));
   ::unlink(target.c_str());

@@ -223,7 +223,7 @@ TEST_F(KeyfileOpenTest, EmptyKeyfileIsRefusedAtTheOpen) {
   EXPECT_FALSE(OpenContainer(container, path, "pw", options));
   EXPECT_EQ(container.errorText.utf8_string(),
             "The keyfile " + folder_ + "/empty.key is empty: it would protect nothing.");
-  EXPECT_EQ(container.fileHandle, -1);
+  EXPECT_FALSE(container.file.valid());
 }
 
 }  // namespace

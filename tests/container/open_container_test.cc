@@ -101,7 +101,7 @@ TEST_F(OpenContainerTest, EveryFailureHasItsMessageAndLeavesNothingOpen) {
       options.format = VolumeFormat::kTrueCryptLrw;
       EXPECT_FALSE(OpenContainer(container, c.path, c.password, options));
       EXPECT_EQ(container.errorText.utf8_string(), c.message);
-      EXPECT_EQ(container.fileHandle, -1);
+      EXPECT_FALSE(container.file.valid());
       EXPECT_EQ(container.fileSystem, nullptr);
       EXPECT_EQ(container.volumeKeys, nullptr);
       EXPECT_EQ(OpenDescriptorCount(), descriptors);

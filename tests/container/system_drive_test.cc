@@ -202,7 +202,7 @@ TEST_F(SystemDriveTest, DetectedByItsTableOrForced) {
   EXPECT_FALSE(OpenContainer(container, drive, "not the password", Hinted(d, 1)));
   EXPECT_EQ(container.errorText.utf8_string(), kWrong);
   EXPECT_EQ(container.xtsKeys, nullptr);
-  EXPECT_EQ(container.fileHandle, -1);
+  EXPECT_FALSE(container.file.valid());
   EXPECT_FALSE(container.systemDrive);
 
   EncryptOptions vera;
@@ -226,7 +226,7 @@ TEST_F(SystemDriveTest, StopEndsTheTrials) {
   ClearStopRequest();
   EXPECT_EQ(container.errorText.utf8_string(), "Interrupted.");
   EXPECT_EQ(container.xtsKeys, nullptr);
-  EXPECT_EQ(container.fileHandle, -1);
+  EXPECT_FALSE(container.file.valid());
   EXPECT_FALSE(container.systemDrive);
 }
 
@@ -272,7 +272,7 @@ TEST_F(SystemDriveTest, SeveralPartitionsAreChosen) {
     EXPECT_FALSE(OpenContainer(container, drive, kTestPassword, options)) << r.name;
     EXPECT_EQ(container.errorText.utf8_string(), r.message) << r.name;
     EXPECT_EQ(container.xtsKeys, nullptr) << r.name;
-    EXPECT_EQ(container.fileHandle, -1) << r.name;
+    EXPECT_FALSE(container.file.valid()) << r.name;
   }
 
   Drive single = d;

@@ -57,7 +57,7 @@ class XtsOpenTest : public ::testing::Test {
     EXPECT_EQ(container.errorText.utf8_string(), message);
     EXPECT_EQ(container.xtsKeys, nullptr);
     EXPECT_EQ(container.volumeKeys, nullptr);
-    EXPECT_EQ(container.fileHandle, -1);
+    EXPECT_FALSE(container.file.valid());
     EXPECT_EQ(container.fileSystem, nullptr);
   }
 

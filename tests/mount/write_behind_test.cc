@@ -53,9 +53,11 @@ class ScheduledLoop {
       const uint8_t* source = buffer;
       if (schedule_[r] == 'S')
         source = static_cast<uint8_t*>(std::memcpy(behind_->Spare(), buffer, kRequest));
-      if (!lock_.TryAcquireForLoop(EngineLock::Use::kMayChange)) {
+      EngineHold engine = EngineHold::TryForLoop(&lock_, EngineLock::Use::kMayChange);
+      if (!engine) {
         OpenPendingWrite();
-        ASSERT_TRUE(lock_.AcquireForLoop());
+        engine = EngineHold::ForLoop(&lock_);
+        ASSERT_TRUE(engine);
       }
       int write = 0;
       {
@@ -63,7 +65,7 @@ class ScheduledLoop {
         write = handed_;
       }
       behind_->Hand(
-          &lock_, [this, write, r, source] { Make(write, r, source); }, source);
+          std::move(engine), [this, write, r, source] { Make(write, r, source); }, source);
       // Goes on once the worker has taken the write up (and so is done with the one before).
       std::unique_lock<std::mutex> hold(mutex_);
       ++handed_;

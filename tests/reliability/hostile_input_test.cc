@@ -113,7 +113,7 @@ TEST_P(HostileOpenTest, ExactMessageAndNothingWritten) {
     options.format = VolumeFormat::kTrueCryptLrw;
     EXPECT_FALSE(OpenContainer(container, path, c.password.c_str(), options));
     EXPECT_EQ(container.errorText.utf8_string(), c.message);
-    EXPECT_EQ(container.fileHandle, -1);
+    EXPECT_FALSE(container.file.valid());
     EXPECT_EQ(container.fileSystem, nullptr);
   }
   EXPECT_EQ(LoadImage(path), bytes) << "the container file changed";

@@ -52,11 +52,9 @@ TEST_F(MountWindowTest, MenuMountsOpensTheFolderAndCloseUnmounts) {
   EnterPath("/order");
   const std::vector<wxString> items = Items();
   EXPECT_NE(std::find(items.begin(), items.end(), "from mount.bin"), items.end());
-  // A window change reaches the mount through the same engine.
-  {
-    EngineGuard hold(List()->MountLock());
-    PutFolder("/order/made here");
-  }
+  // A window change reaches the mount through the same engine (the primitive takes the
+  // container's lock itself).
+  PutFolder("/order/made here");
   ASSERT_EQ(::stat((folder + "/order/made here").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 
