@@ -14,7 +14,6 @@ void VaultlensFrame::BindPathKeys() {
       wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(list->container != nullptr); },
       kGoToLocationId);
   pathField->Bind(wxEVT_KEY_DOWN, &VaultlensFrame::OnPathKey, this);
-
 }
 
 void VaultlensFrame::OnGoToLocation(wxCommandEvent&) {

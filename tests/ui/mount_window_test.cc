@@ -78,8 +78,8 @@ TEST_F(MountWindowTest, TheMountIsInView) {
   EXPECT_NE(frame->mountBarText.Find(wxString::FromUTF8(folder)), wxNOT_FOUND)
       << frame->mountBarText;
   EXPECT_NE(frame->GetToolBar()->FindById(kUnmountFolderId), nullptr);
-  EXPECT_EQ(StatusField(0), shownBefore + wxString::FromUTF8(" \u2014 mounted on ") +
-                                wxString::FromUTF8(folder));
+  EXPECT_EQ(StatusField(0),
+            shownBefore + wxString::FromUTF8(" \u2014 mounted on ") + wxString::FromUTF8(folder));
 
   // The bar's "Open in Files" hands the folder to the desktop's file manager again.
   opened.clear();

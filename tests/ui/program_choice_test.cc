@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <wx/choicdlg.h>
 #include <wx/listbox.h>
-#include <wx/stattext.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 
 #include <memory>
 
