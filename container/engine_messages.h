@@ -10,3 +10,9 @@
 // "Invalid file name: %s." with the last name of `path`, when `error` says the volume cannot
 // take that name; an empty text for every other error.
 wxString InvalidNameText(const FsStatus& status, const std::string& path);
+
+struct Container;
+// "The root folder is full: ..." when `status` is a lack of room for the new entry `path` directly
+// in the root folder of a FAT12 or FAT16 volume, whose entries are fixed in number, while
+// clusters are free: the volume has space, the root has no entry left. Empty otherwise.
+wxString RootFullText(Container& container, const FsStatus& status, const std::string& path);

@@ -16,12 +16,13 @@ bool RenameEntry(Container& container, const std::string& oldPath, const std::st
   const FsStatus error = container.fileSystem->Rename(oldPath, newPath, RenameMode::kKeep);
   if (error.ok()) return true;
   container.errorText = InvalidNameText(error, newPath);
+  if (container.errorText.empty()) container.errorText = RootFullText(container, error, newPath);
   if (container.errorText.empty()) {
-    container.errorText = SpaceFailureText(
-        container, error,
-        wxString::Format(_("Unable to rename: %d, %s, %s, %s."), ShownCode(error),
-                         EngineErrorText(container, error), ShownName(oldPath),
-                         ShownName(newPath)));
+    container.errorText =
+        SpaceFailureText(container, error,
+                         wxString::Format(_("Unable to rename: %d, %s, %s, %s."), ShownCode(error),
+                                          EngineErrorText(container, error), ShownName(oldPath),
+                                          ShownName(newPath)));
   }
   return false;
 }
@@ -32,6 +33,7 @@ bool MakeFolder(Container& container, const std::string& path) {
   const FsStatus error = container.fileSystem->MakeFolder(path);
   if (error.ok()) return true;
   container.errorText = InvalidNameText(error, path);
+  if (container.errorText.empty()) container.errorText = RootFullText(container, error, path);
   if (container.errorText.empty()) {
     container.errorText = SpaceFailureText(
         container, error,
@@ -46,9 +48,8 @@ bool DeleteEntry(Container& container, const std::string& path) {
   if (!CheckWritable(container)) return false;
   const FsStatus error = container.fileSystem->Remove(path);
   if (error.ok()) return true;
-  container.errorText =
-      wxString::Format(_("Unable to delete file: %d, %s, %s."), ShownCode(error),
-                       EngineErrorText(container, error), ShownName(path));
+  container.errorText = wxString::Format(_("Unable to delete file: %d, %s, %s."), ShownCode(error),
+                                         EngineErrorText(container, error), ShownName(path));
   if (error.code() == EUCLEAN) {
     container.errorText +=
         " " + _("Its clusters are also used by another entry of the same folder, so deleting it "

@@ -21,11 +21,13 @@
 // written under a temporary name and given its name only when complete (with `replace`, after a
 // sync, in place of an existing entry; otherwise never over one). Closes `file`. true, or false
 // with errorText set and the host folder as it was. `buffers` carry the bytes; a tree export
-// passes one set for all its files.
+// passes one set for all its files. The host file keeps the entry's last-write time
+// `writeTime`, as file managers keep it (when known).
 [[nodiscard]] bool ExportOpenedFile(Container& container, std::unique_ptr<FsFile> file,
                                     const std::string& containerPath, int folder,
                                     const std::string& name, const std::string& shownPath,
-                                    bool replace, TransferBuffers& buffers);
+                                    bool replace, TransferBuffers& buffers,
+                                    const FsTime& writeTime);
 
 // "Unable to open file: %d, %s, %s." for the engine error and container path.
 wxString OpenFailureText(Container& container, const FsStatus& status,

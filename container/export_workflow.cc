@@ -57,10 +57,10 @@ class ExportRun {
   WorkflowRun& run() { return run_; }
   bool stopped() { return run_.Stopped() || run_.outcome().stopped; }
 
-  // Exports the open container file `file` as `name` in the host folder `folder` (shown as
-  // `hostShown`, ending with "/"). Closes `file`.
+  // Exports the open container file `file` (last written at `writeTime`) as `name` in the host
+  // folder `folder` (shown as `hostShown`, ending with "/"). Closes `file`.
   void File(std::unique_ptr<FsFile> file, const std::string& containerPath, int folder,
-            const std::string& name, const std::string& hostShown) {
+            const std::string& name, const std::string& hostShown, const FsTime& writeTime) {
     Container& container = run_.container();
     const std::string shown = hostShown + name;
     HostEntry existing;
@@ -72,14 +72,16 @@ class ExportRun {
     }
     if (existing.kind != HostEntry::kNone) {
       // Without a question to ask, an existing host file is kept.
-      replace = run_.MayReplace(mode_, {hostShown, name, existing.size, file->Size()}, false);
+      const FsTime existingTime{existing.modifiedSeconds, existing.modifiedNanoseconds, true};
+      replace = run_.MayReplace(
+          mode_, {hostShown, name, existing.size, file->Size(), existingTime, writeTime}, false);
       if (!replace) {
         static_cast<void>(file->Close());
         return;
       }
     }
     if (!ExportOpenedFile(container, std::move(file), containerPath, folder, name, shown, replace,
-                          buffers_)) {
+                          buffers_, writeTime)) {
       run_.Failed(containerPath);
     }
   }
@@ -121,7 +123,7 @@ class ExportRun {
           run_.Failed(path);
           continue;
         }
-        File(std::move(file), path, host, name, hostShown);
+        File(std::move(file), path, host, name, hostShown, child.writeTime);
       }
     }
   }
@@ -203,7 +205,9 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
         run.Failed(path);
         continue;
       }
-      exporter.File(std::move(file), path, host, name, hostShown);
+      NodeInfo info;
+      if (!container.fileSystem->Stat(path, &info).ok()) info.writeTime = FsTime{};
+      exporter.File(std::move(file), path, host, name, hostShown, info.writeTime);
       continue;
     }
     if (path != "/" && !run.CheckName(parent, name)) continue;

@@ -27,9 +27,8 @@ namespace {
 // host write is checked, and a copy that ends before the file's size (a broken chain, a failing
 // device) is a failure too. With `parallel`, each piece is written to the host on a second thread
 // while the next one is read from the container.
-bool CopyOut(Container& container, std::unique_ptr<FsFile> file,
-             const std::string& containerPath, int fd, const std::string& hostName,
-             TransferBuffers& buffers, bool parallel) {
+bool CopyOut(Container& container, std::unique_ptr<FsFile> file, const std::string& containerPath,
+             int fd, const std::string& hostName, TransferBuffers& buffers, bool parallel) {
   uint64_t copied = 0;
   const uint64_t size = file->Size();
   FsStatus readStatus;
@@ -112,9 +111,9 @@ bool CheckExportTarget(Container& container, int folder, const std::string& name
 }
 
 bool ExportOpenedFile(Container& container, std::unique_ptr<FsFile> file,
-                      const std::string& containerPath,
-                      int folder, const std::string& name, const std::string& shownPath,
-                      bool replace, TransferBuffers& buffers) {
+                      const std::string& containerPath, int folder, const std::string& name,
+                      const std::string& shownPath, bool replace, TransferBuffers& buffers,
+                      const FsTime& writeTime) {
   PendingHostFile pending;
   if (!pending.Create(folder)) {
     int system = errno;
@@ -127,6 +126,10 @@ bool ExportOpenedFile(Container& container, std::unique_ptr<FsFile> file,
   const bool parallel = CopiesInParallel(file->Size());
   if (!CopyOut(container, std::move(file), containerPath, pending.fd(), shownPath, buffers,
                parallel)) {
+    return false;
+  }
+  if (writeTime.known && !pending.SetWriteTime(writeTime.seconds, writeTime.nanoseconds)) {
+    container.errorText = CreateFailure(errno, shownPath);
     return false;
   }
   // A new name holds nothing that a crash could cost; a replaced file keeps its old bytes until
@@ -170,8 +173,10 @@ bool ExportFile(Container& container, const std::string& containerPath, const st
   }
   if (exported) {
     TransferBuffers buffers;
+    NodeInfo info;
+    if (!container.fileSystem->Stat(containerPath, &info).ok()) info.writeTime = FsTime{};
     exported = ExportOpenedFile(container, std::move(file), containerPath, folder.get(), name,
-                                hostPath, replace, buffers);
+                                hostPath, replace, buffers, info.writeTime);
   } else {
     static_cast<void>(file->Close());
   }

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 wxString HostFailure(const wxString& format, int system, const std::string& hostPath) {
   return wxString::Format(format, Widen(SystemErrorText(system)), Widen(hostPath));
 }
@@ -29,6 +28,9 @@ wxString TooLarge(const std::string& hostPath) {
 
 wxString WriteFailure(Container& container, FsStatus status, const std::string& containerPath) {
   if (status.ok()) status = FsStatus(EIO, "invalid cluster or directory entry");
+  // A new file's entry is made when it is closed: that is where a full root folder tells.
+  if (const wxString full = RootFullText(container, status, containerPath); !full.empty())
+    return full;
   return SpaceFailureText(
       container, status,
       wxString::Format(_("Unable to write file: %d, %s, %s."), ShownCode(status),
@@ -99,6 +101,13 @@ bool CopyIn(Container& container, int fd, uint64_t size, std::unique_ptr<FsFile>
   return true;
 }
 
+// The host file's last-write time, for the entry.
+FsTime WriteTimeOf(const HostPathInfo& info) {
+  const int64_t seconds =
+      info.modifiedMs >= 0 ? info.modifiedMs / 1000 : (info.modifiedMs - 999) / 1000;
+  return {seconds, static_cast<uint32_t>((info.modifiedMs - seconds * 1000) * 1000000), true};
+}
+
 }  // namespace
 
 bool ImportFile(Container& container, const std::string& hostPath,
@@ -132,6 +141,8 @@ bool ImportFile(Container& container, const std::string& hostPath,
       &file);
   if (!error.ok()) {
     container.errorText = InvalidNameText(error, containerPath);
+    if (container.errorText.empty())
+      container.errorText = RootFullText(container, error, containerPath);
     if (container.errorText.empty()) {
       container.errorText = SpaceFailureText(
           container, error,
@@ -140,5 +151,10 @@ bool ImportFile(Container& container, const std::string& hostPath,
     }
     return false;
   }
-  return CopyIn(container, fd.get(), info.size, std::move(file), hostPath, containerPath);
+  if (!CopyIn(container, fd.get(), info.size, std::move(file), hostPath, containerPath))
+    return false;
+  // The entry keeps the host file's last-write time, as file managers keep it. The contents are
+  // in by now: a time the file system cannot take leaves the import's own.
+  static_cast<void>(container.fileSystem->SetWriteTime(containerPath, WriteTimeOf(info)));
+  return true;
 }

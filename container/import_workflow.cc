@@ -34,10 +34,10 @@ using FolderId = std::pair<dev_t, ino_t>;
 // The size of the container file at `path`, found exactly as the engine finds it when the import
 // opens that path (letter case aside, long names and 8.3 aliases alike); nothing when no file
 // answers to it.
-std::optional<uint64_t> ExistingFileSize(Container& container, const std::string& path) {
+std::optional<NodeInfo> ExistingFile(Container& container, const std::string& path) {
   NodeInfo info;
   if (!container.fileSystem->Stat(path, &info).ok() || info.isFolder) return std::nullopt;
-  return info.size;
+  return info;
 }
 
 class ImportRun {
@@ -87,7 +87,7 @@ class ImportRun {
       if (!ImportFile(run_.container(), host, folder + name)) run_.Failed(host);
       return true;
     }
-    const std::optional<uint64_t> existing = ExistingFileSize(run_.container(), folder + name);
+    const std::optional<NodeInfo> existing = ExistingFile(run_.container(), folder + name);
     // The check counts whole clusters: those the file's contents take, and those the folder
     // grows by to hold a new entry. A replaced file keeps its old clusters until the new contents
     // are complete, so the new ones must fit beside them; afterwards only the growth stays.
@@ -100,9 +100,14 @@ class ImportRun {
     } else {
       // Without a question to ask, an existing container file is replaced; a file kept goes on
       // to the next one, a Cancel ends the import.
-      if (!run_.MayReplace(mode_, {folder, name, *existing, size}, true))
+      const int64_t seconds =
+          info.modifiedMs >= 0 ? info.modifiedMs / 1000 : (info.modifiedMs - 999) / 1000;
+      const FsTime hostTime{
+          seconds, static_cast<uint32_t>((info.modifiedMs - seconds * 1000) * 1000000), true};
+      if (!run_.MayReplace(
+              mode_, {folder, name, existing->size, size, existing->writeTime, hostTime}, true))
         return !run_.outcome().stopped;
-      uint64_t old = Clusters(*existing);
+      uint64_t old = Clusters(existing->size);
       added = peak > old ? peak - old : 0;
     }
     if (neededClusters_ + peak > freeClusters_) {
@@ -181,8 +186,8 @@ class ImportRun {
     if (size > largest_) return;  // refused by itself, without touching the volume
     batch.bytes += size;
     const uint64_t clusters = Clusters(size);
-    if (const std::optional<uint64_t> existing = ExistingFileSize(run_.container(), folder + name)) {
-      const uint64_t old = Clusters(*existing);
+    if (const std::optional<NodeInfo> existing = ExistingFile(run_.container(), folder + name)) {
+      const uint64_t old = Clusters(existing->size);
       batch.clusters += clusters > old ? clusters - old : 0;
     } else {
       batch.clusters += clusters + EntryClusters(folder, name);
@@ -217,7 +222,7 @@ class ImportRun {
     if (HiddenVolumeProtected(run_.container()))
       return wxString::Format(_("%s Nothing was imported."), ProtectedSpaceText());
     auto megabytes = [this](uint64_t clusters) {
-      return wxString::Format(_("%0.2f MB"), double(clusters * clusterBytes_) / 1048576.0);
+      return wxString::Format(_("%0.2f MiB"), double(clusters * clusterBytes_) / 1048576.0);
     };
     return wxString::Format(
         wxPLURAL("There is not enough free space in the container for %d file: it needs %s, "
@@ -247,9 +252,9 @@ class ImportRun {
   ReplaceMode mode_;
   uint64_t clusterBytes_ = 0;
   uint64_t freeClusters_ = 0;
-  uint64_t neededClusters_ = 0;              // clusters this import has committed to add so far
-  uint64_t largest_ = 0;               // the largest file the file system holds
-  std::unique_ptr<SpacePlan> plan_;    // room left in each target folder
+  uint64_t neededClusters_ = 0;      // clusters this import has committed to add so far
+  uint64_t largest_ = 0;             // the largest file the file system holds
+  std::unique_ptr<SpacePlan> plan_;  // room left in each target folder
 };
 
 // Files below `folder`; a folder that appears again among its own ancestors (through a link)
@@ -257,8 +262,7 @@ class ImportRun {
 int CountHostTree(const std::string& folder, std::vector<FolderId>& chain) {
   HostPathInfo info;
   std::vector<std::string> names;
-  if (!InspectHostPath(folder, &info) || static_cast<int>(chain.size()) > kMaxFolderDepth)
-    return 0;
+  if (!InspectHostPath(folder, &info) || static_cast<int>(chain.size()) > kMaxFolderDepth) return 0;
   for (const FolderId& id : chain)
     if (id == FolderId(info.device, info.inode)) return 0;
   if (!ListHostFolder(folder, names)) return 0;

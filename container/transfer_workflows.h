@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "container/container.h"
+#include "fs/file_system.h"
 
 // The remembered answer to the replace question, kept for one import.
 enum class ReplaceMode { Ask = 0, YesToAll = 1, NoToAll = -1 };
@@ -25,6 +26,8 @@ struct ReplaceQuestion {
   std::string name;       // file name in that folder
   uint64_t existingSize;  // of the file already there
   uint64_t newSize;       // of the file that would replace it
+  FsTime existingTime{};  // their last-write times (`known` false where there is none)
+  FsTime newTime{};
 };
 
 // The file a workflow is about to process, for front ends that show more than the progress

@@ -63,6 +63,8 @@ bool InspectHostEntry(int folder, const std::string& name, HostEntry* entry) {
   entry->size = static_cast<uint64_t>(st.st_size);
   entry->device = entry->targetDevice = st.st_dev;
   entry->inode = entry->targetInode = st.st_ino;
+  entry->modifiedSeconds = st.st_mtim.tv_sec;
+  entry->modifiedNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
   if (entry->kind == HostEntry::kLink) {
     entry->targetDevice = 0;
     entry->targetInode = 0;
@@ -89,6 +91,11 @@ bool PendingHostFile::Create(int folder) {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+bool PendingHostFile::SetWriteTime(int64_t seconds, uint32_t nanoseconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), long(nanoseconds)}};
+  return ::futimens(fd_, times) == 0;
 }
 
 bool PendingHostFile::Commit(const std::string& name, bool replace, bool sync) {

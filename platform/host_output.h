@@ -17,6 +17,8 @@ struct HostEntry {
   // 0/0 when the link leads nowhere).
   dev_t targetDevice = 0;
   ino_t targetInode = 0;
+  int64_t modifiedSeconds = 0;  // the entry's last-write time since the epoch
+  uint32_t modifiedNanoseconds = 0;
 };
 
 // Splits a host file path at its last "/": the folder ("." when there is none, "/" for a name
@@ -49,6 +51,9 @@ class PendingHostFile {
   // Abort). false with errno.
   bool Create(int folder);
   int fd() const { return fd_; }
+  // Gives the file the last-write time `seconds` and `nanoseconds` since the epoch (its access
+  // time stays). false with errno.
+  bool SetWriteTime(int64_t seconds, uint32_t nanoseconds);
   // Closes the file and gives it the name `name`. With `replace` an existing entry of that name
   // is replaced in one step (never written into), and the data is synced first so that a crash
   // cannot leave the name without either version; without it an existing name is kept and the

@@ -10,9 +10,9 @@ double RelativeLuminance(const wxColour& colour);
 // The same whichever colour is given first.
 double ContrastRatio(const wxColour& first, const wxColour& second);
 
-// The smallest ratio at which coloured file names stay readable beside the plain ones; the
-// guidelines ask 3:1 of large text and of user-interface parts.
-inline constexpr double kMinimumNameContrast = 3.0;
+// The smallest ratio at which coloured file names stay readable beside the plain ones: the
+// guidelines' 4.5:1 for text of the usual size (the names are no larger than body text).
+inline constexpr double kMinimumNameContrast = 4.5;
 
 // `colour` itself when it reaches kMinimumNameContrast on `background`; otherwise `colour` mixed
 // with `text` (the list's plain text colour, readable there) in steps of a tenth, the first mix

@@ -18,6 +18,7 @@ inline constexpr const char* kPositionXKey = "PositionX";
 inline constexpr const char* kPositionYKey = "PositionY";
 inline constexpr const char* kWidthKey = "Width";
 inline constexpr const char* kHeightKey = "Height";
+inline constexpr const char* kPlacementScaleKey = "PlacementScale";
 inline constexpr const char* kTotalFavoritesKey = "TotalFavorites";
 inline constexpr const char* kFavoriteNameKey = "FavoriteName%d";
 inline constexpr const char* kFavoritePathKey = "FavoritePath%d";

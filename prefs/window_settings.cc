@@ -29,12 +29,13 @@ WindowSettings ReadWindowSettings(const wxConfigBase& config) {
     settings.y = ReadCoordinate(config, kPositionYKey);
     settings.width = ReadCoordinate(config, kWidthKey);
     settings.height = ReadCoordinate(config, kHeightKey);
+    settings.placementScale = ReadCoordinate(config, kPlacementScaleKey).value_or(100);
   }
   return settings;
 }
 
 void WriteWindowSettings(wxConfigBase& config, bool stayOnTop, bool viewFileSize, bool savePosition,
-                         const wxRect& placement) {
+                         const wxRect& placement, int scale) {
   WriteFlag(config, kStayOnTopKey, stayOnTop);
   WriteFlag(config, kViewFileSizeKey, viewFileSize);
   WriteFlag(config, kSavePositionKey, savePosition);
@@ -43,6 +44,7 @@ void WriteWindowSettings(wxConfigBase& config, bool stayOnTop, bool viewFileSize
   WriteNumber(config, kPositionYKey, placement.y);
   WriteNumber(config, kWidthKey, placement.width);
   WriteNumber(config, kHeightKey, placement.height);
+  WriteNumber(config, kPlacementScaleKey, scale);
 }
 
 namespace {

@@ -15,14 +15,17 @@ struct WindowSettings {
   // window keeps its own value for it.
   bool restorePlacement = false;
   std::optional<int> x, y, width, height;
+  // The display scale the placement was saved at, in percent (GDK_SCALE=2: 200); files written
+  // before it was kept hold none and count as 100.
+  int placementScale = 100;
 };
 
 WindowSettings ReadWindowSettings(const wxConfigBase& config);
 
-// Writes the three flags, and the placement only when `savePosition` is set (otherwise the old
-// numbers stay in the file untouched).
+// Writes the three flags, and the placement with the scale it was taken at (`scale`, percent)
+// only when `savePosition` is set (otherwise the old numbers stay in the file untouched).
 void WriteWindowSettings(wxConfigBase& config, bool stayOnTop, bool viewFileSize, bool savePosition,
-                         const wxRect& placement);
+                         const wxRect& placement, int scale = 100);
 
 // Where a saved placement may go on the displays whose work areas are `displays`: the saved
 // rectangle when its top edge (the title bar, 40 pixels high and up to 200 wide) lies wholly on

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libtomcrypt-dev libssl-dev libgcrypt20-dev libwxgtk3.2-dev libgtest-dev
+packages=(cmake ninja-build g++ pkg-config libtomcrypt-dev libssl-dev libgcrypt20-dev libwxgtk3.2-dev libgtk-3-dev libgtest-dev
           dosfstools mtools exfatprogs exfat-fuse fdisk ntfs-3g ntfs-3g-dev e2fsprogs libext2fs-dev libfuse3-dev fuse3 xvfb xauth openbox x11-utils clang libclang-rt-14-dev libtsan2
           zsh gettext desktop-file-utils appstream shared-mime-info libglib2.0-bin librsvg2-bin locales dpkg-dev file man-db openssl debootstrap
           libbotan-2-dev libengine-gost-openssl)

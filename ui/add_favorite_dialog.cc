@@ -5,6 +5,7 @@
 #include <wx/filedlg.h>
 #include <wx/intl.h>
 
+#include "ui/chooser_action.h"
 #include "ui/dialog_layout.h"
 #include "ui/ids.h"
 
@@ -53,6 +54,7 @@ void VLAddFavorite::OnBrowse(wxCommandEvent&) {
   wxFileDialog dialog(this, _("Truecrypt file"), ".", wxEmptyString, ContainerFileWildcard(),
                       wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "filedlg");
   dialog.Centre(wxBOTH);
+  NameChooserAction(dialog, _("&Select"));
   if (dialog.ShowModal() == wxID_OK) pathField->SetValue(dialog.GetPath());
 }
 

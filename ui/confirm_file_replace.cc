@@ -40,13 +40,21 @@ void VLConfirmFileReplace::CreateControls() {
              0, wxALL, 5);
   existingSizeText = new wxStaticText(this, wxID_STATIC, _("Static text"), wxDefaultPosition,
                                       wxDefaultSize, 0, "staticText");
-  texts->Add(existingSizeText, 0, wxALL, 5);
+  existingTimeText = new wxStaticText(this, wxID_STATIC, wxEmptyString);
+  auto* existingRow = new wxBoxSizer(wxHORIZONTAL);
+  existingRow->Add(existingSizeText, 0, wxRIGHT, 20);
+  existingRow->Add(existingTimeText, 0);
+  texts->Add(existingRow, 0, wxALL, 5);
   texts->Add(new wxStaticText(this, wxID_STATIC, _("with this one?"), wxDefaultPosition,
                               wxDefaultSize, 0, "staticText"),
              0, wxALL, 5);
   newSizeText = new wxStaticText(this, wxID_STATIC, _("Static text"), wxDefaultPosition,
                                  wxDefaultSize, 0, "staticText");
-  texts->Add(newSizeText, 0, wxALL, 5);
+  newTimeText = new wxStaticText(this, wxID_STATIC, wxEmptyString);
+  auto* newRow = new wxBoxSizer(wxHORIZONTAL);
+  newRow->Add(newSizeText, 0, wxRIGHT, 20);
+  newRow->Add(newTimeText, 0);
+  texts->Add(newRow, 0, wxALL, 5);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   outer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);

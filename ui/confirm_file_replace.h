@@ -19,6 +19,9 @@ class VLConfirmFileReplace : public wxDialog {
   wxStaticText* questionText = nullptr;
   wxStaticText* existingSizeText = nullptr;
   wxStaticText* newSizeText = nullptr;
+  // Beside each size, the file's last-write time (empty when there is none).
+  wxStaticText* existingTimeText = nullptr;
+  wxStaticText* newTimeText = nullptr;
 
  private:
   void CreateControls();

@@ -9,6 +9,8 @@
 
 #include "container/entry_properties.h"
 #include "container/file_transfer.h"
+#include "temp/file_opener.h"
+#include "ui/chooser_action.h"
 #include "ui/ids.h"
 #include "ui/properties_dialog.h"
 #include "ui/vaultlens_frame.h"
@@ -30,7 +32,14 @@ void VaultlensFrame::OnExtract(wxCommandEvent&) {
   wxDirDialog dialog(this, _("Extract the selected items to"), wxGetHomeDir(),
                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                      "dirdlg");
-  if (dialog.ShowModal() == wxID_OK) list->ExportSelection(dialog.GetPath());
+  NameChooserAction(dialog, _("&Extract"));
+  if (dialog.ShowModal() != wxID_OK || !list->ExportSelection(dialog.GetPath())) return;
+  // The end of an extraction says where the files went (failures have had their own box).
+  wxMessageDialog notice(this,
+                         wxString::Format(_(L"Extracted to \u201c%s\u201d."), dialog.GetPath()),
+                         _("Extraction Finished"), wxOK | wxCANCEL | wxICON_INFORMATION);
+  notice.SetOKCancelLabels(_("&Open Folder"), _("&Close"));
+  if (notice.ShowModal() == wxID_OK) StartFileOpener(dialog.GetPath());
 }
 
 void VaultlensFrame::OnAddFiles(wxCommandEvent&) {
@@ -38,6 +47,7 @@ void VaultlensFrame::OnAddFiles(wxCommandEvent&) {
   wxFileDialog dialog(this, _("Add Files to the Container"), wxGetHomeDir(), wxEmptyString,
                       _("All files|*"), wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST,
                       wxDefaultPosition, wxDefaultSize, "filedlg");
+  NameChooserAction(dialog, _("&Add"));
   if (dialog.ShowModal() != wxID_OK) return;
   wxArrayString paths;
   dialog.GetPaths(paths);
@@ -49,6 +59,7 @@ void VaultlensFrame::OnAddFolder(wxCommandEvent&) {
   wxDirDialog dialog(this, _("Add a Folder to the Container"), wxGetHomeDir(),
                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                      "dirdlg");
+  NameChooserAction(dialog, _("&Add"));
   if (dialog.ShowModal() == wxID_OK) list->ImportHostItems({dialog.GetPath()});
 }
 
@@ -141,3 +152,5 @@ void VaultlensFrame::OnOpenSelected(wxCommandEvent&) {
 }
 
 void VaultlensFrame::OnViewSelected(wxCommandEvent&) { list->ViewSelectedFiles(); }
+
+void VaultlensFrame::OnOpenWith(wxCommandEvent&) { list->OpenSelectedFiles(/*choose=*/true); }

@@ -36,6 +36,9 @@ enum VaultlensId {
   kViewInternalId = 1021,
   kMountFolderId = 1022,
   kUnmountFolderId = 1023,
+  kGoToLocationId = 1024,
+  kOpenWithId = 1025,
+  kOpenMountFolderId = 1026,
   kListId = 1030,
 };
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "ui/chooser_action.h"
 #include "ui/dialog_layout.h"
 
 namespace {
@@ -19,6 +20,7 @@ std::vector<wxString> PickFiles(wxWindow* parent) {
   wxFileDialog dialog(parent, _("Add Keyfiles"), wxEmptyString, wxEmptyString,
                       wxFileSelectorDefaultWildcardStr,
                       wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+  NameChooserAction(dialog, _("&Add"));
   if (dialog.ShowModal() != wxID_OK) return {};
   wxArrayString paths;
   dialog.GetPaths(paths);
@@ -28,6 +30,7 @@ std::vector<wxString> PickFiles(wxWindow* parent) {
 std::vector<wxString> PickFolder(wxWindow* parent) {
   wxDirDialog dialog(parent, _("Add a Folder of Keyfiles"), wxEmptyString,
                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  NameChooserAction(dialog, _("&Add"));
   if (dialog.ShowModal() != wxID_OK) return {};
   return {dialog.GetPath()};
 }

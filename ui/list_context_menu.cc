@@ -11,6 +11,8 @@ wxMenu* VLList::BuildContextMenu() const {
   const bool writable = container != nullptr && !container->readOnly;
   auto* menu = new wxMenu;
   menu->Append(kOpenSelectedId, _("&Open"), _("Enter the folder or open the files"));
+  menu->Append(kOpenWithId, _(L"Open &With\u2026"),
+               _("Open the selected files with a program you choose"));
   menu->Append(kViewInternalId, _("&View"), _("Show the selected files in the internal viewer"));
   menu->Append(kExtractId, _(L"E&xtract to…"),
                _("Copy the selected items to a folder on this computer"));
@@ -26,8 +28,11 @@ wxMenu* VLList::BuildContextMenu() const {
        {int(kOpenSelectedId), int(kViewInternalId), int(kExtractId), int(wxID_PROPERTIES)}) {
     menu->Enable(id, selection);
   }
-  for (int id : {int(kRenameId), int(wxID_DELETE)}) menu->Enable(id, selection && writable);
+  for (int id : {int(kRenameId), int(wxID_DELETE)}) {
+    menu->Enable(id, selection && writable && SelectionHasEntries());
+  }
   menu->Enable(kNewFolderId, writable);
+  menu->Enable(kOpenWithId, selection && SelectionHasFiles());
   return menu;
 }
 

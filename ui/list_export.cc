@@ -3,11 +3,12 @@
 #include "container/transfer_workflows.h"
 #include "ui/vl_list.h"
 
-void VLList::ExportSelection(const wxString& hostFolder, ReplaceMode preset) {
-  if (!container || RefuseMountFolderPaths({hostFolder})) return;
+bool VLList::ExportSelection(const wxString& hostFolder, ReplaceMode preset) {
+  if (!container || RefuseMountFolderPaths({hostFolder})) return false;
   const uint64_t failedReads = FailedReads(*container);
-  ExportItems(*container, SelectedItems(), hostFolder.utf8_string(), WindowCallbacks(TransferKind::Export),
-              preset);
+  const TransferOutcome outcome = ExportItems(*container, SelectedItems(), hostFolder.utf8_string(),
+                                              WindowCallbacks(TransferKind::Export), preset);
   EndProgress();
   ReportFailedReads(failedReads);
+  return outcome.failures == 0 && !outcome.stopped && FailedReads(*container) <= failedReads;
 }

@@ -8,6 +8,7 @@
 #include "container/text_conversion.h"
 #include "platform/host_open_files.h"
 #include "ui/mount_folder.h"
+#include "ui/vaultlens_frame.h"
 #include "ui/vl_list.h"
 
 bool VLList::MountAt(const wxString& folder) {
@@ -31,6 +32,7 @@ bool VLList::MountAt(const wxString& folder) {
     return false;
   }
   mount->StartThread();
+  if (VaultlensFrame* frame = Frame()) frame->ShowMountState();
   return true;
 }
 
@@ -38,9 +40,12 @@ void VLList::EndMount(bool report) {
   if (!mount) return;
   const bool committed = mount->Stop();
   mount.reset();
+  // (Not from the list's destructor, which passes `report` false: the frame goes then too.)
+  if (VaultlensFrame* frame = report ? Frame() : nullptr) frame->ShowMountState();
   if (!committed && report) {
-    ShowError(_("Changes made through the mount folder could not all be written to the "
-                "container."));
+    ShowError(
+        _("Changes made through the mount folder could not all be written to the "
+          "container."));
   }
 }
 

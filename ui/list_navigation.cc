@@ -81,6 +81,17 @@ void VLList::OnNavigationKey(wxKeyEvent& event) {
   }
 }
 
+std::vector<std::string> VLList::SubfolderNames(const wxString& folder) {
+  std::vector<std::string> names;
+  if (!container) return names;
+  std::vector<FolderEntryInfo> entries;
+  // A folder read part way offers what was read.
+  static_cast<void>(ListFolderEntries(*container, folder.utf8_string(), entries));
+  for (const FolderEntryInfo& entry : entries)
+    if (entry.isFolder && entry.name != "." && entry.name != "..") names.push_back(entry.name);
+  return names;
+}
+
 int VLList::ColumnOf(SortColumn kind) const {
   switch (kind) {
     case SortColumn::kSize:
@@ -110,15 +121,30 @@ wxTextCtrl* VLList::EditLabel(long item, wxClassInfo* textControlClass) {
   editRequested_ = true;
   wxTextCtrl* editor = wxListCtrl::EditLabel(item, textControlClass);
   editRequested_ = false;
+  if (editor != nullptr) SelectNameStem(editor, IsFolderItem(item));
   return editor;
 }
 
 void VLList::OnBeginLabelEdit(wxListEvent& event) {
+  // ".." stands for the parent folder: it has no name of its own to change.
+  const std::string name = EntryName(event.GetIndex());
+  if (name == "." || name == "..") {
+    event.Veto();
+    return;
+  }
+  if (editRequested_) return;
   // The toolkit also starts an edit by itself, a moment after a click on a row already
   // selected. That one is let through only when the user wants slow-click renames and nothing
   // was opened since the click, so a double click opens and never renames.
-  if (editRequested_) return;
-  if (!slowClickRename || activatedSinceClick_) event.Veto();
+  if (!slowClickRename || activatedSinceClick_) {
+    event.Veto();
+    return;
+  }
+  // The toolkit makes its field after this event.
+  const bool isFolder = IsFolderItem(event.GetIndex());
+  CallAfter([this, isFolder] {
+    if (wxTextCtrl* editor = GetEditControl()) SelectNameStem(editor, isFolder);
+  });
 }
 
 void VLList::OnRowsMouse(wxMouseEvent& event) {

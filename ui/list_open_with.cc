@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opening container files with their associated programs, and writing changed copies back.
+#include <wx/choicdlg.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
@@ -19,8 +20,43 @@ wxString ParentFolder(const wxString& path) { return path.BeforeLast('/') + "/";
 
 }  // namespace
 
-void VLList::OpenSelectedFiles() {
+bool VLList::SelectionHasFiles() const {
+  for (long item = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
+       item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    if (!IsFolderItem(item)) return true;
+  }
+  return false;
+}
+
+std::optional<ProgramChoice> VLList::ChooseProgram(const wxString& name) {
+  const std::vector<ProgramChoice> programs = desktop.programsFor(name);
+  if (programs.empty()) {
+    wxMessageBox(
+        wxString::Format(_(L"No program on this computer opens files like \u201c%s\u201d."), name),
+        _("Open With"), wxOK | wxICON_INFORMATION, this);
+    return std::nullopt;
+  }
+  wxArrayString names;
+  for (const ProgramChoice& program : programs) names.push_back(program.name);
+  wxSingleChoiceDialog dialog(this, wxString::Format(_(L"Open \u201c%s\u201d with:"), name),
+                              _("Open With"), names);
+  dialog.SetSelection(0);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return programs[size_t(dialog.GetSelection())];
+}
+
+void VLList::OpenSelectedFiles(bool choose) {
   if (!container) return;
+  std::optional<ProgramChoice> chosen;
+  if (choose) {
+    // The type is told by the name alone until the copy is there.
+    long first = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    while (first != -1 && IsFolderItem(first))
+      first = GetNextItem(first, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (first == -1) return;
+    chosen = ChooseProgram(Widen(EntryName(first)));
+    if (!chosen) return;
+  }
   VaultlensFrame* frame = Frame();
   if (frame == nullptr) return;
   const wxString folder = CurrentPath();
@@ -43,7 +79,23 @@ void VLList::OpenSelectedFiles() {
     }
     const wxString hostPath = copy->hostPath;
     watchList.Add(std::move(*copy));
-    StartFileOpener(hostPath);
+    if (!chosen && !desktop.hasDefault(hostPath)) {
+      // The desktop's opener would fail on its own, out of sight: say so here instead.
+      wxMessageDialog question(
+          this, wxString::Format(_(L"No program is set to open \u201c%s\u201d."), name),
+          _("Open With"), wxYES_NO | wxICON_QUESTION);
+      question.SetExtendedMessage(_("Choose a program to open it with."));
+      question.SetYesNoLabels(_(L"Open &With\u2026"), _("&Cancel"));
+      if (question.ShowModal() != wxID_YES) continue;
+      const std::optional<ProgramChoice> program = ChooseProgram(name);
+      if (program) desktop.start(program->id, hostPath);
+      continue;
+    }
+    if (chosen) {
+      desktop.start(chosen->id, hostPath);
+    } else {
+      StartFileOpener(hostPath);
+    }
   }
 }
 

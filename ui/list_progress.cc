@@ -139,17 +139,17 @@ int VLList::AskAboveProgress(const std::function<int()>& ask) {
 
 void VLList::TransferFailed(const wxString& message) {
   const wxString name = failedPath.empty() ? wxString() : NameOf(failedPath);
-  failedItems.push_back({failedPath.empty() ? wxString(_("(folder listing)")) : Widen(failedPath),
-                         message});
+  failedItems.push_back(
+      {failedPath.empty() ? wxString(_("(folder listing)")) : Widen(failedPath), message});
   failedPath.clear();
   // Only while more files are to come, and the user has not chosen to skip them all.
   if (skipAllFailures || progressCount >= progressTotal || StopRequested()) return;
   ++failuresAsked;
   const int answer = AskAboveProgress([&] {
-    wxMessageDialog question(this,
-                             name.empty() ? wxString(_("Something could not be read."))
-                                          : FailedText(progressKind, name),
-                             TitleOf(progressKind), wxYES_NO | wxCANCEL | wxICON_ERROR);
+    wxMessageDialog question(
+        this,
+        name.empty() ? wxString(_("Something could not be read.")) : FailedText(progressKind, name),
+        TitleOf(progressKind), wxYES_NO | wxCANCEL | wxICON_ERROR);
     question.SetExtendedMessage(message + "\n\n" +
                                 _("Skip it and go on, skip every file that fails, or stop here? "
                                   "What is done so far is kept."));
@@ -201,6 +201,9 @@ TransferCallbacks VLList::WindowCallbacks(TransferKind kind) {
                          Widen(question.folder), Widen(question.name)));
     replaceDialog.existingSizeText->SetLabel(HumanReadableSize(question.existingSize));
     replaceDialog.newSizeText->SetLabel(HumanReadableSize(question.newSize));
+    replaceDialog.existingTimeText->SetLabel(ModifiedText(question.existingTime));
+    replaceDialog.newTimeText->SetLabel(ModifiedText(question.newTime));
+    replaceDialog.Layout();
     switch (AskAboveProgress([this] { return replaceDialog.ShowModal(); })) {
       case wxID_YESTOALL:
         return ReplaceAnswer::YesToAll;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Renaming an entry by editing its label in place.
+#include <wx/textctrl.h>
 #include <wx/tokenzr.h>
 
 #include "container/file_transfer.h"
@@ -51,16 +52,38 @@ VLList::RenameOutcome VLList::RenameSelected(const wxString& label) {
     return RenameOutcome::TurnedAway;
   if (!renamed) {
     const wxString oldName = selectedPath.Mid(folder.length());
-    ShowError(!label.Contains("/") && NameTaken(folderNames, fileSizes, label, oldName)
-                  ? wxString::Format(_(L"\u201c%s\u201d already exists in this folder."), label)
-                  : wxString::Format(_(L"\u201c%s\u201d could not be renamed to \u201c%s\u201d."),
-                                     oldName, label),
-              container->errorText);
+    // A clash needs no detail: the sentence says all there is to know.
+    const bool taken = !label.Contains("/") && NameTaken(folderNames, fileSizes, label, oldName);
+    if (taken) {
+      ShowError(wxString::Format(_(L"\u201c%s\u201d already exists in this folder."), label));
+    } else {
+      ShowError(wxString::Format(_(L"\u201c%s\u201d could not be renamed to \u201c%s\u201d."),
+                                 oldName, label),
+                container->errorText);
+    }
     RefreshFolder();
-    return RenameOutcome::Failed;
+    return taken ? RenameOutcome::NameTaken : RenameOutcome::Failed;
   }
   // The renamed entry keeps its selection under the new name, unless it went to another folder.
   RefreshAfterRename(selectedPath.Mid(folder.length()).utf8_string(),
                      label.Contains("/") ? std::string() : label.utf8_string());
   return RenameOutcome::Renamed;
+}
+
+void VLList::EditAgain(const std::string& name, const wxString& typed) {
+  for (long item = 0; item < GetItemCount(); ++item) {
+    if (EntryName(item) != name) continue;
+    selectedPath = CurrentPath() + wxString::FromUTF8(name);
+    if (wxTextCtrl* editor = EditLabel(item)) {
+      editor->ChangeValue(typed);
+      SelectNameStem(editor, IsFolderItem(item));
+    }
+    return;
+  }
+}
+
+void VLList::SelectNameStem(wxTextCtrl* editor, bool isFolder) {
+  const wxString name = editor->GetValue();
+  const int dot = name.Find('.', /*fromEnd=*/true);
+  editor->SetSelection(0, isFolder || dot <= 0 ? long(name.length()) : long(dot));
 }

@@ -136,9 +136,9 @@ void VLList::LoadContainer(const wxString& path, bool readOnly) {
   ContainerInfo info;
   state.hiddenVolume = DescribeContainer(*container, &info) && info.hiddenVolume;
   frame->ShowOpened(state);
-  frame->SetStatusText(wxString::Format(_("Size: %0.2f MB"), TotalMegabytes(*container)), 1);
-  frame->SetStatusText(wxString::Format(_("Used: %0.2f MB"), UsedMegabytes(*container)), 2);
-  frame->SetStatusText(wxString::Format(_("Free: %0.2f MB"), FreeMegabytes(*container)), 3);
+  frame->SetStatusText(wxString::Format(_("Size: %0.2f MiB"), TotalMegabytes(*container)), 1);
+  frame->SetStatusText(wxString::Format(_("Used: %0.2f MiB"), UsedMegabytes(*container)), 2);
+  frame->SetStatusText(wxString::Format(_("Free: %0.2f MiB"), FreeMegabytes(*container)), 3);
   frame->RememberOpened(path);
 }
 

@@ -5,7 +5,6 @@
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
-#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/valtext.h>
 
@@ -50,23 +49,25 @@ VLPasswordDialog::VLPasswordDialog(wxWindow* parent, const wxString& containerPa
                                wxTE_PASSWORD);
   hiddenField->Enable(false);
   hiddenField->SetHint(_("Password of the hidden volume"));
-  auto* note = new wxStaticText(
-      this, wxID_ANY,
+  // The whole story of protection is a tooltip: the dialog must fit a small screen at a high
+  // scale (1280 x 800 at twice the size leaves 640 x 400).
+  const wxString protectNote =
       _("Changes to an outer volume can overwrite a hidden volume inside it. With the hidden\n"
         "volume's password its space is kept free of them. Without that password nothing can\n"
-        "tell whether the container holds a hidden volume."));
+        "tell whether the container holds a hidden volume.");
+  protectBox->SetToolTip(protectNote);
+  hiddenField->SetToolTip(protectNote);
   auto* pimLabel = new wxStaticText(this, wxID_ANY, _("P&IM:"));
   pimField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
                             wxSize(FromDIP(110), -1), 0, wxTextValidator(wxFILTER_DIGITS));
   pimField->SetMaxLength(7);
   pimField->SetHint(_("default"));
-  auto* pimNote = new wxStaticText(this, wxID_ANY, _("VeraCrypt only; empty or 0 for the default"));
-  pimNote->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  pimField->SetToolTip(_("VeraCrypt only; empty or 0 for the default"));
   keyfilesButton = new wxButton(this, wxID_ANY, _(L"&Keyfiles\u2026"));
   keyfilesLabel = new wxStaticText(this, wxID_ANY, KeyfilesSummary(keyfiles_));
   backupBox = new wxCheckBox(this, wxID_ANY, _("Use &backup header"));
   tryingLabel = new wxStaticText(this, wxID_ANY, _(L"Trying\u2026"));
-  tryingGauge = new wxGauge(this, wxID_ANY, 1, wxDefaultPosition, wxSize(FromDIP(200), -1));
+  tryingGauge = new wxGauge(this, wxID_ANY, 1, wxDefaultPosition, wxSize(FromDIP(100), -1));
   tryingLabel->Hide();
   tryingGauge->Hide();
   keyfilesButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChooseKeyfiles(); });
@@ -99,30 +100,49 @@ VLPasswordDialog::VLPasswordDialog(wxWindow* parent, const wxString& containerPa
                 fieldItem->GetBorder());
   size_t at = sizer->GetItemCount() > 0 ? sizer->GetItemCount() - 1 : 0;
   sizer->Insert(at++, problem, 0, wxLEFT | wxRIGHT | wxTOP, side);
-  sizer->Insert(at++, showBox, 0, wxLEFT | wxRIGHT | wxTOP, side);
   const int gap = FromDIP(6);
-  auto* pimRow = new wxBoxSizer(wxHORIZONTAL);
-  pimRow->Add(pimLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-  pimRow->Add(pimField, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-  pimRow->Add(pimNote, 0, wxALIGN_CENTER_VERTICAL);
-  sizer->Insert(at++, pimRow, 0, wxLEFT | wxRIGHT | wxTOP, side);
-  auto* keyfilesRow = new wxBoxSizer(wxHORIZONTAL);
-  keyfilesRow->Add(keyfilesButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-  keyfilesRow->Add(keyfilesLabel, 1, wxALIGN_CENTER_VERTICAL);
-  sizer->Insert(at++, keyfilesRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
-  sizer->Insert(at++, backupBox, 0, wxLEFT | wxRIGHT | wxTOP, side);
-  sizer->Insert(at++, protectBox, 0, wxLEFT | wxRIGHT | wxTOP, side);
+  // The choices below the field, in line with it and closer together than the base's rows.
+  auto* choices = new wxBoxSizer(wxVERTICAL);
+  sizer->Insert(at++, choices, 0, wxEXPAND | wxLEFT | wxRIGHT, side);
+  choices->Add(showBox, 0, wxTOP, gap);
+  // PIM and keyfiles share a row; so do the protection box and the hidden volume's password.
+  auto* keyRow = new wxBoxSizer(wxHORIZONTAL);
+  keyRow->Add(pimLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+  keyRow->Add(pimField, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3 * gap);
+  keyRow->Add(keyfilesButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+  keyRow->Add(keyfilesLabel, 1, wxALIGN_CENTER_VERTICAL);
+  choices->Add(keyRow, 0, wxEXPAND | wxTOP, gap);
+  choices->Add(backupBox, 0, wxTOP, gap);
   auto* hiddenRow = new wxBoxSizer(wxHORIZONTAL);
-  hiddenRow->AddSpacer(FromDIP(24));
-  hiddenRow->Add(hiddenField, 1);
-  sizer->Insert(at++, hiddenRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
-  sizer->Insert(at++, note, 0, wxALL, side);
+  hiddenRow->Add(protectBox, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+  hiddenField->SetMinSize(wxSize(FromDIP(220), -1));
+  hiddenRow->Add(hiddenField, 1, wxALIGN_CENTER_VERTICAL);
+  choices->Add(hiddenRow, 0, wxEXPAND | wxTOP, gap);
+  // "Trying…" and its gauge go in the buttons' row, left of them, which costs no height; they
+  // keep their room while hidden, so the dialog does not change size when they show.
+  wxWindow* okButton = FindWindow(wxID_OK);
+  wxSizer* buttonRow = okButton != nullptr ? okButton->GetContainingSizer() : nullptr;
   auto* tryingRow = new wxBoxSizer(wxHORIZONTAL);
-  // The row keeps its room while hidden, so the dialog does not change size when it shows.
   tryingRow->Add(tryingLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT | wxRESERVE_SPACE_EVEN_IF_HIDDEN,
                  gap);
   tryingRow->Add(tryingGauge, 1, wxALIGN_CENTER_VERTICAL | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
-  sizer->Insert(at++, tryingRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, side);
+  if (buttonRow != nullptr) {
+    buttonRow->Insert(0, tryingRow, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * side);
+  } else {
+    sizer->Insert(at++, tryingRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, side);
+  }
+  // Tab goes down the rows as they are laid out; the base made its buttons before the rows.
+  wxWindow* previous = m_textctrl;
+  for (wxWindow* control : std::initializer_list<wxWindow*>{
+           plainField, showBox, pimField, keyfilesButton, backupBox, protectBox, hiddenField}) {
+    control->MoveAfterInTabOrder(previous);
+    previous = control;
+  }
+  for (wxWindow* button : {FindWindow(wxID_CANCEL), FindWindow(wxID_OK)}) {
+    if (button == nullptr) continue;
+    button->MoveAfterInTabOrder(previous);
+    previous = button;
+  }
   sizer->SetSizeHints(this);
   Centre();
   // Above the main window and ready for typing, also when the main window appears after it.

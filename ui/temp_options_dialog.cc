@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/temp_options_dialog.h"
 
+#include <errno.h>
 #include <wx/button.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-
-#include <errno.h>
 
 #include <algorithm>
 
 #include "temp/secure_delete.h"
 #include "temp/temp_directory.h"
+#include "ui/chooser_action.h"
 #include "ui/dialog_layout.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VLOptions, wxDialog);
@@ -96,6 +97,12 @@ void VLOptions::CreateControls() {
   folderField = Field(this, kOptionsFolderFieldId, _("Path for temporary files/directories."));
   grid->Add(folderField, 1, kField);
   grid->Add(Button(this, kOptionsFolderBrowseId, BrowseLabel()), 0, kLabel);
+  // The folder the copies really go to, "." (the default) or the typed one resolved.
+  grid->AddSpacer(0);
+  folderPathText = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  folderPathText->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  grid->Add(folderPathText, 0, kField);
+  grid->AddSpacer(0);
 
   grid->Add(Label(this, _("Method to delete temp files")), 0, kLabel);
   const wxString methods[] = {_("Don't delete"), _("Normal delete"), _("Vaultlens secure delete"),
@@ -137,8 +144,9 @@ void VLOptions::CreateControls() {
   buttons->Add(Button(this, wxID_OK, _("&OK")), 0, wxALL, 5);
   buttons->Add(Button(this, wxID_CANCEL, _("&Cancel")), 0, wxALL, 5);
   buttons->Add(Button(this, wxID_APPLY, _("&Apply")), 0, wxALL, 5);
-  for (wxWindow* field : {static_cast<wxWindow*>(folderField), static_cast<wxWindow*>(eraserPathField),
-                          static_cast<wxWindow*>(eraserArgumentsField)}) {
+  for (wxWindow* field :
+       {static_cast<wxWindow*>(folderField), static_cast<wxWindow*>(eraserPathField),
+        static_cast<wxWindow*>(eraserArgumentsField)}) {
     field->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
       UpdateEraserCall();
       event.Skip();
@@ -153,15 +161,20 @@ void VLOptions::CreateControls() {
 }
 
 void VLOptions::UpdateEraserCall() {
+  const wxString copies = TempDirectoryFor(folderField->GetValue());
+  const wxString where = copies.empty()
+                             ? _("No private folder can be made for the copies.")
+                             : wxString::Format(_(L"Copies go to \u201c%s\u201d."), copies);
+  if (folderPathText->GetLabel() != where) folderPathText->SetLabel(where);
   const wxString program = eraserPathField->GetValue().Strip(wxString::both);
   wxString text;
   if (program.empty()) {
-    text = _("No Eraser program is chosen. Choose one with Browse to use \"Eraser secure delete\".");
+    text =
+        _("No Eraser program is chosen. Choose one with Browse to use \"Eraser secure delete\".");
   } else {
     wxString call;
-    for (const wxString& word :
-         EraserArgv(program, eraserArgumentsField->GetValue(),
-                    TempDirectoryFor(folderField->GetValue()))) {
+    for (const wxString& word : EraserArgv(program, eraserArgumentsField->GetValue(),
+                                           TempDirectoryFor(folderField->GetValue()))) {
       if (!call.empty()) call += " ";
       call += word.find_first_of(" \t'\"") == wxString::npos ? word : "'" + word + "'";
     }
@@ -236,6 +249,7 @@ bool VLOptions::TransferDataFromWindow() {
 void VLOptions::OnBrowseFolder(wxCommandEvent&) {
   wxDirDialog dialog(this, _("Choose directory to store temporary files"), wxFileName::GetTempDir(),
                      wxDD_DEFAULT_STYLE, wxDefaultPosition, wxDefaultSize, wxDirDialogNameStr);
+  NameChooserAction(dialog, _("&Select"));
   if (dialog.ShowModal() == wxID_OK && !dialog.GetPath().empty()) {
     folderField->SetValue(dialog.GetPath());
   }
@@ -247,6 +261,7 @@ void VLOptions::OnBrowseEraser(wxCommandEvent&) {
                       _("Executable files |*.exe|All files|*"), wxFD_OPEN, wxDefaultPosition,
                       wxDefaultSize, "filedlg");
   dialog.Centre(wxBOTH);
+  NameChooserAction(dialog, _("&Select"));
   if (dialog.ShowModal() == wxID_OK && !dialog.GetPath().empty()) {
     eraserPathField->SetValue(dialog.GetPath());
   }

@@ -53,6 +53,8 @@ class VLOptions : public wxDialog {
   // The Eraser program's call as it will be made, following the fields; and what is wrong with
   // the input after OK or Apply refused it (hidden while nothing is).
   wxStaticText* eraserCallText = nullptr;
+  // The folder the copies go to, as the folder field gives it: the default's real path too.
+  wxStaticText* folderPathText = nullptr;
   wxStaticText* problemText = nullptr;
 
   // Button handlers, public so that tests drive them as the buttons would.

@@ -19,6 +19,7 @@
 #include "prefs/settings_file.h"
 #include "prefs/temp_settings.h"
 #include "prefs/window_settings.h"
+#include "temp/file_opener.h"
 #include "ui/colours_dialog.h"
 #include "ui/dialog_layout.h"
 #include "ui/drop_target.h"
@@ -62,6 +63,18 @@ VaultlensFrame::VaultlensFrame(const wxString& title)
   auto* column = new wxBoxSizer(wxVERTICAL);
   SetSizer(column);
   CreatePathRow();
+  mountBar = new wxInfoBar(this, wxID_ANY);
+  // (GTK's bar shows a label's "&" as it is: these have no mnemonic.)
+  mountBar->AddButton(kOpenMountFolderId, _("Open in Files"));
+  mountBar->AddButton(kUnmountFolderId, _("Unmount"));
+  column->Add(mountBar, 0, wxEXPAND);
+  mountBar->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
+    if (event.GetId() == kOpenMountFolderId && list->mount) {
+      StartFileOpener(wxString::FromUTF8(list->mount->folder()));
+    } else if (event.GetId() == kUnmountFolderId) {
+      OnUnmountFolder(event);
+    }
+  });
   CreateList();
   Centre();
   LoadSettings();
@@ -81,6 +94,9 @@ void VaultlensFrame::CreateMenus() {
   recentMenu = new wxMenu;
   file->AppendSubMenu(recentMenu, _("Open Rece&nt"), _("Open a container opened lately"));
   file->Append(wxID_CLOSE, _("&Close\tCtrl+W"), _("Close the open container"));
+  file->AppendSeparator();
+  file->Append(kOpenWithId, _(L"Open &With\u2026"),
+               _("Open the selected files with a program you choose"));
   file->AppendSeparator();
   file->Append(kMountFolderId, _(L"&Mount as Folder…"),
                _("Show the open container as a folder that every program can use"));
@@ -112,6 +128,8 @@ void VaultlensFrame::CreateMenus() {
   view->Append(kViewInternalId, _("&View Selected Files\tF3"),
                _("Show the selected files in the internal viewer"));
   view->Append(wxID_REFRESH, _("&Refresh\tF5"), _("List the folder again and recount free space"));
+  view->Append(kGoToLocationId, _("Go to &Location\tCtrl+L"),
+               _("Type the path of a folder in the container"));
 
   favoritesMenu = new wxMenu;
   favoritesMenu->Append(kAddToFavoritesId, _("&Add to Favorites\tCtrl+D"),
@@ -169,6 +187,7 @@ void VaultlensFrame::CreatePathRow() {
                              wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
   pathField->SetHint(_("Folder in the container"));
   GetSizer()->Add(pathField, 0, wxEXPAND | wxALL, 4);
+  BindPathKeys();
 }
 
 void VaultlensFrame::CreateList() {
@@ -198,9 +217,9 @@ void VaultlensFrame::CreateStatusLine() {
   CreateStatusBar(4, wxSTB_DEFAULT_STYLE, 0, "status_line");
   // The figures get room for six-digit megabyte counts; the container's path takes the rest.
   int widest = 0;
-  for (const wxString& sample : {wxString::Format(_("Size: %0.2f MB"), 999999.99),
-                                 wxString::Format(_("Used: %0.2f MB"), 999999.99),
-                                 wxString::Format(_("Free: %0.2f MB"), 999999.99)}) {
+  for (const wxString& sample : {wxString::Format(_("Size: %0.2f MiB"), 999999.99),
+                                 wxString::Format(_("Used: %0.2f MiB"), 999999.99),
+                                 wxString::Format(_("Free: %0.2f MiB"), 999999.99)}) {
     widest = std::max(widest, GetStatusBar()->GetTextExtent(sample).x);
   }
   const int figure = widest + FromDIP(24);
@@ -228,7 +247,9 @@ void VaultlensFrame::LoadSettings() {
   optionMenu->Check(kViewFileSizeId, window.viewFileSize);
   showSizes = window.viewFileSize;
   optionMenu->Check(kSavePositionId, window.savePosition);
-  if (window.restorePlacement) {
+  // A placement saved at another display scale would come out twice or half as large: the
+  // window keeps its own size then.
+  if (window.restorePlacement && window.placementScale == ScalePercent()) {
     // A number missing from the file keeps the window's own value for it; a place that no
     // display shows any more (a monitor unplugged, a smaller screen) is not taken.
     const wxRect current = GetRect();
@@ -245,11 +266,13 @@ void VaultlensFrame::LoadSettings() {
   }
 }
 
+int VaultlensFrame::ScalePercent() const { return int(GetContentScaleFactor() * 100 + 0.5); }
+
 void VaultlensFrame::SaveSettings() {
   std::unique_ptr<wxFileConfig> config = OpenSettingsFile();
-  WriteWindowSettings(*config, optionMenu->IsChecked(kStayOnTopId),
-                      optionMenu->IsChecked(kViewFileSizeId),
-                      optionMenu->IsChecked(kSavePositionId), wxRect(GetPosition(), GetSize()));
+  WriteWindowSettings(
+      *config, optionMenu->IsChecked(kStayOnTopId), optionMenu->IsChecked(kViewFileSizeId),
+      optionMenu->IsChecked(kSavePositionId), wxRect(GetPosition(), GetSize()), ScalePercent());
   WriteFavorites(*config, favorites);
   WriteRecentFiles(*config, recentFiles);
   WriteFileColours(*config, fileColours);
@@ -326,12 +349,14 @@ void VaultlensFrame::ShowOpened(const OpenedState& state) {
   if (state.readOnly) shown = wxString::Format(_("%s (read-only)"), shown);
   if (state.hiddenVolume) shown = wxString::Format(_("%s (hidden volume)"), shown);
   if (state.hiddenProtected) shown = wxString::Format(_("%s (hidden volume protected)"), shown);
+  openedStatus_ = shown;
   SetStatusText(shown, 0);
   emptyHint->Hide();
 }
 
 void VaultlensFrame::ShowClosed() {
   SetTitle(baseTitle_);
+  openedStatus_.clear();
   for (int field = 0; field < 4; ++field) SetStatusText(wxEmptyString, field);
   PlaceEmptyHint();
   emptyHint->Show();
@@ -475,7 +500,11 @@ void VaultlensFrame::OnUpdateNeedsSelection(wxUpdateUIEvent& event) {
 
 void VaultlensFrame::OnUpdateNeedsWritableSelection(wxUpdateUIEvent& event) {
   event.Enable(list->container != nullptr && !list->container->readOnly &&
-               list->GetSelectedItemCount() > 0);
+               list->SelectionHasEntries());
+}
+
+void VaultlensFrame::OnUpdateNeedsFile(wxUpdateUIEvent& event) {
+  event.Enable(list->container != nullptr && list->SelectionHasFiles());
 }
 
 // clang-format off
@@ -503,6 +532,7 @@ wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame)
   EVT_MENU(wxID_REFRESH, VaultlensFrame::OnRefresh)
   EVT_MENU(kOpenSelectedId, VaultlensFrame::OnOpenSelected)
   EVT_MENU(kViewInternalId, VaultlensFrame::OnViewSelected)
+  EVT_MENU(kOpenWithId, VaultlensFrame::OnOpenWith)
   EVT_MENU(kAddToFavoritesId, VaultlensFrame::OnAddToFavorites)
   EVT_MENU(kManageFavoritesId, VaultlensFrame::OnManageFavorites)
   EVT_MENU(kStayOnTopId, VaultlensFrame::OnStayOnTop)
@@ -522,6 +552,7 @@ wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame)
   EVT_UPDATE_UI(kExtractId, VaultlensFrame::OnUpdateNeedsSelection)
   EVT_UPDATE_UI(kViewInternalId, VaultlensFrame::OnUpdateNeedsSelection)
   EVT_UPDATE_UI(kOpenSelectedId, VaultlensFrame::OnUpdateNeedsSelection)
+  EVT_UPDATE_UI(kOpenWithId, VaultlensFrame::OnUpdateNeedsFile)
   EVT_UPDATE_UI(wxID_PROPERTIES, VaultlensFrame::OnUpdateNeedsSelection)
   EVT_UPDATE_UI(kRenameId, VaultlensFrame::OnUpdateNeedsWritableSelection)
   EVT_UPDATE_UI(wxID_DELETE, VaultlensFrame::OnUpdateNeedsWritableSelection)

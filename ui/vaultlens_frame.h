@@ -4,6 +4,7 @@
 // recent containers and the colour rules, and reads and writes the settings file.
 #pragma once
 #include <wx/frame.h>
+#include <wx/infobar.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -36,6 +37,8 @@ class VaultlensFrame : public wxFrame {
   // Writes the check states, the placement (when kept), the favorites, the recent containers and
   // the colour rules.
   void SaveSettings();
+  // The display's scale in percent (GDK_SCALE=2: 200), kept with the saved placement.
+  int ScalePercent() const;
   // Replaces the favorites and their menu items and deletes their old numbered keys.
   void SetFavorites(const std::vector<Favorite>& list);
   // Replaces the colour rules, deletes their old numbered keys and lists the folder again.
@@ -57,6 +60,12 @@ class VaultlensFrame : public wxFrame {
   VLList* list = nullptr;
   wxTextCtrl* pathField = nullptr;
   wxStaticText* emptyHint = nullptr;  // over the list while no container is open
+  // While the container is mounted (ui/mount_commands.cc): a bar above the list naming the
+  // folder, with "Open in Files" and "Unmount"; an Unmount button in the tool bar; the status
+  // line's first field says so. ShowMountState brings all three in line with the list's mount.
+  wxInfoBar* mountBar = nullptr;
+  wxString mountBarText;  // the bar's message while it is shown
+  void ShowMountState();
   bool showSizes = true;
   wxMenu* favoritesMenu = nullptr;
   wxMenu* optionMenu = nullptr;
@@ -107,6 +116,7 @@ class VaultlensFrame : public wxFrame {
   void OnRefresh(wxCommandEvent& event);
   void OnOpenSelected(wxCommandEvent& event);
   void OnViewSelected(wxCommandEvent& event);
+  void OnOpenWith(wxCommandEvent& event);
 
  private:
   void CreateMenus();
@@ -118,6 +128,12 @@ class VaultlensFrame : public wxFrame {
   void OnNavigationTool(wxCommandEvent& event);
   void OnUpdateNavigationTool(wxUpdateUIEvent& event);
   void CreatePathRow();
+  // The path field's keys and View > Go to Location (ui/path_field.cc): Ctrl+L focuses the
+  // field with its text selected, Esc puts the folder on screen back and returns to the list,
+  // Tab completes a folder name (and moves on when there is nothing to complete).
+  void BindPathKeys();
+  void OnGoToLocation(wxCommandEvent& event);
+  void OnPathKey(wxKeyEvent& event);
   void CreateList();
   void CreateStatusLine();
   void PlaceEmptyHint();
@@ -128,10 +144,12 @@ class VaultlensFrame : public wxFrame {
   void OnUpdateNeedsWritable(wxUpdateUIEvent& event);
   void OnUpdateNeedsSelection(wxUpdateUIEvent& event);
   void OnUpdateNeedsWritableSelection(wxUpdateUIEvent& event);
+  void OnUpdateNeedsFile(wxUpdateUIEvent& event);  // a file among the selected items
   // Mount as Folder while an unmounted container is open; Unmount Folder while mounted.
   void OnUpdateMountFolder(wxUpdateUIEvent& event);
 
   wxString baseTitle_;  // the program's name, the title while nothing is open
+  wxString openedStatus_;  // the status line's first field for the open container
 
   wxDECLARE_EVENT_TABLE();
 };

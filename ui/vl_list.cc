@@ -250,8 +250,8 @@ void VLList::RefreshUsage() {
     return;
   }
   if (VaultlensFrame* frame = Frame()) {
-    frame->SetStatusText(wxString::Format(_("Used: %0.2f MB"), usage->usedMegabytes), 2);
-    frame->SetStatusText(wxString::Format(_("Free: %0.2f MB"), usage->freeMegabytes), 3);
+    frame->SetStatusText(wxString::Format(_("Used: %0.2f MiB"), usage->usedMegabytes), 2);
+    frame->SetStatusText(wxString::Format(_("Free: %0.2f MiB"), usage->freeMegabytes), 3);
   }
 }
 
@@ -282,6 +282,12 @@ bool VLList::IsFolderItem(long item) const {
   return item >= 0 && size_t(item) < rows.size() && rows[size_t(item)].isFolder;
 }
 
+bool VLList::SelectionHasEntries() const {
+  for (const std::string& name : SelectedNames())
+    if (name != "." && name != "..") return true;
+  return false;
+}
+
 void VLList::OnSelected(wxListEvent& event) {
   selectedPath = CurrentPath() + Widen(EntryName(event.GetIndex()));
 }
@@ -303,6 +309,13 @@ void VLList::OnEndLabelEdit(wxListEvent& event) {
   if (event.IsEditCancelled()) return;
   // The typed label never lands on an item: a turned-away edit shows the old label, and after a
   // rename, failed or not, the folder is listed anew, so the list shows what the volume holds.
-  RenameSelected(event.GetLabel());
+  const wxString typed = event.GetLabel();
+  const std::string entry = selectedPath.StartsWith(CurrentPath())
+                                ? selectedPath.Mid(CurrentPath().length()).utf8_string()
+                                : std::string();
   event.Veto();
+  // A name that is taken opens the field again with what was typed, once the toolkit has put
+  // this edit's field away.
+  if (RenameSelected(typed) == RenameOutcome::NameTaken)
+    CallAfter([this, entry, typed] { EditAgain(entry, typed); });
 }

@@ -23,6 +23,7 @@
 #include "ui/file_type_icons.h"
 #include "ui/folder_history.h"
 #include "ui/list_rows.h"
+#include "ui/program_choice.h"
 
 class VaultlensFrame;
 
@@ -61,6 +62,9 @@ class VLList : public wxListCtrl {
   bool CanGoUp() const { return container != nullptr && !components.empty(); }
   bool CanGoBack() const { return container != nullptr && history.CanGoBack(); }
   bool CanGoForward() const { return container != nullptr && history.CanGoForward(); }
+  // The names of the subfolders of the container folder `folder` (ending with "/"), "." and ".."
+  // left out; empty when it names no folder.
+  std::vector<std::string> SubfolderNames(const wxString& folder);
   // Sorts by the column header `column` as a click on it does: a second click reverses.
   void SortByColumn(int column);
   // Gives the Name column the width the other columns leave, at least kMinimumNameWidth.
@@ -71,7 +75,9 @@ class VLList : public wxListCtrl {
   // The whole name of the row `item` when the Name column cuts it short, else empty.
   wxString CutNameTooltip(long item) const;
   // Starts editing the label of `item` for a rename (F2, the menu). Labels are edited only
-  // through here, or by a slow second click on a selected row while slowClickRename is set.
+  // through here, or by a slow second click on a selected row while slowClickRename is set;
+  // either way the name is selected without its extension, and "." and ".." are never edited.
+  // null when no edit started.
   wxTextCtrl* EditLabel(long item, wxClassInfo* textControlClass = wxCLASSINFO(wxTextCtrl));
   bool slowClickRename = true;
   SortOrder sortOrder;
@@ -139,8 +145,13 @@ class VLList : public wxListCtrl {
   // Files leaving the window (ui/list_open_with.cc, internal_viewer.cc, list_drag_out.cc): opened
   // with their program and written back when changed, shown in the internal viewer, dragged out to
   // other programs. Exports the selected files into a new ~VL<N>VL~ folder, watches them and opens
-  // each with its program.
-  void OpenSelectedFiles();
+  // each with its program; a file whose type has no program says so and offers Open With. With
+  // `choose`, asks first which program opens them all (Open With; nothing happens on Cancel).
+  void OpenSelectedFiles(bool choose = false);
+  // Whether the selection holds a file (Open With needs one).
+  bool SelectionHasFiles() const;
+  // The desktop's programs, and how one is started (ui/program_choice.h).
+  ProgramDesktop desktop;
   // Asks about every watched copy that changed since it was last seen, and writes back the ones
   // the user agrees to.
   void CheckWatchedFiles();
@@ -170,8 +181,9 @@ class VLList : public wxListCtrl {
   // clean-up of the temporary folder (ui/list_temp_cleanup.cc).
   // Copies the selected files and folder trees into the host folder `hostFolder` (no trailing
   // "/"), under the progress dialog; "." and ".." are skipped. An existing host file is replaced
-  // as `preset` or the replace question answers.
-  void ExportSelection(const wxString& hostFolder, ReplaceMode preset = ReplaceMode::Ask);
+  // as `preset` or the replace question answers. true when every item was exported, with no
+  // failure and no stop.
+  bool ExportSelection(const wxString& hostFolder, ReplaceMode preset = ReplaceMode::Ask);
   // Imports host files and folder trees into the folder on screen (or into the container folder
   // `folder`, ending with "/"), asking before a file is replaced unless replaceMode already
   // answers; then sets replaceMode back to Ask, lists the folder again and shows the new usage
@@ -185,8 +197,9 @@ class VLList : public wxListCtrl {
   // and lists the folder again. An empty or unchanged label, a "." or ".." item, and a label
   // with a "." or ".." part are turned away without a change; so is any label on a read-only
   // container, after the "open read-only" box; a failed rename gives the "Error" box and lists
-  // the folder again, so every item shows the name the volume holds.
-  enum class RenameOutcome { TurnedAway, Renamed, Failed };
+  // the folder again, so every item shows the name the volume holds. NameTaken: another entry
+  // of the folder has that name (the box says so, naming it).
+  enum class RenameOutcome { TurnedAway, Renamed, Failed, NameTaken };
   RenameOutcome RenameSelected(const wxString& label);
   // Empties watchList, forgets the dropped copies and cleans the temporary folder by the method
   // chosen in the options.
@@ -198,6 +211,9 @@ class VLList : public wxListCtrl {
   std::string EntryName(long item) const;
   // Whether list item `item` is a folder (false outside the list).
   bool IsFolderItem(long item) const;
+  // Whether the selection holds an entry that can be renamed or deleted: one other than "."
+  // and "..", which stand for the folder and its parent.
+  bool SelectionHasEntries() const;
 
   std::unique_ptr<wxProgressDialog> progressDialog;  // of the running export, import or delete
   int progressCount = 0;                             // files done in that operation
@@ -255,6 +271,13 @@ class VLList : public wxListCtrl {
   void OnSelected(wxListEvent& event);
   void OnKeyDown(wxListEvent& event);
   void OnEndLabelEdit(wxListEvent& event);
+  // Edits the label of the row of entry `name` again, showing `typed` (a rename turned away
+  // for a name clash keeps what the user typed).
+  void EditAgain(const std::string& name, const wxString& typed);
+  // Selects the name in a rename's field without its extension, as file managers do, so that
+  // typing replaces the name and keeps the type; a folder's name, and one whose only dot leads
+  // it (".txt"), are selected whole.
+  static void SelectNameStem(wxTextCtrl* editor, bool isFolder);
   void OnContextMenu(wxContextMenuEvent& event);
 
   // Handlers of the files leaving the window (ui/list_leaving_events.cc).
@@ -267,6 +290,9 @@ class VLList : public wxListCtrl {
   // true when the copy is in the container now.
   bool WriteBack(const WatchedFile& copy);
   void MarkUnsaved(const wxString& hostPath, bool unsaved);
+  // Asks which of the programs for files like `name` opens it; nullopt on Cancel, or after
+  // saying that no program takes that type.
+  std::optional<ProgramChoice> ChooseProgram(const wxString& name);
   bool watchCheckQueued = false;  // a CheckWatchedFiles is waiting for the event loop
 
   // The progress dialog, questions and message boxes of export, import and delete

@@ -92,7 +92,10 @@ TEST_F(BatchTest, ManyFailuresGiveOneQuestionThenOneSummary) {
   const size_t failed = names.size() - imported.size();
   const std::string first = names[imported.size()];
   EXPECT_EQ(questions[0].text, wxString::FromUTF8("\u201c" + first + "\u201d could not be imported."));
-  EXPECT_TRUE(questions[0].extended.StartsWith("Unable to write file: 28,")) << questions[0].extended;
+  // The root folder's entries ran out, not the space: the reason says so.
+  EXPECT_TRUE(questions[0].extended.StartsWith(
+      wxString::FromUTF8("Cannot add " + first + ": the root folder is full.")))
+      << questions[0].extended;
   EXPECT_TRUE(questions[0].extended.EndsWith("What is done so far is kept."))
       << questions[0].extended;
   EXPECT_EQ(summary.title, "Import");

@@ -154,9 +154,11 @@ TEST_F(ColoursTest, DeletingEveryRuleUncoloursTheListingAndSurvivesARestart) {
 TEST_F(ColoursTest, NewRulesRecolourTheShownFolder) {
   Open(ListingContainer());
   EnterPath("/colours");
-  frame->SetFileColours({{"JPG", *wxBLUE}, {"", *wxRED}});
+  // (Pure red reads at 4.0:1 only on white and would be shown darker: a deeper one here.)
+  const wxColour red(200, 0, 0);
+  frame->SetFileColours({{"JPG", *wxBLUE}, {"", red}});
   EXPECT_EQ(ColourOf("photo.JPG"), *wxBLUE);
-  EXPECT_EQ(ColourOf(".txt"), *wxRED);  // no extension: the empty rule
+  EXPECT_EQ(ColourOf(".txt"), red);  // no extension: the empty rule
   EXPECT_EQ(ColourOf("report.txt"), List()->GetTextColour());
 }
 

@@ -118,8 +118,7 @@ TEST_F(RenameTest, OntoAnExistingNameGivesTheErrorBox) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Error");
   EXPECT_EQ(boxes[0].text, wxString::FromUTF8("\u201cb.txt\u201d already exists in this folder."));
-  EXPECT_TRUE(boxes[0].extended.StartsWith("Unable to rename: 17,")) << boxes[0].extended;
-  EXPECT_TRUE(boxes[0].extended.EndsWith(", /order/A.txt, /order/b.txt.")) << boxes[0].extended;
+  EXPECT_EQ(boxes[0].extended, "") << "no error number, no paths";
   EXPECT_FALSE(kept) << "the typed label never lands on the item";
   EXPECT_EQ(Items(), (std::vector<wxString>{"..", "alpha", "Zeta", "A.txt", "b.txt"}))
       << "the folder is listed again: one row per name the volume holds";

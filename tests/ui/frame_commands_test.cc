@@ -296,7 +296,7 @@ TEST_F(FrameCommandsTest, PropertiesShowSizeDatesShortNameAndAttributes) {
   EXPECT_EQ(shown["Name:"], "k1024.exe");
   EXPECT_EQ(shown["Type:"], "File");
   EXPECT_EQ(shown["Location:"], "/docs/");
-  EXPECT_EQ(shown["Size:"], "1.0 kB (1024 bytes)");
+  EXPECT_EQ(shown["Size:"], "1.0 KiB (1024 bytes)");
   EXPECT_EQ(shown["Short name:"], "K1024.EXE");
   EXPECT_EQ(shown["Attributes:"], "Archive");
   EXPECT_TRUE(shown["Modified:"].StartsWith("20")) << shown["Modified:"];
@@ -351,7 +351,7 @@ TEST_F(FrameCommandsTest, PopUpMenuAndRightClickSelection) {
   for (const wxMenuItem* item : menu->GetMenuItems()) {
     if (!item->IsSeparator()) labels.push_back(item->GetItemLabelText());
   }
-  EXPECT_EQ(labels, (std::vector<wxString>{"Open", "View", L"Extract to\u2026", "Rename", "Delete",
+  EXPECT_EQ(labels, (std::vector<wxString>{"Open", L"Open With\u2026", "View", L"Extract to\u2026", "Rename", "Delete",
                                            L"New Folder\u2026", L"Properties\u2026"}));
   EXPECT_FALSE(menu->IsEnabled(wxID_DELETE));  // nothing selected
   EXPECT_TRUE(menu->IsEnabled(kNewFolderId));

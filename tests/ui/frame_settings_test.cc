@@ -54,6 +54,26 @@ TEST_F(FrameSettingsTest, StoredPlacementIsAppliedAndMissingNumbersKeepTheDefaul
   EXPECT_TRUE(frame->optionMenu->IsChecked(kSavePositionId));
 }
 
+// A placement is kept with the display scale it was taken at; at another scale (GDK_SCALE=2
+// after 1, a monitor of another density) the window keeps its own size and place.
+TEST_F(FrameSettingsTest, APlacementSavedAtAnotherScaleIsNotReused) {
+  const wxSize defaultSize = frame->GetSize();
+  const int scale = frame->ScalePercent();
+  const std::string placement =
+      "SavePosition=true\nPositionX=50\nPositionY=60\nWidth=500\nHeight=400\n";
+  dir.WriteSettings(placement + "PlacementScale=" + std::to_string(2 * scale) + "\n");
+  RestartFrame();
+  EXPECT_EQ(frame->GetSize(), defaultSize);
+  dir.WriteSettings(placement + "PlacementScale=" + std::to_string(scale) + "\n");
+  RestartFrame();
+  EXPECT_EQ(frame->GetSize(), wxSize(500, 400));
+  EXPECT_EQ(frame->GetPosition(), wxPoint(50, 60));
+  frame->SaveSettings();
+  EXPECT_NE(dir.ReadSettings().find("PlacementScale=" + std::to_string(scale) + "\n"),
+            std::string::npos)
+      << dir.ReadSettings();
+}
+
 TEST_F(FrameSettingsTest, EmptyStoredColourTableStaysEmpty) {
   dir.WriteSettings("TotalColours=0\n");
   RestartFrame();

@@ -13,14 +13,14 @@ TEST(HumanSizeTest, UnitsAndBoundaries) {
       {0, "0 B"},
       {1, "1 B"},
       {1023, "1023 B"},
-      {1024, "1.0 kB"},
-      {1536, "1.5 kB"},
-      {1048575, "1024.0 kB"},
-      {1048576, "1.0 MB"},
-      {3145728, "3.0 MB"},
-      {4294967295ull, "4.0 GB"},
-      {uint64_t(1) << 40, "1.0 TB"},
-      {uint64_t(1) << 52, "4096.0 TB"},
+      {1024, "1.0 KiB"},
+      {1536, "1.5 KiB"},
+      {1048575, "1024.0 KiB"},
+      {1048576, "1.0 MiB"},
+      {3145728, "3.0 MiB"},
+      {4294967295ull, "4.0 GiB"},
+      {uint64_t(1) << 40, "1.0 TiB"},
+      {uint64_t(1) << 52, "4096.0 TiB"},
   };
   for (const auto& c : cases) EXPECT_EQ(HumanReadableSize(c.bytes), c.shown) << c.bytes;
 }

@@ -79,7 +79,7 @@ TEST_F(ReplaceAnswersTest, YesToAllReplacesEverythingAcrossFoldersAfterOneQuesti
   VL_TEST_DIALOG(Import({"again/k1024.exe"}), AnswerReplace(wxID_NO, &seen));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].question, "This folder '/docs/' already contains a file name 'k1024.exe'.");
-  EXPECT_EQ(seen[0].existing, "1.0 kB");
+  EXPECT_EQ(seen[0].existing, "1.0 KiB");
   EXPECT_EQ(seen[0].incoming, "1 B");
   EXPECT_EQ(Read("/docs/k1024.exe"), std::string(1024, 'x'));
 }
@@ -114,7 +114,7 @@ TEST_F(ImportHostItemsTest, CancelAtTheSecondOfThreeQuestionsStopsAndStillRefres
   EXPECT_EQ(progress[0].maximum, 3);
   EXPECT_EQ(progress[0].messages.size(), 2u) << "the third file is never reached";
   // The end step ran: the new size is listed and the usage fields show less free space.
-  EXPECT_EQ(List()->GetItemText(IndexOf("k1023.bin"), 1), "100.0 kB");
+  EXPECT_EQ(List()->GetItemText(IndexOf("k1023.bin"), 1), "100.0 KiB");
   EXPECT_NE(StatusField(3), freeBefore);
   EXPECT_LT(wxAtof(StatusField(3).AfterFirst(' ')), wxAtof(freeBefore.AfterFirst(' ')));
   EXPECT_EQ(List()->replaceMode, ReplaceMode::Ask);
@@ -186,7 +186,7 @@ TEST_F(ImportHostItemsTest, OneMebibyteFreeTakesAOneMebibyteFileButNoMore) {
   EXPECT_EQ(Read("/exact.bin").size(), 1u << 20);
   EXPECT_EQ(Read("/more.bin"), "<missing>");
   EXPECT_EQ(FreeBytes(Mounted()), 0u);
-  EXPECT_EQ(StatusField(3), "Free: 0.00 MB");
+  EXPECT_EQ(StatusField(3), "Free: 0.00 MiB");
   ExpectClean();
 }
 

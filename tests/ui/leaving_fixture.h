@@ -60,6 +60,8 @@ class LeavingTest : public FrameTest {
       openerArgv.push_back(argv);
       return 1;
     });
+    // Every type has its program here, whatever this machine's desktop holds.
+    List()->desktop.hasDefault = [](const wxString&) { return true; };
   }
   void TearDown() override {
     SetFileOpenerLauncher(nullptr);

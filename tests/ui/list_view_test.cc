@@ -260,6 +260,29 @@ TEST_F(ListViewTest, EveryDefaultColourReadsOnTheListBackground) {
   EXPECT_GE(ContrastRatio(shown, background), kMinimumNameContrast);
 }
 
+// On a dark theme's list every colour rule, the defaults and a dark one of the user's, is shown
+// lightened to 4.5:1 at least; the rule itself stays as chosen.
+TEST_F(ListViewTest, ColoursReadOnADarkList) {
+  Open(ListingContainer());
+  const wxColour dark(0x24, 0x24, 0x24), light(0xee, 0xee, 0xee);
+  List()->SetBackgroundColour(dark);
+  List()->SetForegroundColour(light);
+  std::vector<FileColour> rules = DefaultFileColours();
+  rules.push_back({"txt", wxColour(0, 0, 139)});
+  for (const FileColour& rule : rules) {
+    SCOPED_TRACE(rule.extension.utf8_string() + " " +
+                 rule.colour.GetAsString(wxC2S_CSS_SYNTAX).utf8_string());
+    frame->SetFileColours({rule});
+    EnterPath("/colours");
+    for (long item = 0; item < List()->GetItemCount(); ++item) {
+      const wxColour shown = List()->GetItemTextColour(item);
+      if (!shown.IsOk()) continue;  // a name no rule colours
+      EXPECT_GE(ContrastRatio(shown, dark), 4.5) << List()->GetItemText(item);
+    }
+    EXPECT_EQ(frame->fileColours.front().colour, rule.colour);
+  }
+}
+
 TEST_F(ListViewTest, PathFieldFollowsTheWindowWidth) {
   frame->Show();
   for (const int width : {640, 1000, 180, 120, 900, 300}) {

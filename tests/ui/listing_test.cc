@@ -100,9 +100,9 @@ TEST_F(ListingTest, HumanReadableSizes) {
     const char* size;
   } cases[] = {{"empty.log", "0 B"},
                {"k1023.bin", "1023 B"},
-               {"k1536.dat", "1.5 kB"},
-               {"k1024.exe", "1.0 kB"},
-               {"big.gz", "3.0 MB"}};
+               {"k1536.dat", "1.5 KiB"},
+               {"k1024.exe", "1.0 KiB"},
+               {"big.gz", "3.0 MiB"}};
   for (const auto& c : cases) {
     const long item = IndexOf(c.name);
     ASSERT_GE(item, 0) << c.name;
@@ -121,7 +121,7 @@ TEST_F(ListingTest, ViewFileSizeTogglesTheColumn) {
   EXPECT_EQ(frame->pathField->GetValue(), "/docs/");
   MenuCheck(kViewFileSizeId, true);
   EXPECT_EQ(List()->GetColumnCount(), 3);
-  EXPECT_EQ(List()->GetItemText(IndexOf("big.gz"), 1), "3.0 MB");
+  EXPECT_EQ(List()->GetItemText(IndexOf("big.gz"), 1), "3.0 MiB");
 }
 
 TEST_F(ListingTest, F5ReadsTheFolderAgain) {

@@ -65,6 +65,48 @@ TEST_F(MountWindowTest, MenuMountsOpensTheFolderAndCloseUnmounts) {
   EXPECT_EQ(RefereeClosed("/order/b.txt"), "b, changed through the folder");
 }
 
+// While mounted the window says so: a bar above the list names the folder and offers "Open in
+// Files" and "Unmount", the tool bar has an Unmount button and the status line says where.
+// Unmounting takes all three away.
+TEST_F(MountWindowTest, TheMountIsInView) {
+  const wxString shownBefore = StatusField(0);
+  EXPECT_FALSE(frame->mountBar->IsShown());
+  EXPECT_EQ(frame->GetToolBar()->FindById(kUnmountFolderId), nullptr);
+  MountFromMenu(folder);
+  ASSERT_TRUE(IsMountPoint(folder));
+  EXPECT_TRUE(frame->mountBar->IsShown());
+  EXPECT_NE(frame->mountBarText.Find(wxString::FromUTF8(folder)), wxNOT_FOUND)
+      << frame->mountBarText;
+  EXPECT_NE(frame->GetToolBar()->FindById(kUnmountFolderId), nullptr);
+  EXPECT_EQ(StatusField(0),
+            shownBefore + wxString::FromUTF8(" \u2014 mounted on ") + wxString::FromUTF8(folder));
+
+  // The bar's "Open in Files" hands the folder to the desktop's file manager again.
+  opened.clear();
+  wxCommandEvent openInFiles(wxEVT_BUTTON, kOpenMountFolderId);
+  openInFiles.SetEventObject(frame->mountBar);
+  frame->mountBar->GetEventHandler()->ProcessEvent(openInFiles);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].back(), folder);
+
+  // The tool bar's Unmount (a menu command, as every tool) ends the mount.
+  Menu(kUnmountFolderId);
+  EXPECT_FALSE(IsMountPoint(folder));
+  EXPECT_FALSE(frame->mountBar->IsShown());
+  EXPECT_EQ(frame->GetToolBar()->FindById(kUnmountFolderId), nullptr);
+  EXPECT_EQ(StatusField(0), shownBefore);
+  EXPECT_TRUE(List()->container) << "the container stays open";
+
+  // Mounted again, the bar's own Unmount does the same.
+  MountFromMenu(folder);
+  ASSERT_TRUE(IsMountPoint(folder));
+  wxCommandEvent unmount(wxEVT_BUTTON, kUnmountFolderId);
+  unmount.SetEventObject(frame->mountBar);
+  frame->mountBar->GetEventHandler()->ProcessEvent(unmount);
+  EXPECT_FALSE(IsMountPoint(folder));
+  EXPECT_FALSE(frame->mountBar->IsShown());
+}
+
 // While the mount holds a file open, the window's delete and rename are refused with a box
 // that says why; the open handle keeps working, and once it is closed the window's changes go
 // through. No entry ever moves under an open file.

@@ -34,7 +34,7 @@ TEST_F(OpenCloseTest, CommandLineArgumentAsksForThePasswordAndShowsTheRoot) {
   EXPECT_EQ(Items(), (std::vector<wxString>{"colours", "docs", "order"}));
   EXPECT_EQ(frame->pathField->GetValue(), "/");
   EXPECT_EQ(StatusField(0), path);
-  EXPECT_EQ(StatusField(1), "Size: 10.00 MB");
+  EXPECT_EQ(StatusField(1), "Size: 10.00 MiB");
   EXPECT_TRUE(StatusField(2).StartsWith("Used: ")) << StatusField(2);
   EXPECT_TRUE(StatusField(3).StartsWith("Free: ")) << StatusField(3);
 }

@@ -84,6 +84,15 @@ TEST_F(TempOptionsTest, DefaultsWithoutSettingsFileAndTheLayout) {
   EXPECT_EQ(Options().GetTitle(), "Temporary directory options");
   EXPECT_EQ(Options().GetName(), "dialog");
   EXPECT_EQ(frame->tempDirectory, TempDirectoryFor("."));
+  // The default shows where it leads, and so does a folder typed.
+  EXPECT_EQ(Options().folderPathText->GetLabel(), wxString::FromUTF8("Copies go to \u201c") +
+                                                      TempDirectoryFor(".") +
+                                                      wxString::FromUTF8("\u201d."));
+  EXPECT_FALSE(TempDirectoryFor(".").empty());
+  Options().folderField->SetValue("/srv/scratch");
+  EXPECT_EQ(Options().folderPathText->GetLabel(),
+            wxString::FromUTF8("Copies go to \u201c/srv/scratch/Vaultlens\u201d."));
+  Options().TransferDataToWindow();
   const struct {
     int id;
     const char* label;
