@@ -134,14 +134,9 @@ int ContainerDevice::Split(uint64_t sector, uint64_t count, uint64_t position, B
 
 bool ContainerDevice::Decrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes,
                               uint8_t* out) {
-  if (lane.xts == nullptr) {
-    return LrwTransform(lane.context, kDecrypt, lane.scratch.data(), out, bytes,
-                        FirstBlock(lane.context, sector));
-  }
-  if (!lane.xts->Transform(kDecrypt, lane.scratch.data(), bytes, position / kXtsUnitBytes))
-    return false;
-  if (bytes > 0) std::memcpy(out, lane.scratch.data(), bytes);
-  return true;
+  static_cast<void>(position);  // LRW numbers its blocks from the sector (XTS reads in place)
+  return LrwTransform(lane.context, kDecrypt, lane.scratch.data(), out, bytes,
+                      FirstBlock(lane.context, sector));
 }
 
 bool ContainerDevice::Encrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes,
@@ -168,8 +163,29 @@ int ContainerDevice::ReadRuns(uint64_t sector, uint64_t count, uint8_t* buffer) 
   return Split(sector, count, position, buffer, &ContainerDevice::ReadPart);
 }
 
+int ContainerDevice::ReadPartInPlace(Lane& lane, uint64_t position, uint64_t count,
+                                     uint8_t* buffer) {
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t run = std::min(count - done, kXtsReadRunSectors);
+    const size_t bytes = size_t{run} * kSectorSize;
+    const uint64_t at = position + done * kSectorSize;
+    uint8_t* out = buffer + size_t{done} * kSectorSize;
+    int error = 0;
+    const size_t got = ReadAtMost(fd_, at, out, bytes, &error);
+    const size_t whole = got / kSectorSize * kSectorSize;
+    if (whole > 0 && !lane.xts->Transform(kDecrypt, out, whole, at / kXtsUnitBytes)) return -EIO;
+    if (got != bytes) {
+      if (error != 0) lane.failure = {error, false};
+      return error != 0 ? -error : -EIO;
+    }
+    done += run;
+  }
+  return 0;
+}
+
 int ContainerDevice::ReadPart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count,
                               uint8_t* buffer) {
+  if (lane.xts != nullptr) return ReadPartInPlace(lane, position, count, buffer);
   int result = 0;
   for (uint64_t done = 0; done < count;) {
     const uint64_t run = std::min(count - done, kChunkSectors);

@@ -22,6 +22,9 @@ class ContainerDevice : public SectorDevice {
   static constexpr uint64_t kChunkSectors = 128;
   static constexpr uint64_t kNoLimit = UINT64_MAX;
   static constexpr uint64_t kSplitSectors = 2 * kChunkSectors;
+  // Sectors an XTS-era volume reads per system call at most: they come straight into the caller's
+  // buffer and are decrypted there, while they are still in the processor's cache.
+  static constexpr uint64_t kXtsReadRunSectors = 512;
 
   // Works on `fd`, the open container file, with `context`, the unlocked volume (its keys and
   // dataOffset); it owns neither, and both must outlive it. The device keeps its transform
@@ -37,7 +40,9 @@ class ContainerDevice : public SectorDevice {
   ~ContainerDevice() override;
 
   // One pread (or pwrite) per run of up to kChunkSectors sectors, decrypted (or encrypted) in
-  // the scratch area; the caller's buffer is never scratch on writes. A transfer of at least
+  // the scratch area; the caller's buffer is never scratch on writes. An XTS-era volume reads
+  // runs of up to kXtsReadRunSectors into the caller's buffer and decrypts them in place (a
+  // failed read may leave ciphertext there past the sectors delivered). A transfer of at least
   // kSplitSectors goes in two halves at once, the second on a worker thread with a twin of the
   // keys (another context keyed alike, or the XTS keys' twin), unless the cipher is AES alone,
   // which runs at memory speed anyway. 0 when all moved; -EIO when the context is null or has no
@@ -84,11 +89,14 @@ class ContainerDevice : public SectorDevice {
   // Whether the worker's lane is ready (keyed on first use); false leaves all work to one lane.
   bool SecondLane();
   int ReadPart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count, uint8_t* buffer);
+  // ReadPart of an XTS-era volume: no scratch area, no copy.
+  int ReadPartInPlace(Lane& lane, uint64_t position, uint64_t count, uint8_t* buffer);
   int WritePart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count,
                 const uint8_t* buffer);
   // The host position of `sector`, false when no volume is unlocked or it cannot be addressed.
   bool Position(uint64_t sector, uint64_t count, uint64_t* position) const;
-  // Decrypts `bytes` (whole sectors) of the lane's scratch into `out`, or encrypts `in` into it.
+  // Decrypts `bytes` (whole sectors) of the lane's scratch into `out` (LRW: XTS reads decrypt in
+  // place), or encrypts `in` into the scratch.
   bool Decrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes, uint8_t* out);
   bool Encrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes, const uint8_t* in);
 

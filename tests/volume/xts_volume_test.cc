@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -455,6 +456,48 @@ TEST_F(XtsVolumeTest, SplitRunsNumberTheirUnitsLikeTheCipher) {
   std::vector<uint8_t> plain(after.begin() + at, after.begin() + at + data.size());
   ASSERT_TRUE(keys->cipher->Transform(kDecrypt, plain.data(), plain.size(), at / 512));
   EXPECT_TRUE(plain == data);
+}
+
+// Read system calls the process has made so far (the kernel's count in /proc/self/io).
+uint64_t ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  ADD_FAILURE() << "no syscr in /proc/self/io";
+  return 0;
+}
+
+// A long read of an XTS-era volume comes into the caller's buffer in runs of
+// kXtsReadRunSectors, one system call each, and is decrypted there; a read that meets the end of
+// the file fails and still delivers the plaintext of the sectors before it.
+TEST_F(XtsVolumeTest, LongReadsDecryptInTheCallersBufferInFewCalls) {
+  const Made made{VolumeFormat::kVeraCrypt, "AES", HeaderKdf::kSha512};
+  const std::string path = Make("r", made);
+  std::unique_ptr<XtsVolumeKeys> keys;
+  ASSERT_EQ(Open(path, made, "outer", &keys), XtsTrialResult::kOpened);
+  const uint32_t count = 2 * ContainerDevice::kXtsReadRunSectors + 77;
+  const std::vector<uint8_t> data = Image(count, 0x5D);
+  const int fd = OpenContainerFile(path);
+  ASSERT_GE(fd, 0);
+  {
+    ContainerDevice device(fd, keys.get());
+    ASSERT_EQ(WriteSectors(&device, 2, count, data.data()), 0);
+    std::vector<uint8_t> back(data.size(), 0xAA);
+    const uint64_t idle = ReadCalls();
+    const uint64_t before = ReadCalls();  // the count's own reads: before - idle
+    ASSERT_EQ(ReadSectors(&device, 2, count, back.data()), 0);
+    EXPECT_EQ(ReadCalls() - before - (before - idle), 3u);  // AES alone: one lane, three runs
+    EXPECT_TRUE(back == data);
+    // The file ends just after the sectors written.
+    ASSERT_EQ(ReadAll(path).size(), keys->dataOffset + (2 + uint64_t{count}) * 512);
+    std::vector<uint8_t> past(size_t{count + 300} * 512, 0xAA);
+    EXPECT_NE(ReadSectors(&device, 2, count + 300, past.data()), 0);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), past.begin()));
+  }
+  CloseFile(fd);
 }
 
 // The stoppable PBKDF2 gives what the library's (tested against published vectors) gives, for
