@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -437,7 +439,7 @@ TEST_F(XtsVolumeTest, SplitRunsNumberTheirUnitsLikeTheCipher) {
   const std::string path = Make("x", made);
   std::unique_ptr<XtsVolumeKeys> keys;
   ASSERT_EQ(Open(path, made, "outer", &keys), XtsTrialResult::kOpened);
-  ASSERT_NE(keys->twin, nullptr);
+  ASSERT_FALSE(keys->twins.empty());
   const uint32_t count = ContainerDevice::kSplitSectors + 77;
   const std::vector<uint8_t> data = Image(count, 0x3E);
   const int fd = OpenContainerFile(path);
@@ -498,6 +500,70 @@ TEST_F(XtsVolumeTest, LongReadsDecryptInTheCallersBufferInFewCalls) {
     EXPECT_TRUE(std::equal(data.begin(), data.end(), past.begin()));
   }
   CloseFile(fd);
+}
+
+// A long read shared among four lanes (a volume keyed with three twins) whose parts are made to
+// end in reverse order, the last part first and the caller's own part last: every part lands in
+// its place, and a read that meets the end of the file inside the third part fails, with what
+// lies before the end delivered. Runs under ThreadSanitizer too.
+TEST_F(XtsVolumeTest, PartsOfASharedReadMayEndInAnyOrder) {
+  ASSERT_TRUE(RegisterXtsCiphers());
+  const int chain = FindXtsChain("Serpent");
+  ASSERT_GE(chain, 0);
+  std::vector<uint8_t> master(XtsChainKeyBytes(chain));
+  for (size_t i = 0; i < master.size(); ++i) master[i] = static_cast<uint8_t>(i * 7 + 3);
+  XtsVolumeKeys keys;
+  keys.chain = chain;
+  std::string error;
+  keys.cipher = XtsChainCipher::Create(chain, master.data(), XtsEngine::kPreferred, &error);
+  ASSERT_NE(keys.cipher, nullptr) << error;
+  for (int i = 0; i < 3; ++i) {
+    keys.twins.push_back(XtsChainCipher::Create(chain, master.data(), XtsEngine::kPreferred, &error));
+    ASSERT_NE(keys.twins.back(), nullptr) << error;
+  }
+  constexpr int kParts = 4;
+  const uint32_t count = kParts * 2 * ContainerDevice::kChunkSectors;  // 4 parts of 2 chunks
+  const std::vector<uint8_t> data = Image(count, 0x2B);
+  const std::string path = PathFor("parts.bin");
+  ASSERT_TRUE(WriteBytes(path, {}));
+  const int fd = OpenContainerFile(path);
+  ASSERT_GE(fd, 0);
+  {
+    ContainerDevice device(fd, &keys);
+    ASSERT_EQ(WriteSectors(&device, 0, count, data.data()), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int next = kParts - 1;  // the part that may start now
+    std::vector<int> ended;
+    device.SetPartHook([&](int part, bool done) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!done) {
+        changed.wait(lock, [&] { return next == part; });
+        return;
+      }
+      ended.push_back(part);
+      --next;
+      changed.notify_all();
+    });
+    std::vector<uint8_t> back(data.size(), 0xAA);
+    ASSERT_EQ(ReadSectors(&device, 0, count, back.data()), 0);
+    EXPECT_EQ(ended, (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_TRUE(back == data);
+
+    // From sector 300 on: the file ends 300 sectors before the read would, in the third part.
+    next = kParts - 1;
+    ended.clear();
+    std::vector<uint8_t> past(data.size(), 0xAA);
+    EXPECT_EQ(ReadSectors(&device, 300, count, past.data()), -EIO);
+    EXPECT_EQ(ended, (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_TRUE(std::equal(data.begin() + 300 * 512, data.end(), past.begin()));
+  }
+  CloseFile(fd);
+  // The sectors are the cipher's units 0 on, as one thread would have written them.
+  std::vector<uint8_t> plain = ReadAll(path);
+  ASSERT_EQ(plain.size(), data.size());
+  ASSERT_TRUE(keys.cipher->Transform(kDecrypt, plain.data(), plain.size(), 0));
+  EXPECT_TRUE(plain == data);
 }
 
 // The stoppable PBKDF2 gives what the library's (tested against published vectors) gives, for
