@@ -43,11 +43,11 @@ wxString WriteFailure(Container& container, FsStatus status, const std::string& 
 // by signals, so nothing is lost by blocking them there).
 bool CopyIn(Container& container, int fd, uint64_t size, std::unique_ptr<FsFile> file,
             const std::string& hostPath, const std::string& containerPath) {
-  TransferBuffers buffers;
+  TransferBuffers buffers(PieceSizeFor(size));
   ssize_t got[2] = {0, 0};
   int readError[2] = {0, 0};
   auto readPiece = [&buffers, &got, &readError, fd](int k) {
-    got[k] = ReadSome(fd, buffers.Piece(k), kTransferBufferSize);
+    got[k] = ReadSome(fd, buffers.Piece(k), buffers.pieceSize());
     readError[k] = errno;
   };
   // A file of one piece needs one buffer: its next read (the end) waits for the write.
