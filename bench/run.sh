@@ -19,7 +19,7 @@ if [[ "${1:-}" == "--smoke" ]]; then mode=(--smoke); fi
 generator=()
 if [[ ! -f "$build/CMakeCache.txt" ]]; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
-if ! log="$(cmake --build "$build" --target crypto_bench xts_anchor_bench container_bench header_trials_bench peak_memory_bench mount_bench chain_repair_bench read_path_bench -j2 2>&1)"; then
+if ! log="$(cmake --build "$build" --target crypto_bench xts_anchor_bench container_bench header_trials_bench peak_memory_bench mount_bench chain_repair_bench read_path_bench small_files_bench -j2 2>&1)"; then
   echo "$log" >&2
   exit 1
 fi
@@ -41,6 +41,7 @@ trap 'rm -f "$rows"' EXIT
   "$build/bench/mount_bench" "${mode[@]}"
   "$build/bench/chain_repair_bench" "${mode[@]}"
   "$build/bench/read_path_bench" "${mode[@]}"
+  "$build/bench/small_files_bench" "${mode[@]}"
 } >"$rows"
 
 # Aligned columns, without depending on column(1).
