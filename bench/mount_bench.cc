@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The FUSE mount of vaultlens-cli: sequential write and read of a big file through the mount
-// against put and get of the same file, find over a tree of many files through the mount, and
-// fio's 4 KiB random reads (psync) in a big file through the mount, over all of it and over its
+// against put and get of the same file, find over a tree of many files through the mount,
+// a sequential read of a big file through the mount against mtype of it from a plain image, and
+// fio's 4 KiB random reads (psync) in that file through the mount, over all of it and over its
 // first and its last stretch (a read far along the file must cost no more than one near its start).
 // Needs /dev/fuse and fusermount3; prints nothing but a note without them.
 //
@@ -124,6 +125,10 @@ int main(int argc, char** argv) {
   const std::string random = scratch.File("random.bin");
   if (!WriteRandomFile(random, randomBytes, 9)) Fail("cannot write " + random);
   if (RunProgram(command("put", {container, random, "/"})) != 0) Fail("put of " + random);
+  // The same file in a plain image, for mtype's sequential read beside the mount's.
+  const std::string plain = scratch.File("random.img");
+  if (!MakeFat32Image(plain, randomBytes + 64 * kMiB, smoke ? 1 : 8)) Fail("mkfs.fat failed");
+  if (RunProgram({"mcopy", "-i", plain, random, "::/random.bin"}) != 0) Fail("mcopy of " + random);
   std::filesystem::remove(random);
   std::filesystem::copy_file(container, mounted);
   if (RunProgram(command("rm", {container, "/written.bin"})) != 0) Fail("rm");
@@ -134,6 +139,9 @@ int main(int argc, char** argv) {
                Running(command("get", {"--replace=all", container, "/big.bin", out})),
                Running({"cp", big, mnt + "/written.bin"}),
                Running({"cp", mnt + "/big.bin", out + "/read.bin"}), Running({"find", mnt})});
+  const std::vector<double> sequential = BestSecondsInterleaved(
+      rounds, {Running({"cat", mnt + "/random.bin"}), Running({"mtype", "-i", plain, "::/random.bin"})});
+  std::filesystem::remove(plain);
   const std::string runtime = smoke ? "300ms" : "3s";
   const int fioRounds = smoke ? 1 : 3;
   const std::string target = mnt + "/random.bin";
@@ -157,9 +165,15 @@ int main(int argc, char** argv) {
               iopsFirst, "IOPS");
   PrintFigure(kGroup, "fio 4 KiB random reads, last " + std::to_string(stretch / kMiB) + " MiB",
               iopsLast, "IOPS");
+  PrintFigure(kGroup, "sequential read of the " + randomName + " through the mount (cat)",
+              Throughput(randomBytes, sequential[0]), "MB/s");
+  PrintFigure(kGroup, "mtype of it from a plain image", Throughput(randomBytes, sequential[1]),
+              "MB/s");
   PrintTarget(kGroup, "write through the mount / put", put / write, true, 0.8);
   PrintTarget(kGroup, "read through the mount / get", get / read, true, 0.8);
   PrintTarget(kGroup, "find over the files / 1 s", find / 1.0, false, 1.0);
+  PrintTarget(kGroup, "sequential read through the mount / mtype (speed)",
+              sequential[1] / sequential[0], true, 0.5);
   PrintTarget(kGroup, "random 4 KiB reads / 20,000 IOPS", iops / 20000, true, 1.0);
   PrintTarget(kGroup, "random reads in the last stretch / the first", iopsLast / iopsFirst, true,
               0.8);
