@@ -42,12 +42,12 @@ wxString WriteFailure(Container& container, FsStatus status, const std::string& 
 // thread while the engine writes the current one (reads of a regular file are not interrupted
 // by signals, so nothing is lost by blocking them there).
 bool CopyIn(Container& container, int fd, uint64_t size, std::unique_ptr<FsFile> file,
-            const std::string& hostPath, const std::string& containerPath) {
-  TransferBuffers buffers(PieceSizeFor(size));
+            const std::string& hostPath, const std::string& containerPath,
+            TransferBuffers& buffers) {
   ssize_t got[2] = {0, 0};
   int readError[2] = {0, 0};
   auto readPiece = [&buffers, &got, &readError, fd](int k) {
-    got[k] = ReadSome(fd, buffers.Piece(k), buffers.pieceSize());
+    got[k] = ReadSome(fd, buffers.Piece(k), kTransferBufferSize);
     readError[k] = errno;
   };
   // A file of one piece needs one buffer: its next read (the end) waits for the write.
@@ -103,6 +103,12 @@ bool CopyIn(Container& container, int fd, uint64_t size, std::unique_ptr<FsFile>
 
 bool ImportFile(Container& container, const std::string& hostPath,
                 const std::string& containerPath) {
+  TransferBuffers buffers;
+  return ImportFile(container, hostPath, containerPath, buffers);
+}
+
+bool ImportFile(Container& container, const std::string& hostPath,
+                const std::string& containerPath, TransferBuffers& buffers) {
   if (!CheckWritable(container)) return false;
   if (StopRequested()) {  // nothing is opened, so nothing is touched
     container.errorText = InterruptedText();
@@ -139,5 +145,5 @@ bool ImportFile(Container& container, const std::string& hostPath,
     }
     return false;
   }
-  return CopyIn(container, fd.get(), info.size, std::move(file), hostPath, containerPath);
+  return CopyIn(container, fd.get(), info.size, std::move(file), hostPath, containerPath, buffers);
 }

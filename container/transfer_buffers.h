@@ -12,28 +12,15 @@
 
 class TransferBuffers {
  public:
-  // Pieces of `pieceSize` bytes (at most kTransferBufferSize): one file's copy that knows the
-  // file is small locks and wipes no more than it needs.
-  explicit TransferBuffers(size_t pieceSize = kTransferBufferSize) : pieceSize_(pieceSize) {}
-  // Piece buffer k (0 or 1) of pieceSize() bytes.
+  // Piece buffer k (0 or 1) of kTransferBufferSize bytes.
   uint8_t* Piece(int k) {
-    if (pieces_[k].size() == 0) pieces_[k].Reset(pieceSize_);
+    if (pieces_[k].size() == 0) pieces_[k].Reset(kTransferBufferSize);
     return pieces_[k].data();
   }
-  size_t pieceSize() const { return pieceSize_; }
 
  private:
-  size_t pieceSize_;
   SecureBuffer pieces_[2];
 };
-
-// The piece size for copying one file of about `bytes` bytes: the file in one piece, in whole
-// pages, when it is smaller than kTransferBufferSize.
-inline size_t PieceSizeFor(uint64_t bytes) {
-  constexpr uint64_t kPage = 4096;
-  return bytes >= kTransferBufferSize ? kTransferBufferSize
-                                      : static_cast<size_t>((bytes / kPage + 1) * kPage);
-}
 
 // Whether a copy of `bytes` bytes reads and writes on two threads: only when it has more than
 // one piece, so that a tree of small files starts no threads.
