@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmark programs in Release and prints all their figures as one table.
 #
-#   bench/run.sh           full run (256 MiB transfers, 64 GiB sparse volume, 1 GiB memory run;
-#                          about ten minutes, up to 6 GiB of scratch space)
+#   bench/run.sh           full run (256 MiB transfers, 64 GiB sparse volume, 1 GiB memory run,
+#                          fio in a 1 GiB file, a tree of 10,000 small files; about twenty
+#                          minutes, up to 8 GiB of scratch space)
 #   bench/run.sh --smoke   the same figures at tiny sizes, for CI (a few seconds)
 #
 # Build folder: $VL_BENCH_BUILD, else build-bench in the repository. Scratch files go to
