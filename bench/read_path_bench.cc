@@ -92,8 +92,12 @@ int main(int argc, char** argv) {
                [&] {
                  if (RunProgram(ls) != 0) Fail("ls");
                }});
-  const double reading = best[0] - best[1];
-  if (reading <= 0) Fail("cat took no longer than opening the container");
+  // At smoke sizes the reading can vanish in the noise of the open: the open then counts in.
+  double reading = best[0] - best[1];
+  if (reading <= 0) {
+    std::fprintf(stderr, "read_path_bench: cat no slower than the open; its whole time counts\n");
+    reading = best[0];
+  }
   const double catRate = Throughput(bytes, reading);
   const double gcrypt = GcryptXtsDecrypt(bytes, rounds);
   const std::string size = std::to_string(bytes / kMiB) + " MiB";
