@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmark programs in Release and prints all their figures as one table.
 #
-#   bench/run.sh           full run (256 MiB transfers, 64 GiB sparse volume, 1 GiB memory run;
-#                          about ten minutes, up to 6 GiB of scratch space)
+#   bench/run.sh           full run (256 MiB transfers, 64 GiB sparse volume, 1 GiB memory run,
+#                          fio in a 1 GiB file, a tree of 10,000 small files; about twenty
+#                          minutes, up to 8 GiB of scratch space)
 #   bench/run.sh --smoke   the same figures at tiny sizes, for CI (a few seconds)
 #
 # Build folder: $VL_BENCH_BUILD, else build-bench in the repository. Scratch files go to
@@ -19,7 +20,7 @@ if [[ "${1:-}" == "--smoke" ]]; then mode=(--smoke); fi
 generator=()
 if [[ ! -f "$build/CMakeCache.txt" ]]; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
-if ! log="$(cmake --build "$build" --target crypto_bench xts_anchor_bench container_bench header_trials_bench peak_memory_bench mount_bench chain_repair_bench exfat_bench -j2 2>&1)"; then
+if ! log="$(cmake --build "$build" --target crypto_bench xts_anchor_bench container_bench header_trials_bench peak_memory_bench mount_bench chain_repair_bench exfat_bench library_fs_bench read_path_bench small_files_bench -j2 2>&1)"; then
   echo "$log" >&2
   exit 1
 fi
@@ -41,6 +42,9 @@ trap 'rm -f "$rows"' EXIT
   "$build/bench/mount_bench" "${mode[@]}"
   "$build/bench/chain_repair_bench" "${mode[@]}"
   "$build/bench/exfat_bench" "${mode[@]}"
+  "$build/bench/library_fs_bench" "${mode[@]}"
+  "$build/bench/read_path_bench" "${mode[@]}"
+  "$build/bench/small_files_bench" "${mode[@]}"
 } >"$rows"
 
 # Aligned columns, without depending on column(1).

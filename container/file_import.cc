@@ -44,8 +44,8 @@ wxString WriteFailure(Container& container, FsStatus status, const std::string& 
 // thread while the engine writes the current one (reads of a regular file are not interrupted
 // by signals, so nothing is lost by blocking them there).
 bool CopyIn(Container& container, int fd, uint64_t size, std::unique_ptr<FsFile> file,
-            const std::string& hostPath, const std::string& containerPath) {
-  TransferBuffers buffers;
+            const std::string& hostPath, const std::string& containerPath,
+            TransferBuffers& buffers) {
   ssize_t got[2] = {0, 0};
   int readError[2] = {0, 0};
   auto readPiece = [&buffers, &got, &readError, fd](int k) {
@@ -112,6 +112,12 @@ FsTime WriteTimeOf(const HostPathInfo& info) {
 
 bool ImportFile(Container& container, const std::string& hostPath,
                 const std::string& containerPath) {
+  TransferBuffers buffers;
+  return ImportFile(container, hostPath, containerPath, buffers);
+}
+
+bool ImportFile(Container& container, const std::string& hostPath,
+                const std::string& containerPath, TransferBuffers& buffers) {
   const EngineGuard hold(container.engineLock);
   if (!CheckWritable(container)) return false;
   if (StopRequested()) {  // nothing is opened, so nothing is touched
@@ -151,7 +157,7 @@ bool ImportFile(Container& container, const std::string& hostPath,
     }
     return false;
   }
-  if (!CopyIn(container, fd.get(), info.size, std::move(file), hostPath, containerPath))
+  if (!CopyIn(container, fd.get(), info.size, std::move(file), hostPath, containerPath, buffers))
     return false;
   // The entry keeps the host file's last-write time, as file managers keep it. The contents are
   // in by now: a time the file system cannot take leaves the import's own.

@@ -35,6 +35,11 @@ constexpr size_t kTransferBufferSize = 1048576;
 // of 4 GiB or more are refused before the container is touched.
 [[nodiscard]] bool ImportFile(Container& container, const std::string& hostPath,
                               const std::string& containerPath);
+// The same through `buffers`: a tree workflow keeps one set for all its files (locking and
+// wiping fresh buffers per file would cost more than copying a small file).
+class TransferBuffers;
+[[nodiscard]] bool ImportFile(Container& container, const std::string& hostPath,
+                              const std::string& containerPath, TransferBuffers& buffers);
 
 // Renames or moves an entry, makes a folder, deletes a file or an empty folder.
 [[nodiscard]] bool RenameEntry(Container& container, const std::string& oldPath,

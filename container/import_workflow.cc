@@ -12,6 +12,7 @@
 #include "container/file_transfer.h"
 #include "container/folder_listing.h"
 #include "container/hidden_protection.h"
+#include "container/transfer_buffers.h"
 #include "container/workflow_run.h"
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
@@ -84,7 +85,7 @@ class ImportRun {
     if (size > largest_) {
       // ImportFile refuses it with its own message; the file neither counts against the free
       // space (which would stop the whole import) nor raises a replace question.
-      if (!ImportFile(run_.container(), host, folder + name)) run_.Failed(host);
+      if (!ImportFile(run_.container(), host, folder + name, buffers_)) run_.Failed(host);
       return true;
     }
     const std::optional<NodeInfo> existing = ExistingFile(run_.container(), folder + name);
@@ -123,7 +124,7 @@ class ImportRun {
       return false;
     }
     neededClusters_ += added;
-    if (!ImportFile(run_.container(), host, folder + name)) run_.Failed(host);
+    if (!ImportFile(run_.container(), host, folder + name, buffers_)) run_.Failed(host);
     return !run_.Stopped();
   }
 
@@ -255,6 +256,7 @@ class ImportRun {
   uint64_t neededClusters_ = 0;      // clusters this import has committed to add so far
   uint64_t largest_ = 0;             // the largest file the file system holds
   std::unique_ptr<SpacePlan> plan_;  // room left in each target folder
+  TransferBuffers buffers_;          // for every file of the run
 };
 
 // Files below `folder`; a folder that appears again among its own ancestors (through a link)

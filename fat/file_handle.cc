@@ -14,36 +14,133 @@
 
 namespace {
 
-struct Point {
-  uint32_t cluster, sector, byte;
-};
-
 int Fail(FatError& error, FatError code) {
   error = code;
   return -1;
 }
 
-// true when the cluster that holds byte `offset` would lie further along the chain than the
-// volume has clusters: the chain must run in a circle.
-bool ChainLoops(const FatPartition* p, uint64_t offset) {
-  return offset / p->bytesPerCluster >= p->clusterCount;
+// The run of `file`'s map that holds file cluster `index` (which the map covers).
+const ClusterRun& RunOf(const FatFile* file, uint32_t index) {
+  auto after = std::upper_bound(file->runs.begin(), file->runs.end(), index,
+                                [](uint32_t i, const ClusterRun& run) { return i < run.index; });
+  return *(after - 1);
 }
 
-// true when one of the first `needed` clusters of the chain from `start` comes round again, so
-// that reading `needed` clusters would read some of them twice. Floyd's walk: the fast point
-// moves two links for each of the slow one; for a loop whose first cluster is the m-th and whose
-// length is l they meet at a multiple of l between m and m + l - 1, so needed - 1 steps suffice
-// when m + l <= needed. A chain that ends cannot loop. About 3 x needed table look-ups.
-bool ChainRepeats(FatPartition* p, uint32_t start, uint32_t needed) {
-  uint32_t slow = start;
-  uint32_t fast = start;
-  for (uint32_t i = 1; i < needed; ++i) {
-    for (int hop = 0; hop < 2; ++hop) {
-      fast = FatGet(p, fast);
-      if (!IsDataCluster(p, fast)) return false;
+// The cluster that holds file cluster `index` (which the map covers).
+uint32_t MappedCluster(const FatFile* file, uint32_t index) {
+  const ClusterRun& run = RunOf(file, index);
+  return run.first + (index - run.index);
+}
+
+uint32_t LastMapped(const FatFile* file) {
+  const ClusterRun& last = file->runs.back();
+  return last.first + last.count - 1;
+}
+
+// Adds `cluster` to the map as the file's next cluster.
+void MapNext(FatFile* file, uint32_t cluster) {
+  if (!file->runs.empty() && LastMapped(file) + 1 == cluster) {
+    ++file->runs.back().count;
+  } else {
+    file->runs.push_back(ClusterRun{file->mappedClusters, cluster, 1});
+  }
+  ++file->mappedClusters;
+}
+
+// Keeps the first `keep` clusters of the map; the chain ends after them.
+void CutMap(FatFile* file, uint32_t keep) {
+  while (!file->runs.empty() && file->runs.back().index >= keep) file->runs.pop_back();
+  if (!file->runs.empty()) {
+    ClusterRun& last = file->runs.back();
+    last.count = std::min(last.count, keep - last.index);
+  }
+  file->mappedClusters = std::min(file->mappedClusters, keep);
+  file->mapEnded = 1;
+}
+
+// Follows the chain, one link per cluster never mapped before, until the map covers file cluster
+// `index`. 0; kFatPastEnd when the chain ends (or breaks) first; kFatIoError when it would hold
+// more clusters than the volume has, so it must run in a circle.
+FatError MapThrough(FatPartition* p, FatFile* file, uint32_t index) {
+  while (file->mappedClusters <= index) {
+    if (file->mapEnded) return kFatPastEnd;
+    uint32_t next = file->mappedClusters == 0 ? file->startCluster : FatGet(p, LastMapped(file));
+    if (!IsDataCluster(p, next)) {
+      file->mapEnded = 1;
+      return kFatPastEnd;
     }
-    slow = FatGet(p, slow);
-    if (slow == fast) return true;
+    if (file->mappedClusters >= p->clusterCount) return kFatIoError;
+    MapNext(file, next);
+  }
+  return 0;
+}
+
+// Allocates a cluster, links it after the end of the chain (or makes it the chain's first) and
+// maps it. false when the volume is full or the table write failed.
+bool GrowChain(FatPartition* p, FatFile* file) {
+  uint32_t added = FatLinkNext(p, file->mappedClusters == 0 ? 0 : LastMapped(file));
+  if (added == 0) return false;
+  if (file->mappedClusters == 0) file->startCluster = added;
+  MapNext(file, added);
+  return true;
+}
+
+// The device sectors that hold a file's bytes from `offset` on.
+struct Span {
+  uint32_t sector;  // the sector of byte `offset`
+  uint32_t count;   // sectors from there on that follow contiguously on the device (at least 1)
+};
+
+// The one walk of reads and writes: where the bytes from `offset` on lie, at most `limit` sectors
+// of them (limit >= 1). The map is followed ahead, and with `grow` the chain extended past its end
+// (a cluster at a time, only as far as the `limit` sectors reach), while the clusters stay
+// contiguous. 0; kFatIoError when the chain ends (without `grow`), breaks or loops before
+// `offset`; kFatNoSpace when a cluster for `offset` could not be allocated.
+FatError SpanAt(FatPartition* p, FatFile* file, uint64_t offset, uint32_t limit, bool grow,
+                Span* span) {
+  const uint32_t spc = p->sectorsPerCluster;
+  const uint32_t index = static_cast<uint32_t>(offset / p->bytesPerCluster);
+  const uint32_t inCluster = static_cast<uint32_t>(offset % p->bytesPerCluster) / kSectorSize;
+  FatError mapped = MapThrough(p, file, index);
+  if (mapped == kFatPastEnd && grow && index == file->mappedClusters) {
+    if (!GrowChain(p, file)) return kFatNoSpace;
+  } else if (mapped != 0) {
+    return kFatIoError;
+  }
+  const uint32_t cluster = MappedCluster(file, index);
+  const ClusterRun* run = &RunOf(file, index);
+  // Clusters from `cluster` to the end of its run, extended while the chain stays contiguous.
+  uint64_t sectors = uint64_t{run->index + run->count - index} * spc - inCluster;
+  while (sectors < limit && run == &file->runs.back()) {
+    const uint32_t before = file->mappedClusters;
+    if (!file->mapEnded) {
+      FatError ahead = MapThrough(p, file, before);
+      if (ahead == kFatPastEnd) continue;  // the chain ends here: grow it, if allowed
+      if (ahead != 0) break;
+    } else if (!grow || !GrowChain(p, file)) {
+      break;
+    }
+    run = &RunOf(file, index);  // the map may have moved
+    if (run->index + run->count == before) break;  // the new cluster starts a run of its own
+    sectors += spc;
+  }
+  span->sector = ClusterFirstSector(p, cluster) + inCluster;
+  span->count = static_cast<uint32_t>(std::min<uint64_t>(sectors, limit));
+  return 0;
+}
+
+// Sectors that bytes [offset, offset + length) touch.
+uint32_t SectorsTouched(uint64_t offset, uint32_t length) {
+  return static_cast<uint32_t>((offset % kSectorSize + length + kSectorSize - 1) / kSectorSize);
+}
+
+// true when one of the mapped clusters is mapped twice: the chain comes round again.
+bool MapRepeats(const FatFile* file) {
+  std::vector<ClusterRun> runs = file->runs;
+  std::sort(runs.begin(), runs.end(),
+            [](const ClusterRun& a, const ClusterRun& b) { return a.first < b.first; });
+  for (size_t i = 1; i < runs.size(); ++i) {
+    if (uint64_t{runs[i - 1].first} + runs[i - 1].count > runs[i].first) return true;
   }
   return false;
 }
@@ -54,21 +151,19 @@ void TrimChain(FatPartition* p, FatFile* file) {
   if (file->size == 0) {
     FatFreeChain(p, file->startCluster);
     file->startCluster = 0;
+    CutMap(file, 0);
     return;
   }
   uint32_t keep =
       static_cast<uint32_t>((uint64_t{file->size} + p->bytesPerCluster - 1) / p->bytesPerCluster);
-  uint32_t c = file->startCluster;
-  for (uint32_t i = 1; i < keep; ++i) {
-    uint32_t next = FatGet(p, c);
-    if (!IsDataCluster(p, next)) return;
-    c = next;
-  }
+  if (MapThrough(p, file, keep - 1) != 0) return;
+  uint32_t c = MappedCluster(file, keep - 1);
   uint32_t extra = FatGet(p, c);
   if (IsDataCluster(p, extra)) {
     FatSet(p, c, EndOfChain);
     FatFreeChain(p, extra);
   }
+  CutMap(file, keep);
 }
 
 // Drops the contents of an existing file at open. The entry is emptied (no clusters, size 0)
@@ -94,58 +189,6 @@ bool DropContents(FatPartition* p, const FatDirEntry& entry) {
     return false;
   }
   return CommitChanges(p);
-}
-
-// The end point of a handle whose chain starts at `start` and holds `size` bytes.
-void SetEndPoint(FatPartition* p, FatFile* file, uint32_t start, uint32_t size) {
-  file->appendCluster = start != 0 ? FatLastCluster(p, start) : 0;
-  file->appendSector = (size % p->bytesPerCluster) / kSectorSize;
-  file->appendByte = size % kSectorSize;
-  if (size != 0 && size % p->bytesPerCluster == 0) {
-    file->appendSector = p->sectorsPerCluster;
-    file->appendByte = 0;
-  }
-}
-
-// The point of byte `offset` of the file (at most its size), walking the chain once: from the
-// current point when that lies at or before the cluster wanted (it matches the position while the
-// position is within the size), else from the first cluster. false when the chain ends or loops
-// first.
-bool PointAt(FatPartition* p, const FatFile* file, uint32_t offset, Point* point) {
-  const uint32_t spc = p->sectorsPerCluster;
-  if (offset == 0) {
-    *point = file->startCluster != 0 ? Point{file->startCluster, 0, 0} : Point{0, spc, 0};
-    return true;
-  }
-  const uint32_t index = (offset - 1) / p->bytesPerCluster;
-  if (index >= p->clusterCount || !IsDataCluster(p, file->startCluster)) return false;
-  uint32_t cluster = file->startCluster;
-  uint32_t at = 0;
-  if (file->position != 0 && file->position <= file->size && IsDataCluster(p, file->cluster)) {
-    uint32_t currentIndex = (file->position - 1) / p->bytesPerCluster;
-    if (currentIndex <= index) {
-      cluster = file->cluster;
-      at = currentIndex;
-    }
-  }
-  for (; at < index; ++at) {
-    cluster = FatGet(p, cluster);
-    if (!IsDataCluster(p, cluster)) return false;
-  }
-  const uint32_t within = offset - index * p->bytesPerCluster;  // 1 .. bytesPerCluster
-  *point = Point{cluster, within / kSectorSize, within % kSectorSize};
-  return true;
-}
-
-// Puts the current point at min(position, size). false when the chain is broken.
-bool PlaceCurrentPoint(FatPartition* p, FatFile* file, uint32_t position) {
-  Point point;
-  if (!PointAt(p, file, std::min(position, file->size), &point)) return false;
-  file->cluster = point.cluster;
-  file->sector = point.sector;
-  file->byteInSector = point.byte;
-  file->position = position;
-  return true;
 }
 
 // Writes zeros from the end of the file up to the position (which lies past the end). The current
@@ -190,14 +233,13 @@ int OpenForReplace(FatError& error, FatFile* file, FatPartition* p, const char* 
     opened.createTime = DosTimeNow();
     opened.createDate = DosDateNow();
   }
-  // No cluster yet: both points lie "past the end of cluster 0", so the first write allocates
-  // the chain's first cluster, and an empty file never takes one.
+  // No cluster yet: the first write allocates the chain's first cluster, and an empty file never
+  // takes one.
   opened.replacing = 1;
   opened.partition = p;
   opened.canRead = canRead;
   opened.canWrite = 1;
   opened.append = (flags & OpenAppend) ? 1 : 0;
-  opened.sector = opened.appendSector = p->sectorsPerCluster;
   opened.inUse = 1;
   *file = opened;
   return 0;
@@ -207,6 +249,7 @@ int OpenForReplace(FatError& error, FatFile* file, FatPartition* p, const char* 
 bool DropNewChain(FatPartition* p, FatFile* file) {
   if (IsDataCluster(p, file->startCluster)) FatFreeChain(p, file->startCluster);
   file->startCluster = 0;
+  CutMap(file, 0);
   return CommitChanges(p);
 }
 
@@ -331,8 +374,6 @@ int FatOpen(FatError& error, FatFile* file, FatPartition* partition, const char*
   file->canWrite = canWrite;
   file->setStart = entry.setStart;
   file->shortPos = entry.shortPos;
-  file->cluster = start;
-  SetEndPoint(p, file, start, size);
   file->append = (flags & OpenAppend) ? 1 : 0;
   file->inUse = 1;
   return 0;
@@ -379,7 +420,7 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
   if (!file->chainChecked) {
     uint32_t needed =
         static_cast<uint32_t>((uint64_t{file->size} + p->bytesPerCluster - 1) / p->bytesPerCluster);
-    if (IsDataCluster(p, file->startCluster) && ChainRepeats(p, file->startCluster, needed)) {
+    if (MapThrough(p, file, needed - 1) == kFatIoError || MapRepeats(file)) {
       error = kFatIoError;
       return 0;
     }
@@ -390,64 +431,35 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
     error = kFatPastEnd;
     remaining = file->size - file->position;
   }
-  const uint32_t spc = p->sectorsPerCluster;
-  Point at{file->cluster, file->sector, file->byteInSector};
-  // Where the bytes delivered end, as the handle keeps it: at the end of a cluster the point stays
-  // in that cluster (seeks count on it), even when a failed transfer had already stepped on.
-  Point reached = at;
   uint32_t done = 0;
   while (remaining > 0) {
-    if (at.sector == spc) {
-      uint32_t next = FatGet(p, at.cluster);
-      if (!IsDataCluster(p, next) || ChainLoops(p, file->position + done)) {
-        error = kFatIoError;
-        break;
-      }
-      at = Point{next, 0, 0};
-    }
-    if (!IsDataCluster(p, at.cluster)) {
+    const uint32_t offset = file->position + done;
+    const uint32_t byte = offset % kSectorSize;
+    Span span;
+    if (SpanAt(p, file, offset, SectorsTouched(offset, remaining), false, &span) != 0) {
       error = kFatIoError;
       break;
     }
-    uint32_t sector = ClusterFirstSector(p, at.cluster) + at.sector;
-    if (at.byte != 0 || remaining < kSectorSize) {
-      uint32_t n = std::min(kSectorSize - at.byte, remaining);
-      if (!CacheRead(p->cache, buffer + done, sector, at.byte, n)) {
+    if (byte != 0 || remaining < kSectorSize) {
+      uint32_t n = std::min(kSectorSize - byte, remaining);
+      if (!CacheRead(p->cache, buffer + done, span.sector, byte, n)) {
         error = kFatIoError;
         break;
       }
-      at.byte += n;
       done += n;
       remaining -= n;
-      if (at.byte == kSectorSize) at = Point{at.cluster, at.sector + 1, 0};
-      reached = at;
       continue;
     }
     // Whole sectors: one transfer across every cluster that follows contiguously.
-    uint32_t wanted = remaining / kSectorSize;
-    uint32_t run = std::min(spc - at.sector, wanted);
-    Point end{at.cluster, at.sector + run, 0};
-    while (run < wanted && end.sector == spc &&
-           !ChainLoops(p, uint64_t{file->position} + done + uint64_t{run} * kSectorSize)) {
-      uint32_t next = FatGet(p, end.cluster);
-      if (next != end.cluster + 1 || !IsDataCluster(p, next)) break;
-      uint32_t add = std::min(spc, wanted - run);
-      run += add;
-      end = Point{next, add, 0};
-    }
-    if (!CachePrepareDirectRead(p->cache, sector, run) ||
-        ReadSectors(p->device, sector, run, buffer + done) != 0) {
+    uint32_t run = std::min(span.count, remaining / kSectorSize);
+    if (!CachePrepareDirectRead(p->cache, span.sector, run) ||
+        ReadSectors(p->device, span.sector, run, buffer + done) != 0) {
       error = kFatIoError;
       break;
     }
-    at = end;
-    reached = at;
     done += run * kSectorSize;
     remaining -= run * kSectorSize;
   }
-  file->cluster = reached.cluster;
-  file->sector = reached.sector;
-  file->byteInSector = reached.byte;
   file->position += done;
   return done;
 }
@@ -467,88 +479,49 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
   }
   bool extends = uint64_t{start} + length > file->size;
   FatPartition* p = file->partition;
-  const uint32_t spc = p->sectorsPerCluster;
-  Point at = file->append ? Point{file->appendCluster, file->appendSector, file->appendByte}
-                          : Point{file->cluster, file->sector, file->byteInSector};
-  Point reached = at;  // where the bytes written end, as FatRead keeps it
   uint32_t remaining = length;
   uint32_t done = 0;
   FatError stop = 0;
   while (remaining > 0) {
-    if (at.sector == spc) {
-      if (ChainLoops(p, uint64_t{start} + done) && IsDataCluster(p, FatGet(p, at.cluster))) {
-        stop = kFatIoError;  // an existing successor this far along: the chain loops
-        break;
-      }
-      uint32_t next = FatLinkNext(p, at.cluster);
-      if (next == 0) {
-        stop = kFatNoSpace;
-        break;
-      }
-      if (file->startCluster == 0) file->startCluster = next;  // a replacing handle's first
-      at = Point{next, 0, 0};
-      if (reached.cluster == 0) reached = at;  // the file's first cluster: its start is the place
-    }
-    if (!IsDataCluster(p, at.cluster)) {
-      stop = kFatIoError;
+    const uint32_t offset = start + done;
+    const uint32_t byte = offset % kSectorSize;
+    Span span;
+    // Clusters are allocated only for sectors this write fills, while they come contiguously.
+    if (FatError failed = SpanAt(p, file, offset, SectorsTouched(offset, remaining), true, &span)) {
+      stop = failed;
       break;
     }
-    uint32_t sector = ClusterFirstSector(p, at.cluster) + at.sector;
-    if (at.byte != 0 || remaining < kSectorSize) {
-      uint32_t n = std::min(kSectorSize - at.byte, remaining);
+    if (byte != 0 || remaining < kSectorSize) {
+      uint32_t n = std::min(kSectorSize - byte, remaining);
       bool last = n == remaining;
       bool ok;
-      if (extends && last && at.byte == 0) {
-        ok = CacheEraseWrite(p->cache, buffer + done, sector, 0, n);
+      if (extends && last && byte == 0) {
+        ok = CacheEraseWrite(p->cache, buffer + done, span.sector, 0, n);
       } else {
-        ok = CacheWrite(p->cache, buffer + done, sector, at.byte, n);
-        if (ok && extends && last && at.byte + n < kSectorSize) {
+        ok = CacheWrite(p->cache, buffer + done, span.sector, byte, n);
+        if (ok && extends && last && byte + n < kSectorSize) {
           // Bytes past the new end of the file are not file data: keep them zero.
           static constexpr uint8_t kZeros[kSectorSize] = {};
-          ok = CacheWrite(p->cache, kZeros, sector, at.byte + n, kSectorSize - at.byte - n);
+          ok = CacheWrite(p->cache, kZeros, span.sector, byte + n, kSectorSize - byte - n);
         }
       }
       if (!ok) {
         stop = kFatIoError;
         break;
       }
-      at.byte += n;
       done += n;
       remaining -= n;
-      if (at.byte == kSectorSize) at = Point{at.cluster, at.sector + 1, 0};
-      reached = at;
       continue;
     }
-    // Whole sectors: allocate ahead while the new clusters stay contiguous, then one transfer.
-    uint32_t wanted = remaining / kSectorSize;
-    uint32_t run = std::min(spc - at.sector, wanted);
-    Point end{at.cluster, at.sector + run, 0};
-    bool full = false;
-    while (run < wanted && end.sector == spc &&
-           !ChainLoops(p, uint64_t{start} + done + uint64_t{run} * kSectorSize)) {
-      uint32_t next = FatLinkNext(p, end.cluster);
-      if (next == 0) {
-        full = true;
-        break;
-      }
-      if (next != end.cluster + 1) break;  // linked; the next pass starts a new run there
-      uint32_t add = std::min(spc, wanted - run);
-      run += add;
-      end = Point{next, add, 0};
-    }
-    CachePrepareDirectWrite(p->cache, sector, run);
-    if (WriteSectors(p->device, sector, run, buffer + done) != 0) {
+    // Whole sectors: one transfer across every cluster that follows contiguously.
+    uint32_t run = std::min(span.count, remaining / kSectorSize);
+    CachePrepareDirectWrite(p->cache, span.sector, run);
+    if (WriteSectors(p->device, span.sector, run, buffer + done) != 0) {
       stop = kFatIoError;
       break;
     }
-    at = end;
-    reached = at;
     done += run * kSectorSize;
     remaining -= run * kSectorSize;
-    if (full && remaining > 0) {
-      stop = kFatNoSpace;
-      break;
-    }
   }
   if (stop != 0) {
     error = stop;
@@ -556,14 +529,8 @@ int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t
     error = kFatTooLarge;
   }
   if (file->append) {
-    file->appendCluster = reached.cluster;
-    file->appendSector = reached.sector;
-    file->appendByte = reached.byte;
     file->size += done;
   } else {
-    file->cluster = reached.cluster;
-    file->sector = reached.sector;
-    file->byteInSector = reached.byte;
     file->position += done;
     file->size = std::max(file->size, file->position);
   }
@@ -576,7 +543,6 @@ int FatOpenEntry(FatError& error, FatFile* file, FatPartition* p, const FatDirEn
   file->partition = p;
   file->size = EntrySize(&entry);
   file->startCluster = EntryFirstCluster(&entry);
-  file->cluster = file->startCluster;
   file->canRead = 1;
   file->setStart = entry.setStart;
   file->shortPos = entry.shortPos;
@@ -587,7 +553,13 @@ int FatOpenEntry(FatError& error, FatFile* file, FatPartition* p, const FatDirEn
 int FatSeek(FatError& error, FatFile* file, uint32_t position) {
   if (file == nullptr || !file->inUse) return Fail(error, kFatBadState);
   if (position == file->position && position <= file->size) return 0;
-  return PlaceCurrentPoint(file->partition, file, position) ? 0 : Fail(error, kFatIoError);
+  // The chain must hold the bytes up to the new position (or the end of the file).
+  const uint32_t reach = std::min(position, file->size);
+  FatPartition* p = file->partition;
+  if (reach != 0 && MapThrough(p, file, (reach - 1) / p->bytesPerCluster) != 0)
+    return Fail(error, kFatIoError);
+  file->position = position;
+  return 0;
 }
 
 int FatSetSize(FatError& error, FatFile* file, uint32_t size) {
@@ -596,16 +568,13 @@ int FatSetSize(FatError& error, FatFile* file, uint32_t size) {
   FatPartition* p = file->partition;
   const uint32_t position = file->position;
   if (size > file->size) {
-    if (!PlaceCurrentPoint(p, file, size)) return Fail(error, kFatIoError);
+    file->position = size;
     bool filled = FillGap(error, file);
-    if (file->append) SetEndPoint(p, file, file->startCluster, file->size);
-    if (!PlaceCurrentPoint(p, file, position) && filled) return Fail(error, kFatIoError);
+    file->position = position;
     return filled ? 0 : -1;
   }
   if (!file->replacing) return Fail(error, kFatBadState);
   file->size = size;
   TrimChain(p, file);
-  SetEndPoint(p, file, file->startCluster, size);
-  if (file->startCluster == 0) file->appendSector = p->sectorsPerCluster;
-  return PlaceCurrentPoint(p, file, position) ? 0 : Fail(error, kFatIoError);
+  return 0;
 }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// File handles: sequential reads and writes of a file's contents. Whole sectors move between the
-// caller's buffer and the device directly, contiguous clusters in one transfer; partial sectors
-// go through the cache. The directory entry is rewritten, and the change committed, at close
+// File handles: reads and writes of a file's contents at any position. Each handle keeps a map of
+// its chain in runs of contiguous clusters, followed once as far as reads, seeks and writes reach
+// and extended as writes link clusters, so that no access walks the chain from its first cluster
+// again. Whole sectors move between the caller's buffer and the device directly, contiguous
+// clusters in one transfer; partial sectors go through the cache. The directory entry is rewritten, and the change committed, at close
 // (and, when an open truncates, once more at open). At close the contents and the table entries
 // that own them reach the device before the entry that gives the file its size.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "fat/dir_entry.h"
 #include "fat/fat_error.h"
@@ -30,15 +33,25 @@ constexpr uint32_t OpenReplace = 0x800;
 // Largest file size: one byte below 4 GiB.
 constexpr uint32_t kMaxFileSize = 0xFFFFFFFF;
 
+// A stretch of a file's chain on contiguous clusters: the file's clusters `index` ..
+// `index + count - 1` (counted from 0) are clusters `first` .. `first + count - 1`.
+struct ClusterRun {
+  uint32_t index = 0;
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+
 struct FatFile {
   uint32_t size = 0;
   uint32_t startCluster = 0;  // 0 = none
   uint32_t position = 0;      // offset of the next read or write
-  // Current point (matches position, or size while the position lies past the end) and end
-  // point (matches size). A point (x, sectorsPerCluster,
-  // 0) lies just past the end of cluster x.
-  uint32_t cluster = 0, sector = 0, byteInSector = 0;
-  uint32_t appendCluster = 0, appendSector = 0, appendByte = 0;
+  // The chain from `startCluster` as far as it has been followed: `mappedClusters` clusters in
+  // runs, in file order. `mapEnded`: the cluster after the last one mapped is no data cluster
+  // (the chain ends there, or breaks). Written only by the handle's own reads, seeks, writes and
+  // size changes; a change of the chain through another handle is not seen.
+  std::vector<ClusterRun> runs;
+  uint32_t mappedClusters = 0;
+  uint8_t mapEnded = 0;
   uint8_t canRead = 0;
   uint8_t canWrite = 0;
   uint8_t append = 0;
@@ -87,8 +100,8 @@ int64_t FatRead(FatError& error, FatFile* file, uint8_t* buffer, uint32_t length
 // 4 GiB - 1). A short count comes with kFatNoSpace (volume full), kFatIoError (device failure)
 // or kFatTooLarge (the write stopped at the 4 GiB - 1 limit); the size grows by the bytes counted.
 int64_t FatWrite(FatError& error, FatFile* file, const uint8_t* buffer, uint32_t length);
-// Moves the handle's position to `position` for the next read or write, following the chain
-// once: forward from the current point, or from the first cluster when moving back. A position
+// Moves the handle's position to `position` for the next read or write. The chain is followed
+// only where the handle's map does not reach yet, each link once per handle. A position
 // past the end reads nothing; on a write handle the next FatWrite (not in append mode) fills the
 // gap from the end to the position with zeros first. 0, or -1 with kFatBadState (not open) or
 // kFatIoError (the chain ends or loops before the end of the file; the handle keeps its old

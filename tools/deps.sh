@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libtomcrypt-dev libssl-dev libgcrypt20-dev libwxgtk3.2-dev libgtk-3-dev libgtest-dev
           dosfstools mtools exfatprogs exfat-fuse fdisk ntfs-3g ntfs-3g-dev e2fsprogs libext2fs-dev libfuse3-dev fuse3 xvfb xauth openbox x11-utils clang libclang-rt-14-dev libtsan2
           zsh gettext desktop-file-utils appstream shared-mime-info libglib2.0-bin librsvg2-bin locales dpkg-dev file man-db openssl debootstrap
-          libbotan-2-dev libengine-gost-openssl)
+          libbotan-2-dev libengine-gost-openssl fio rsync)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/host_file.h"
+#include "platform/usable_cpus.h"
 #include "volume/crypto_context.h"
 #include "volume/lrw_transform.h"
 #include "volume/xts_cipher_suite.h"
@@ -73,9 +74,7 @@ bool ContainerDevice::Position(uint64_t sector, uint64_t count, uint64_t* positi
 namespace {
 
 // Whether the volume's cipher is AES alone, which the AES instructions run at about the speed of
-// memory: a second thread then saves less than waking it costs (measured: 256 MiB moved in
-// 0.14-0.18 s with or without it, against 0.53 -> 0.43 s for Serpent), and the short reads of
-// a mount pay the wake-up on every request.
+// memory (see kAesSplitSectors).
 bool AesAlone(const CryptoContext* context, const XtsVolumeKeys* xts) {
   if (xts != nullptr) {
     const XtsChain& chain = kXtsChains[xts->chain];
@@ -86,62 +85,75 @@ bool AesAlone(const CryptoContext* context, const XtsVolumeKeys* xts) {
 
 }  // namespace
 
-bool ContainerDevice::SecondLane() {
-  if (secondLaneTried_) return worker_ != nullptr;
-  secondLaneTried_ = true;
-  if (AesAlone(context_, xts_)) return false;
-  Lane& lane = lanes_[1];
-  if (xts_ != nullptr) {
-    lane.xts = xts_->twin.get();
-    if (lane.xts == nullptr) return false;
-  } else {
-    twin_ = std::make_unique<CryptoContextHolder>();
-    if (!KeyTwin(*context_, twin_->get())) {
-      twin_.reset();
-      return false;
+int ContainerDevice::Lanes() {
+  if (lanesTried_) return laneCount_;
+  lanesTried_ = true;
+  // An XTS-era volume has a twin per further usable CPU already (XtsVolumeKeys).
+  const int wanted = xts_ != nullptr ? std::min<int>(1 + int(xts_->twins.size()), kMaxLanes)
+                                     : std::min(UsableCpus(), kMaxLanes);
+  while (laneCount_ < wanted) {
+    Lane& lane = lanes_[laneCount_];
+    if (xts_ != nullptr) {
+      lane.xts = xts_->twins[laneCount_ - 1].get();
+    } else {
+      auto twin = std::make_unique<CryptoContextHolder>();
+      if (!KeyTwin(*context_, twin->get())) break;
+      twins_[laneCount_] = std::move(twin);
+      lane.context = twins_[laneCount_]->get();
     }
-    lane.context = twin_->get();
+    lane.scratch.Reset(kChunkSectors * kSectorSize);
+    workers_[laneCount_] = std::make_unique<PieceWorker>(true);
+    ++laneCount_;
   }
-  lane.scratch.Reset(kChunkSectors * kSectorSize);
-  worker_ = std::make_unique<PieceWorker>(true);
-  return true;
+  return laneCount_;
 }
 
 template <typename Buffer>
 int ContainerDevice::Split(uint64_t sector, uint64_t count, uint64_t position, Buffer buffer,
                            int (ContainerDevice::*part)(Lane&, uint64_t, uint64_t, uint64_t,
                                                         Buffer)) {
-  if (count < kSplitSectors || !SecondLane()) {
+  // Parts of whole chunks, so that each lane makes the calls one lane would, and long enough
+  // that a worker's wake-up costs little beside its part (kSplitSectors / 2, or half of
+  // kAesSplitSectors for AES alone).
+  const uint64_t least = AesAlone(context_, xts_) ? kAesSplitSectors : kSplitSectors;
+  const uint64_t chunks = (count + kChunkSectors - 1) / kChunkSectors;
+  const uint64_t most = count / (least / 2);
+  const int parts = count < least ? 1 : static_cast<int>(std::min({chunks, most, uint64_t(Lanes())}));
+  if (parts == 1 && !partHook_) {
     const int result = (this->*part)(lanes_[0], position, sector, count, buffer);
     if (lanes_[0].failure.error != 0) failure_ = std::exchange(lanes_[0].failure, {});
     return result;
   }
-  // Halves on the chunk grid, so that each lane makes the calls one lane would.
-  const uint64_t half = count / 2 / kChunkSectors * kChunkSectors;
-  const size_t skip = size_t{half} * kSectorSize;
-  int second = 0;
-  worker_->Start([=, this, &second] {
-    second = (this->*part)(lanes_[1], position + skip, sector + half, count - half, buffer + skip);
-  });
-  const int first = (this->*part)(lanes_[0], position, sector, half, buffer);
-  worker_->Wait();
-  for (Lane& lane : lanes_) {
+  const uint64_t perPart = (chunks + parts - 1) / parts * kChunkSectors;
+  int results[kMaxLanes] = {};
+  auto run = [&, this](int i) {
+    const uint64_t first = perPart * i;
+    const uint64_t length = std::min(count, first + perPart) - std::min(count, first);
+    if (partHook_) partHook_(i, false);
+    if (length > 0) {
+      results[i] = (this->*part)(lanes_[i], position + first * kSectorSize, sector + first,
+                                 length, buffer + size_t{first} * kSectorSize);
+    }
+    if (partHook_) partHook_(i, true);
+  };
+  for (int i = 1; i < parts; ++i) workers_[i]->Start([&run, i] { run(i); });
+  run(0);
+  int result = 0;
+  for (int i = 0; i < parts; ++i) {
+    if (i > 0) workers_[i]->Wait();
+    if (result == 0) result = results[i];
+    Lane& lane = lanes_[i];
     if (lane.failure.error != 0 && failure_.error == 0) failure_ = lane.failure;
     lane.failure = {};
   }
-  return first != 0 ? first : second;
+  return result;
 }
 
 bool ContainerDevice::Decrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes,
                               uint8_t* out) {
-  if (lane.xts == nullptr) {
-    return LrwTransform(lane.context, kDecrypt, lane.scratch.data(), out, bytes,
-                        FirstBlock(lane.context, sector));
-  }
-  if (!lane.xts->Transform(kDecrypt, lane.scratch.data(), bytes, position / kXtsUnitBytes))
-    return false;
-  if (bytes > 0) std::memcpy(out, lane.scratch.data(), bytes);
-  return true;
+  static_cast<void>(position);  // LRW numbers its blocks from the sector (XTS reads in place)
+  return LrwTransform(lane.context, kDecrypt, lane.scratch.data(), out, bytes,
+                      FirstBlock(lane.context, sector));
 }
 
 bool ContainerDevice::Encrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes,
@@ -168,8 +180,29 @@ int ContainerDevice::ReadRuns(uint64_t sector, uint64_t count, uint8_t* buffer) 
   return Split(sector, count, position, buffer, &ContainerDevice::ReadPart);
 }
 
+int ContainerDevice::ReadPartInPlace(Lane& lane, uint64_t position, uint64_t count,
+                                     uint8_t* buffer) {
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t run = std::min(count - done, kXtsReadRunSectors);
+    const size_t bytes = size_t{run} * kSectorSize;
+    const uint64_t at = position + done * kSectorSize;
+    uint8_t* out = buffer + size_t{done} * kSectorSize;
+    int error = 0;
+    const size_t got = ReadAtMost(fd_, at, out, bytes, &error);
+    const size_t whole = got / kSectorSize * kSectorSize;
+    if (whole > 0 && !lane.xts->Transform(kDecrypt, out, whole, at / kXtsUnitBytes)) return -EIO;
+    if (got != bytes) {
+      if (error != 0) lane.failure = {error, false};
+      return error != 0 ? -error : -EIO;
+    }
+    done += run;
+  }
+  return 0;
+}
+
 int ContainerDevice::ReadPart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count,
                               uint8_t* buffer) {
+  if (lane.xts != nullptr) return ReadPartInPlace(lane, position, count, buffer);
   int result = 0;
   for (uint64_t done = 0; done < count;) {
     const uint64_t run = std::min(count - done, kChunkSectors);

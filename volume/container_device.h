@@ -6,6 +6,7 @@
 // file, with the chain of its XtsVolumeKeys.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/piece_worker.h"
@@ -22,6 +23,15 @@ class ContainerDevice : public SectorDevice {
   static constexpr uint64_t kChunkSectors = 128;
   static constexpr uint64_t kNoLimit = UINT64_MAX;
   static constexpr uint64_t kSplitSectors = 2 * kChunkSectors;
+  // AES alone runs at about the speed of memory: sharing out a transfer pays only when it is
+  // long (an export's 1 MiB pieces), not for a mount's short requests, which would pay the
+  // workers' wake-up every time.
+  static constexpr uint64_t kAesSplitSectors = 2048;
+  // Threads one transfer is shared among at most (the caller's and the workers').
+  static constexpr int kMaxLanes = 8;
+  // Sectors an XTS-era volume reads per system call at most: they come straight into the caller's
+  // buffer and are decrypted there, while they are still in the processor's cache.
+  static constexpr uint64_t kXtsReadRunSectors = 512;
 
   // Works on `fd`, the open container file, with `context`, the unlocked volume (its keys and
   // dataOffset); it owns neither, and both must outlive it. The device keeps its transform
@@ -37,10 +47,12 @@ class ContainerDevice : public SectorDevice {
   ~ContainerDevice() override;
 
   // One pread (or pwrite) per run of up to kChunkSectors sectors, decrypted (or encrypted) in
-  // the scratch area; the caller's buffer is never scratch on writes. A transfer of at least
-  // kSplitSectors goes in two halves at once, the second on a worker thread with a twin of the
-  // keys (another context keyed alike, or the XTS keys' twin), unless the cipher is AES alone,
-  // which runs at memory speed anyway. 0 when all moved; -EIO when the context is null or has no
+  // the scratch area; the caller's buffer is never scratch on writes. An XTS-era volume reads
+  // runs of up to kXtsReadRunSectors into the caller's buffer and decrypts them in place (a
+  // failed read may leave ciphertext there past the sectors delivered). A transfer of at least
+  // kSplitSectors (kAesSplitSectors when the cipher is AES alone) is shared out at once in parts
+  // on the chunk grid among up to kMaxLanes threads, the caller's and workers' each with a twin
+  // of the keys (another context keyed alike, or one of the XTS keys' twins). 0 when all moved; -EIO when the context is null or has no
   // keys or when dataOffset is not a multiple of 512; -ENOSPC when a sector lies past the limit
   // above, -EROFS once writes are forbidden (nothing is transferred then); the host's negative
   // errno (-EIO at the end of the file) when the file refuses a transfer; the sectors before the
@@ -60,6 +72,9 @@ class ContainerDevice : public SectorDevice {
     if (sectors < writableSectors_) writableSectors_ = sectors;
   }
   bool writable() const { return writable_; }
+  // Test seam: runs on the thread of every part of a shared transfer, with the part's number
+  // (0 = the caller's), before the part starts (`ended` false) and after it ended (true).
+  void SetPartHook(std::function<void(int part, bool ended)> hook) { partHook_ = std::move(hook); }
   // Read calls that failed since the device was made (a folder walk may take a failed read for
   // the end of a folder; the caller still learns of it here).
   uint64_t failedReads() const { return failedReads_; }
@@ -75,20 +90,23 @@ class ContainerDevice : public SectorDevice {
 
   int ReadRuns(uint64_t sector, uint64_t count, uint8_t* buffer);
   // Runs `part` over sectors [sector, sector + count) at host `position` to or from `buffer`:
-  // the second half on the worker's lane when the transfer is long enough and a twin is keyed.
-  // 0 when both halves worked, else the first half's negative errno before the second's; the
-  // first host failure found is kept.
+  // in parts on the lanes keyed when the transfer is long enough. 0 when every part worked, else
+  // the negative errno of the first part that failed; the first host failure in part order is
+  // kept.
   template <typename Buffer>
   int Split(uint64_t sector, uint64_t count, uint64_t position, Buffer buffer,
             int (ContainerDevice::*part)(Lane&, uint64_t, uint64_t, uint64_t, Buffer));
-  // Whether the worker's lane is ready (keyed on first use); false leaves all work to one lane.
-  bool SecondLane();
+  // Lanes ready to share a transfer (keyed, with their workers, on first use): at least 1.
+  int Lanes();
   int ReadPart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count, uint8_t* buffer);
+  // ReadPart of an XTS-era volume: no scratch area, no copy.
+  int ReadPartInPlace(Lane& lane, uint64_t position, uint64_t count, uint8_t* buffer);
   int WritePart(Lane& lane, uint64_t position, uint64_t sector, uint64_t count,
                 const uint8_t* buffer);
   // The host position of `sector`, false when no volume is unlocked or it cannot be addressed.
   bool Position(uint64_t sector, uint64_t count, uint64_t* position) const;
-  // Decrypts `bytes` (whole sectors) of the lane's scratch into `out`, or encrypts `in` into it.
+  // Decrypts `bytes` (whole sectors) of the lane's scratch into `out` (LRW: XTS reads decrypt in
+  // place), or encrypts `in` into the scratch.
   bool Decrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes, uint8_t* out);
   bool Encrypt(Lane& lane, uint64_t sector, uint64_t position, size_t bytes, const uint8_t* in);
 
@@ -100,9 +118,11 @@ class ContainerDevice : public SectorDevice {
   bool writable_ = true;
   uint64_t failedReads_ = 0;
   HostFailure failure_;
-  Lane lanes_[2];
-  // The worker's lane: an LRW volume's twin context, keyed when first needed.
-  std::unique_ptr<CryptoContextHolder> twin_;
-  bool secondLaneTried_ = false;
-  std::unique_ptr<PieceWorker> worker_;
+  Lane lanes_[kMaxLanes];
+  int laneCount_ = 1;
+  bool lanesTried_ = false;
+  // An LRW volume's twin contexts for lanes 1 on, keyed when first needed.
+  std::unique_ptr<CryptoContextHolder> twins_[kMaxLanes];
+  std::unique_ptr<PieceWorker> workers_[kMaxLanes];  // workers_[i] runs lane i's parts, i >= 1
+  std::function<void(int, bool)> partHook_;
 };

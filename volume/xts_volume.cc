@@ -271,8 +271,13 @@ std::unique_ptr<XtsVolumeKeys> UnlockXtsHeader(const uint8_t* raw, VolumeFormat 
       *failed = true;
       return nullptr;
     }
-    // Without a twin the volume works as well, on one thread.
-    keys->twin = XtsChainCipher::Create(chain, fields->keyArea, XtsEngine::kPreferred, &error);
+    // Without twins the volume works as well, on fewer threads.
+    const int twins = std::min(UsableCpus() - 1, kMaxXtsTwins);
+    for (int i = 0; i < twins; ++i) {
+      auto twin = XtsChainCipher::Create(chain, fields->keyArea, XtsEngine::kPreferred, &error);
+      if (twin == nullptr) break;
+      keys->twins.push_back(std::move(twin));
+    }
     return keys;
   }
   return nullptr;

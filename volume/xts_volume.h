@@ -17,14 +17,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "volume/header_kdf.h"
 #include "volume/volume_format.h"
 #include "volume/xts_header.h"
 #include "volume/xts_transform.h"
 
-// The master keys keyed into the chain, and where the volume lies. The cipher (and its twin, keyed
-// alike for a second thread) hold the only copies of the keys; they wipe them when destroyed.
+// The master keys keyed into the chain, and where the volume lies. The cipher (and its twins,
+// keyed alike for the further threads of a long transfer) hold the only copies of the keys; they
+// wipe them when destroyed.
+// Twins keyed at most: beyond eight threads a transfer is bound by memory, not by the cipher.
+constexpr int kMaxXtsTwins = 7;
+
 struct XtsVolumeKeys {
   VolumeFormat format = VolumeFormat::kTrueCrypt;
   HeaderKdf kdf = HeaderKdf::kSha512;
@@ -35,7 +40,8 @@ struct XtsVolumeKeys {
   uint64_t dataOffset = 0;       // host file position of sector 0 of the volume
   uint64_t dataSize = 0;         // bytes of the data area
   std::unique_ptr<XtsChainCipher> cipher;
-  std::unique_ptr<XtsChainCipher> twin;  // may be null
+  // One per further thread: the usable CPUs less one, at most kMaxXtsTwins; may be empty.
+  std::vector<std::unique_ptr<XtsChainCipher>> twins;
 };
 
 // One piece of the trials, as the test seam of XtsTrialOptions sees it: one PBKDF2 output block

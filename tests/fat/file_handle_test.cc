@@ -101,15 +101,17 @@ TEST(FileHandle, SizesAroundSectorAndClusterEnds) {
         EXPECT_TRUE(back == content) << size << " in pieces of " << piece;
       }
     }
-    // A file of whole clusters reads to its end without error and rests past its last cluster.
+    // A file of whole clusters reads to its end without error, its map holding just its clusters.
     FatError error = 0;
     FatFile file;
     ASSERT_EQ(FatOpen(error, &file, TestPartition(), ("/s" + std::to_string(3 * cluster)).c_str(), OpenRead), 0);
     std::vector<uint8_t> buffer(3 * cluster);
     EXPECT_EQ(FatRead(error, &file, buffer.data(), 3 * cluster), 3 * cluster);
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(file.sector, spc);
-    EXPECT_EQ(file.cluster, FatLastCluster(v.partition, file.startCluster));
+    EXPECT_EQ(file.mappedClusters, 3u);
+    ASSERT_FALSE(file.runs.empty());
+    EXPECT_EQ(file.runs.back().first + file.runs.back().count - 1,
+              FatLastCluster(v.partition, file.startCluster));
   }
 }
 
@@ -122,8 +124,7 @@ TEST(FileHandle, WritingPastAClusterEndAllocatesOnTheNextWrite) {
   ASSERT_NE(first, 0u);
   std::string one = PatternBytes(1024, 3);
   ASSERT_EQ(FatWrite(error, &file, Bytes(one), 1024), 1024);
-  EXPECT_EQ(file.cluster, first);
-  EXPECT_EQ(file.sector, 2u);
+  EXPECT_EQ(file.mappedClusters, 1u);
   EXPECT_EQ(FatGet(v.partition, first), EndOfChain);
   ASSERT_EQ(FatWrite(error, &file, Bytes(one), 1), 1);
   EXPECT_TRUE(IsDataCluster(v.partition, FatGet(v.partition, first)));
@@ -289,10 +290,14 @@ TEST(FileHandle, FullVolumeCountsWhatWasWritten) {
 }
 
 TEST(FileHandle, FilesStopOneByteBelow4GiB) {
-  EngineVolume v(16, 4);
+  // 64 KiB clusters on a sparse volume: 65536 of them hold 4 GiB.
+  EngineVolume v(32, 128, 66000);
   ASSERT_TRUE(EngineWriteFile("/huge", "x"));
-  // Pretend the file already holds 4 GiB - 16 bytes (only its size field says so).
+  // Pretend the file already holds 4 GiB - 16 bytes: its chain and size field say so.
   FatDirEntry e = Entry(v.partition, "/huge");
+  const uint32_t start = EntryFirstCluster(&e);
+  for (uint32_t c = start; c < start + 65535; ++c) ASSERT_TRUE(FatSet(v.partition, c, c + 1));
+  ASSERT_TRUE(FatSet(v.partition, start + 65535, EndOfChain));
   Store32(e.raw + kEntrySize, 0xFFFFFFF0u);
   CacheWrite(v.partition->cache, e.raw, SlotSector(v.partition, e.shortPos),
              static_cast<uint32_t>(e.shortPos.slot) * 32, 32);

@@ -228,6 +228,107 @@ TEST_P(FileSeek, AFailedTransferAtAClusterEndLeavesTheHandleInStep) {
   EXPECT_EQ(check.status, 0) << check.output;
 }
 
+// Once a handle has followed its chain, a seek anywhere costs no walk from the first cluster:
+// each sector read or written at a random place is one device transfer, however far along the
+// file it lies and however far back the handle moved. The chain spans more table sectors than
+// the cache holds pages, so any walk would show as table reads.
+TEST_P(FileSeek, SeeksAnywhereCostOneTransfer) {
+  MountWithFaults();
+  const uint32_t clusters = 3000;
+  const std::string content = PatternBytes(clusters * kCluster, 11);
+  const uint32_t size = static_cast<uint32_t>(content.size());
+  FatError error = 0;
+  FatFile file;
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/big.bin", OpenWrite | OpenCreate), 0);
+  WriteAt(&file, 0, content);
+  ASSERT_EQ(FatClose(error, &file), 0);
+  const uint32_t positions[] = {size - 512,       0,     size / 2,        512 * 7,
+                                size - kCluster, 2048, size / 3 & ~511u, size - 1024};
+  std::string model = content;
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/big.bin", OpenReadWrite), 0);
+  ASSERT_EQ(ReadAt(&file, 0, size), content);  // the first read follows the chain once
+  for (uint32_t position : positions) {
+    SCOPED_TRACE(position);
+    fault_->ResetCounters();
+    EXPECT_EQ(ReadAt(&file, position, 512), content.substr(position, 512));
+    EXPECT_EQ(fault_->reads(), 1u);
+    const std::string bytes = PatternBytes(512, position);
+    fault_->ResetCounters();
+    WriteAt(&file, position, bytes);
+    EXPECT_EQ(fault_->reads(), 0u);
+    EXPECT_EQ(fault_->writes(), 1u);
+    model.replace(position, 512, bytes);
+  }
+  ASSERT_EQ(FatClose(error, &file), 0);
+  Unmount();
+
+  std::string bytes;
+  ASSERT_TRUE(image_->GetFile("/big.bin", &bytes));
+  EXPECT_TRUE(bytes == model);
+  ToolResult check = image_->Check();
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
+// A chain of many short runs (two files written a cluster or two at a time in turn), read,
+// written and resized at positions from a fixed pseudo-random sequence through one replacing
+// handle: every read matches a model of the file, and mtools reads the model back after the close.
+TEST_P(FileSeek, FragmentedChainAtRandomPositions) {
+  FatError error = 0;
+  FatFile file;
+  FatFile other;
+  ASSERT_EQ(FatOpen(error, &file, TestPartition(), "/frag.bin", OpenReadWrite | OpenCreate | OpenReplace), 0);
+  ASSERT_EQ(FatOpen(error, &other, TestPartition(), "/between.bin", OpenWrite | OpenCreate | OpenReplace), 0);
+  std::string model;
+  for (uint32_t i = 0; i < 12; ++i) {
+    const std::string piece = PatternBytes((i % 2 + 1) * kCluster, 20 + i);
+    WriteAt(&file, static_cast<uint32_t>(model.size()), piece);
+    model += piece;
+    WriteAt(&other, i * kCluster, PatternBytes(kCluster, 40 + i));
+  }
+  ASSERT_GT(file.runs.size(), 10u);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t size = static_cast<uint32_t>(model.size());
+    const uint32_t position = next(size + kCluster);
+    const uint32_t length = 1 + next(3 * kCluster);
+    switch (next(5)) {
+      case 0: {  // resize, mostly within a few clusters of today's size
+        const uint32_t to = next(size + 2 * kCluster + 1);
+        ASSERT_EQ(FatSetSize(error, &file, to), 0);
+        model.resize(to, '\0');
+        break;
+      }
+      case 1:
+      case 2: {
+        const std::string bytes = PatternBytes(length, static_cast<uint32_t>(step));
+        WriteAt(&file, position, bytes);
+        if (model.size() < position) model.resize(position, '\0');
+        model.replace(position, std::min<size_t>(bytes.size(), model.size() - position), bytes);
+        break;
+      }
+      default: {
+        const std::string expected = position >= size ? std::string() : model.substr(position, length);
+        ASSERT_EQ(ReadAt(&file, position, length), expected);
+      }
+    }
+    ASSERT_EQ(file.size, model.size());
+  }
+  ASSERT_EQ(FatClose(error, &file), 0);
+  ASSERT_EQ(FatClose(error, &other), 0);
+  Unmount();
+
+  std::string bytes;
+  ASSERT_TRUE(image_->GetFile("/frag.bin", &bytes));
+  EXPECT_TRUE(bytes == model);
+  ToolResult check = image_->Check();
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, FileSeek, ::testing::Values(12, 16, 32),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "FAT" + std::to_string(info.param);

@@ -29,6 +29,7 @@
 
 #include "container/container.h"
 #include "container/file_transfer.h"
+#include "container/transfer_workflows.h"
 #include "container/volume_image.h"
 #include "fat/partition.h"
 #include "platform/secure_buffer.h"
@@ -394,6 +395,43 @@ TEST(FreedSecretsTest, ClosedContainerLeavesNoSecretInFreedMemory) {
 }
 
 // A failed open (wrong password) leaves the password and the tried header keys nowhere.
+// A tree import locks one transfer buffer for all its files (not one per file, whose locking and
+// wiping would cost more than copying a small file), and it is zero when freed at the end.
+TEST(FreedSecretsTest, TreeImportKeepsOneWipedTransferBuffer) {
+  FatImageFile image(16, 20000, 2);
+  ASSERT_TRUE(image.ok()) << image.error();
+  TestContainer made(image);
+  ASSERT_TRUE(made.ok()) << made.error();
+  const std::string folder = ScratchPath("vl_sec_tree_");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  std::vector<std::string> contents;
+  for (int i = 0; i < 4; ++i) {
+    contents.push_back(PatternBytes(700 + 900 * i, 60 + i));
+    std::FILE* f = std::fopen((folder + "/f" + std::to_string(i)).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(contents.back().data(), 1, contents.back().size(), f);
+    std::fclose(f);
+  }
+  Container container;
+  ASSERT_TRUE(OpenContainer(container, made.path(), kTestPassword)) << container.errorText;
+  WatchWindow watch;
+  for (const std::string& bytes : contents) watch.AddNeedlesFrom("plaintext of an imported file", bytes);
+  watch.RequireZeroBlocksOfSize(kTransferBufferSize);
+  watch.Start();
+  TransferCallbacks callbacks;
+  const TransferOutcome imported =
+      ImportHostItems(container, {folder}, "/", ReplaceMode::YesToAll, callbacks);
+  watch.Stop();
+  EXPECT_EQ(imported.failures, 0);
+  EXPECT_FALSE(imported.stopped);
+  EXPECT_EQ(watch.zeroSizeFreed(), 1);
+  EXPECT_EQ(watch.zeroSizeDirty(), 0) << "the transfer buffer was freed with data in it";
+  EXPECT_EQ(watch.findingCount(), 0) << watch.Findings();
+  EXPECT_TRUE(CloseContainer(container));
+  for (int i = 0; i < 4; ++i) ::unlink((folder + "/f" + std::to_string(i)).c_str());
+  ::rmdir(folder.c_str());
+}
+
 TEST(FreedSecretsTest, FailedOpenLeavesNoPasswordInFreedMemory) {
   FatImageFile image(12, 2000, 1);
   ASSERT_TRUE(image.ok()) << image.error();

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -436,7 +439,7 @@ TEST_F(XtsVolumeTest, SplitRunsNumberTheirUnitsLikeTheCipher) {
   const std::string path = Make("x", made);
   std::unique_ptr<XtsVolumeKeys> keys;
   ASSERT_EQ(Open(path, made, "outer", &keys), XtsTrialResult::kOpened);
-  ASSERT_NE(keys->twin, nullptr);
+  ASSERT_FALSE(keys->twins.empty());
   const uint32_t count = ContainerDevice::kSplitSectors + 77;
   const std::vector<uint8_t> data = Image(count, 0x3E);
   const int fd = OpenContainerFile(path);
@@ -454,6 +457,112 @@ TEST_F(XtsVolumeTest, SplitRunsNumberTheirUnitsLikeTheCipher) {
   ASSERT_GE(after.size(), at + data.size());
   std::vector<uint8_t> plain(after.begin() + at, after.begin() + at + data.size());
   ASSERT_TRUE(keys->cipher->Transform(kDecrypt, plain.data(), plain.size(), at / 512));
+  EXPECT_TRUE(plain == data);
+}
+
+// Read system calls the process has made so far (the kernel's count in /proc/self/io).
+uint64_t ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  ADD_FAILURE() << "no syscr in /proc/self/io";
+  return 0;
+}
+
+// A long read of an XTS-era volume comes into the caller's buffer in runs of
+// kXtsReadRunSectors, one system call each, and is decrypted there; a read that meets the end of
+// the file fails and still delivers the plaintext of the sectors before it.
+TEST_F(XtsVolumeTest, LongReadsDecryptInTheCallersBufferInFewCalls) {
+  const Made made{VolumeFormat::kVeraCrypt, "AES", HeaderKdf::kSha512};
+  const std::string path = Make("r", made);
+  std::unique_ptr<XtsVolumeKeys> keys;
+  ASSERT_EQ(Open(path, made, "outer", &keys), XtsTrialResult::kOpened);
+  const uint32_t count = 2 * ContainerDevice::kXtsReadRunSectors + 77;
+  const std::vector<uint8_t> data = Image(count, 0x5D);
+  const int fd = OpenContainerFile(path);
+  ASSERT_GE(fd, 0);
+  {
+    ContainerDevice device(fd, keys.get());
+    ASSERT_EQ(WriteSectors(&device, 2, count, data.data()), 0);
+    std::vector<uint8_t> back(data.size(), 0xAA);
+    const uint64_t idle = ReadCalls();
+    const uint64_t before = ReadCalls();  // the count's own reads: before - idle
+    ASSERT_EQ(ReadSectors(&device, 2, count, back.data()), 0);
+    EXPECT_EQ(ReadCalls() - before - (before - idle), 3u);  // AES alone: one lane, three runs
+    EXPECT_TRUE(back == data);
+    // The file ends just after the sectors written.
+    ASSERT_EQ(ReadAll(path).size(), keys->dataOffset + (2 + uint64_t{count}) * 512);
+    std::vector<uint8_t> past(size_t{count + 300} * 512, 0xAA);
+    EXPECT_NE(ReadSectors(&device, 2, count + 300, past.data()), 0);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), past.begin()));
+  }
+  CloseFile(fd);
+}
+
+// A long read shared among four lanes (a volume keyed with three twins) whose parts are made to
+// end in reverse order, the last part first and the caller's own part last: every part lands in
+// its place, and a read that meets the end of the file inside the third part fails, with what
+// lies before the end delivered. Runs under ThreadSanitizer too.
+TEST_F(XtsVolumeTest, PartsOfASharedReadMayEndInAnyOrder) {
+  ASSERT_TRUE(RegisterXtsCiphers());
+  const int chain = FindXtsChain("Serpent");
+  ASSERT_GE(chain, 0);
+  std::vector<uint8_t> master(XtsChainKeyBytes(chain));
+  for (size_t i = 0; i < master.size(); ++i) master[i] = static_cast<uint8_t>(i * 7 + 3);
+  XtsVolumeKeys keys;
+  keys.chain = chain;
+  std::string error;
+  keys.cipher = XtsChainCipher::Create(chain, master.data(), XtsEngine::kPreferred, &error);
+  ASSERT_NE(keys.cipher, nullptr) << error;
+  for (int i = 0; i < 3; ++i) {
+    keys.twins.push_back(XtsChainCipher::Create(chain, master.data(), XtsEngine::kPreferred, &error));
+    ASSERT_NE(keys.twins.back(), nullptr) << error;
+  }
+  constexpr int kParts = 4;
+  const uint32_t count = kParts * 2 * ContainerDevice::kChunkSectors;  // 4 parts of 2 chunks
+  const std::vector<uint8_t> data = Image(count, 0x2B);
+  const std::string path = PathFor("parts.bin");
+  ASSERT_TRUE(WriteBytes(path, {}));
+  const int fd = OpenContainerFile(path);
+  ASSERT_GE(fd, 0);
+  {
+    ContainerDevice device(fd, &keys);
+    ASSERT_EQ(WriteSectors(&device, 0, count, data.data()), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int next = kParts - 1;  // the part that may start now
+    std::vector<int> ended;
+    device.SetPartHook([&](int part, bool done) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!done) {
+        changed.wait(lock, [&] { return next == part; });
+        return;
+      }
+      ended.push_back(part);
+      --next;
+      changed.notify_all();
+    });
+    std::vector<uint8_t> back(data.size(), 0xAA);
+    ASSERT_EQ(ReadSectors(&device, 0, count, back.data()), 0);
+    EXPECT_EQ(ended, (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_TRUE(back == data);
+
+    // From sector 300 on: the file ends 300 sectors before the read would, in the third part.
+    next = kParts - 1;
+    ended.clear();
+    std::vector<uint8_t> past(data.size(), 0xAA);
+    EXPECT_EQ(ReadSectors(&device, 300, count, past.data()), -EIO);
+    EXPECT_EQ(ended, (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_TRUE(std::equal(data.begin() + 300 * 512, data.end(), past.begin()));
+  }
+  CloseFile(fd);
+  // The sectors are the cipher's units 0 on, as one thread would have written them.
+  std::vector<uint8_t> plain = ReadAll(path);
+  ASSERT_EQ(plain.size(), data.size());
+  ASSERT_TRUE(keys.cipher->Transform(kDecrypt, plain.data(), plain.size(), 0));
   EXPECT_TRUE(plain == data);
 }
 
