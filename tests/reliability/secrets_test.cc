@@ -114,7 +114,9 @@ void InspectFreedBlock(const void* address, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(address);
   for (int i = 0; i < g_watch.trackedCount; ++i) {
     TrackedBlock& t = g_watch.tracked[i];
-    if (t.address == address) {
+    // The first free of the block is its own; a later block the allocator puts at the same
+    // address is another's.
+    if (t.address == address && !t.freed) {
       t.freed = true;
       t.zero = AllZero(bytes, size);
     }
