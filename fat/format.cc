@@ -32,7 +32,7 @@ constexpr uint32_t kFsInfoFreeCount = 488;
 constexpr uint32_t kFsInfoNextFree = 492;
 constexpr uint32_t kFsInfoTrailSignature = 508;   // 0xAA550000
 
-// Sectors per cluster the specification recommends for FAT16 and FAT32 by volume size in
+// Sectors per cluster FAT16 and FAT32 volumes usually have by volume size in
 // sectors; 0 where the type does not suit the size.
 uint32_t RecommendedFat16Cluster(uint64_t sectors) {
   if (sectors <= 8400) return 0;

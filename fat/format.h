@@ -4,7 +4,7 @@
 // sector at 6). Only those sectors are written; the data area keeps whatever the device holds
 // (a new container's random bytes), as free clusters may.
 //
-// The type and cluster size follow the published FAT specification's recommendations: FAT12
+// The type and cluster size are the usual ones for the volume's size: FAT12
 // below 4 MiB or so (fewer than 4085 clusters), FAT16 up to 512 MiB, FAT32 from there, with the
 // cluster sizes of its tables; one may be asked for instead.
 #pragma once

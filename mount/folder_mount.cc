@@ -202,6 +202,3 @@ bool FolderMount::ChangeUnlessFilesOpen(const std::function<void()>& change) {
   return true;
 }
 
-UsageFigures LiveUsageFigures(const Container& container) {
-  return RefreshUsageFigures(container).value_or(UsageFigures{0.0, 0.0});
-}

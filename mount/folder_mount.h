@@ -90,7 +90,3 @@ class FolderMount {
 
 // `path` with links, "." and ".." resolved; `path` itself when it cannot be resolved.
 std::string ResolvedPath(const std::string& path);
-
-// The used and free figures from the engine's running count, without mounting the file system
-// again (which a mount's open files would not survive).
-UsageFigures LiveUsageFigures(const Container& container);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // New file systems from the formatter, refereed by the standard tools: fsck.fat finds them clean,
-// mtools copies a file in and out, fsck.fat stays content; the type and cluster size follow the
-// specification's recommendations by size, and an asked-for type that does not fit is refused.
+// mtools copies a file in and out, fsck.fat stays content; the type and cluster size are the
+// usual ones for the size, and an asked-for type that does not fit is refused.
 // The devices start out full of random bytes, as a new container's data area is.
 #include "fat/format.h"
 
