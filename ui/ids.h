@@ -40,6 +40,12 @@ enum VaultlensId {
   kOpenWithId = 1025,
   kOpenMountFolderId = 1026,
   kListId = 1030,
+  // File > New Container… and the Tools menu.
+  kNewContainerId = 1050,
+  kChangePasswordId = 1051,
+  kBackUpHeaderId = 1052,
+  kRestoreHeaderId = 1053,
+  kCheckContainerId = 1054,
 };
 
 // Ids inside the list dialogs (favorites, colours) and their add/edit dialogs.

@@ -88,6 +88,8 @@ VaultlensFrame::~VaultlensFrame() = default;
 
 void VaultlensFrame::CreateMenus() {
   auto* file = new wxMenu;
+  file->Append(kNewContainerId, _(L"New Con&tainer…\tCtrl+N"),
+               _("Make a new container file with an empty file system"));
   file->Append(wxID_OPEN, _(L"&Open…\tCtrl+O"), _("Open a container file"));
   file->Append(kOpenReadOnlyId, _(L"Open &Read-Only…\tCtrl+Shift+O"),
                _("Open a container file for reading only: nothing in it can be changed"));
@@ -131,6 +133,17 @@ void VaultlensFrame::CreateMenus() {
   view->Append(kGoToLocationId, _("Go to &Location\tCtrl+L"),
                _("Type the path of a folder in the container"));
 
+  auto* tools = new wxMenu;
+  tools->Append(kChangePasswordId, _(L"Change &Password…"),
+                _("Give a container a new password, PIM, keyfiles or PRF"));
+  tools->Append(kBackUpHeaderId, _(L"&Back Up Header…"),
+                _("Save a container's headers in a file of their own"));
+  tools->Append(kRestoreHeaderId, _(L"&Restore Header…"),
+                _("Put a container's headers back from a backup"));
+  tools->AppendSeparator();
+  tools->Append(kCheckContainerId, _(L"&Check…"),
+                _("Check the open container's file system for damage"));
+
   favoritesMenu = new wxMenu;
   favoritesMenu->Append(kAddToFavoritesId, _("&Add to Favorites\tCtrl+D"),
                         _("Keep the open container in this menu"));
@@ -155,6 +168,7 @@ void VaultlensFrame::CreateMenus() {
   bar->Append(file, _("&File"));
   bar->Append(edit, _("&Edit"));
   bar->Append(view, _("&View"));
+  bar->Append(tools, _("&Tools"));
   bar->Append(favoritesMenu, _("F&avorites"));
   bar->Append(optionMenu, _("&Options"));
   bar->Append(help, _("&Help"));
@@ -533,6 +547,12 @@ wxBEGIN_EVENT_TABLE(VaultlensFrame, wxFrame)
   EVT_MENU(kOpenSelectedId, VaultlensFrame::OnOpenSelected)
   EVT_MENU(kViewInternalId, VaultlensFrame::OnViewSelected)
   EVT_MENU(kOpenWithId, VaultlensFrame::OnOpenWith)
+  EVT_MENU(kNewContainerId, VaultlensFrame::OnNewContainer)
+  EVT_MENU(kChangePasswordId, VaultlensFrame::OnChangePassword)
+  EVT_MENU(kBackUpHeaderId, VaultlensFrame::OnBackUpHeader)
+  EVT_MENU(kRestoreHeaderId, VaultlensFrame::OnRestoreHeader)
+  EVT_MENU(kCheckContainerId, VaultlensFrame::OnCheckContainer)
+  EVT_UPDATE_UI(kCheckContainerId, VaultlensFrame::OnUpdateNeedsContainer)
   EVT_MENU(kAddToFavoritesId, VaultlensFrame::OnAddToFavorites)
   EVT_MENU(kManageFavoritesId, VaultlensFrame::OnManageFavorites)
   EVT_MENU(kStayOnTopId, VaultlensFrame::OnStayOnTop)

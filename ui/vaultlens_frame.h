@@ -6,10 +6,12 @@
 #include <wx/frame.h>
 #include <wx/infobar.h>
 #include <wx/menu.h>
+#include <wx/progdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
+#include <functional>
 #include <vector>
 
 #include "prefs/favorite.h"
@@ -118,7 +120,24 @@ class VaultlensFrame : public wxFrame {
   void OnViewSelected(wxCommandEvent& event);
   void OnOpenWith(wxCommandEvent& event);
 
+  // File > New Container… and the Tools menu (ui/container_tools.cc).
+  void OnNewContainer(wxCommandEvent& event);
+  void OnChangePassword(wxCommandEvent& event);
+  void OnBackUpHeader(wxCommandEvent& event);
+  void OnRestoreHeader(wxCommandEvent& event);
+  void OnCheckContainer(wxCommandEvent& event);
+  // Called after each update of a tool's progress dialog with the work done of all.
+  std::function<void(wxProgressDialog& dialog, uint64_t done, uint64_t total)> toolProgressWatcher;
+
  private:
+  // The open container's file, or empty.
+  wxString OpenContainerPath() const;
+  // When `path` is the open container's file: closes it after the questions about changed
+  // copies and the mount (*wasOpen then true); false when the user keeps it open.
+  bool ReleaseContainerFile(const wxString& path, bool* wasOpen);
+  // Says `message` and offers to open `path` ("Open Again" when it was open before).
+  void OfferToOpen(const wxString& path, const wxString& message, bool again);
+
   void CreateMenus();
   // The tool bar's buttons; the path field sits in its own row below the tool bar.
   void CreateTools();
