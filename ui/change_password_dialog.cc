@@ -94,14 +94,13 @@ VLChangePasswordDialog::VLChangePasswordDialog(wxWindow* parent, const wxString&
   newPair(repeatLabel, repeatField);
   newPair(newPimLabel, newPimField);
   newPair(prfLabel, prfChoice);
-  sizer->Add(newGrid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * side);
+  sizer->Add(newGrid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
   auto* keyRow = new wxBoxSizer(wxHORIZONTAL);
   keyRow->Add(changeKeyfilesBox, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   keyRow->Add(newKeyfilesRow_.sizer, 1, wxALIGN_CENTER_VERTICAL);
   sizer->Add(keyRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
   sizer->Add(note, 0, wxLEFT | wxRIGHT | wxTOP, side);
-  sizer->Add(problem, 0, wxLEFT | wxRIGHT | wxTOP, side);
-  sizer->Add(MakeActionButtons(this, _("C&hange")), 0, wxEXPAND | wxALL, side);
+  sizer->Add(MakeActionRow(this, problem, _("C&hange")), 0, wxEXPAND | wxALL, side);
   SetSizer(sizer);
 
   newKeyfilesButton->Enable(false);

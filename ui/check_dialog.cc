@@ -23,7 +23,8 @@ wxString CheckSummary(const VolumeCheck& check) {
 
 VLCheckDialog::VLCheckDialog(wxWindow* parent, const wxString& containerName,
                              const VolumeCheck& check, bool writable)
-    : wxDialog(parent, wxID_ANY, _("Check"), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, wxString::Format(_(L"Check of \u201C%s\u201D"), containerName),
+               wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       containerName_(containerName),
       writable_(writable) {

@@ -31,10 +31,11 @@ VLBackUpHeaderDialog::VLBackUpHeaderDialog(wxWindow* parent, const wxString& con
   containerField->SetValue(containerPath);
   const PathRow backupRow = MakePathRow(this, _("Backup &file:"), &chooseBackup);
   backupField = backupRow.field;
+  AlignLabels({containerRow, backupRow});
   auto* note = new wxStaticText(
       this, wxID_ANY,
       _("The file holds the headers of the standard and the hidden volume, encrypted as they "
-        "are: it opens with today's passwords, and with no other."));
+        "are now: restored, they open with today's passwords and keyfiles."));
   note->Wrap(FromDIP(520));
   problem = MakeProblemLine(this);
   const int side = FromDIP(10);
@@ -42,8 +43,7 @@ VLBackUpHeaderDialog::VLBackUpHeaderDialog(wxWindow* parent, const wxString& con
   sizer->Add(containerRow.sizer, 0, kRowFlags, side);
   sizer->Add(backupRow.sizer, 0, kRowFlags, side);
   sizer->Add(note, 0, kRowFlags, side);
-  sizer->Add(problem, 0, kRowFlags, side);
-  sizer->Add(MakeActionButtons(this, _("&Back Up")), 0, wxEXPAND | wxALL, side);
+  sizer->Add(MakeActionRow(this, problem, _("&Back Up")), 0, wxEXPAND | wxALL, side);
   SetSizer(sizer);
   Bind(wxEVT_BUTTON,
        [this](wxCommandEvent&) {
@@ -115,10 +115,9 @@ VLRestoreHeaderDialog::VLRestoreHeaderDialog(wxWindow* parent, const wxString& c
   keyRow->Add(passwordField, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3 * gap);
   keyRow->Add(pimLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   keyRow->Add(pimField, 0, wxALIGN_CENTER_VERTICAL);
-  sizer->Add(keyRow, 0, kRowFlags, 2 * side);
+  sizer->Add(keyRow, 0, kRowFlags, side);
   sizer->Add(keyfilesRow_.sizer, 0, kRowFlags, side);
-  sizer->Add(problem, 0, kRowFlags, side);
-  sizer->Add(MakeActionButtons(this, _(L"&Restore\u2026")), 0, wxEXPAND | wxALL, side);
+  sizer->Add(MakeActionRow(this, problem, _(L"&Restore\u2026")), 0, wxEXPAND | wxALL, side);
   SetSizer(sizer);
 
   auto fromFile = [this](wxCommandEvent&) {

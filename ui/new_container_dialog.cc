@@ -3,6 +3,7 @@
 
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/gbsizer.h>
 #include <wx/sizer.h>
 #include <wx/valtext.h>
 
@@ -113,7 +114,7 @@ VLNewContainerDialog::VLNewContainerDialog(wxWindow* parent)
   keyfilesRow_ = MakeKeyfilesRow(this, _(L"&Keyfiles\u2026"), &keyfiles_);
   keyfilesButton = keyfilesRow_.button;
   keyfilesLabel = keyfilesRow_.summary;
-  hiddenBox = new wxCheckBox(this, wxID_ANY, _("Hi&dden volume inside, of"));
+  hiddenBox = new wxCheckBox(this, wxID_ANY, _("Hi&dden volume of"));
   hiddenBox->SetToolTip(
       _("A second volume at the end of the outer volume's free space, opened with its own "
         "password. Nothing in the container shows that it is there."));
@@ -127,56 +128,46 @@ VLNewContainerDialog::VLNewContainerDialog(wxWindow* parent)
   problem = MakeProblemLine(this);
 
   const int gap = FromDIP(6), side = FromDIP(10);
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(fileRow.sizer, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
-  // Two pairs of label and control a row.
-  auto* grid = new wxFlexGridSizer(4, gap, gap);
-  grid->AddGrowableCol(1);
-  grid->AddGrowableCol(3);
-  auto label = [&](wxWindow* window) { grid->Add(window, 0, wxALIGN_CENTER_VERTICAL); };
-  auto field = [&](wxObject* item) {
+  // Two pairs of label and control a row, one grid for all, so that the columns line up; the
+  // keyfiles (of both volumes) and the hidden volume's box share the row before its passwords.
+  auto* grid = new wxGridBagSizer(gap, gap);
+  int row = 0, column = 0;
+  // Labels and fields in turn, four cells a row.
+  auto add = [&](wxObject* item) {
+    const int flags = wxALIGN_CENTER_VERTICAL | (column % 2 == 1 ? wxEXPAND : 0);
     if (auto* window = dynamic_cast<wxWindow*>(item)) {
-      grid->Add(window, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+      grid->Add(window, wxGBPosition(row, column), wxDefaultSpan, flags);
     } else {
-      grid->Add(static_cast<wxSizer*>(item), 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+      grid->Add(static_cast<wxSizer*>(item), wxGBPosition(row, column), wxDefaultSpan, flags);
     }
+    if (++column == 4) ++row, column = 0;
   };
   auto* sizeRow = new wxBoxSizer(wxHORIZONTAL);
   sizeRow->Add(sizeField, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   sizeRow->Add(sizeUnit, 0, wxALIGN_CENTER_VERTICAL);
-  label(sizeLabel);
-  field(sizeRow);
-  label(fileSystemLabel);
-  field(fileSystemChoice);
-  label(formatLabel);
-  field(formatChoice);
-  label(chainLabel);
-  field(chainChoice);
-  label(hashLabel);
-  field(hashChoice);
-  label(pimLabel);
-  field(pimField);
-  label(passwordLabel);
-  field(passwordField);
-  label(repeatLabel);
-  field(repeatField);
-  sizer->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
-  sizer->Add(keyfilesRow_.sizer, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
+  for (wxObject* item : std::initializer_list<wxObject*>{
+           sizeLabel, sizeRow, fileSystemLabel, fileSystemChoice, formatLabel, formatChoice,
+           chainLabel, chainChoice, hashLabel, hashChoice, pimLabel, pimField, passwordLabel,
+           passwordField, repeatLabel, repeatField}) {
+    add(item);
+  }
   auto* hiddenRow = new wxBoxSizer(wxHORIZONTAL);
+  hiddenRow->Add(keyfilesRow_.sizer, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3 * gap);
   hiddenRow->Add(hiddenBox, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   hiddenRow->Add(hiddenSizeField, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   hiddenRow->Add(hiddenSizeUnit, 0, wxALIGN_CENTER_VERTICAL);
-  sizer->Add(hiddenRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
-  auto* hiddenGrid = new wxFlexGridSizer(4, gap, gap);
-  hiddenGrid->AddGrowableCol(1);
-  hiddenGrid->AddGrowableCol(3);
-  hiddenGrid->Add(hiddenPasswordLabel, 0, wxALIGN_CENTER_VERTICAL);
-  hiddenGrid->Add(hiddenPasswordField, 1, wxEXPAND);
-  hiddenGrid->Add(hiddenRepeatLabel, 0, wxALIGN_CENTER_VERTICAL);
-  hiddenGrid->Add(hiddenRepeatField, 1, wxEXPAND);
-  sizer->Add(hiddenGrid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, gap);
-  sizer->Add(problem, 0, wxLEFT | wxRIGHT | wxTOP, side);
-  sizer->Add(MakeActionButtons(this, _("&Create")), 0, wxEXPAND | wxALL, side);
+  grid->Add(hiddenRow, wxGBPosition(row++, 0), wxGBSpan(1, 4), wxEXPAND);
+  for (wxObject* item : std::initializer_list<wxObject*>{hiddenPasswordLabel, hiddenPasswordField,
+                                                        hiddenRepeatLabel, hiddenRepeatField}) {
+    add(item);
+  }
+  grid->AddGrowableCol(1);
+  grid->AddGrowableCol(3);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(fileRow.sizer, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
+  sizer->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, side);
+  sizer->Add(MakeActionRow(this, problem, _("&Create")), 0, wxEXPAND | wxALL, side);
+  SetSizer(sizer);
   SetSizer(sizer);
 
   formatChoice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { FillFormatChoices(); });

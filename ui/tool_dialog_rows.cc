@@ -4,6 +4,8 @@
 #include <wx/filedlg.h>
 #include <wx/intl.h>
 
+#include <algorithm>
+
 #include "ui/chooser_action.h"
 #include "ui/dialog_layout.h"
 #include "ui/keyfiles_dialog.h"
@@ -12,12 +14,12 @@ PathRow MakePathRow(wxWindow* parent, const wxString& label,
                     const std::function<wxString(wxWindow* parent)>* choose) {
   const int gap = parent->FromDIP(6);
   PathRow row;
-  auto* text = new wxStaticText(parent, wxID_ANY, label);
+  row.label = new wxStaticText(parent, wxID_ANY, label);
   row.field = new wxTextCtrl(parent, wxID_ANY);
   row.field->SetMinSize(wxSize(parent->FromDIP(300), -1));
   row.browse = new wxButton(parent, wxID_ANY, BrowseLabel());
   row.sizer = new wxBoxSizer(wxHORIZONTAL);
-  row.sizer->Add(text, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+  row.sizer->Add(row.label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   row.sizer->Add(row.field, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   row.sizer->Add(row.browse, 0, wxALIGN_CENTER_VERTICAL);
   wxTextCtrl* field = row.field;
@@ -26,6 +28,12 @@ PathRow MakePathRow(wxWindow* parent, const wxString& label,
     if (!chosen.empty()) field->SetValue(chosen);
   });
   return row;
+}
+
+void AlignLabels(const std::vector<PathRow>& rows) {
+  int width = 0;
+  for (const PathRow& row : rows) width = std::max(width, row.label->GetBestSize().x);
+  for (const PathRow& row : rows) row.label->SetMinSize(wxSize(width, -1));
 }
 
 wxString ChooseExistingFile(wxWindow* parent, const wxString& title, const wxString& action) {
@@ -77,18 +85,26 @@ wxStaticText* MakeProblemLine(wxWindow* parent) {
 
 void ShowProblemLine(wxDialog* dialog, wxStaticText* line, const wxString& message) {
   line->SetLabel(message);
-  line->Wrap(dialog->FromDIP(520));
+  line->Wrap(dialog->FromDIP(330));
   line->Show(!message.empty());
-  dialog->GetSizer()->SetSizeHints(dialog);
+  const wxRect before = dialog->GetRect();
+  const wxSize fitting = dialog->GetSizer()->ComputeFittingWindowSize(dialog);
+  const wxSize size(std::max(before.width, fitting.x), std::max(before.height, fitting.y));
+  if (size != before.GetSize()) {
+    dialog->SetSize(wxRect(before.GetPosition() + (before.GetSize() - size) / 2, size));
+  }
   dialog->Layout();
 }
 
-wxStdDialogButtonSizer* MakeActionButtons(wxDialog* dialog, const wxString& action) {
+wxSizer* MakeActionRow(wxDialog* dialog, wxStaticText* problem, const wxString& action) {
   auto* buttons = new wxStdDialogButtonSizer;
   buttons->AddButton(new wxButton(dialog, wxID_CANCEL));
   auto* button = new wxButton(dialog, wxID_OK, action);
   buttons->AddButton(button);
   buttons->Realize();
   button->SetDefault();
-  return buttons;
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(problem, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, dialog->FromDIP(10));
+  row->Add(buttons, 0, wxALIGN_CENTER_VERTICAL);
+  return row;
 }

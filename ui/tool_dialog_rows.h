@@ -14,12 +14,16 @@
 // Label, path field and "Browse…" in one row; the button puts what `choose` returns (when not
 // empty) into the field. `choose` is called through the pointer, so a test can replace it.
 struct PathRow {
+  wxStaticText* label;
   wxTextCtrl* field;
   wxButton* browse;
   wxBoxSizer* sizer;
 };
 PathRow MakePathRow(wxWindow* parent, const wxString& label,
                     const std::function<wxString(wxWindow* parent)>* choose);
+
+// Gives the rows' labels one width, so that their fields line up.
+void AlignLabels(const std::vector<PathRow>& rows);
 
 // A chooser of an existing file whose accept button says `action`; empty when cancelled.
 wxString ChooseExistingFile(wxWindow* parent, const wxString& title, const wxString& action);
@@ -39,9 +43,11 @@ void ShowKeyfiles(const KeyfilesRow& row, const std::vector<wxString>& keyfiles)
 
 // The red line that says why the choices cannot be carried out; hidden while empty.
 wxStaticText* MakeProblemLine(wxWindow* parent);
-// Shows `message` in `line` (empty hides it) and fits the dialog to it.
+// Shows `message` in `line` (empty hides it); a dialog that needs more room for it grows about
+// its centre.
 void ShowProblemLine(wxDialog* dialog, wxStaticText* line, const wxString& message);
 
-// Cancel, then the action button (id wxID_OK, the default) labelled `action`, in the toolkit's
-// order: Tab goes left to right along the row.
-wxStdDialogButtonSizer* MakeActionButtons(wxDialog* dialog, const wxString& action);
+// The last row: the problem line at its left (which costs no height for two lines), then
+// Cancel and the action button (id wxID_OK, the default) labelled `action`, in the toolkit's
+// order, so that Tab goes left to right along the row.
+wxSizer* MakeActionRow(wxDialog* dialog, wxStaticText* problem, const wxString& action);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,13 +13,18 @@
 
 #include "container/entry_properties.h"
 #include "tests/ui/ui_fixture.h"
+#include "tests/ui/window_picture.h"
 #include "ui/add_colour_dialog.h"
 #include "ui/add_favorite_dialog.h"
+#include "ui/change_password_dialog.h"
+#include "ui/check_dialog.h"
 #include "ui/colours_dialog.h"
 #include "ui/confirm_file_replace.h"
 #include "ui/failure_summary_dialog.h"
 #include "ui/favorites_dialog.h"
+#include "ui/header_backup_dialog.h"
 #include "ui/keyfiles_dialog.h"
+#include "ui/new_container_dialog.h"
 #include "ui/password_dialog.h"
 #include "ui/properties_dialog.h"
 #include "ui/temp_options_dialog.h"
@@ -107,10 +114,71 @@ class DialogOrderTest : public FrameTest {
          }},
     };
   }
+
+  // The container tools' dialogs, each with every optional row shown and filled.
+  std::vector<std::pair<std::string, std::function<std::unique_ptr<wxDialog>()>>> ToolDialogs() {
+    auto make = [](auto* dialog) { return std::unique_ptr<wxDialog>(dialog); };
+    const wxString container = "/home/someone/Documents/containers/a rather long name.hc";
+    const wxString reason =
+        "The password or the keyfiles are wrong, or this file is not a TrueCrypt or VeraCrypt "
+        "container.";
+    return {
+        {"new container",
+         [=] {
+           auto* dialog = new VLNewContainerDialog(frame);
+           dialog->hiddenBox->SetValue(true);
+           wxCommandEvent checked(wxEVT_CHECKBOX, dialog->hiddenBox->GetId());
+           checked.SetInt(1);
+           dialog->hiddenBox->GetEventHandler()->ProcessEvent(checked);
+           dialog->SetKeyfiles({"/keys/a.bin", "/keys/b.bin"});
+           dialog->ShowProblem(reason);
+           return make(dialog);
+         }},
+        {"change password",
+         [=] {
+           auto* dialog = new VLChangePasswordDialog(frame, container);
+           dialog->changeKeyfilesBox->SetValue(true);
+           dialog->newKeyfilesButton->Enable();
+           dialog->SetKeyfiles({"/keys/a.bin"});
+           dialog->SetNewKeyfiles({"/keys/b.bin", "/keys/c.bin"});
+           dialog->ShowProblem(reason);
+           return make(dialog);
+         }},
+        {"back up header",
+         [=] {
+           auto* dialog = new VLBackUpHeaderDialog(frame, container);
+           dialog->ShowProblem(reason);
+           return make(dialog);
+         }},
+        {"restore header",
+         [=] {
+           auto* dialog = new VLRestoreHeaderDialog(frame, container);
+           dialog->SetKeyfiles({"/keys/a.bin"});
+           dialog->ShowProblem(reason);
+           return make(dialog);
+         }},
+        {"check",
+         [=] {
+           VolumeCheck check;
+           check.problems = {"/docs/report.txt: shares cluster 120 with /docs/old/notes.txt",
+                             "/: 3 lost clusters"};
+           check.lostClusters = 3;
+           check.repairable = true;
+           return make(new VLCheckDialog(frame, "a rather long name.hc", check, true));
+         }},
+    };
+  }
+
+  // Both lists.
+  std::vector<std::pair<std::string, std::function<std::unique_ptr<wxDialog>()>>> AllDialogs() {
+    auto all = Dialogs();
+    for (auto& tool : ToolDialogs()) all.push_back(std::move(tool));
+    return all;
+  }
 };
 
 TEST_F(DialogOrderTest, TabFollowsTheLayoutTopToBottom) {
-  for (auto& [name, make] : Dialogs()) {
+  for (auto& [name, make] : AllDialogs()) {
     SCOPED_TRACE(name);
     std::unique_ptr<wxDialog> dialog = make();
     ExpectTabOrderFollowsLayout(dialog.get());
@@ -119,7 +187,7 @@ TEST_F(DialogOrderTest, TabFollowsTheLayoutTopToBottom) {
 
 TEST_F(DialogOrderTest, DialogsOpenCentredOnTheFrame) {
   const wxPoint centre = frame->GetScreenRect().GetPosition() + frame->GetSize() / 2;
-  for (auto& [name, make] : Dialogs()) {
+  for (auto& [name, make] : AllDialogs()) {
     SCOPED_TRACE(name);
     std::unique_ptr<wxDialog> dialog = make();
     const wxRect rect = dialog->GetScreenRect();
@@ -142,6 +210,45 @@ TEST_F(DialogOrderTest, ThePasswordDialogFitsASmallScreenAtDoubleScale) {
   const wxSize size = dialog.GetClientSize();
   EXPECT_LE(size.x, 640);
   EXPECT_LE(size.y, 400 - 60) << size.x << " x " << size.y;
+}
+
+}  // namespace
+
+namespace {
+
+// The container tools' dialogs fit the same room as the password dialog, with every row shown
+// and a two-line reason. With VL_SCREENSHOT_DIR set, each is saved there as tool-NAME.png for a
+// look.
+TEST_F(DialogOrderTest, TheToolDialogsFitASmallScreenAtDoubleScale) {
+  const char* shotDir = std::getenv("VL_SCREENSHOT_DIR");
+  for (auto& [name, make] : ToolDialogs()) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<wxDialog> dialog = make();
+    const wxSize size = dialog->GetClientSize();
+    EXPECT_LE(size.x, 640);
+    EXPECT_LE(size.y, 400 - 60) << size.x << " x " << size.y;
+    // The client area holds what the layout needs, and every control lies inside it.
+    const wxSize needed = dialog->GetSizer()->GetMinSize();
+    EXPECT_GE(size.x, needed.x);
+    EXPECT_GE(size.y, needed.y) << "the layout needs " << needed.x << " x " << needed.y;
+    for (wxWindow* child : dialog->GetChildren()) {
+      if (!child->IsShown()) continue;
+      EXPECT_LE(child->GetRect().GetRight(), size.x) << Describe(child);
+      EXPECT_LE(child->GetRect().GetBottom(), size.y) << Describe(child);
+    }
+  }
+  if (shotDir == nullptr) return;
+  // Twice: the first window a test program shows is drawn at the toolkit's first guess of its
+  // size; the second round draws each dialog at the size it keeps.
+  for (int round = 0; round < 2; ++round) {
+    for (auto& [name, make] : ToolDialogs()) {
+      std::unique_ptr<wxDialog> dialog = make();
+      dialog->Show();
+      wxString file = name;
+      file.Replace(" ", "_");
+      EXPECT_TRUE(SaveWindowPicture(dialog.get(), wxString(shotDir) + "/tool-" + file + ".png"));
+    }
+  }
 }
 
 }  // namespace
