@@ -7,6 +7,7 @@
 
 #include "container/text_conversion.h"
 #include "ui/dialog_layout.h"
+#include "ui/tool_dialog_rows.h"
 
 wxString CheckSummary(const VolumeCheck& check) {
   if (check.problems.empty()) {
@@ -56,9 +57,13 @@ void VLCheckDialog::ShowCheck(const VolumeCheck& check) {
   summary->SetLabel(CheckSummary(check));
   findings->Clear();
   for (const std::string& problem : check.problems) findings->Append(Widen(problem));
-  findings->Show(!check.problems.empty());
+  const bool listed = !check.problems.empty();
+  const bool changed = findings->IsShown() != listed;
+  findings->Show(listed);
   repairButton->Enable(writable_ && check.repairable);
   repairButton->SetToolTip(writable_ ? wxString() : _("The container is open read-only."));
+  // Without findings the dialog is the summary and its buttons.
+  if (changed) FitAboutCentre(this, true);
   Layout();
 }
 
@@ -87,5 +92,5 @@ void VLCheckDialog::Repair() {
       wxString::Format(wxPLURAL("Freed %u lost cluster. ", "Freed %u lost clusters. ", freed),
                        freed) +
       CheckSummary(after));
-  Layout();
+  FitAboutCentre(this, true);
 }

@@ -99,6 +99,8 @@ VLNewContainerDialog::VLNewContainerDialog(wxWindow* parent)
   formatChoice->SetSelection(0);
   auto* chainLabel = new wxStaticText(this, wxID_ANY, _("&Encryption:"));
   chainChoice = new wxChoice(this, wxID_ANY);
+  // The longest chains ("Kuznyechik-Serpent-Camellia") would set the dialog's width.
+  chainChoice->SetMinSize(wxSize(FromDIP(170), -1));
   auto* hashLabel = new wxStaticText(this, wxID_ANY, _("&Hash:"));
   hashChoice = new wxChoice(this, wxID_ANY);
   auto* pimLabel = new wxStaticText(this, wxID_ANY, _("P&IM:"));
@@ -114,12 +116,12 @@ VLNewContainerDialog::VLNewContainerDialog(wxWindow* parent)
   keyfilesRow_ = MakeKeyfilesRow(this, _(L"&Keyfiles\u2026"), &keyfiles_);
   keyfilesButton = keyfilesRow_.button;
   keyfilesLabel = keyfilesRow_.summary;
-  hiddenBox = new wxCheckBox(this, wxID_ANY, _("Hi&dden volume of"));
+  hiddenBox = new wxCheckBox(this, wxID_ANY, _("Hi&dden volume:"));
   hiddenBox->SetToolTip(
       _("A second volume at the end of the outer volume's free space, opened with its own "
         "password. Nothing in the container shows that it is there."));
   hiddenSizeField = new wxTextCtrl(this, wxID_ANY, "16", wxDefaultPosition,
-                                   wxSize(FromDIP(80), -1), 0, wxTextValidator(wxFILTER_DIGITS));
+                                   wxSize(FromDIP(64), -1), 0, wxTextValidator(wxFILTER_DIGITS));
   hiddenSizeUnit = NewUnitChoice(this);
   auto* hiddenPasswordLabel = new wxStaticText(this, wxID_ANY, _("Hidden p&assword:"));
   hiddenPasswordField = NewSecretField(this);

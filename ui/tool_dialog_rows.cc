@@ -16,7 +16,7 @@ PathRow MakePathRow(wxWindow* parent, const wxString& label,
   PathRow row;
   row.label = new wxStaticText(parent, wxID_ANY, label);
   row.field = new wxTextCtrl(parent, wxID_ANY);
-  row.field->SetMinSize(wxSize(parent->FromDIP(300), -1));
+  row.field->SetMinSize(wxSize(parent->FromDIP(240), -1));
   row.browse = new wxButton(parent, wxID_ANY, BrowseLabel());
   row.sizer = new wxBoxSizer(wxHORIZONTAL);
   row.sizer->Add(row.label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
@@ -56,7 +56,11 @@ KeyfilesRow MakeKeyfilesRow(wxWindow* parent, const wxString& label,
   const int gap = parent->FromDIP(6);
   KeyfilesRow row;
   row.button = new wxButton(parent, wxID_ANY, label);
-  row.summary = new wxStaticText(parent, wxID_ANY, KeyfilesSummary(*keyfiles));
+  // A long keyfile name is shortened in the middle rather than widen the dialog; the tooltip
+  // lists every keyfile.
+  row.summary = new wxStaticText(parent, wxID_ANY, KeyfilesSummary(*keyfiles), wxDefaultPosition,
+                                 wxDefaultSize, wxST_ELLIPSIZE_MIDDLE | wxST_NO_AUTORESIZE);
+  row.summary->SetMinSize(wxSize(parent->FromDIP(110), -1));
   row.sizer = new wxBoxSizer(wxHORIZONTAL);
   row.sizer->Add(row.button, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   row.sizer->Add(row.summary, 1, wxALIGN_CENTER_VERTICAL);
@@ -87,9 +91,16 @@ void ShowProblemLine(wxDialog* dialog, wxStaticText* line, const wxString& messa
   line->SetLabel(message);
   line->Wrap(dialog->FromDIP(330));
   line->Show(!message.empty());
+  FitAboutCentre(dialog, false);
+}
+
+void FitAboutCentre(wxDialog* dialog, bool shrink) {
   const wxRect before = dialog->GetRect();
   const wxSize fitting = dialog->GetSizer()->ComputeFittingWindowSize(dialog);
-  const wxSize size(std::max(before.width, fitting.x), std::max(before.height, fitting.y));
+  const wxSize size = shrink ? fitting
+                             : wxSize(std::max(before.width, fitting.x),
+                                      std::max(before.height, fitting.y));
+  if (shrink) dialog->SetMinSize(fitting);
   if (size != before.GetSize()) {
     dialog->SetSize(wxRect(before.GetPosition() + (before.GetSize() - size) / 2, size));
   }

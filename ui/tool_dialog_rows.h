@@ -30,7 +30,8 @@ wxString ChooseExistingFile(wxWindow* parent, const wxString& title, const wxStr
 // A Save chooser whose accept button says `action`; empty when cancelled.
 wxString ChooseNewFile(wxWindow* parent, const wxString& title, const wxString& action);
 
-// "Keyfiles…" and the summary of `*keyfiles` beside it; the button edits the list.
+// "Keyfiles…" and the summary of `*keyfiles` beside it (shortened in the middle when long); the
+// button edits the list.
 struct KeyfilesRow {
   wxButton* button;
   wxStaticText* summary;
@@ -46,6 +47,10 @@ wxStaticText* MakeProblemLine(wxWindow* parent);
 // Shows `message` in `line` (empty hides it); a dialog that needs more room for it grows about
 // its centre.
 void ShowProblemLine(wxDialog* dialog, wxStaticText* line, const wxString& message);
+
+// Sizes `dialog` to what its layout needs now (growing only, unless `shrink`), keeping its centre
+// where it was.
+void FitAboutCentre(wxDialog* dialog, bool shrink);
 
 // The last row: the problem line at its left (which costs no height for two lines), then
 // Cancel and the action button (id wxID_OK, the default) labelled `action`, in the toolkit's

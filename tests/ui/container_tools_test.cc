@@ -21,6 +21,7 @@
 #include "fat/le_bytes.h"
 #include "platform/secure_buffer.h"
 #include "tests/ui/ui_fixture.h"
+#include "tests/ui/window_picture.h"
 #include "ui/change_password_dialog.h"
 #include "ui/check_dialog.h"
 #include "ui/header_backup_dialog.h"
@@ -244,6 +245,8 @@ TEST_F(ContainerToolsTest, WrongChoicesKeepTheDialogUpWithTheReason) {
                    }),
                    ExpectDialog<VLNewContainerDialog>([&](VLNewContainerDialog* dialog) {
                      shown = dialog->problemText;
+                     if (std::string(c.name) == "passwords differ")
+                       PictureForALook(dialog, "new-container-mismatch");
                      EXPECT_TRUE(dialog->problem->IsShown());
                      return wxID_CANCEL;
                    }));
@@ -262,6 +265,7 @@ TEST_F(ContainerToolsTest, CancelWhileWritingLeavesNothingBehind) {
   frame->toolProgressWatcher = [&](wxProgressDialog& dialog, uint64_t done, uint64_t total) {
     ++updates;
     EXPECT_LT(done, total);
+    PictureForALook(&dialog, "new-container-progress");
     PressCancel(dialog);
   };
   VL_TEST_DIALOG(Menu(kNewContainerId),
@@ -449,10 +453,12 @@ TEST_F(ContainerToolsTest, TheCheckListsALostClusterAndTheRepairFreesIt) {
   size_t findings = 0;
   VL_TEST_DIALOG(Menu(kCheckContainerId),
                  ExpectDialog<VLCheckDialog>([&](VLCheckDialog* dialog) {
+                   PictureForALook(dialog, "check-lost-cluster");
                    before = dialog->summary->GetLabel();
                    findings = dialog->findings->GetCount();
                    EXPECT_TRUE(dialog->repairButton->IsEnabled());
                    dialog->Repair();
+                   PictureForALook(dialog, "check-repaired");
                    after = dialog->summary->GetLabel();
                    EXPECT_EQ(dialog->findings->GetCount(), 0u);
                    EXPECT_FALSE(dialog->repairButton->IsEnabled());

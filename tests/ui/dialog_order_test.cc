@@ -131,6 +131,8 @@ class DialogOrderTest : public FrameTest {
            checked.SetInt(1);
            dialog->hiddenBox->GetEventHandler()->ProcessEvent(checked);
            dialog->SetKeyfiles({"/keys/a.bin", "/keys/b.bin"});
+           // The longest chain's name must not widen the dialog.
+           dialog->chainChoice->SetStringSelection("Kuznyechik-Serpent-Camellia");
            dialog->ShowProblem(reason);
            return make(dialog);
          }},

@@ -12,7 +12,12 @@
 
 #include "container/translations.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/change_password_dialog.h"
+#include "ui/check_dialog.h"
+#include "ui/header_backup_dialog.h"
 #include "ui/ids.h"
+#include "ui/new_container_dialog.h"
+#include "tests/ui/window_picture.h"
 
 namespace {
 
@@ -72,6 +77,44 @@ TEST_F(GermanWindowTest, ThePasswordQuestionIsGerman) {
                    return wxID_CANCEL;
                  }));
   EXPECT_EQ(title, "Passwort eingeben");
+}
+
+// The container tools' dialogs in German still fit 1280 x 800 at twice the size, every row shown
+// and a two-line reason beside the buttons (the English ones: dialog_order_test.cc).
+TEST_F(GermanWindowTest, TheContainerToolsDialogsFitASmallScreenInGerman) {
+  const wxString reason = wxString::FromUTF8(
+      "Das Passwort oder die Schlüsseldateien sind falsch, oder diese Datei ist kein Container.");
+  VLNewContainerDialog create(frame);
+  create.hiddenBox->SetValue(true);
+  create.SetKeyfiles({"/keys/a.bin", "/keys/b.bin"});
+  create.ShowProblem(reason);
+  EXPECT_EQ(create.GetTitle(), "Neuer Container");
+  VLChangePasswordDialog change(frame, "/home/someone/containers/a rather long name.hc");
+  change.SetKeyfiles({"/keys/a.bin"});
+  change.SetNewKeyfiles({"/keys/b.bin", "/keys/c.bin"});
+  change.ShowProblem(reason);
+  VLBackUpHeaderDialog backUp(frame, "/home/someone/containers/a rather long name.hc");
+  backUp.ShowProblem(reason);
+  VLRestoreHeaderDialog restore(frame, "/home/someone/containers/a rather long name.hc");
+  restore.SetKeyfiles({"/keys/a.bin"});
+  restore.ShowProblem(reason);
+  VolumeCheck check;
+  check.problems = {"/: 3 clusters in 1 chains are in use but no entry reaches them"};
+  check.repairable = true;
+  VLCheckDialog checked(frame, "a rather long name.hc", check, true);
+  const std::pair<const char*, wxDialog*> dialogs[] = {
+      {"new-container", &create}, {"change-password", &change}, {"back-up-header", &backUp},
+      {"restore-header", &restore}, {"check", &checked}};
+  for (const auto& [name, dialog] : dialogs) {
+    SCOPED_TRACE(name);
+    const wxSize size = dialog->GetClientSize();
+    EXPECT_LE(size.x, 640);
+    EXPECT_LE(size.y, 400 - 60) << size.x << " x " << size.y;
+    const wxSize needed = dialog->GetSizer()->GetMinSize();
+    EXPECT_GE(size.x, needed.x);
+    EXPECT_GE(size.y, needed.y);
+    PictureForALook(dialog, wxString("de-") + name);
+  }
 }
 
 }  // namespace

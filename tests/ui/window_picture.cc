@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/ui/window_picture.h"
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -43,4 +46,13 @@ bool SaveWindowPicture(wxWindow* window, const wxString& path) {
       cairo_surface_write_to_png(surface, path.utf8_string().c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return written;
+}
+
+void PictureForALook(wxWindow* window, const wxString& name) {
+  const char* folder = std::getenv("VL_SCREENSHOT_DIR");
+  if (folder == nullptr) return;
+  const bool shown = window->IsShown();
+  window->Show();
+  EXPECT_TRUE(SaveWindowPicture(window, wxString(folder) + "/" + name + ".png")) << name;
+  if (!shown) window->Hide();
 }

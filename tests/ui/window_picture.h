@@ -7,3 +7,6 @@
 
 // Draws the shown window `window` into the PNG file `path`; false when it could not be written.
 bool SaveWindowPicture(wxWindow* window, const wxString& path);
+// With VL_SCREENSHOT_DIR set, shows `window` and saves its picture there as NAME.png; otherwise
+// does nothing.
+void PictureForALook(wxWindow* window, const wxString& name);
