@@ -156,8 +156,8 @@ void VaultlensFrame::OnChangePassword(wxCommandEvent&) {
     dialog.SetKeyfiles(known->second.keyfiles);
   }
   bool released = false, wasOpen = false;
+  wxString path;
   for (;;) {
-    wxString path;
     OpenOptions open;
     NewKeyOptions next;
     if (dialog.ShowModal() != wxID_OK) break;
@@ -205,6 +205,10 @@ void VaultlensFrame::OnChangePassword(wxCommandEvent&) {
     return;
   }
   dialog.ClearPasswords();
+  // Given up after a failed try: the container closed for it is offered again.
+  if (released && wasOpen) {
+    OfferToOpen(path, wxString::Format(_(L"\u201C%s\u201D was not changed."), NameOf(path)), true);
+  }
 }
 
 void VaultlensFrame::OnBackUpHeader(wxCommandEvent&) {
@@ -241,8 +245,9 @@ void VaultlensFrame::OnBackUpHeader(wxCommandEvent&) {
 void VaultlensFrame::OnRestoreHeader(wxCommandEvent&) {
   VLRestoreHeaderDialog dialog(this, OpenContainerPath());
   bool released = false, wasOpen = false;
+  wxString path;
   for (;;) {
-    wxString path, backup;
+    wxString backup;
     OpenOptions open;
     if (dialog.ShowModal() != wxID_OK) break;
     const wxString reason = dialog.ReadChoices(&path, &backup, &open);
@@ -295,6 +300,9 @@ void VaultlensFrame::OnRestoreHeader(wxCommandEvent&) {
     return;
   }
   dialog.ClearPasswords();
+  if (released && wasOpen) {
+    OfferToOpen(path, wxString::Format(_(L"\u201C%s\u201D was not changed."), NameOf(path)), true);
+  }
 }
 
 void VaultlensFrame::OnCheckContainer(wxCommandEvent&) {

@@ -338,6 +338,30 @@ TEST_F(ContainerToolsTest, AWrongCurrentPasswordComesBackInTheDialogAndChangesNo
   EXPECT_TRUE(Opens(path, kTestPassword));
 }
 
+// The open container is closed for the change; given up after a failed try, it is offered again.
+TEST_F(ContainerToolsTest, GivingUpAfterAFailedChangeOffersTheClosedContainerAgain) {
+  const std::string path = CopyOfListingContainer();
+  Open(path);
+  wxString offer;
+  VL_TEST_DIALOG(Menu(kChangePasswordId),
+                 ExpectDialog<VLChangePasswordDialog>([&](VLChangePasswordDialog* dialog) {
+                   dialog->passwordField->SetValue("not it");
+                   dialog->newPasswordField->SetValue("n");
+                   dialog->repeatField->SetValue("n");
+                   return wxID_OK;
+                 }),
+                 ExpectDialog<VLChangePasswordDialog>(
+                     [](VLChangePasswordDialog*) { return wxID_CANCEL; }),
+                 ExpectDialog<wxMessageDialog>([&](wxMessageDialog* dialog) {
+                   offer = dialog->GetMessage();
+                   return wxID_YES;
+                 }),
+                 AnswerPassword(kTestPassword));
+  EXPECT_TRUE(offer.EndsWith(L"\u201D was not changed.")) << offer;
+  ASSERT_TRUE(List()->container);
+  EXPECT_FALSE(Items().empty());
+}
+
 // ---- Tools > Back Up Header… and Restore Header… ----
 
 struct RestoreCase {

@@ -97,9 +97,9 @@ class FrameCommandsTest : public ChangeTest {
 
 TEST_F(FrameCommandsTest, MenusFollowTheDesktopConventions) {
   wxMenuBar* bar = frame->GetMenuBar();
-  ASSERT_EQ(bar->GetMenuCount(), 6u);
-  const char* menus[] = {"&File", "&Edit", "&View", "F&avorites", "&Options", "&Help"};
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(bar->GetMenuLabel(i), menus[i]);
+  ASSERT_EQ(bar->GetMenuCount(), 7u);
+  const char* menus[] = {"&File", "&Edit", "&View", "&Tools", "F&avorites", "&Options", "&Help"};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(bar->GetMenuLabel(i), menus[i]);
 
   // One command per key: nothing clashes (the viewer's item once showed Close's Ctrl+W).
   std::map<wxString, wxString> owner;
@@ -115,7 +115,7 @@ TEST_F(FrameCommandsTest, MenusFollowTheDesktopConventions) {
   } keys[] = {{wxID_OPEN, "Ctrl+O"}, {wxID_CLOSE, "Ctrl+W"},  {wxID_EXIT, "Ctrl+Q"},
               {kRenameId, "F2"},     {wxID_DELETE, "Delete"}, {wxID_SELECTALL, "Ctrl+A"},
               {wxID_REFRESH, "F5"},  {wxID_HELP, "F1"},       {kExtractId, "Ctrl+E"},
-              {wxID_ABOUT, ""},      {kViewInternalId, "F3"}};
+              {wxID_ABOUT, ""},      {kViewInternalId, "F3"}, {kNewContainerId, "Ctrl+N"}};
   for (const auto& k : keys) EXPECT_EQ(AccelText(bar->FindItem(k.id)), k.keys) << k.id;
 
   // Quit comes last in File.
@@ -126,7 +126,8 @@ TEST_F(FrameCommandsTest, MenusFollowTheDesktopConventions) {
   for (int id :
        {int(wxID_OPEN), int(kOpenReadOnlyId), int(kExtractId), int(kAddFilesId), int(kAddFolderId),
         int(kNewFolderId), int(wxID_PROPERTIES), int(kManageFavoritesId), int(kTempDirOptionsId),
-        int(kColourOptionsId), int(wxID_ABOUT)}) {
+        int(kColourOptionsId), int(wxID_ABOUT), int(kNewContainerId), int(kChangePasswordId),
+        int(kBackUpHeaderId), int(kRestoreHeaderId), int(kCheckContainerId)}) {
     EXPECT_TRUE(bar->FindItem(id)->GetItemLabelText().EndsWith(L"\u2026"))
         << bar->FindItem(id)->GetItemLabelText();
   }
