@@ -22,8 +22,9 @@ std::optional<int> ReadPim(const wxTextCtrl* field) {
 namespace {
 
 wxTextCtrl* NewPimField(wxWindow* parent, const wxString& hint) {
-  auto* field = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                               wxSize(parent->FromDIP(80), -1), 0, wxTextValidator(wxFILTER_DIGITS));
+  auto* field =
+      new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                     wxSize(parent->FromDIP(80), -1), 0, wxTextValidator(wxFILTER_DIGITS));
   field->SetMaxLength(7);
   field->SetHint(hint);
   field->SetToolTip(_("VeraCrypt only; empty or 0 for the default"));
@@ -148,7 +149,8 @@ wxString VLChangePasswordDialog::ReadChoices(wxString* path, OpenOptions* open,
     for (const wxString& keyfile : newKeyfiles_) keyfiles.push_back(keyfile.utf8_string());
     next->keyfiles = keyfiles;
   }
-  if (prfChoice->GetSelection() > 0) next->prf = prfNames_.at(size_t(prfChoice->GetSelection() - 1));
+  if (prfChoice->GetSelection() > 0)
+    next->prf = prfNames_.at(size_t(prfChoice->GetSelection() - 1));
   if (!SameSecret(newPasswordField, repeatField)) return _("The two new passwords differ.");
   const bool newKeyfiles = next->keyfiles ? !next->keyfiles->empty() : !keyfiles_.empty();
   if (newPasswordField->GetValue().empty() && !newKeyfiles)

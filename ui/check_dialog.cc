@@ -25,13 +25,12 @@ wxString CheckSummary(const VolumeCheck& check) {
 VLCheckDialog::VLCheckDialog(wxWindow* parent, const wxString& containerName,
                              const VolumeCheck& check, bool writable)
     : wxDialog(parent, wxID_ANY, wxString::Format(_(L"Check of \u201C%s\u201D"), containerName),
-               wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+               wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       containerName_(containerName),
       writable_(writable) {
   summary = new wxStaticText(this, wxID_ANY, wxEmptyString);
-  findings = new wxListBox(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(520, 150)), 0,
-                           nullptr, wxLB_SINGLE | wxLB_HSCROLL);
+  findings = new wxListBox(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(520, 150)), 0, nullptr,
+                           wxLB_SINGLE | wxLB_HSCROLL);
   repairButton = new wxButton(this, wxID_ANY, _(L"&Repair\u2026"));
   auto* close = new wxButton(this, wxID_CANCEL, _("&Close"));
   const int side = FromDIP(10);

@@ -39,7 +39,8 @@ const char* Chars(const SecureBuffer& buffer) {
 
 // Whether the two paths name one file (the same device and inode).
 bool SameFile(const wxString& a, const std::string& b) {
-  struct stat first {}, second {};
+  struct stat first = {};
+  struct stat second = {};
   return ::stat(a.utf8_string().c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -49,9 +50,9 @@ class ToolProgress {
  public:
   ToolProgress(VaultlensFrame* frame, const wxString& title, const wxString& message)
       : frame_(frame),
-        dialog_(title, message, kProgressRange, frame,
-                wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME |
-                    wxPD_SMOOTH) {
+        dialog_(
+            title, message, kProgressRange, frame,
+            wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_SMOOTH) {
     ClearStopRequest();
   }
   ~ToolProgress() { ClearStopRequest(); }
@@ -125,10 +126,10 @@ void VaultlensFrame::OnNewContainer(wxCommandEvent&) {
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const uint64_t rate = seconds > 0 ? uint64_t(double(done) / seconds) : 0;
-      progress.Show(done, total,
-                    wxString::Format(_("Writing random data: %s of %s, %s/s"),
-                                     HumanReadableSize(done), HumanReadableSize(total),
-                                     HumanReadableSize(rate)));
+      progress.Show(
+          done, total,
+          wxString::Format(_("Writing random data: %s of %s, %s/s"), HumanReadableSize(done),
+                           HumanReadableSize(total), HumanReadableSize(rate)));
     };
     made = CreateContainer(path.utf8_string(), Chars(password), options, &failure);
     stopped = progress.Stopped();
@@ -155,8 +156,7 @@ void VaultlensFrame::OnChangePassword(wxCommandEvent&) {
                                                        : wxString());
     dialog.SetKeyfiles(known->second.keyfiles);
   }
-  bool released = false, wasOpen = false;
-  wxString path;
+  wxString path, closed;  // closed: the container on screen, when closed for the command
   for (;;) {
     OpenOptions open;
     NewKeyOptions next;
@@ -166,10 +166,9 @@ void VaultlensFrame::OnChangePassword(wxCommandEvent&) {
       dialog.ShowProblem(reason);
       continue;
     }
-    if (!released) {
-      if (!ReleaseContainerFile(path, &wasOpen)) break;
-      released = true;
-    }
+    bool wasOpen = false;
+    if (!ReleaseContainerFile(path, &wasOpen)) break;
+    if (wasOpen) closed = path;
     const SecureBuffer password = TakeSecret(dialog.passwordField);
     const SecureBuffer newPassword = TakeSecret(dialog.newPasswordField);
     dialog.ClearPasswords();
@@ -201,13 +200,14 @@ void VaultlensFrame::OnChangePassword(wxCommandEvent&) {
                                      "TrueCrypt and VeraCrypt do."));
     }
     list->sessionKeyChoices.erase(path);
-    OfferToOpen(path, message, wasOpen);
+    OfferToOpen(path, message, path == closed);
     return;
   }
   dialog.ClearPasswords();
   // Given up after a failed try: the container closed for it is offered again.
-  if (released && wasOpen) {
-    OfferToOpen(path, wxString::Format(_(L"\u201C%s\u201D was not changed."), NameOf(path)), true);
+  if (!closed.empty()) {
+    OfferToOpen(closed, wxString::Format(_(L"\u201C%s\u201D was not changed."), NameOf(closed)),
+                true);
   }
 }
 
@@ -224,11 +224,12 @@ void VaultlensFrame::OnBackUpHeader(wxCommandEvent&) {
   if (!ReleaseContainerFile(path, &wasOpen)) return;
   wxString failure;
   if (!BackUpContainerHeaders(path.utf8_string(), backup.utf8_string(), &failure)) {
-    ShowToolError(this,
-                  wxString::Format(_(L"The headers of \u201C%s\u201D were not saved."), NameOf(path)),
-                  failure);
+    ShowToolError(
+        this, wxString::Format(_(L"The headers of \u201C%s\u201D were not saved."), NameOf(path)),
+        failure);
     if (wasOpen) {
-      OfferToOpen(path, wxString::Format(_(L"\u201C%s\u201D was closed for the backup."), NameOf(path)),
+      OfferToOpen(path,
+                  wxString::Format(_(L"\u201C%s\u201D was closed for the backup."), NameOf(path)),
                   true);
     }
     return;
@@ -244,8 +245,7 @@ void VaultlensFrame::OnBackUpHeader(wxCommandEvent&) {
 
 void VaultlensFrame::OnRestoreHeader(wxCommandEvent&) {
   VLRestoreHeaderDialog dialog(this, OpenContainerPath());
-  bool released = false, wasOpen = false;
-  wxString path;
+  wxString path, closed;  // closed: the container on screen, when closed for the command
   for (;;) {
     wxString backup;
     OpenOptions open;
@@ -269,10 +269,9 @@ void VaultlensFrame::OnRestoreHeader(wxCommandEvent&) {
           "passwords, PIM and keyfiles the restored headers were made with."));
     question.SetYesNoLabels(_("&Restore"), _("&Cancel"));
     if (question.ShowModal() != wxID_YES) continue;
-    if (!released) {
-      if (!ReleaseContainerFile(path, &wasOpen)) break;
-      released = true;
-    }
+    bool wasOpen = false;
+    if (!ReleaseContainerFile(path, &wasOpen)) break;
+    if (wasOpen) closed = path;
     const SecureBuffer password = TakeSecret(dialog.passwordField);
     dialog.ClearPasswords();
     HeaderChange done;
@@ -296,12 +295,13 @@ void VaultlensFrame::OnRestoreHeader(wxCommandEvent&) {
     }
     OfferToOpen(path,
                 wxString::Format(_(L"The headers of \u201C%s\u201D are restored."), NameOf(path)),
-                wasOpen);
+                path == closed);
     return;
   }
   dialog.ClearPasswords();
-  if (released && wasOpen) {
-    OfferToOpen(path, wxString::Format(_(L"\u201C%s\u201D was not changed."), NameOf(path)), true);
+  if (!closed.empty()) {
+    OfferToOpen(closed, wxString::Format(_(L"\u201C%s\u201D was not changed."), NameOf(closed)),
+                true);
   }
 }
 

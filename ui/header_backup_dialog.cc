@@ -45,13 +45,14 @@ VLBackUpHeaderDialog::VLBackUpHeaderDialog(wxWindow* parent, const wxString& con
   sizer->Add(note, 0, kRowFlags, side);
   sizer->Add(MakeActionRow(this, problem, _("&Back Up")), 0, wxEXPAND | wxALL, side);
   SetSizer(sizer);
-  Bind(wxEVT_BUTTON,
-       [this](wxCommandEvent&) {
-         wxString container, backup;
-         ShowProblem(ReadChoices(&container, &backup));
-         if (problemText.empty()) EndModal(wxID_OK);
-       },
-       wxID_OK);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        wxString container, backup;
+        ShowProblem(ReadChoices(&container, &backup));
+        if (problemText.empty()) EndModal(wxID_OK);
+      },
+      wxID_OK);
   FinishDialogLayout(this, wxDefaultSize);
   (containerPath.empty() ? containerField : backupField)->SetFocus();
 }
@@ -126,14 +127,15 @@ VLRestoreHeaderDialog::VLRestoreHeaderDialog(wxWindow* parent, const wxString& c
   };
   fromFileButton->Bind(wxEVT_RADIOBUTTON, fromFile);
   fromEmbeddedButton->Bind(wxEVT_RADIOBUTTON, fromFile);
-  Bind(wxEVT_BUTTON,
-       [this](wxCommandEvent&) {
-         wxString container, backup;
-         OpenOptions open;
-         ShowProblem(ReadChoices(&container, &backup, &open));
-         if (problemText.empty()) EndModal(wxID_OK);
-       },
-       wxID_OK);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        wxString container, backup;
+        OpenOptions open;
+        ShowProblem(ReadChoices(&container, &backup, &open));
+        if (problemText.empty()) EndModal(wxID_OK);
+      },
+      wxID_OK);
   FinishDialogLayout(this, wxDefaultSize);
   (containerPath.empty() ? containerField : backupField)->SetFocus();
 }

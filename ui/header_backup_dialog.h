@@ -20,7 +20,7 @@ class VLBackUpHeaderDialog : public wxDialog {
   VLBackUpHeaderDialog(wxWindow* parent, const wxString& containerPath);
 
   // How the files are chosen: the toolkit's choosers unless replaced; empty when cancelled.
-  std::function<wxString(wxWindow* parent)> chooseContainer, chooseBackup;
+  std::function<wxString(wxWindow*parent)> chooseContainer, chooseBackup;
 
   // The reason the choices cannot be carried out, or empty with the two paths.
   wxString ReadChoices(wxString* containerPath, wxString* backupPath) const;
@@ -36,7 +36,7 @@ class VLRestoreHeaderDialog : public wxDialog {
  public:
   VLRestoreHeaderDialog(wxWindow* parent, const wxString& containerPath);
 
-  std::function<wxString(wxWindow* parent)> chooseContainer, chooseBackup;
+  std::function<wxString(wxWindow*parent)> chooseContainer, chooseBackup;
 
   // The reason the choices cannot be carried out, or empty: the container's path, the backup
   // file's (empty for the backup inside the container) and the open options (password aside).

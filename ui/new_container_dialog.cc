@@ -2,8 +2,8 @@
 #include "ui/new_container_dialog.h"
 
 #include <wx/filename.h>
-#include <wx/intl.h>
 #include <wx/gbsizer.h>
+#include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/valtext.h>
 
@@ -12,8 +12,8 @@
 #include "container/container.h"
 #include "ui/dialog_layout.h"
 #include "ui/human_size.h"
-#include "ui/tool_dialog_rows.h"
 #include "ui/secret_field.h"
+#include "ui/tool_dialog_rows.h"
 #include "volume/cipher_suite.h"
 #include "volume/header_kdf.h"
 #include "volume/xts_cipher_suite.h"
@@ -62,9 +62,9 @@ wxString FileSystemTitle(NewFileSystem kind) {
 
 wxString HashTitle(const std::string& name) {
   static const std::pair<const char*, const char*> kTitles[] = {
-      {"sha512", "SHA-512"},      {"sha256", "SHA-256"},       {"whirlpool", "Whirlpool"},
+      {"sha512", "SHA-512"},       {"sha256", "SHA-256"},      {"whirlpool", "Whirlpool"},
       {"ripemd160", "RIPEMD-160"}, {"rmd160", "RIPEMD-160"},   {"sha1", "SHA-1"},
-      {"streebog", "Streebog"},   {"blake2s", "BLAKE2s-256"}, {"argon2id", "Argon2id"}};
+      {"streebog", "Streebog"},    {"blake2s", "BLAKE2s-256"}, {"argon2id", "Argon2id"}};
   for (const auto& [key, title] : kTitles) {
     if (name == key) return title;
   }
@@ -120,8 +120,8 @@ VLNewContainerDialog::VLNewContainerDialog(wxWindow* parent)
   hiddenBox->SetToolTip(
       _("A second volume at the end of the outer volume's free space, opened with its own "
         "password. Nothing in the container shows that it is there."));
-  hiddenSizeField = new wxTextCtrl(this, wxID_ANY, "16", wxDefaultPosition,
-                                   wxSize(FromDIP(64), -1), 0, wxTextValidator(wxFILTER_DIGITS));
+  hiddenSizeField = new wxTextCtrl(this, wxID_ANY, "16", wxDefaultPosition, wxSize(FromDIP(64), -1),
+                                   0, wxTextValidator(wxFILTER_DIGITS));
   hiddenSizeUnit = NewUnitChoice(this);
   auto* hiddenPasswordLabel = new wxStaticText(this, wxID_ANY, _("Hidden p&assword:"));
   hiddenPasswordField = NewSecretField(this);
@@ -160,7 +160,7 @@ VLNewContainerDialog::VLNewContainerDialog(wxWindow* parent)
   hiddenRow->Add(hiddenSizeUnit, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(hiddenRow, wxGBPosition(row++, 0), wxGBSpan(1, 4), wxEXPAND);
   for (wxObject* item : std::initializer_list<wxObject*>{hiddenPasswordLabel, hiddenPasswordField,
-                                                        hiddenRepeatLabel, hiddenRepeatField}) {
+                                                         hiddenRepeatLabel, hiddenRepeatField}) {
     add(item);
   }
   grid->AddGrowableCol(1);
@@ -261,9 +261,8 @@ wxString VLNewContainerDialog::ReadChoices(CreateOptions* options, wxString* pat
     options->pim = static_cast<int>(pim);
   }
   options->hiddenSize = 0;
-  if (hiddenBox->GetValue() &&
-      (!ReadSize(hiddenSizeField, hiddenSizeUnit, &options->hiddenSize) ||
-       options->hiddenSize == 0)) {
+  if (hiddenBox->GetValue() && (!ReadSize(hiddenSizeField, hiddenSizeUnit, &options->hiddenSize) ||
+                                options->hiddenSize == 0)) {
     return _("Give the hidden volume's size.");
   }
   if (!ReadSize(sizeField, sizeUnit, &options->size) || options->size == 0)

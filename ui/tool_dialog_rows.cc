@@ -97,9 +97,9 @@ void ShowProblemLine(wxDialog* dialog, wxStaticText* line, const wxString& messa
 void FitAboutCentre(wxDialog* dialog, bool shrink) {
   const wxRect before = dialog->GetRect();
   const wxSize fitting = dialog->GetSizer()->ComputeFittingWindowSize(dialog);
-  const wxSize size = shrink ? fitting
-                             : wxSize(std::max(before.width, fitting.x),
-                                      std::max(before.height, fitting.y));
+  const wxSize size =
+      shrink ? fitting
+             : wxSize(std::max(before.width, fitting.x), std::max(before.height, fitting.y));
   if (shrink) dialog->SetMinSize(fitting);
   if (size != before.GetSize()) {
     dialog->SetSize(wxRect(before.GetPosition() + (before.GetSize() - size) / 2, size));

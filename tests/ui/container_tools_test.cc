@@ -109,10 +109,10 @@ class ContainerToolsTest : public FrameTest {
 
 struct NewCase {
   const char* name;
-  const char* format;     // as the format choice shows it
+  const char* format;  // as the format choice shows it
   uint64_t sizeMiB;
-  uint64_t hiddenMiB;     // 0: none
-  OpenOptions outer;      // how the test opens it
+  uint64_t hiddenMiB;  // 0: none
+  OpenOptions outer;   // how the test opens it
 };
 
 TEST_F(ContainerToolsTest, ANewContainerOpensWithThePasswordAndPassesFsck) {
@@ -153,7 +153,8 @@ TEST_F(ContainerToolsTest, ANewContainerOpensWithThePasswordAndPassesFsck) {
           notice.text = dialog->GetMessage();
           return wxID_NO;  // "Close": not opened now
         }));
-    EXPECT_EQ(notice.text, wxString::FromUTF8("\u201C" + std::string(c.name) + "\u201D was created."));
+    EXPECT_EQ(notice.text,
+              wxString::FromUTF8("\u201C" + std::string(c.name) + "\u201D was created."));
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), c.sizeMiB * kMiB);
     EXPECT_FALSE(Opens(path, "wrong", c.outer));
@@ -201,34 +202,46 @@ TEST_F(ContainerToolsTest, WrongChoicesKeepTheDialogUpWithTheReason) {
   const WrongCase cases[] = {
       {"passwords differ", [](auto* d) { d->repeatField->SetValue("other"); },
        "The two passwords differ."},
-      {"no password", [](auto* d) {
+      {"no password",
+       [](auto* d) {
          d->passwordField->SetValue("");
          d->repeatField->SetValue("");
-       }, "Type a password, or choose keyfiles."},
+       },
+       "Type a password, or choose keyfiles."},
       {"existing file", [&](auto* d) { d->pathField->SetValue(wxString::FromUTF8(existing)); },
-       "\u201C" "existing.hc" "\u201D exists already. A new container is never made over a "
+       "\u201C"
+       "existing.hc"
+       "\u201D exists already. A new container is never made over a "
        "file: choose another name."},
-      {"too small", [](auto* d) {
+      {"too small",
+       [](auto* d) {
          Choose(d->sizeUnit, "KiB");
          d->sizeField->SetValue("100");
-       }, "A container of this kind needs at least"},
-      {"hidden passwords differ", [](auto* d) {
+       },
+       "A container of this kind needs at least"},
+      {"hidden passwords differ",
+       [](auto* d) {
          Check(d->hiddenBox, true);
          d->hiddenSizeField->SetValue("1");
          d->hiddenPasswordField->SetValue("h1");
          d->hiddenRepeatField->SetValue("h2");
-       }, "The two passwords of the hidden volume differ."},
-      {"hidden with the outer password", [](auto* d) {
+       },
+       "The two passwords of the hidden volume differ."},
+      {"hidden with the outer password",
+       [](auto* d) {
          Check(d->hiddenBox, true);
          d->hiddenSizeField->SetValue("1");
          d->hiddenPasswordField->SetValue("pw");
          d->hiddenRepeatField->SetValue("pw");
-       }, "The hidden volume needs a password of its own, not the outer volume's."},
-      {"long password for TrueCrypt", [](auto* d) {
+       },
+       "The hidden volume needs a password of its own, not the outer volume's."},
+      {"long password for TrueCrypt",
+       [](auto* d) {
          Choose(d->formatChoice, "TrueCrypt");
          d->passwordField->SetValue(wxString('x', 65));
          d->repeatField->SetValue(wxString('x', 65));
-       }, "The password is longer than the format's own programs take (64 bytes)."},
+       },
+       "The password is longer than the format's own programs take (64 bytes)."},
   };
   const std::string path = Scratch("never.hc");
   for (const WrongCase& c : cases) {
@@ -281,7 +294,8 @@ TEST_F(ContainerToolsTest, CancelWhileWritingLeavesNothingBehind) {
   EXPECT_FALSE(std::filesystem::exists(path));
   // Nor any other file beside it.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(entry.path().filename().string().find("cancelled"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find("cancelled"), std::string::npos)
+        << entry.path();
 }
 
 // ---- Tools > Change Password… ----
@@ -343,20 +357,20 @@ TEST_F(ContainerToolsTest, GivingUpAfterAFailedChangeOffersTheClosedContainerAga
   const std::string path = CopyOfListingContainer();
   Open(path);
   wxString offer;
-  VL_TEST_DIALOG(Menu(kChangePasswordId),
-                 ExpectDialog<VLChangePasswordDialog>([&](VLChangePasswordDialog* dialog) {
-                   dialog->passwordField->SetValue("not it");
-                   dialog->newPasswordField->SetValue("n");
-                   dialog->repeatField->SetValue("n");
-                   return wxID_OK;
-                 }),
-                 ExpectDialog<VLChangePasswordDialog>(
-                     [](VLChangePasswordDialog*) { return wxID_CANCEL; }),
-                 ExpectDialog<wxMessageDialog>([&](wxMessageDialog* dialog) {
-                   offer = dialog->GetMessage();
-                   return wxID_YES;
-                 }),
-                 AnswerPassword(kTestPassword));
+  VL_TEST_DIALOG(
+      Menu(kChangePasswordId),
+      ExpectDialog<VLChangePasswordDialog>([&](VLChangePasswordDialog* dialog) {
+        dialog->passwordField->SetValue("not it");
+        dialog->newPasswordField->SetValue("n");
+        dialog->repeatField->SetValue("n");
+        return wxID_OK;
+      }),
+      ExpectDialog<VLChangePasswordDialog>([](VLChangePasswordDialog*) { return wxID_CANCEL; }),
+      ExpectDialog<wxMessageDialog>([&](wxMessageDialog* dialog) {
+        offer = dialog->GetMessage();
+        return wxID_YES;
+      }),
+      AnswerPassword(kTestPassword));
   EXPECT_TRUE(offer.EndsWith(L"\u201D was not changed.")) << offer;
   ASSERT_TRUE(List()->container);
   EXPECT_FALSE(Items().empty());
@@ -410,13 +424,13 @@ TEST_F(ContainerToolsTest, AHeaderBackedUpDamagedAndRestoredOpensAgain) {
       return wxID_OK;
     };
     wxString question;
-    VL_TEST_DIALOG(Menu(kRestoreHeaderId), ExpectDialog<VLRestoreHeaderDialog>(fill),
-                   ExpectDialog<wxMessageDialog>([&](wxMessageDialog* dialog) {
-                     question = dialog->GetMessage();
-                     return wxID_NO;
-                   }),
-                   ExpectDialog<VLRestoreHeaderDialog>(
-                       [](VLRestoreHeaderDialog*) { return wxID_CANCEL; }));
+    VL_TEST_DIALOG(
+        Menu(kRestoreHeaderId), ExpectDialog<VLRestoreHeaderDialog>(fill),
+        ExpectDialog<wxMessageDialog>([&](wxMessageDialog* dialog) {
+          question = dialog->GetMessage();
+          return wxID_NO;
+        }),
+        ExpectDialog<VLRestoreHeaderDialog>([](VLRestoreHeaderDialog*) { return wxID_CANCEL; }));
     EXPECT_FALSE(question.empty());
     EXPECT_FALSE(Opens(path, kTestPassword, VeraCryptAtPim1()));
     VL_TEST_DIALOG(Menu(kRestoreHeaderId), ExpectDialog<VLRestoreHeaderDialog>(fill),
@@ -475,8 +489,7 @@ TEST_F(ContainerToolsTest, TheCheckListsALostClusterAndTheRepairFreesIt) {
   Open(path);
   wxString before, after, question;
   size_t findings = 0;
-  VL_TEST_DIALOG(Menu(kCheckContainerId),
-                 ExpectDialog<VLCheckDialog>([&](VLCheckDialog* dialog) {
+  VL_TEST_DIALOG(Menu(kCheckContainerId), ExpectDialog<VLCheckDialog>([&](VLCheckDialog* dialog) {
                    PictureForALook(dialog, "check-lost-cluster");
                    before = dialog->summary->GetLabel();
                    findings = dialog->findings->GetCount();
@@ -494,7 +507,8 @@ TEST_F(ContainerToolsTest, TheCheckListsALostClusterAndTheRepairFreesIt) {
                  }));
   EXPECT_EQ(before, "1 problem found:");
   EXPECT_EQ(findings, 1u);
-  EXPECT_EQ(question, L"Free 1 lost cluster of \u201C" + wxFileName(path).GetFullName() + L"\u201D?");
+  EXPECT_EQ(question,
+            L"Free 1 lost cluster of \u201C" + wxFileName(path).GetFullName() + L"\u201D?");
   EXPECT_TRUE(after.StartsWith("Freed 1 lost cluster. No problems found")) << after;
   Menu(kCloseId);
   const ToolResult check = FsckOfVolume(path, kTestPassword, {});
@@ -506,8 +520,7 @@ TEST_F(ContainerToolsTest, ACleanVolumeIsSaidToBeCleanAndDecliningTheRepairWrite
     const std::string path = ContainerWithALostCluster(false);
     Open(path);
     wxString summary;
-    VL_TEST_DIALOG(Menu(kCheckContainerId),
-                   ExpectDialog<VLCheckDialog>([&](VLCheckDialog* dialog) {
+    VL_TEST_DIALOG(Menu(kCheckContainerId), ExpectDialog<VLCheckDialog>([&](VLCheckDialog* dialog) {
                      summary = dialog->summary->GetLabel();
                      EXPECT_FALSE(dialog->repairButton->IsEnabled());
                      EXPECT_FALSE(dialog->findings->IsShown());
@@ -517,8 +530,7 @@ TEST_F(ContainerToolsTest, ACleanVolumeIsSaidToBeCleanAndDecliningTheRepairWrite
   }
   const std::string path = ContainerWithALostCluster(true);
   Open(path);
-  VL_TEST_DIALOG(Menu(kCheckContainerId),
-                 ExpectDialog<VLCheckDialog>([&](VLCheckDialog* dialog) {
+  VL_TEST_DIALOG(Menu(kCheckContainerId), ExpectDialog<VLCheckDialog>([&](VLCheckDialog* dialog) {
                    dialog->Repair();
                    EXPECT_EQ(dialog->findings->GetCount(), 1u);
                    return wxID_CANCEL;

@@ -5,7 +5,6 @@
 #include <wx/app.h>
 
 #include <cstdlib>
-
 #include <functional>
 #include <memory>
 #include <string>

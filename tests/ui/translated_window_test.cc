@@ -12,12 +12,12 @@
 
 #include "container/translations.h"
 #include "tests/ui/ui_fixture.h"
+#include "tests/ui/window_picture.h"
 #include "ui/change_password_dialog.h"
 #include "ui/check_dialog.h"
 #include "ui/header_backup_dialog.h"
 #include "ui/ids.h"
 #include "ui/new_container_dialog.h"
-#include "tests/ui/window_picture.h"
 
 namespace {
 
@@ -102,9 +102,11 @@ TEST_F(GermanWindowTest, TheContainerToolsDialogsFitASmallScreenInGerman) {
   check.problems = {"/: 3 clusters in 1 chains are in use but no entry reaches them"};
   check.repairable = true;
   VLCheckDialog checked(frame, "a rather long name.hc", check, true);
-  const std::pair<const char*, wxDialog*> dialogs[] = {
-      {"new-container", &create}, {"change-password", &change}, {"back-up-header", &backUp},
-      {"restore-header", &restore}, {"check", &checked}};
+  const std::pair<const char*, wxDialog*> dialogs[] = {{"new-container", &create},
+                                                       {"change-password", &change},
+                                                       {"back-up-header", &backUp},
+                                                       {"restore-header", &restore},
+                                                       {"check", &checked}};
   for (const auto& [name, dialog] : dialogs) {
     SCOPED_TRACE(name);
     const wxSize size = dialog->GetClientSize();
