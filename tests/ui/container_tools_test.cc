@@ -24,6 +24,7 @@
 #include "tests/ui/window_picture.h"
 #include "ui/change_password_dialog.h"
 #include "ui/check_dialog.h"
+#include "ui/chooser_action.h"
 #include "ui/header_backup_dialog.h"
 #include "ui/ids.h"
 #include "ui/new_container_dialog.h"
@@ -296,6 +297,43 @@ TEST_F(ContainerToolsTest, CancelWhileWritingLeavesNothingBehind) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(entry.path().filename().string().find("cancelled"), std::string::npos)
         << entry.path();
+}
+
+// The choosers behind the dialogs' Browse buttons name what they are for, and a chosen file
+// lands in the field.
+TEST_F(ContainerToolsTest, TheChoosersNameTheirActionAndFillTheField) {
+  VLNewContainerDialog create(frame);
+  VLChangePasswordDialog change(frame, "");
+  VLBackUpHeaderDialog backUp(frame, "");
+  VLRestoreHeaderDialog restore(frame, "");
+  const struct {
+    const char* name;
+    wxWindow* owner;
+    const std::function<wxString(wxWindow*)>* choose;
+    const char* label;
+  } cases[] = {
+      {"new container", &create, &create.chooseFile, "_Create"},
+      {"change password", &change, &change.chooseFile, "_Choose"},
+      {"back up: container", &backUp, &backUp.chooseContainer, "_Choose"},
+      {"back up: backup file", &backUp, &backUp.chooseBackup, "_Save"},
+      {"restore: container", &restore, &restore.chooseContainer, "_Choose"},
+      {"restore: backup file", &restore, &restore.chooseBackup, "_Restore"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wxString label;
+    VL_TEST_DIALOG((*c.choose)(c.owner), ExpectDialog<wxDialog>([&](wxDialog* dialog) {
+                     label = ChooserActionLabel(*dialog);
+                     return wxID_CANCEL;
+                   }));
+    EXPECT_EQ(label, c.label);
+  }
+  // Browse… puts the chosen file into the field beside it.
+  create.chooseFile = [](wxWindow*) { return wxString("/data/new.hc"); };
+  wxCommandEvent click(wxEVT_BUTTON, create.browseButton->GetId());
+  click.SetEventObject(create.browseButton);
+  create.browseButton->GetEventHandler()->ProcessEvent(click);
+  EXPECT_EQ(create.pathField->GetValue(), "/data/new.hc");
 }
 
 // ---- Tools > Change Password… ----
