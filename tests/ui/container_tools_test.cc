@@ -578,4 +578,35 @@ TEST_F(ContainerToolsTest, ACleanVolumeIsSaidToBeCleanAndDecliningTheRepairWrite
   EXPECT_NE(FsckOfVolume(path, kTestPassword, {}).status, 0);
 }
 
+// The repair is for a container open for changes and not mounted: read-only it is not offered,
+// and while mounted it is refused with the reason, the volume untouched.
+TEST_F(ContainerToolsTest, TheRepairWaitsForAWritableUnmountedContainer) {
+  const std::string path = ContainerWithALostCluster(true);
+  VL_TEST_DIALOG(List()->LoadContainer(wxString::FromUTF8(path), /*readOnly=*/true),
+                 AnswerPassword(kTestPassword));
+  ASSERT_TRUE(List()->container);
+  VL_TEST_DIALOG(Menu(kCheckContainerId), ExpectDialog<VLCheckDialog>([](VLCheckDialog* dialog) {
+                   EXPECT_EQ(dialog->findings->GetCount(), 1u);
+                   EXPECT_FALSE(dialog->repairButton->IsEnabled());
+                   return wxID_CANCEL;
+                 }));
+  Open(path);
+  const std::string folder = Scratch("mnt");
+  std::filesystem::create_directory(folder);
+  ASSERT_TRUE(List()->MountAt(wxString::FromUTF8(folder)));
+  SeenMessage refusal;
+  VL_TEST_DIALOG(Menu(kCheckContainerId), ExpectDialog<VLCheckDialog>([](VLCheckDialog* dialog) {
+                   EXPECT_TRUE(dialog->repairButton->IsEnabled());
+                   dialog->Repair();
+                   EXPECT_EQ(dialog->findings->GetCount(), 1u);
+                   return wxID_CANCEL;
+                 }),
+                 ExpectDialog<wxMessageDialog>([](wxMessageDialog*) { return wxID_YES; }),
+                 RecordMessage(&refusal));
+  EXPECT_EQ(refusal.text, "Unmount the folder first: the repair changes the file system.");
+  List()->EndMount();
+  Menu(kCloseId);
+  EXPECT_NE(FsckOfVolume(path, kTestPassword, {}).status, 0);
+}
+
 }  // namespace
