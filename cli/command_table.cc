@@ -38,11 +38,11 @@ constexpr CommandSpec kCommands[] = {
      "make a new container C from a FAT image"},
     {"create", RunCreate, ContainerUse::kMakes,
      "--size --fs --chain --hash --hidden-size --hidden-password-file --allow-empty-password",
-     "create --size N[KMG] [--format vc|tc|tc-lrw] [--fs fat]\n"
+     "create --size N[KMG] [--format vc|tc|tc-lrw] [--fs fat|exfat|ntfs|ext4]\n"
      "       [--chain C] [--hash H] [--pim N] [--keyfile F]...\n"
      "       [--allow-empty-password]\n"
      "       [--hidden-size N --hidden-password-file F] C",
-     "make a new container C of N bytes with an empty\nFAT file system (VeraCrypt, AES, SHA-512 unless\ntold)"},
+     "make a new container C of N bytes with an empty\nfile system (FAT, VeraCrypt, AES, SHA-512 unless\ntold)"},
     {"mount", RunMount, ContainerUse::kChanges, "--foreground", "mount [--foreground] C DIR",
      "show the volume as folder DIR (FUSE) until unmounted;\nin the background once mounted"},
     {"unmount", RunUnmount, ContainerUse::kReads, "", "unmount DIR",

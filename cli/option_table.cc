@@ -139,7 +139,7 @@ const OptionSpec kOptions[] = {
      "create: the container's size in bytes, or KiB, MiB, GiB"},
     {"--fs", "fat|exfat|ntfs|ext4", kListedOnly, nullptr,
      [](CommandLine& l, const std::string& v) { l.fileSystem = v; },
-     "create: the file system inside (FAT so far)"},
+     "create: the file system inside (default fat)"},
     {"--hidden-size", "N[KMG]", kListedOnly, nullptr,
      [](CommandLine& l, const std::string& v) { l.hiddenSize = v; },
      "create: add a hidden volume of this size at the end of the\nouter volume's free space"},
