@@ -123,9 +123,11 @@ INSTANTIATE_TEST_SUITE_P(FatTypes, CliEveryFatTest,
                          [](const auto& info) { return "FAT" + std::to_string(info.param.bits); });
 
 TEST_F(CliTest, InfoOpensTheHiddenVolumeWithItsPasswordAndTheOuterWithTheOther) {
-  FatImageFile outer(12, 8192, 4, "OUTER");
+  // The outer file system spans the hidden volume too: 8192 of its 12288 sectors are stored.
+  FatImageFile outer(12, 8192 + 4096, 4, "OUTER");
   FatImageFile inner(12, 4096, 4, "INNER");
   ASSERT_TRUE(outer.ok() && inner.ok());
+  ASSERT_TRUE(outer.StoreOnly(8192));
   ASSERT_TRUE(inner.PutFile("/secret.txt", "hidden words"));
   const std::string c = dir_ + "/h.tc";
   CliRun r =

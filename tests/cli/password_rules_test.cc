@@ -115,14 +115,15 @@ TEST_F(PasswordRulesTest, AnEmptyPasswordNeedsConsent) {
   // With the option no question is asked, for the hidden volume's password too.
   const std::string c2 = dir_ + "/c2.tc";
   FatImageFile inner(12, 2048, 4);
-  ASSERT_TRUE(inner.ok());
+  FatImageFile outer(12, 4096 + 2048, 4);  // spans the hidden volume; 4096 sectors stored
+  ASSERT_TRUE(inner.ok() && outer.ok() && outer.StoreOnly(4096));
   r = RunCli({"encrypt", "--password-file", File("pw", "outer\n"), "--hidden-image", inner.path(),
-              "--hidden-password-file", empty, image.path(), c2});
+              "--hidden-password-file", empty, outer.path(), c2});
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_NE(r.err.find("--allow-empty-password"), std::string::npos) << r.err;
   EXPECT_FALSE(Exists(c2));
   r = RunCli({"encrypt", "--allow-empty-password", "--password-file", dir_ + "/pw",
-              "--hidden-image", inner.path(), "--hidden-password-file", empty, image.path(), c2});
+              "--hidden-image", inner.path(), "--hidden-password-file", empty, outer.path(), c2});
   EXPECT_EQ(r.status, 0) << Describe(r);
   r = RunCli({"info", "--password-file", empty, c2});
   EXPECT_NE(r.out.find("Volume: hidden\n"), std::string::npos) << Describe(r);
@@ -170,7 +171,8 @@ TEST_F(PasswordRulesTest, EncryptedFat32KeepsItsBackupBootSectorAlike) {
 TEST_F(PasswordRulesTest, EncryptRefusesPasswordsTheFormatDoesNotTake) {
   FatImageFile image(12, 4096, 4);
   FatImageFile hidden(12, 1024, 1);
-  ASSERT_TRUE(image.ok() && hidden.ok());
+  FatImageFile outer(12, 4096 + 1024, 4);  // spans the hidden volume; 4096 sectors stored
+  ASSERT_TRUE(image.ok() && hidden.ok() && outer.ok() && outer.StoreOnly(4096));
   const struct {
     const char* format;
     size_t outer, hidden;  // password lengths; 0: no hidden volume
@@ -200,7 +202,7 @@ TEST_F(PasswordRulesTest, EncryptRefusesPasswordsTheFormatDoesNotTake) {
       args.insert(args.end(), {"--hidden-image", hidden.path(), "--hidden-password-file",
                                File("hpw", std::string(k.hidden, 'h') + "\n")});
     }
-    args.insert(args.end(), {image.path(), c});
+    args.insert(args.end(), {k.hidden > 0 ? outer.path() : image.path(), c});
     CliRun r = RunCli(args);
     if (*k.refusal == '\0') {
       EXPECT_EQ(r.status, 0) << Describe(r);
