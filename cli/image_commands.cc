@@ -57,6 +57,7 @@ int RunDecrypt(const CommandLine& line) {
 int RunEncrypt(const CommandLine& line) {
   if (line.operands.size() != 2) return UsageError("encrypt takes an image and a container");
   EncryptOptions options;
+  options.format = VolumeFormat::kVeraCrypt;  // as create: VeraCrypt, AES, SHA-512 unless told
   if (line.format && !ParseVolumeFormat(*line.format, &options.format))
     return UsageError("--format takes tc-lrw, tc or vc");
   const bool lrw = options.format == VolumeFormat::kTrueCryptLrw;

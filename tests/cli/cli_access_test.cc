@@ -42,7 +42,7 @@ class CliAccessTest : public CliScratchTest {
     ASSERT_TRUE(image.MakeFolder("/docs"));
     ASSERT_TRUE(image.PutFile("/docs/keep.txt", "keep me"));
     c_ = dir_ + "/c.tc";
-    CliRun r = RunCli(With("encrypt", {image.path(), c_}));
+    CliRun r = RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), c_}));
     ASSERT_EQ(r.status, 0) << Describe(r);
   }
 

@@ -41,7 +41,7 @@ class CliStopTest : public CliScratchTest {
     EXPECT_TRUE(image.ok()) << image.error();
     for (const auto& [path, bytes] : files) EXPECT_TRUE(image.PutFile(path, bytes));
     const std::string c = dir_ + "/c.tc";
-    ToolResult r = Cli(With("encrypt", {image.path(), c}));
+    ToolResult r = Cli(With("encrypt", {"--format", "tc-lrw", image.path(), c}));
     EXPECT_EQ(r.status, 0) << r.output;
     return c;
   }
@@ -121,7 +121,7 @@ class CliProtectTest : public CliStopTest {
     ASSERT_TRUE(inner.ok()) << inner.error();
     ASSERT_TRUE(inner.PutFile("/secret.txt", "hidden words"));
     container_ = dir_ + "/h.tc";
-    ToolResult r = Cli(With("encrypt", {"--hidden-image", inner.path(), "--hidden-password-file",
+    ToolResult r = Cli(With("encrypt", {"--format", "tc-lrw", "--hidden-image", inner.path(), "--hidden-password-file",
                                         dir_ + "/pw-hidden", outer.path(), container_}));
     ASSERT_EQ(r.status, 0) << r.output;
     hiddenStart_ = 512 + stored;
