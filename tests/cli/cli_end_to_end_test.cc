@@ -80,7 +80,7 @@ TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli(With("rm", {c, "/tree"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Unable to delete file: 39, The directory is not empty, /tree.\n");
+  EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Unable to delete file: 39, The directory is not empty, /tree.\n");
 
   r = RunCli(With("ls", {"-R", c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
@@ -97,7 +97,7 @@ TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
   EXPECT_EQ(Slurp(back + "/tree/deeper/leaf.txt"), "leaf");
   r = RunCli(With("get", {c, "/missing.txt", back}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Unable to open file: 2, File/Directory not found, /missing.txt.\n");
+  EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Unable to open file: 2, File/Directory not found, /missing.txt.\n");
 
   r = RunCli(With("rm", {"-r", c, "/tree"}));
   ASSERT_EQ(r.status, 0) << Describe(r);
@@ -162,7 +162,7 @@ TEST_F(CliTest, PasswordComesFromTheFirstLineOfStandardInput) {
   r = RunCli({"ls", "--format", "tc-lrw", c}, dir_ + "/stdin");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
+            "vaultlens-cli: " + c + ": Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
             "incorrect.\n");
 }
 
@@ -198,7 +198,8 @@ TEST_F(CliTest, HostFilesAndTheTerminalAreSafeFromTheVolume) {
   r = RunCli(With("ls", {"-R", c}));
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
-  EXPECT_EQ(r.err, "Folders are nested too deeply: " + nested.substr(0, 65 * 2) + ".\n");
+  EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Folders are nested too deeply: " +
+                       nested.substr(0, 65 * 2) + ".\n");
   const std::string back = dir_ + "/back";
   ASSERT_EQ(::mkdir(back.c_str(), 0700), 0);
   r = RunCli(With("get", {c, "/", back}));
@@ -230,7 +231,8 @@ TEST_F(CliTest, HostFilesAndTheTerminalAreSafeFromTheVolume) {
   for (const std::string& target : {c, dir_ + "/soft.tc", dir_ + "/hard.tc"}) {
     r = RunCli(With("decrypt", {"--replace=all", c, target}));
     EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_EQ(r.err, "Cannot write over the container itself: " + target + ".\n");
+    EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Cannot write over the container itself: " + target +
+                         ".\n");
   }
   EXPECT_TRUE(Slurp(c) == before);
   Spit(dir_ + "/plain.img", "older image");

@@ -53,7 +53,9 @@ TEST_F(PasswordRulesTest, TextInUtf16OrUtf32IsRefusedWithAClearMessage) {
     const std::string pw = File("pw", k.bytes);
     CliRun r = RunCli({"encrypt", "--format", "tc-lrw", "--password-file", pw, image.path(), c});
     EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_EQ(r.err.rfind("Cannot read the password: " + pw + ": the password ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("vaultlens-cli: Cannot read the password: " + pw + ": the password ", 0),
+              0u)
+        << r.err;
     EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
     EXPECT_FALSE(Exists(c)) << "a container was made with a mangled password";
   }
@@ -78,7 +80,7 @@ TEST_F(PasswordRulesTest, TheFirstLineIsUsedByteForByte) {
   r = RunCli({"ls", "--format", "tc-lrw", "--password-file", File("other", decomposed + "\n"), c});
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_EQ(r.err,
-            "Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
+            "vaultlens-cli: " + c + ": Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
             "incorrect.\n");
 
   r = RunCli({"ls", "--password-file", File("long", std::string(4097, 'x') + "\n"), c});
@@ -209,7 +211,7 @@ TEST_F(PasswordRulesTest, EncryptRefusesPasswordsTheFormatDoesNotTake) {
       EXPECT_TRUE(Exists(c));
     } else {
       EXPECT_EQ(r.status, 1) << Describe(r);
-      EXPECT_EQ(r.err, std::string(k.refusal) + "\n");
+      EXPECT_EQ(r.err, "vaultlens-cli: " + std::string(k.refusal) + "\n");
       EXPECT_FALSE(Exists(c));
     }
   }
