@@ -15,7 +15,11 @@ constexpr uint32_t kMaxFat12Clusters = 4084;
 constexpr uint32_t kMaxFat16Clusters = 65524;
 constexpr uint32_t kMaxFat32Clusters = 0x0FFFFFF5;
 constexpr uint32_t kFirstCluster = 2;
+constexpr uint32_t kFsInfoLeadMark = 0x41615252;  // FSInfo's signatures at 0 and 484
+constexpr uint32_t kFsInfoMark = 0x61417272;
+constexpr uint32_t kFsInfoStructSignature = 484;
 constexpr uint32_t kFsInfoFreeCount = 488;  // FSInfo: free clusters, 0xFFFFFFFF unknown
+constexpr uint32_t kFsInfoNextFree = 492;   // FSInfo: where to look for a free cluster
 constexpr uint32_t kFsInfoUnknown = 0xFFFFFFFF;
 
 struct Shape {
@@ -160,10 +164,19 @@ int SpanFatVolume(SectorDevice* device, uint64_t sectors, uint64_t* mostSectors,
       *error = std::string("Cannot read the file system: ") + std::strerror(-r);
       return r;
     }
-    const uint32_t free = Load32(info + kFsInfoFreeCount);
-    if (free != kFsInfoUnknown && free <= s.clusters) {
+    // Kept in step only where the sector is FSInfo's.
+    if (Load32(info) == kFsInfoLeadMark && Load32(info + kFsInfoStructSignature) == kFsInfoMark) {
+      const uint32_t free = Load32(info + kFsInfoFreeCount);
       const int64_t changed = static_cast<int64_t>(clusters) - static_cast<int64_t>(s.clusters);
-      Store32(info + kFsInfoFreeCount, static_cast<uint32_t>(static_cast<int64_t>(free) + changed));
+      if (free != kFsInfoUnknown && free <= s.clusters)
+        Store32(info + kFsInfoFreeCount,
+                static_cast<uint32_t>(static_cast<int64_t>(free) + changed));
+      else
+        Store32(info + kFsInfoFreeCount, kFsInfoUnknown);
+      // A hint past the new end (after a shrink) points at no cluster.
+      const uint32_t next = Load32(info + kFsInfoNextFree);
+      if (next != kFsInfoUnknown && next >= clusters + kFirstCluster)
+        Store32(info + kFsInfoNextFree, kFsInfoUnknown);
       if (int r = WriteSectors(device, s.fsInfo, 1, info); r != 0) {
         *error = WriteFailure(r);
         return r;
