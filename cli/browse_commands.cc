@@ -61,7 +61,7 @@ void PrintEntries(std::vector<FolderEntryInfo> entries, bool longFormat) {
 void ReportUnreadFolder(Container& container, uint64_t failedReadsBefore) {
   if (FailedReads(container) > failedReadsBefore) return;
   std::fflush(stdout);
-  PrintError(container.errorText);
+  PrintContainerError(container, container.errorText);
 }
 
 // ls -R below `folder` (ending with "/", node `node`): a header and the lines of each
@@ -93,14 +93,14 @@ bool PrintTree(Container& container, const std::string& folder, NodeId node,
     const std::string path = folder + sub->name;
     std::fflush(stdout);
     if (depth >= kMaxListDepth) {
-      PrintError(wxString::Format(_("Folders are nested too deeply: %s."), ShownName(path)));
+      PrintContainerError(container, wxString::Format(_("Folders are nested too deeply: %s."), ShownName(path)));
       return false;
     }
     if (!IsSafeHostName(sub->name) || !visits.Enter(*sub, path)) {
       if (IsSafeHostName(sub->name)) {
-        PrintError(container.errorText);
+        PrintContainerError(container, container.errorText);
       } else {
-        PrintError(wxString::Format(_("Unsafe file name in the container: %s."), ShownName(path)));
+        PrintContainerError(container, wxString::Format(_("Unsafe file name in the container: %s."), ShownName(path)));
       }
       ok = false;
       continue;
@@ -118,7 +118,7 @@ int RunInfo(const CommandLine& line) {
   if (!container) return kExitFailed;
   ContainerInfo info;
   if (!DescribeContainer(*container, &info)) {
-    PrintError(container->errorText);
+    PrintContainerError(*container, container->errorText);
     return CloseForCommand(std::move(container), kExitFailed);
   }
   std::printf("Volume: %s%s\n",
@@ -163,7 +163,7 @@ int RunList(const CommandLine& line) {
   std::vector<FolderEntryInfo> entries;
   if (line.recursive && IsContainerFolder(*container, folder)) {
     if (!visits.EnterPath(folder, &cluster)) {
-      PrintError(container->errorText);
+      PrintContainerError(*container, container->errorText);
       status = kExitFailed;
     } else if (!PrintTree(*container, folder, cluster, visits, line.longFormat, 0)) {
       status = kExitFailed;
@@ -172,8 +172,8 @@ int RunList(const CommandLine& line) {
     const uint64_t failedReads = FailedReads(*container);
     const FolderRead listed = ListFolderEntries(*container, folder, entries);
     if (listed == FolderRead::kMissing) {
-      PrintError(
-          wxString::Format(_("Cannot find '%s'. Make sure the path is correct."), ShownName(path)));
+      PrintContainerError(*container, wxString::Format(_("Cannot find '%s'. Make sure the path is correct."),
+                                                       ShownName(path)));
       status = kExitFailed;
     } else {
       PrintEntries(entries, line.longFormat);
@@ -192,7 +192,7 @@ int RunCat(const CommandLine& line) {
   if (!container) return kExitFailed;
   int status = kExitOk;
   if (!ExportFileToDescriptor(*container, line.operands[1], STDOUT_FILENO, "standard output")) {
-    if (!StopRequested()) PrintError(container->errorText);
+    if (!StopRequested()) PrintContainerError(*container, container->errorText);
     status = kExitFailed;
   }
   return CloseForCommand(std::move(container), status);

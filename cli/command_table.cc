@@ -32,17 +32,17 @@ constexpr CommandSpec kCommands[] = {
     {"encrypt", RunEncrypt, ContainerUse::kMakes,
      "--format --chain --hash --pim --keyfile --hidden-image --hidden-password-file "
      "--allow-empty-password",
-     "encrypt [--format tc-lrw|tc|vc] [--chain C] [--hash H] [--pim N]\n"
+     "encrypt [--format vc|tc|tc-lrw] [--chain C] [--hash H] [--pim N]\n"
      "        [--keyfile F]... [--allow-empty-password]\n"
      "        [--hidden-image IMAGE2 --hidden-password-file F] IMAGE C",
-     "make a new container C from a FAT image"},
+     "make a new container C from a FAT image (VeraCrypt,\nAES, SHA-512 unless told)"},
     {"create", RunCreate, ContainerUse::kMakes,
      "--size --fs --chain --hash --hidden-size --hidden-password-file --allow-empty-password",
-     "create --size N[KMG] [--format vc|tc|tc-lrw] [--fs fat]\n"
+     "create --size N[KMG] [--format vc|tc|tc-lrw] [--fs fat|exfat|ntfs|ext4]\n"
      "       [--chain C] [--hash H] [--pim N] [--keyfile F]...\n"
      "       [--allow-empty-password]\n"
      "       [--hidden-size N --hidden-password-file F] C",
-     "make a new container C of N bytes with an empty\nFAT file system (VeraCrypt, AES, SHA-512 unless\ntold)"},
+     "make a new container C of N bytes with an empty\nfile system (FAT, VeraCrypt, AES, SHA-512 unless\ntold)"},
     {"mount", RunMount, ContainerUse::kChanges, "--foreground", "mount [--foreground] C DIR",
      "show the volume as folder DIR (FUSE) until unmounted;\nin the background once mounted"},
     {"unmount", RunUnmount, ContainerUse::kReads, "", "unmount DIR",

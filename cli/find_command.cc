@@ -25,7 +25,7 @@ bool Walk(Container& container, const std::string& folder, NodeId node, FolderVi
   bool ok = true;
   if (ReadFolderAt(container, node, folder, children) == FolderRead::kFailed) {
     std::fflush(stdout);
-    PrintError(container.errorText);
+    PrintContainerError(container, container.errorText);
     ok = false;
   }
   for (const FolderChild& child : children) {
@@ -35,12 +35,12 @@ bool Walk(Container& container, const std::string& folder, NodeId node, FolderVi
     if (!child.isFolder) continue;
     std::fflush(stdout);
     if (depth >= kMaxFindDepth) {
-      PrintError(wxString::Format(_("Folders are nested too deeply: %s."), ShownName(path)));
+      PrintContainerError(container, wxString::Format(_("Folders are nested too deeply: %s."), ShownName(path)));
       ok = false;
       continue;
     }
     if (!visits.Enter(child, path)) {
-      PrintError(container.errorText);
+      PrintContainerError(container, container.errorText);
       ok = false;
       continue;
     }
@@ -62,7 +62,7 @@ int RunFind(const CommandLine& line) {
   NodeId node;
   int status = kExitOk;
   if (!visits.EnterPath(folder, &node)) {
-    PrintError(container->errorText);
+    PrintContainerError(*container, container->errorText);
     status = kExitFailed;
   } else if (!Walk(*container, folder, node, visits, line.name ? &*line.name : nullptr, 0)) {
     status = kExitFailed;

@@ -30,7 +30,7 @@ int RunDecrypt(const CommandLine& line) {
     auto container = OpenForCommand(line, line.operands[0]);
     if (!container) return kExitFailed;
     const bool streamed = StreamVolume(*container, STDOUT_FILENO);
-    if (!streamed && !StopRequested()) PrintError(container->errorText);
+    if (!streamed && !StopRequested()) PrintContainerError(*container, container->errorText);
     return CloseForCommand(std::move(container), streamed ? kExitOk : kExitFailed);
   }
   auto container = OpenForCommand(line, line.operands[0]);
@@ -50,13 +50,14 @@ int RunDecrypt(const CommandLine& line) {
     if (answer == ReplaceAnswer::Cancel) return CloseForCommand(std::move(container), kExitFailed);
   }
   bool failed = !DecryptVolumeToImage(*container, image, replace);
-  if (failed && !StopRequested()) PrintError(container->errorText);
+  if (failed && !StopRequested()) PrintContainerError(*container, container->errorText);
   return CloseForCommand(std::move(container), failed ? kExitFailed : kExitOk);
 }
 
 int RunEncrypt(const CommandLine& line) {
   if (line.operands.size() != 2) return UsageError("encrypt takes an image and a container");
   EncryptOptions options;
+  options.format = VolumeFormat::kVeraCrypt;  // as create: VeraCrypt, AES, SHA-512 unless told
   if (line.format && !ParseVolumeFormat(*line.format, &options.format))
     return UsageError("--format takes tc-lrw, tc or vc");
   const bool lrw = options.format == VolumeFormat::kTrueCryptLrw;
@@ -131,7 +132,7 @@ int RunEncrypt(const CommandLine& line) {
   wxString message;
   if (!EncryptImageToContainer(line.operands[0], line.operands[1],
                                reinterpret_cast<const char*>(password.data()), options, message)) {
-    if (!StopRequested()) PrintError(message);
+    if (!StopRequested()) PrintPathError(line.operands[1], message);
     return kExitFailed;
   }
   return kExitOk;

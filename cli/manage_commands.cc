@@ -30,7 +30,7 @@ namespace {
 
 // "vaultlens-cli: C: message" on standard error.
 void PrintFailure(const std::string& path, const wxString& message) {
-  PrintError("vaultlens-cli: " + EscapeControlCharacters(path) + ": " + Narrow(message));
+  PrintPathError(path, message);
 }
 
 // The open options of the command line, with a progress line for the trials.
@@ -52,25 +52,25 @@ bool TrialOptions(const CommandLine& line, ProgressLine* progress, OpenOptions* 
 bool ReadNewPassword(const CommandLine& line, SecureBuffer* password) {
   std::string error;
   if (!ReadPassword(line.newPasswordFile, "New password: ", *password, error)) {
-    PrintError("vaultlens-cli: cannot read the new password: " + error);
+    PrintError("cannot read the new password: " + error);
     return false;
   }
   if (!line.newPasswordFile && ::isatty(STDIN_FILENO)) {
     SecureBuffer again;
     if (!ReadPassword(std::nullopt, "Repeat the new password: ", again, error)) {
-      PrintError("vaultlens-cli: cannot read the new password: " + error);
+      PrintError("cannot read the new password: " + error);
       return false;
     }
     if (std::strcmp(reinterpret_cast<const char*>(password->data()),
                     reinterpret_cast<const char*>(again.data())) != 0) {
-      PrintError(std::string("vaultlens-cli: the two new passwords differ; nothing was changed"));
+      PrintError(std::string("the two new passwords differ; nothing was changed"));
       return false;
     }
   }
   const bool keyfiles = !line.noKeyfiles && (!line.newKeyfiles.empty() || !line.keyfiles.empty());
   if ((*password)[0] == 0 && !keyfiles &&
       !ConfirmEmptyPassword(STDIN_FILENO, line.allowEmptyPassword, error)) {
-    PrintError("vaultlens-cli: cannot use the new password: " + error);
+    PrintError("cannot use the new password: " + error);
     return false;
   }
   return true;
@@ -94,7 +94,7 @@ int RunChangePassword(const CommandLine& line) {
   SecureBuffer password, newPassword;
   std::string error;
   if (!ReadPassword(line.passwordFile, "Current password: ", password, error)) {
-    PrintError("vaultlens-cli: cannot read the password: " + error);
+    PrintError("cannot read the password: " + error);
     return kExitFailed;
   }
   if (!ReadNewPassword(line, &newPassword)) return kExitFailed;
@@ -109,8 +109,8 @@ int RunChangePassword(const CommandLine& line) {
     return kExitFailed;
   }
   if (done.earlierKeyfileRule) {
-    PrintError(std::string("vaultlens-cli: ") + EscapeControlCharacters(path) +
-               ": the keyfiles are now combined with the password as TrueCrypt and VeraCrypt do");
+    PrintPathError(path,
+                   "the keyfiles are now combined with the password as TrueCrypt and VeraCrypt do");
   }
   return kExitOk;
 }
@@ -138,7 +138,7 @@ int RunHeaderRestore(const CommandLine& line) {
   SecureBuffer password;
   std::string error;
   if (!ReadPassword(line.passwordFile, "Password: ", password, error)) {
-    PrintError("vaultlens-cli: cannot read the password: " + error);
+    PrintError("cannot read the password: " + error);
     return kExitFailed;
   }
   HeaderChange done;
@@ -215,27 +215,27 @@ int RunCreate(const CommandLine& line) {
   SecureBuffer password, hiddenPassword;
   std::string error;
   if (!ReadPassword(line.passwordFile, "Password for the new container: ", password, error)) {
-    PrintError("vaultlens-cli: cannot read the password: " + error);
+    PrintError("cannot read the password: " + error);
     return kExitFailed;
   }
   const size_t longest = MaxPasswordBytes(options.format);
   if (std::strlen(reinterpret_cast<const char*>(password.data())) > longest) {
-    PrintError("vaultlens-cli: the password is longer than the format's own programs take (" +
+    PrintError("the password is longer than the format's own programs take (" +
                std::to_string(longest) + " bytes)");
     return kExitFailed;
   }
   if (password[0] == 0 && line.keyfiles.empty() &&
       !ConfirmEmptyPassword(STDIN_FILENO, line.allowEmptyPassword, error)) {
-    PrintError("vaultlens-cli: cannot use the password: " + error);
+    PrintError("cannot use the password: " + error);
     return kExitFailed;
   }
   if (line.hiddenPasswordFile) {
     if (!ReadPassword(line.hiddenPasswordFile, "", hiddenPassword, error)) {
-      PrintError("vaultlens-cli: cannot read the hidden volume's password: " + error);
+      PrintError("cannot read the hidden volume's password: " + error);
       return kExitFailed;
     }
     if (std::strlen(reinterpret_cast<const char*>(hiddenPassword.data())) > longest) {
-      PrintError("vaultlens-cli: the hidden volume's password is longer than the format's own "
+      PrintError("the hidden volume's password is longer than the format's own "
                  "programs take (" + std::to_string(longest) + " bytes)");
       return kExitFailed;
     }
@@ -288,8 +288,7 @@ int RunCheck(const CommandLine& line) {
   }
   if (!line.repair) return CloseForCommand(std::move(container), kExitFailed);
   if (!check.repairable) {
-    PrintError("vaultlens-cli: " + EscapeControlCharacters(path) +
-               ": nothing here is what an interruption leaves; left as it is");
+    PrintPathError(path, "nothing here is what an interruption leaves; left as it is");
     return CloseForCommand(std::move(container), kExitFailed);
   }
   if (!line.yes) {

@@ -66,7 +66,7 @@ int Serve(const CommandLine& line, int readyPipe) {
   std::unique_ptr<FolderMount> mount =
       FolderMount::Mount(*container, folder, "vaultlens-cli", &error);
   if (!mount) {
-    PrintError("Cannot mount on " + folder + ": " + error);
+    PrintPathError(folder, "Cannot mount here: " + error);
     return CloseForCommand(std::move(container), kExitFailed);
   }
   // libfuse takes over SIGINT, SIGTERM and SIGHUP (they end the loop) only from the defaults.
@@ -161,13 +161,13 @@ int RunUnmount(const CommandLine& line) {
   const std::string folder = ResolvedPath(line.operands[0]);
   const std::string containerPath = MountedContainer(folder);
   if (containerPath.empty()) {
-    PrintError(folder + " is not a folder mounted by vaultlens-cli.");
+    PrintPathError(folder, "not a folder mounted by vaultlens-cli");
     return kExitFailed;
   }
   int status = RunFusermount(folder);
   if (status != 0) {
-    PrintError(status < 0 ? std::string("Cannot run fusermount3.")
-                          : "fusermount3 could not unmount " + folder + ".");
+    PrintPathError(folder, status < 0 ? "Cannot run fusermount3."
+                                      : "fusermount3 could not unmount it.");
     return kExitFailed;
   }
   // Returns once the mount process has closed the container (and so released its lock).

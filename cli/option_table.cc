@@ -77,7 +77,7 @@ const OptionSpec kOptions[] = {
     {"--format", "tc-lrw|tc|vc", kEvery, CheckFormat,
      [](CommandLine& l, const std::string& v) { l.format = v; },
      "try only TrueCrypt 4.1-4.3a (LRW), TrueCrypt 5.0-7.1a\n(XTS) or VeraCrypt; all three "
-     "otherwise, in that order;\nencrypt: the format to make"},
+     "otherwise, in that order;\nencrypt, create: the format to make (vc unless told)"},
     {"--prf", "NAME", kOpens, CheckPrf, [](CommandLine& l, const std::string& v) { l.prf = v; },
      "try only this PRF on TrueCrypt 5-7 and VeraCrypt headers:\nsha512, sha256, whirlpool, "
      "ripemd160, streebog, blake2s,\nargon2id (without --format tc-lrw the LRW generation is\nthen "
@@ -139,7 +139,7 @@ const OptionSpec kOptions[] = {
      "create: the container's size in bytes, or KiB, MiB, GiB"},
     {"--fs", "fat|exfat|ntfs|ext4", kListedOnly, nullptr,
      [](CommandLine& l, const std::string& v) { l.fileSystem = v; },
-     "create: the file system inside (FAT so far)"},
+     "create: the file system inside (default fat)"},
     {"--hidden-size", "N[KMG]", kListedOnly, nullptr,
      [](CommandLine& l, const std::string& v) { l.hiddenSize = v; },
      "create: add a hidden volume of this size at the end of the\nouter volume's free space"},

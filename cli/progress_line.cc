@@ -19,6 +19,14 @@ bool RedrawingTerminal() {
 
 }  // namespace
 
+std::string BytesAndRate(uint64_t done, uint64_t total, double seconds) {
+  const double mib = static_cast<double>(done) / 1048576.0;
+  char text[96];
+  std::snprintf(text, sizeof text, "%.1f of %.1f MiB, %.1f MiB/s", mib,
+                static_cast<double>(total) / 1048576.0, seconds > 0 ? mib / seconds : 0.0);
+  return text;
+}
+
 ProgressLine::ProgressLine() : enabled_(RedrawingTerminal()) {}
 
 void ProgressLine::Show(int count, const std::string& text) {

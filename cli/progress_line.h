@@ -2,7 +2,11 @@
 // A one-line progress display on standard error, shown only when that is a terminal that can
 // redraw a line (TERM is not "dumb").
 #pragma once
+#include <cstdint>
 #include <string>
+
+// "3.2 of 10.0 MiB, 4.1 MiB/s": bytes done of all, and the rate over `seconds`.
+std::string BytesAndRate(uint64_t done, uint64_t total, double seconds);
 
 class ProgressLine {
  public:

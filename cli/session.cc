@@ -24,10 +24,18 @@ std::string Narrow(const wxString& text) {
 
 // Names in messages arrive escaped already; this catches any other text from the volume.
 void PrintError(const std::string& message) {
-  std::fprintf(stderr, "%s\n", EscapeMessageText(message).c_str());
+  std::fprintf(stderr, "vaultlens-cli: %s\n", EscapeMessageText(message).c_str());
 }
 
 void PrintError(const wxString& message) { PrintError(Narrow(message)); }
+
+void PrintPathError(const std::string& path, const wxString& message) {
+  PrintError(EscapeControlCharacters(path) + ": " + Narrow(message));
+}
+
+void PrintContainerError(const Container& container, const wxString& message) {
+  PrintPathError(container.path, message);
+}
 
 bool ParsePim(const std::optional<std::string>& text, int* pim, std::string& error) {
   *pim = 0;
@@ -115,12 +123,13 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
                                          : nullptr)) {
     progress.Clear();
     // A stop is reported once, by the command's exit (cli/stop_signals.h).
-    if (!StopRequested()) PrintError(container->errorText);
-    if (container->skippedArgon2Seconds > 0) PrintError(std::string("--prf argon2id tries it."));
+    if (!StopRequested()) PrintPathError(path, container->errorText);
+    if (container->skippedArgon2Seconds > 0)
+      PrintPathError(path, "--prf argon2id tries it.");
     // A damaged first header whose backup still opens: say how to get in.
     if (!StopRequested() && container->errorText.StartsWith(HeaderNoMatchText()) &&
         EmbeddedBackupOpens(path, reinterpret_cast<const char*>(password.data()), options)) {
-      PrintError(std::string(
+      PrintPathError(path, wxString(
           "The backup header at the end of the container opens with this password: the first "
           "one is damaged. --backup-header opens with the backup, and header-restore "
           "--from-embedded puts it back."));
@@ -128,9 +137,9 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
     return nullptr;
   }
   progress.Clear();
-  if (!container->notice.empty()) PrintError(container->notice);
+  if (!container->notice.empty()) PrintPathError(path, container->notice);
   if (!readsOnly && !readOnlyServes && !CheckWritable(*container)) {
-    PrintError(container->errorText);
+    PrintPathError(path, container->errorText);
     return nullptr;
   }
   return container;
@@ -139,13 +148,13 @@ std::unique_ptr<Container> OpenForCommand(const CommandLine& line, const std::st
 int CloseForCommand(std::unique_ptr<Container> container, int status) {
   if (!container) return status;
   if (FailedReads(*container) > 0) {
-    PrintError(
+    PrintContainerError(*container,
         _("Parts of the container could not be read: what was shown or copied is "
           "incomplete."));
     status = kExitFailed;
   }
   if (!CloseContainer(*container)) {
-    PrintError(std::string("Cannot write the last changes to the container."));
+    PrintContainerError(*container, "Cannot write the last changes to the container.");
     return kExitFailed;
   }
   return status;
@@ -153,13 +162,26 @@ int CloseForCommand(std::unique_ptr<Container> container, int status) {
 
 TransferCallbacks PrintingCallbacks::Make() {
   TransferCallbacks callbacks;
-  callbacks.start = [this](int total) { progress.SetTotal(total); };
+  callbacks.start = [this](int total) {
+    progress.SetTotal(total);
+    started = std::chrono::steady_clock::now();
+  };
+  callbacks.step = [this](const TransferStep& next) { step = next; };
   callbacks.progress = [this](int count, const wxString& message) {
-    progress.Show(count, Narrow(message));
+    std::string text = Narrow(message);
+    if (step.totalBytes > 0) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      text += " (" + BytesAndRate(step.doneBytes, step.totalBytes, seconds) + ")";
+    }
+    progress.Show(count, text);
   };
   auto report = [this](const wxString& message) {
     progress.Clear();
-    PrintError(message);
+    if (path.empty())
+      PrintError(message);
+    else
+      PrintPathError(path, message);
     failed = true;
   };
   callbacks.error = report;
@@ -167,7 +189,10 @@ TransferCallbacks PrintingCallbacks::Make() {
   callbacks.noSpace = report;
   callbacks.notice = [this](const wxString& message) {
     progress.Clear();
-    PrintError(message);
+    if (path.empty())
+      PrintError(message);
+    else
+      PrintPathError(path, message);
   };
   return callbacks;
 }

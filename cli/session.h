@@ -4,6 +4,7 @@
 #pragma once
 #include <wx/string.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,9 +14,14 @@
 #include "container/container.h"
 #include "container/transfer_workflows.h"
 
-// Prints a message on standard error, on a line of its own.
+// Prints "vaultlens-cli: message" on standard error, on a line of its own.
 void PrintError(const wxString& message);
 void PrintError(const std::string& message);
+// "vaultlens-cli: PATH: message", as coreutils name what failed: PATH is the container, host
+// file or folder the message is about.
+void PrintPathError(const std::string& path, const wxString& message);
+// PrintPathError with the container's path.
+void PrintContainerError(const Container& container, const wxString& message);
 // UTF-8 form of a message.
 std::string Narrow(const wxString& text);
 
@@ -41,8 +47,12 @@ int CloseForCommand(std::unique_ptr<Container> container, int status);
 
 // Callbacks that drive a progress line and print every failure; `failed` becomes true on the
 // first one.
+// Each file's line names it with the bytes done so far of all and the rate.
 struct PrintingCallbacks {
   ProgressLine progress;
+  TransferStep step;  // the file under way
+  std::chrono::steady_clock::time_point started;
   bool failed = false;
+  std::string path;  // the container, named before every failure
   TransferCallbacks Make();
 };

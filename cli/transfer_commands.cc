@@ -51,11 +51,11 @@ int RunGet(const CommandLine& line) {
     if (!container) return kExitFailed;
     const bool written =
         ExportFileToDescriptor(*container, line.operands[1], STDOUT_FILENO, "standard output");
-    if (!written && !StopRequested()) PrintError(container->errorText);
+    if (!written && !StopRequested()) PrintContainerError(*container, container->errorText);
     return Finish(std::move(container), !written);
   }
   if (!IsHostFolder(target)) {
-    PrintError(EscapeControlCharacters(target) + ": not an existing folder");
+    PrintPathError(target, "not an existing folder");
     return kExitFailed;
   }
   ReplaceMode preset;
@@ -64,6 +64,7 @@ int RunGet(const CommandLine& line) {
   if (!container) return kExitFailed;
   std::vector<std::string> paths(line.operands.begin() + 1, line.operands.end() - 1);
   PrintingCallbacks printing;
+  printing.path = line.operands[0];
   TransferCallbacks callbacks = printing.Make();
   callbacks.askReplace = [&printing](const ReplaceQuestion& q) {
     return AskOnTerminal(q, printing.progress);
@@ -81,12 +82,13 @@ int RunPut(const CommandLine& line) {
   if (!container) return kExitFailed;
   std::string folder = AsFolderPath(line.operands.back());
   if (!IsContainerFolder(*container, folder)) {
-    PrintError(wxString::Format(_("Cannot find '%s'. Make sure the path is correct."),
+    PrintContainerError(*container, wxString::Format(_("Cannot find '%s'. Make sure the path is correct."),
                                 Widen(line.operands.back())));
     return Finish(std::move(container), true);
   }
   std::vector<std::string> hostPaths(line.operands.begin() + 1, line.operands.end() - 1);
   PrintingCallbacks printing;
+  printing.path = line.operands[0];
   TransferCallbacks callbacks = printing.Make();
   callbacks.askReplace = [&printing](const ReplaceQuestion& q) {
     return AskOnTerminal(q, printing.progress);
@@ -103,13 +105,14 @@ int RunRemove(const CommandLine& line) {
   if (!container) return kExitFailed;
   std::vector<std::string> paths(line.operands.begin() + 1, line.operands.end());
   PrintingCallbacks printing;
+  printing.path = line.operands[0];
   if (line.recursive) {
     DeleteItems(*container, ItemsOf(*container, paths), printing.Make());
   } else {
     for (const std::string& path : paths) {
       if (StopRequested()) break;
       if (!DeleteEntry(*container, path)) {
-        PrintError(container->errorText);
+        PrintContainerError(*container, container->errorText);
         printing.failed = true;
       }
     }
@@ -129,7 +132,7 @@ int RunMove(const CommandLine& line) {
   if (IsContainerFolder(*container, to) && !SameIgnoringAsciiCase(from, to))
     to = AsFolderPath(to) + LastPathComponent(from);
   bool failed = !RenameEntry(*container, from, to);
-  if (failed) PrintError(container->errorText);
+  if (failed) PrintContainerError(*container, container->errorText);
   return Finish(std::move(container), failed);
 }
 
@@ -150,6 +153,6 @@ int RunMakeFolder(const CommandLine& line) {
   } else {
     failed = !MakeFolder(*container, path);
   }
-  if (failed) PrintError(container->errorText);
+  if (failed) PrintContainerError(*container, container->errorText);
   return Finish(std::move(container), failed);
 }

@@ -26,7 +26,8 @@ std::vector<FolderChild> WalkOrder(std::vector<FolderChild> children) {
   return children;
 }
 
-int CountTree(Container& container, NodeId folder, FolderVisits& visits, int depth) {
+int CountTree(Container& container, NodeId folder, FolderVisits& visits, int depth,
+              uint64_t* bytes) {
   if (depth > kMaxFolderDepth) return 0;
   std::vector<FolderChild> children;
   // A count is an estimate for the progress display: what a damaged folder yields is counted.
@@ -35,8 +36,9 @@ int CountTree(Container& container, NodeId folder, FolderVisits& visits, int dep
   for (const FolderChild& child : children) {
     if (!child.isFolder) {
       ++count;
+      *bytes += child.size;
     } else if (IsSafeHostName(child.name) && visits.Enter(child, "")) {
-      count += CountTree(container, child.node, visits, depth + 1);
+      count += CountTree(container, child.node, visits, depth + 1, bytes);
     }
   }
   return count;
@@ -160,12 +162,22 @@ class ExportRun {
 
 }  // namespace
 
-int CountContainerFiles(Container& container, const std::string& folder) {
-  const EngineGuard hold(container.engineLock);
+namespace {
+
+// The files below `folder` and their bytes (added to *bytes); the engine lock is held.
+int CountFilesAndBytes(Container& container, const std::string& folder, uint64_t* bytes) {
   FolderVisits visits(container);
   NodeId node;
   if (!visits.EnterPath(folder, &node)) return 0;
-  return CountTree(container, node, visits, 0);
+  return CountTree(container, node, visits, 0, bytes);
+}
+
+}  // namespace
+
+int CountContainerFiles(Container& container, const std::string& folder) {
+  const EngineGuard hold(container.engineLock);
+  uint64_t bytes = 0;
+  return CountFilesAndBytes(container, folder, &bytes);
 }
 
 TransferOutcome ExportItems(Container& container, const std::vector<ContainerItem>& items,
@@ -176,12 +188,19 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
   WorkflowRun& run = exporter.run();
   auto skipped = [](const std::string& name) { return name == "." || name == ".."; };
   int total = 0;
+  uint64_t totalBytes = 0;
   for (const ContainerItem& item : items) {
     std::string path = WithoutTrailingSlashes(item.path);
     if (skipped(LastPathComponent(path))) continue;
-    total += item.isFolder ? CountContainerFiles(container, AsFolderPath(path)) : 1;
+    if (item.isFolder) {
+      total += CountFilesAndBytes(container, AsFolderPath(path), &totalBytes);
+    } else {
+      ++total;
+      NodeInfo info;
+      if (container.fileSystem->Stat(path, &info).ok()) totalBytes += info.size;
+    }
   }
-  run.Start(total);
+  run.Start(total, totalBytes);
   const UniqueFd hostFd(OpenHostFolder(hostFolder));
   const int host = hostFd.get();
   if (!hostFd.valid()) {
@@ -196,7 +215,10 @@ TransferOutcome ExportItems(Container& container, const std::vector<ContainerIte
     if (skipped(name)) continue;
     const std::string parent = path.substr(0, path.size() - name.size());
     if (!item.isFolder) {
-      if (!run.Step(_("Exporting "), path)) break;
+      NodeInfo sized;
+      if (!run.Step(_("Exporting "), path,
+                    container.fileSystem->Stat(path, &sized).ok() ? sized.size : 0))
+        break;
       if (!run.CheckName(parent, name)) continue;
       std::unique_ptr<FsFile> file;
       const FsStatus opened = container.fileSystem->Open(path, kFsOpenRead, &file);

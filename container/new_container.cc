@@ -23,6 +23,22 @@ uint64_t HeaderBytes(VolumeFormat format) {
 }
 
 constexpr uint64_t kSmallestFat = 2048 * kSectorSize;  // 1 MiB: a FAT12 volume with room
+constexpr uint64_t kSmallestNtfs = 4096 * kSectorSize;  // 2 MiB, as mkntfs takes
+
+// The smallest volume of the kind, in bytes.
+uint64_t SmallestVolume(NewFileSystem kind) {
+  return kind == NewFileSystem::kNtfs ? kSmallestNtfs : kSmallestFat;
+}
+
+NewFileSystemKind KindOf(NewFileSystem fileSystem) {
+  switch (fileSystem) {
+    case NewFileSystem::kExFat: return NewFileSystemKind::kExFat;
+    case NewFileSystem::kNtfs: return NewFileSystemKind::kNtfs;
+    case NewFileSystem::kExt4: return NewFileSystemKind::kExt4;
+    case NewFileSystem::kFat: break;
+  }
+  return NewFileSystemKind::kFat;
+}
 
 uint64_t RoundDown(uint64_t bytes) { return bytes / kSectorSize * kSectorSize; }
 
@@ -38,26 +54,31 @@ bool ParseNewFileSystem(const std::string& name, NewFileSystem* kind) {
 }
 
 uint64_t SmallestContainer(const CreateOptions& options) {
-  return HeaderBytes(options.format) + kSmallestFat + (options.hiddenSize > 0 ? kSmallestFat : 0);
+  const uint64_t volume = SmallestVolume(options.fileSystem);
+  return HeaderBytes(options.format) + volume + (options.hiddenSize > 0 ? volume : 0);
 }
 
 bool CreateContainer(const std::string& path, const char* password, const CreateOptions& options,
                      wxString* error) {
-  if (options.fileSystem != NewFileSystem::kFat) {
-    *error = _("Only FAT can be made inside a new container yet.");
+  const NewFileSystemKind kind = KindOf(options.fileSystem);
+  const uint64_t hiddenSize = RoundDown(options.hiddenSize);
+  // ext4's and NTFS's tables lie all over their volumes, where a hidden one would be.
+  if (hiddenSize > 0 &&
+      (options.fileSystem == NewFileSystem::kExt4 || options.fileSystem == NewFileSystem::kNtfs)) {
+    *error = _("A hidden volume can be made inside FAT or exFAT only.");
     return false;
   }
-  const NewFileSystemKind kind = NewFileSystemKind::kFat;
-  const uint64_t hiddenSize = RoundDown(options.hiddenSize);
-  if (options.size < SmallestContainer(options) || (hiddenSize > 0 && hiddenSize < kSmallestFat)) {
+  const uint64_t smallestVolume = SmallestVolume(options.fileSystem);
+  if (options.size < SmallestContainer(options) ||
+      (hiddenSize > 0 && hiddenSize < smallestVolume)) {
     *error = wxString::Format(_("A new container of this kind needs at least %llu bytes, and a "
                                 "hidden volume at least %llu."),
                               static_cast<unsigned long long>(SmallestContainer(options)),
-                              static_cast<unsigned long long>(kSmallestFat));
+                              static_cast<unsigned long long>(smallestVolume));
     return false;
   }
   const uint64_t volumeBytes = RoundDown(options.size - HeaderBytes(options.format));
-  if (hiddenSize + kSmallestFat > volumeBytes) {
+  if (hiddenSize + smallestVolume > volumeBytes) {
     *error = _("The hidden volume leaves no room for the outer volume.");
     return false;
   }
@@ -75,7 +96,7 @@ bool CreateContainer(const std::string& path, const char* password, const Create
     *error = _("The hidden volume leaves no room for the outer volume.");
     return false;
   }
-  FsFormatOptions hiddenFormat;  // the hidden volume's type follows its own size
+  FsFormatOptions hiddenFormat;  // the hidden volume's FAT type follows its own size
   uint64_t hiddenMetadata = 0;
   if (hiddenSize > 0) {
     if (FsStatus planned = PlanFileSystem(kind, hiddenSize / kSectorSize, hiddenFormat, &hiddenMetadata);

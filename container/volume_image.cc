@@ -14,6 +14,7 @@
 #include "container/text_conversion.h"
 #include "fs/fat_image.h"
 #include "platform/host_file.h"
+#include "platform/host_folder.h"
 #include "platform/host_output.h"
 #include "platform/secure_buffer.h"
 #include "platform/unique_fd.h"
@@ -27,6 +28,22 @@
 namespace {
 
 constexpr uint32_t kImageChunkSectors = 2048;  // 1 MiB per transfer
+
+// Why an outer image's file system cannot span the outer volume with the hidden one at its end:
+// `fits` is the largest hidden volume it could span, in bytes (0: none).
+std::string HiddenRoomText(uint64_t fits) {
+  if (fits == 0)
+    return _("The outer image's file system cannot grow over a hidden volume: it must be FAT, "
+             "with room in its tables.")
+        .utf8_string();
+  return wxString::Format(_("The outer image's FAT tables have no room for the clusters over the "
+                            "hidden volume: with this image a hidden volume of at most %llu bytes "
+                            "fits."),
+                          static_cast<unsigned long long>(fits))
+      .utf8_string();
+}
+
+uint64_t RoundUp(uint64_t bytes, uint64_t unit) { return (bytes + unit - 1) / unit * unit; }
 }  // namespace
 
 bool DecryptVolumeToImage(Container& container, const std::string& imagePath, bool replace) {
@@ -117,7 +134,25 @@ bool EncryptImageToContainer(const std::string& imagePath, const std::string& co
   build.trueCryptHeaderVersion = options.trueCryptHeaderVersion;
   source(build.outer, outerPassword, imagePath);
   build.withHidden = !options.hiddenImage.empty();
-  if (build.withHidden) source(build.hidden, hiddenPassword, options.hiddenImage);
+  if (build.withHidden) {
+    source(build.hidden, hiddenPassword, options.hiddenImage);
+    // The outer file system is made to span the whole outer volume, the hidden one at its end,
+    // as the volume creators lay them out: nothing then tells of a range no file system covers.
+    HostPathInfo outerImage;
+    const uint64_t outerBytes =
+        InspectHostPath(imagePath, &outerImage) ? RoundUp(outerImage.size, kSectorSize) : 0;
+    build.outer.format = [outerBytes](SectorDevice* device, uint64_t sectors,
+                                      std::string* message) {
+      uint64_t most = 0;
+      const FsStatus spanned = SpanFatImage(*device, sectors, &most);
+      if (spanned.ok()) return true;
+      *message = spanned.code() == EINVAL
+                     ? HiddenRoomText(most * kSectorSize > outerBytes ? most * kSectorSize - outerBytes
+                                                                      : 0)
+                     : spanned.words() + ".";
+      return false;
+    };
+  }
   if (!BuildContainer(build, &error)) {
     errorText = Widen(error);
     return false;

@@ -17,6 +17,7 @@ extern "C" {
 #include <ctime>
 #include <limits>
 
+#include "fs/ext_io_manager.h"
 #include "fs/protected_range_device.h"
 
 namespace {
@@ -1076,3 +1077,7 @@ FsStatus MountExt(SectorDevice& device, const FsMountOptions& options,
 std::string ExtReadOnlyReason(const FileSystem& fileSystem) {
   return static_cast<const ExtFileSystem&>(fileSystem).readOnlyReason();
 }
+
+io_manager ExtDeviceManager() { return &g_deviceManager; }
+
+std::string ExtDeviceName(ProtectedRangeDevice* device) { return DeviceName(device); }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fs/fat_image.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "fat/boot_sector.h"
 #include "fat/le_bytes.h"
+#include "fat/volume_span.h"
 #include "volume/sector_device.h"
 
 namespace {
@@ -37,3 +39,10 @@ void PrepareFatImageStart(uint8_t* image, size_t length) {
   if (Load16(image + kBootSectorsPerFat16) == 0 && backup != 0 && backup < reserved) patch(backup);
 }
 
+
+FsStatus SpanFatImage(SectorDevice& device, uint64_t sectors, uint64_t* mostSectors) {
+  std::string error;
+  const int result = SpanFatVolume(&device, sectors, mostSectors, &error);
+  if (result == 0) return FsStatus::Ok();
+  return FsStatus(result == -EINVAL ? EINVAL : EIO, error);
+}

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// New, empty file systems written onto a sector device, by kind: FAT through its engine; the
-// others are refused until their engines can make one.
+// New, empty file systems written onto a sector device, by kind: FAT and exFAT through their
+// engines, ext4 through libext2fs's own initialisation, NTFS by mkntfs (fs/ntfs_format.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,13 +17,13 @@ struct FsFormatOptions {
 };
 
 // How a new file system of `sectors` sectors would lie: the sectors from the start that it
-// writes before its first free data (boot sector, tables, root folder). ENOTSUP for a kind that
-// cannot be made yet, EINVAL when none fits the size.
+// writes before its first free data (boot sector, tables, root folder); for ext4 and NTFS, whose
+// tables lie all over the volume, all of them. EINVAL when none fits the size.
 FsStatus PlanFileSystem(NewFileSystemKind kind, uint64_t sectors, const FsFormatOptions& options,
                         uint64_t* metadataSectors);
 
 // Writes a new file system over the first `sectors` sectors of `device` and syncs it; the rest
 // of the device is left as it is (free space keeps what it holds). Errors as PlanFileSystem, or
-// the device's.
+// the device's (ENOTSUP: mkntfs is not installed).
 FsStatus FormatFileSystem(NewFileSystemKind kind, SectorDevice& device, uint64_t sectors,
                           const FsFormatOptions& options);

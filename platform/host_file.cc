@@ -39,7 +39,7 @@ int OpenContainerFile(const std::string& path, FileAccess access) {
 int OpenFileForReading(const std::string& path) { return RetryOpen(path, O_RDONLY); }
 
 int CreateNewPrivateFile(const std::string& path) {
-  return RetryOpen(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  return RetryOpen(path, O_RDWR | O_CREAT | O_EXCL, 0600);
 }
 
 int CreateUniquePrivateFile(std::string& stem) {

@@ -14,7 +14,8 @@ int OpenContainerFile(const std::string& path, FileAccess access = FileAccess::k
 // Opens an existing file for reading only (close-on-exec). The descriptor, or -1 with errno.
 int OpenFileForReading(const std::string& path);
 
-// Creates a new file, write-only and readable by its owner alone (mode 0600); an existing name,
+// Creates a new file, open for reading and writing (a formatter reads back what it wrote) and
+// readable by its owner alone (mode 0600); an existing name,
 // a link among them, is never opened. The descriptor, or -1 with errno (EEXIST when it exists).
 int CreateNewPrivateFile(const std::string& path);
 

@@ -56,7 +56,9 @@ struct VolumeSource {
   // random bytes written as they are, so that the free space of its file system reads as random
   // bytes under any key, and `format` is then called with a device over the volume (its keys)
   // and the number of sectors its file system is to span, to write the file system through the
-  // encryption. false with *error set makes the build fail (nothing left behind).
+  // encryption. false with *error set makes the build fail (nothing left behind). A volume from
+  // an image may have a `format` too: it is called the same way once the image is written, as
+  // the container layer makes an outer image's file system span the hidden volume.
   bool randomFill = false;
   std::function<bool(SectorDevice* device, uint64_t sectors, std::string* error)> format;
 };

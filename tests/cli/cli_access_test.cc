@@ -42,7 +42,7 @@ class CliAccessTest : public CliScratchTest {
     ASSERT_TRUE(image.MakeFolder("/docs"));
     ASSERT_TRUE(image.PutFile("/docs/keep.txt", "keep me"));
     c_ = dir_ + "/c.tc";
-    CliRun r = RunCli(With("encrypt", {image.path(), c_}));
+    CliRun r = RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), c_}));
     ASSERT_EQ(r.status, 0) << Describe(r);
   }
 
@@ -79,7 +79,8 @@ class CliAccessTest : public CliScratchTest {
 };
 
 TEST_F(CliAccessTest, AContainerInUseIsRefusedBeforeAnythingIsWritten) {
-  const std::string inUse = "The container is in use by another program: " + c_ + ".\n";
+  const std::string inUse =
+      "vaultlens-cli: " + c_ + ": The container is in use by another program: " + c_ + ".\n";
   for (const FileLockKind held : {FileLockKind::kShared, FileLockKind::kExclusive}) {
     SCOPED_TRACE(held == FileLockKind::kShared ? "another program reads it"
                                                : "another program changes it");
@@ -115,7 +116,7 @@ TEST_F(CliAccessTest, ReadOnlyOptionAllowsEveryReadAndRefusesEveryChange) {
     SCOPED_TRACE(args[0]);
     CliRun r = RunCli(args);
     EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_EQ(r.err, "The container is open read-only.\n");
+    EXPECT_EQ(r.err, "vaultlens-cli: " + c_ + ": The container is open read-only.\n");
     EXPECT_EQ(StateOf(c_), before);
   }
   for (const auto& args : Reads({"--read-only"})) {
@@ -144,8 +145,10 @@ TEST_F(CliAccessTest, AContainerThatMayOnlyBeReadOpensReadOnlyWithANotice) {
     SCOPED_TRACE(args[0]);
     CliRun r = RunCli(args, "/dev/null", user);
     EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_EQ(r.err, "The container cannot be written (" + SystemErrorText(EACCES) +
-                         "): it is open read-only.\nThe container is open read-only.\n");
+    const std::string named = "vaultlens-cli: " + c_ + ": ";
+    EXPECT_EQ(r.err, named + "The container cannot be written (" + SystemErrorText(EACCES) +
+                         "): it is open read-only.\n" + named +
+                         "The container is open read-only.\n");
     EXPECT_EQ(StateOf(c_), before);
   }
   for (const auto& args : Reads()) {
@@ -157,11 +160,13 @@ TEST_F(CliAccessTest, AContainerThatMayOnlyBeReadOpensReadOnlyWithANotice) {
 }
 
 TEST_F(CliAccessTest, ACopyShorterThanItsVolumeWarnsAndFailsWhereItCannotRead) {
+  const std::string named = "vaultlens-cli: " + c_ + ": ";
   const std::string warning =
+      named +
       "The container is shorter than the volume its file system describes (an incomplete copy?). "
       "It is open read-only, and what lies past its end cannot be read.\n";
   const std::string unread =
-      "Parts of the container could not be read: what was shown or copied is incomplete.\n";
+      named + "Parts of the container could not be read: what was shown or copied is incomplete.\n";
   ASSERT_EQ(::truncate(c_.c_str(), 2048), 0);
   const std::string before = StateOf(c_);
   CliRun r = RunCli(With("ls", {c_}));
@@ -169,7 +174,7 @@ TEST_F(CliAccessTest, ACopyShorterThanItsVolumeWarnsAndFailsWhereItCannotRead) {
   EXPECT_EQ(r.err, warning + unread);
   r = RunCli(With("mkdir", {c_, "/made"}));
   EXPECT_EQ(r.status, 1) << Describe(r);
-  EXPECT_EQ(r.err, warning + "The container is open read-only.\n");
+  EXPECT_EQ(r.err, warning + named + "The container is open read-only.\n");
   EXPECT_EQ(StateOf(c_), before);
 }
 

@@ -2,6 +2,7 @@
 // Runs the built vaultlens-cli against containers made by its own "encrypt" from mkfs.fat images
 // filled with mtools, and referees the result with fsck.fat and mtools after "decrypt".
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,9 +37,9 @@ TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
   ASSERT_TRUE(image.PutFile("/old.txt", "old"));
   const std::string c = dir_ + "/c.tc";
 
-  CliRun r = RunCli(With("encrypt", {image.path(), c}));
+  CliRun r = RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
-  r = RunCli(With("encrypt", {image.path(), c}));
+  r = RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), c}));
   EXPECT_EQ(r.status, 1) << "an existing container must not be replaced\n" << Describe(r);
 
   r = RunCli(With("info", {c}));
@@ -79,7 +80,7 @@ TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli(With("rm", {c, "/tree"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Unable to delete file: 39, The directory is not empty, /tree.\n");
+  EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Unable to delete file: 39, The directory is not empty, /tree.\n");
 
   r = RunCli(With("ls", {"-R", c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
@@ -96,7 +97,7 @@ TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
   EXPECT_EQ(Slurp(back + "/tree/deeper/leaf.txt"), "leaf");
   r = RunCli(With("get", {c, "/missing.txt", back}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Unable to open file: 2, File/Directory not found, /missing.txt.\n");
+  EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Unable to open file: 2, File/Directory not found, /missing.txt.\n");
 
   r = RunCli(With("rm", {"-r", c, "/tree"}));
   ASSERT_EQ(r.status, 0) << Describe(r);
@@ -123,13 +124,15 @@ INSTANTIATE_TEST_SUITE_P(FatTypes, CliEveryFatTest,
                          [](const auto& info) { return "FAT" + std::to_string(info.param.bits); });
 
 TEST_F(CliTest, InfoOpensTheHiddenVolumeWithItsPasswordAndTheOuterWithTheOther) {
-  FatImageFile outer(12, 8192, 4, "OUTER");
+  // The outer file system spans the hidden volume too: 8192 of its 12288 sectors are stored.
+  FatImageFile outer(12, 8192 + 4096, 4, "OUTER");
   FatImageFile inner(12, 4096, 4, "INNER");
   ASSERT_TRUE(outer.ok() && inner.ok());
+  ASSERT_TRUE(outer.StoreOnly(8192));
   ASSERT_TRUE(inner.PutFile("/secret.txt", "hidden words"));
   const std::string c = dir_ + "/h.tc";
   CliRun r =
-      RunCli(With("encrypt", {"--chain", "6", "--hash", "sha1", "--hidden-image", inner.path(),
+      RunCli(With("encrypt", {"--format", "tc-lrw", "--chain", "6", "--hash", "sha1", "--hidden-image", inner.path(),
                               "--hidden-password-file", dir_ + "/pw-hidden", outer.path(), c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli(With("info", {c}, "pw-hidden"));
@@ -150,7 +153,7 @@ TEST_F(CliTest, PasswordComesFromTheFirstLineOfStandardInput) {
   ASSERT_TRUE(image.ok());
   ASSERT_TRUE(image.PutFile("/a.txt", "a"));
   const std::string c = dir_ + "/s.tc";
-  ASSERT_EQ(RunCli(With("encrypt", {image.path(), c})).status, 0);
+  ASSERT_EQ(RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), c})).status, 0);
   Spit(dir_ + "/stdin", "vaultlens\r\nnot the password\n");
   CliRun r = RunCli({"ls", c}, dir_ + "/stdin");
   EXPECT_EQ(r.status, 0) << Describe(r);
@@ -159,7 +162,7 @@ TEST_F(CliTest, PasswordComesFromTheFirstLineOfStandardInput) {
   r = RunCli({"ls", "--format", "tc-lrw", c}, dir_ + "/stdin");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
+            "vaultlens-cli: " + c + ": Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
             "incorrect.\n");
 }
 
@@ -187,7 +190,7 @@ TEST_F(CliTest, HostFilesAndTheTerminalAreSafeFromTheVolume) {
   ASSERT_TRUE(patched);
   ASSERT_TRUE(StoreImage(image.path(), bytes));
   const std::string c = dir_ + "/c.tc";
-  ASSERT_EQ(RunCli(With("encrypt", {image.path(), c})).status, 0);
+  ASSERT_EQ(RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), c})).status, 0);
 
   CliRun r = RunCli(With("ls", {c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
@@ -195,7 +198,8 @@ TEST_F(CliTest, HostFilesAndTheTerminalAreSafeFromTheVolume) {
   r = RunCli(With("ls", {"-R", c}));
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
-  EXPECT_EQ(r.err, "Folders are nested too deeply: " + nested.substr(0, 65 * 2) + ".\n");
+  EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Folders are nested too deeply: " +
+                       nested.substr(0, 65 * 2) + ".\n");
   const std::string back = dir_ + "/back";
   ASSERT_EQ(::mkdir(back.c_str(), 0700), 0);
   r = RunCli(With("get", {c, "/", back}));
@@ -227,7 +231,8 @@ TEST_F(CliTest, HostFilesAndTheTerminalAreSafeFromTheVolume) {
   for (const std::string& target : {c, dir_ + "/soft.tc", dir_ + "/hard.tc"}) {
     r = RunCli(With("decrypt", {"--replace=all", c, target}));
     EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_EQ(r.err, "Cannot write over the container itself: " + target + ".\n");
+    EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Cannot write over the container itself: " + target +
+                         ".\n");
   }
   EXPECT_TRUE(Slurp(c) == before);
   Spit(dir_ + "/plain.img", "older image");
@@ -247,9 +252,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"put", "--replace=maybe", "c.tc", "a", "/"},
       {"get", "--replace=maybe", "c.tc", "/a", "."},
       {"decrypt", "--replace=maybe", "c.tc", "a.img"},
-      {"encrypt", "--chain", "11", "a.img", "c.tc"},
-      {"encrypt", "--hash", "md5", "a.img", "c.tc"},
-      {"encrypt", "--hidden-image", "b.img", "a.img", "c.tc"},
+      {"encrypt", "--format", "tc-lrw", "--chain", "11", "a.img", "c.tc"},
+      {"encrypt", "--format", "tc-lrw", "--hash", "md5", "a.img", "c.tc"},
+      {"encrypt", "--format", "tc-lrw", "--hidden-image", "b.img", "a.img", "c.tc"},
       {"rm", "-r", "c.tc", "/"},
       {"mv", "c.tc", "/a"},
       {"ls", "--password-file"},
@@ -281,7 +286,7 @@ TEST_F(CliTest, NamesOnASmallFat32Volume) {
   const uint32_t number = Load32(&boot[kExtendedRecord32 + kExtendedSerial]);
   std::snprintf(serial, sizeof serial, "%04X-%04X", number >> 16, number & 0xFFFF);
   const std::string c = dir_ + "/c.tc";
-  CliRun r = RunCli(With("encrypt", {image.path(), c}));
+  CliRun r = RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli(With("info", {c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
@@ -329,3 +334,69 @@ TEST_F(CliTest, NamesOnASmallFat32Volume) {
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_NE(check.output.find("Checking file /docs/report.txt"), std::string::npos) << check.output;
 }
+
+namespace {
+
+// Sets a host file's modification time (whole seconds, even: FAT keeps two-second steps).
+void SetModified(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+time_t Modified(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+}
+
+// put gives the entries the host files' modification times, in a folder tree too, as mcopy -m
+// does (mdir referees); get gives the host files the entries' times, for a file mcopy -m put
+// there and one put before (stat referees).
+TEST_F(CliTest, GetAndPutKeepModificationTimes) {
+  constexpr time_t kPut = 1583298368;     // 2020-03-04 05:06:08 UTC
+  constexpr time_t kMtools = 1546398246;  // 2019-01-02 03:04:06 UTC
+  ::setenv("TZ", "UTC", 1);
+  FatImageFile image(16, 40000, 4, "TIMES");
+  ASSERT_TRUE(image.ok()) << image.error();
+  Spit(dir_ + "/old.txt", "by mtools");
+  SetModified(dir_ + "/old.txt", kMtools);
+  ASSERT_EQ(RunTool({"mcopy", "-m", "-i", image.path(), dir_ + "/old.txt", "::/old.txt"}).status,
+            0);
+  const std::string c = dir_ + "/c.tc";
+  ASSERT_EQ(RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), c})).status, 0);
+
+  ASSERT_EQ(::mkdir((dir_ + "/tree").c_str(), 0700), 0);
+  Spit(dir_ + "/tree/inner.txt", "inner");
+  Spit(dir_ + "/top.txt", "top");
+  SetModified(dir_ + "/tree/inner.txt", kPut);
+  SetModified(dir_ + "/top.txt", kPut + 2);
+  CliRun r = RunCli(With("put", {c, dir_ + "/top.txt", dir_ + "/tree", "/"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli(With("decrypt", {c, dir_ + "/plain.img"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  ToolResult top = RunTool({"mdir", "-i", dir_ + "/plain.img", "::/top.txt"});
+  EXPECT_NE(top.output.find("2020-03-04   5:06"), std::string::npos) << top.output;
+  ToolResult inner = RunTool({"mdir", "-i", dir_ + "/plain.img", "::/tree/inner.txt"});
+  EXPECT_NE(inner.output.find("2020-03-04   5:06"), std::string::npos) << inner.output;
+
+  ASSERT_EQ(::mkdir((dir_ + "/out").c_str(), 0700), 0);
+  r = RunCli(With("get", {c, "/old.txt", "/top.txt", "/tree", dir_ + "/out"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(Modified(dir_ + "/out/old.txt"), kMtools);
+  EXPECT_EQ(Modified(dir_ + "/out/top.txt"), kPut + 2);
+  EXPECT_EQ(Modified(dir_ + "/out/tree/inner.txt"), kPut);
+}
+
+// encrypt, like create, makes VeraCrypt with AES and SHA-512 unless told.
+TEST_F(CliTest, EncryptMakesVeraCryptUnlessTold) {
+  FatImageFile image(12, 4096, 4);
+  ASSERT_TRUE(image.ok()) << image.error();
+  const std::string c = dir_ + "/v.hc";
+  CliRun r = RunCli(With("encrypt", {"--pim", "1", image.path(), c}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli(With("info", {"--format", "vc", "--pim", "1", c}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out.rfind("Volume: standard\nFormat: VeraCrypt\nChain: AES\nPRF: SHA-512\n", 0), 0u)
+      << r.out;
+}
+
+}  // namespace

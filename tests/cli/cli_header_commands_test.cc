@@ -4,6 +4,7 @@
 // headers back; an open refused by a damaged first header points at the backup header.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,8 @@ namespace {
 using CliCreateTest = CliScratchTest;
 
 // create with a hidden volume: both volumes hold the files put there, and fsck.fat finds the
-// decrypted volumes clean; --fs ext4 is refused with nothing left behind.
+// decrypted volumes clean; a hidden volume inside ext4 is refused with nothing left behind, and
+// --fs exfat makes a volume fsck.exfat finds clean.
 TEST_F(CliCreateTest, CreateWithAHiddenVolumeAndTheReferee) {
   const std::string container = dir_ + "/n.vc";
   CliRun r = RunCli(With("create", {"--size", "12M", "--pim", "1", "--hidden-size", "4M",
@@ -139,10 +141,18 @@ TEST_F(CliCreateTest, CreateWithAHiddenVolumeAndTheReferee) {
   }
   r = RunCli(With("ls", {"--format", "vc", "--pim", "1", container}));
   EXPECT_EQ(r.out, "f.txt\n") << Describe(r);
-  r = RunCli(With("create", {"--size", "4M", "--fs", "ext4", dir_ + "/e.vc"}));
+  r = RunCli(With("create", {"--size", "4M", "--fs", "ext4", "--hidden-size", "1M",
+                             "--hidden-password-file", dir_ + "/pw-hidden", dir_ + "/e.vc"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vaultlens-cli: " + dir_ + "/e.vc: Only FAT can be made inside a new container yet.\n");
-  EXPECT_EQ(Slurp(dir_ + "/e.vc"), "");
+  EXPECT_EQ(r.err, "vaultlens-cli: " + dir_ +
+                       "/e.vc: A hidden volume can be made inside FAT or exFAT only.\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/e.vc"));
+  r = RunCli(With("create", {"--size", "4M", "--pim", "1", "--fs", "exfat", dir_ + "/x.vc"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  r = RunCli(With("decrypt", {"--pim", "1", dir_ + "/x.vc", dir_ + "/x.img"}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  ToolResult check = RunTool({"fsck.exfat", "-n", dir_ + "/x.img"});
+  EXPECT_EQ(check.status, 0) << check.output;
   r = RunCli(With("create", {"--size", "4Q", dir_ + "/e.vc"}));
   EXPECT_EQ(r.status, 2);
 }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,42 @@ TEST_F(CliMannersTest, FindListsFullPaths) {
   r = run("find", {"--name", "*.txt", container, "/d"});
   EXPECT_EQ(r.out, "/d/e/n.txt\n") << Describe(r);
   EXPECT_EQ(run("find", {container, "/nowhere"}).status, 1);
+}
+
+// get and put show each file with the bytes done of all and the rate on a terminal, and nothing
+// redrawn on a dumb one.
+TEST_F(CliMannersTest, TransferProgressShowsBytesAndRate) {
+  const std::string container = Make();
+  const std::string host = dir_ + "/in.bin";
+  {
+    FILE* f = std::fopen(host.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string bytes(300000, 'x');
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(::mkdir((dir_ + "/out").c_str(), 0700), 0);
+  const char* saved = std::getenv("TERM");
+  const std::string term = saved != nullptr ? saved : "";
+  const std::regex line(R"(\[1/1\] (Importing|Exporting) .* \([0-9]+\.[0-9] of 0\.3 MiB, [0-9]+\.[0-9] MiB/s\))");
+  for (const char* value : {"xterm", "dumb"}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(::setenv("TERM", value, 1), 0);
+    const std::string pim[] = {"--format", "vc", "--pim", "1", "--password-file", dir_ + "/pw"};
+    std::vector<std::string> put = {"put"};
+    put.insert(put.end(), std::begin(pim), std::end(pim));
+    put.insert(put.end(), {"--replace=all", container, host, "/"});
+    CliRun r = RunOnTerminal(put, "");
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(std::regex_search(r.err, line), std::string(value) == "xterm") << r.err;
+    std::vector<std::string> get = {"get"};
+    get.insert(get.end(), std::begin(pim), std::end(pim));
+    get.insert(get.end(), {"--replace=all", container, "/in.bin", dir_ + "/out"});
+    r = RunOnTerminal(get, "");
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(std::regex_search(r.err, line), std::string(value) == "xterm") << r.err;
+  }
+  if (saved != nullptr) ::setenv("TERM", term.c_str(), 1); else ::unsetenv("TERM");
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ class CliMountTest : public CliScratchTest {
     file("/日本語のファイル名.txt", Pattern(777, 4));
     file("/empty.dat", "");
     file("/big.bin", Pattern(300001, 5));
-    CliRun r = RunCli(With("encrypt", {image.path(), container_}));
+    CliRun r = RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), container_}));
     ASSERT_EQ(r.status, 0) << Describe(r);
   }
 

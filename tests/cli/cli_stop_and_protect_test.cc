@@ -41,7 +41,7 @@ class CliStopTest : public CliScratchTest {
     EXPECT_TRUE(image.ok()) << image.error();
     for (const auto& [path, bytes] : files) EXPECT_TRUE(image.PutFile(path, bytes));
     const std::string c = dir_ + "/c.tc";
-    ToolResult r = Cli(With("encrypt", {image.path(), c}));
+    ToolResult r = Cli(With("encrypt", {"--format", "tc-lrw", image.path(), c}));
     EXPECT_EQ(r.status, 0) << r.output;
     return c;
   }
@@ -77,7 +77,7 @@ TEST_F(CliStopTest, EachStopSignalEndsTheCopyWithItsStatus) {
     child.Signal(test.signal);
     CliRun done = child.Wait();
     EXPECT_EQ(done.status, test.status) << done.err;
-    EXPECT_EQ(done.err, "Interrupted.\n");
+    EXPECT_EQ(done.err, "vaultlens-cli: Interrupted.\n");
   }
 }
 
@@ -121,7 +121,7 @@ class CliProtectTest : public CliStopTest {
     ASSERT_TRUE(inner.ok()) << inner.error();
     ASSERT_TRUE(inner.PutFile("/secret.txt", "hidden words"));
     container_ = dir_ + "/h.tc";
-    ToolResult r = Cli(With("encrypt", {"--hidden-image", inner.path(), "--hidden-password-file",
+    ToolResult r = Cli(With("encrypt", {"--format", "tc-lrw", "--hidden-image", inner.path(), "--hidden-password-file",
                                         dir_ + "/pw-hidden", outer.path(), container_}));
     ASSERT_EQ(r.status, 0) << r.output;
     hiddenStart_ = 512 + stored;
@@ -150,9 +150,9 @@ TEST_F(CliProtectTest, FillingTheOuterVolumeLeavesTheHiddenOneAlone) {
   Spit(dir_ + "/large.bin", Pattern(3 * 1048576, 3));
   r = Cli(Protected("put", {container_, dir_ + "/large.bin", "/"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output,
-            "Not enough space: the rest is protected for the hidden volume. Nothing was "
-            "imported.\n");
+  EXPECT_EQ(r.output, "vaultlens-cli: " + container_ +
+                          ": Not enough space: the rest is protected for the hidden volume. "
+                          "Nothing was imported.\n");
   std::vector<std::string> smalls;
   for (int i = 0; i < 12; ++i) {
     smalls.push_back(dir_ + "/s" + std::to_string(i) + ".bin");
@@ -188,14 +188,16 @@ TEST_F(CliProtectTest, AWrongHiddenPasswordOpensNothing) {
     SCOPED_TRACE(passwordFile);
     ToolResult r = Cli(Protected("mkdir", {container_, "/new"}, passwordFile));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "The password for hidden-volume protection opens no hidden volume.\n");
+    EXPECT_EQ(r.output, "vaultlens-cli: " + container_ +
+                            ": The password for hidden-volume protection opens no hidden volume.\n");
   }
   // The hidden volume's own password opens the hidden volume, which protection is not for.
   ToolResult r = Cli({"mkdir", "--password-file", dir_ + "/pw-hidden",
                       "--protect-hidden-password-file", dir_ + "/pw-hidden", container_, "/new"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output,
-            "The password opens the hidden volume itself; protection is for the outer volume.\n");
+  EXPECT_EQ(r.output, "vaultlens-cli: " + container_ +
+                          ": The password opens the hidden volume itself; protection is for the "
+                          "outer volume.\n");
   EXPECT_TRUE(Slurp(container_) == before) << "a refused open wrote to the container";
   r = Cli({"--help"});
   EXPECT_NE(r.output.find("--protect-hidden-password-file"), std::string::npos);

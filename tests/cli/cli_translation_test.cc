@@ -54,7 +54,7 @@ TEST_P(CliLanguageTest, VersionAndErrorsInTheLanguageOfTheEnvironment) {
   FatImageFile image(16, 20480, 4, "LANGUAGE");
   ASSERT_TRUE(image.ok()) << image.error();
   const std::string container = dir_ + "/c.tc";
-  CliRun r = RunCli(With("encrypt", {image.path(), container}));
+  CliRun r = RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), container}));
   ASSERT_EQ(r.status, 0) << Describe(r);
 
   LanguageEnvironment language(c.lang);

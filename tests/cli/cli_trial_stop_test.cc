@@ -76,7 +76,7 @@ TEST_F(CliTrialStopTest, AStopSignalEndsAnArgon2idTrial) {
     watchdog.join();
     EXPECT_FALSE(killed.load()) << "the signal did not end the trial";
     EXPECT_EQ(done.status, test.status) << done.err;
-    EXPECT_EQ(done.err, "Interrupted.\n");
+    EXPECT_EQ(done.err, "vaultlens-cli: Interrupted.\n");
   }
 }
 

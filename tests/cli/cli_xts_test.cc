@@ -29,10 +29,12 @@ class CliXtsFormatTest : public CliXtsTest, public ::testing::WithParamInterface
 TEST_P(CliXtsFormatTest, MakeChangeAndRefereeWithKeyfilesAndHiddenVolume) {
   const XtsCase& c = GetParam();
   const bool vera = std::string(c.format) == "vc";
-  FatImageFile outer(12, 4096, 4, "OUTER");
+  // The outer file system spans the hidden volume too: 4096 of its sectors are stored.
+  FatImageFile outer(12, 4096 + 1024, 4, "OUTER");
   FatImageFile hidden(12, 1024, 1, "INNER");
   ASSERT_TRUE(outer.ok() && hidden.ok());
   ASSERT_TRUE(outer.PutFile("/a.txt", "outer file"));
+  ASSERT_TRUE(outer.StoreOnly(4096));
   ASSERT_TRUE(hidden.PutFile("/h.txt", "hidden file"));
   Spit(dir_ + "/key.bin", std::string(5000, 'k') + "tail");
   ASSERT_EQ(::mkdir((dir_ + "/keys").c_str(), 0700), 0);

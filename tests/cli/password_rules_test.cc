@@ -51,9 +51,11 @@ TEST_F(PasswordRulesTest, TextInUtf16OrUtf32IsRefusedWithAClearMessage) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     const std::string pw = File("pw", k.bytes);
-    CliRun r = RunCli({"encrypt", "--password-file", pw, image.path(), c});
+    CliRun r = RunCli({"encrypt", "--format", "tc-lrw", "--password-file", pw, image.path(), c});
     EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_EQ(r.err.rfind("Cannot read the password: " + pw + ": the password ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("vaultlens-cli: Cannot read the password: " + pw + ": the password ", 0),
+              0u)
+        << r.err;
     EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
     EXPECT_FALSE(Exists(c)) << "a container was made with a mangled password";
   }
@@ -69,7 +71,7 @@ TEST_F(PasswordRulesTest, TheFirstLineIsUsedByteForByte) {
   const std::string composed = "caf\xC3\xA9";     // e with acute accent, one code point
   const std::string decomposed = "cafe\xCC\x81";  // e followed by a combining accent
   CliRun r = RunCli(
-      {"encrypt", "--password-file", File("pw", composed + "\r\nsecond line\n"), image.path(), c});
+      {"encrypt", "--format", "tc-lrw", "--password-file", File("pw", composed + "\r\nsecond line\n"), image.path(), c});
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli({"ls", "--password-file", File("same", composed), c});
   EXPECT_EQ(r.status, 0) << Describe(r);
@@ -78,7 +80,7 @@ TEST_F(PasswordRulesTest, TheFirstLineIsUsedByteForByte) {
   r = RunCli({"ls", "--format", "tc-lrw", "--password-file", File("other", decomposed + "\n"), c});
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_EQ(r.err,
-            "Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
+            "vaultlens-cli: " + c + ": Not a TrueCrypt or VeraCrypt volume, or the password, PIM or keyfiles are "
             "incorrect.\n");
 
   r = RunCli({"ls", "--password-file", File("long", std::string(4097, 'x') + "\n"), c});
@@ -94,7 +96,7 @@ TEST_F(PasswordRulesTest, AnEmptyPasswordNeedsConsent) {
   const std::string c = dir_ + "/c.tc";
 
   // Without a terminal: refused unless the option is given.
-  CliRun r = RunCli({"encrypt", "--password-file", empty, image.path(), c});
+  CliRun r = RunCli({"encrypt", "--format", "tc-lrw", "--password-file", empty, image.path(), c});
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_NE(r.err.find("--allow-empty-password"), std::string::npos) << r.err;
   EXPECT_FALSE(Exists(c));
@@ -103,11 +105,11 @@ TEST_F(PasswordRulesTest, AnEmptyPasswordNeedsConsent) {
   const int probe = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (probe < 0) GTEST_SKIP() << "no pseudo-terminals here for the question's part";
   close(probe);
-  r = RunOnTerminal({"encrypt", "--password-file", empty, image.path(), c}, "n\n");
+  r = RunOnTerminal({"encrypt", "--format", "tc-lrw", "--password-file", empty, image.path(), c}, "n\n");
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_NE(r.err.find("The password is empty"), std::string::npos) << r.err;
   EXPECT_FALSE(Exists(c));
-  r = RunOnTerminal({"encrypt", "--password-file", empty, image.path(), c}, "y\n");
+  r = RunOnTerminal({"encrypt", "--format", "tc-lrw", "--password-file", empty, image.path(), c}, "y\n");
   EXPECT_EQ(r.status, 0) << Describe(r);
   r = RunCli({"ls", "--password-file", empty, c});
   EXPECT_EQ(r.out, "a.txt\n") << Describe(r);
@@ -115,14 +117,15 @@ TEST_F(PasswordRulesTest, AnEmptyPasswordNeedsConsent) {
   // With the option no question is asked, for the hidden volume's password too.
   const std::string c2 = dir_ + "/c2.tc";
   FatImageFile inner(12, 2048, 4);
-  ASSERT_TRUE(inner.ok());
-  r = RunCli({"encrypt", "--password-file", File("pw", "outer\n"), "--hidden-image", inner.path(),
-              "--hidden-password-file", empty, image.path(), c2});
+  FatImageFile outer(12, 4096 + 2048, 4);  // spans the hidden volume; 4096 sectors stored
+  ASSERT_TRUE(inner.ok() && outer.ok() && outer.StoreOnly(4096));
+  r = RunCli({"encrypt", "--format", "tc-lrw", "--password-file", File("pw", "outer\n"), "--hidden-image", inner.path(),
+              "--hidden-password-file", empty, outer.path(), c2});
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_NE(r.err.find("--allow-empty-password"), std::string::npos) << r.err;
   EXPECT_FALSE(Exists(c2));
-  r = RunCli({"encrypt", "--allow-empty-password", "--password-file", dir_ + "/pw",
-              "--hidden-image", inner.path(), "--hidden-password-file", empty, image.path(), c2});
+  r = RunCli({"encrypt", "--format", "tc-lrw", "--allow-empty-password", "--password-file", dir_ + "/pw",
+              "--hidden-image", inner.path(), "--hidden-password-file", empty, outer.path(), c2});
   EXPECT_EQ(r.status, 0) << Describe(r);
   r = RunCli({"info", "--password-file", empty, c2});
   EXPECT_NE(r.out.find("Volume: hidden\n"), std::string::npos) << Describe(r);
@@ -145,7 +148,7 @@ TEST_F(PasswordRulesTest, EncryptedFat32KeepsItsBackupBootSectorAlike) {
   ASSERT_EQ(RunTool({"fsck.fat", "-n", image}).status, 0);
   const std::string c = dir_ + "/c.tc";
   const std::string pw = File("pw", "secret\n");
-  CliRun r = RunCli({"encrypt", "--password-file", pw, image, c});
+  CliRun r = RunCli({"encrypt", "--format", "tc-lrw", "--password-file", pw, image, c});
   ASSERT_EQ(r.status, 0) << Describe(r);
   const std::string plain = dir_ + "/plain.img";
   r = RunCli({"decrypt", "--password-file", pw, c, plain});
@@ -170,7 +173,8 @@ TEST_F(PasswordRulesTest, EncryptedFat32KeepsItsBackupBootSectorAlike) {
 TEST_F(PasswordRulesTest, EncryptRefusesPasswordsTheFormatDoesNotTake) {
   FatImageFile image(12, 4096, 4);
   FatImageFile hidden(12, 1024, 1);
-  ASSERT_TRUE(image.ok() && hidden.ok());
+  FatImageFile outer(12, 4096 + 1024, 4);  // spans the hidden volume; 4096 sectors stored
+  ASSERT_TRUE(image.ok() && hidden.ok() && outer.ok() && outer.StoreOnly(4096));
   const struct {
     const char* format;
     size_t outer, hidden;  // password lengths; 0: no hidden volume
@@ -200,14 +204,14 @@ TEST_F(PasswordRulesTest, EncryptRefusesPasswordsTheFormatDoesNotTake) {
       args.insert(args.end(), {"--hidden-image", hidden.path(), "--hidden-password-file",
                                File("hpw", std::string(k.hidden, 'h') + "\n")});
     }
-    args.insert(args.end(), {image.path(), c});
+    args.insert(args.end(), {k.hidden > 0 ? outer.path() : image.path(), c});
     CliRun r = RunCli(args);
     if (*k.refusal == '\0') {
       EXPECT_EQ(r.status, 0) << Describe(r);
       EXPECT_TRUE(Exists(c));
     } else {
       EXPECT_EQ(r.status, 1) << Describe(r);
-      EXPECT_EQ(r.err, std::string(k.refusal) + "\n");
+      EXPECT_EQ(r.err, "vaultlens-cli: " + std::string(k.refusal) + "\n");
       EXPECT_FALSE(Exists(c));
     }
   }
@@ -219,7 +223,7 @@ TEST_F(PasswordRulesTest, EncryptRefusesAnEmptyKeyfile) {
   ASSERT_TRUE(image.ok());
   const std::string empty = File("empty.key", "");
   const std::string c = dir_ + "/c.tc";
-  CliRun r = RunCli({"encrypt", "--password-file", File("pw", "pw\n"), "--keyfile", empty,
+  CliRun r = RunCli({"encrypt", "--format", "tc-lrw", "--password-file", File("pw", "pw\n"), "--keyfile", empty,
                      image.path(), c});
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_NE(r.err.find("The keyfile " + empty + " is empty: it would protect nothing."),

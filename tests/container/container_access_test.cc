@@ -304,7 +304,8 @@ TEST_F(ContainerAccessTest, AVolumeLargerThanItsContainerOpensReadOnlyWithAWarni
       ASSERT_EQ(::truncate(cut->path().c_str(), off_t{8192 - c.cutSectors} * 512), 0);
       EncryptOptions options;
       if (c.hidden) {
-        outer = std::make_unique<FatImageFile>(12, 16384, 4, "OUTER");
+        outer = std::make_unique<FatImageFile>(12, 16384 + 8192 - c.cutSectors, 8, "OUTER");
+        ASSERT_TRUE(outer->StoreOnly(16384));
         options.hiddenImage = cut->path();
         options.hiddenPassword = "hidden";
         made = std::make_unique<TestContainer>(*outer, kTestPassword, options);

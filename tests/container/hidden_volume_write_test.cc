@@ -20,10 +20,12 @@ constexpr char kHiddenPassword[] = "inner secret";
 class HiddenVolumeWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    outer_ = std::make_unique<FatImageFile>(16, 40000, 4, "OUTER");
+    // The outer file system spans the hidden volume too; 40000 sectors of it are stored.
+    outer_ = std::make_unique<FatImageFile>(16, 48000, 4, "OUTER");
     hidden_ = std::make_unique<FatImageFile>(12, 8000, 4, "HIDDEN");
     ASSERT_TRUE(outer_->ok() && hidden_->ok());
     ASSERT_TRUE(outer_->PutFile("/outer.txt", "outer words"));
+    ASSERT_TRUE(outer_->StoreOnly(40000));
     ASSERT_TRUE(hidden_->MakeFolder("/inner"));
     ASSERT_TRUE(hidden_->PutFile("/inner/old.txt", "hidden words"));
     EncryptOptions options;

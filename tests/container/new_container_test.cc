@@ -114,43 +114,107 @@ TEST_F(NewContainerTest, EveryFormatWithAHiddenVolumePassesTheReferees) {
 // Filling the outer volume with the hidden one protected stops with the protection's message,
 // and the hidden volume stays intact.
 TEST_F(NewContainerTest, FillingTheOuterVolumeStopsAtTheHiddenOne) {
-  const VolumeFormat format = VolumeFormat::kVeraCrypt;
-  const std::string path = folder_ + "/c";
-  wxString error;
-  ASSERT_TRUE(CreateContainer(path, "outer", Options(format, 8 * kMiB, 3 * kMiB), &error))
-      << error.utf8_string();
-  const std::string file = folder_ + "/chunk";
-  ASSERT_TRUE(StoreImage(file, std::vector<uint8_t>(512 * 1024, 0x5A)));
-  Container container;
-  ASSERT_TRUE(OpenContainerProtected(container, path, "outer", Open(format), "hidden"))
-      << container.errorText.utf8_string();
-  int stored = 0;
-  bool refused = false;
-  for (int i = 0; i < 40 && !refused; ++i) {
-    if (ImportFile(container, file, "/f" + std::to_string(i)))
-      ++stored;
-    else
-      refused = true;
+  for (NewFileSystem fileSystem : {NewFileSystem::kFat, NewFileSystem::kExFat}) {
+    SCOPED_TRACE(static_cast<int>(fileSystem));
+    const VolumeFormat format = VolumeFormat::kVeraCrypt;
+    const std::string path = folder_ + "/c";
+    std::filesystem::remove(path);
+    CreateOptions options = Options(format, 8 * kMiB, 3 * kMiB);
+    options.fileSystem = fileSystem;
+    wxString error;
+    ASSERT_TRUE(CreateContainer(path, "outer", options, &error)) << error.utf8_string();
+    const std::string file = folder_ + "/chunk";
+    ASSERT_TRUE(StoreImage(file, std::vector<uint8_t>(512 * 1024, 0x5A)));
+    Container container;
+    ASSERT_TRUE(OpenContainerProtected(container, path, "outer", Open(format), "hidden"))
+        << container.errorText.utf8_string();
+    int stored = 0;
+    bool refused = false;
+    for (int i = 0; i < 40 && !refused; ++i) {
+      if (ImportFile(container, file, "/f" + std::to_string(i)))
+        ++stored;
+      else
+        refused = true;
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(container.errorText.utf8_string(),
+              "Not enough space: the rest is protected for the hidden volume.");
+    // About the outer volume's room before the hidden volume: 8 MiB - 256 KiB - 3 MiB.
+    EXPECT_GE(stored, 8);
+    EXPECT_LE(stored, 9);
+    EXPECT_TRUE(CloseContainer(container));
+    if (fileSystem == NewFileSystem::kFat) {
+      double megabytes = 0;
+      Referee(path, format, "hidden", &megabytes);
+      Referee(path, format, "outer", &megabytes);
+    }
   }
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(container.errorText.utf8_string(),
-            "Not enough space: the rest is protected for the hidden volume.");
-  // About the outer volume's room before the hidden volume: 8 MiB - 256 KiB - 3 MiB.
-  EXPECT_GE(stored, 8);
-  EXPECT_LE(stored, 9);
-  EXPECT_TRUE(CloseContainer(container));
-  double megabytes = 0;
-  Referee(path, format, "hidden", &megabytes);
-  Referee(path, format, "outer", &megabytes);
+}
+
+// exFAT, ext4 and NTFS volumes, standard and (where the outer tables allow one) hidden: each
+// passes its own file system's checker after a decrypt, and a file stored through the container
+// reads back through an independent tool.
+TEST_F(NewContainerTest, EveryFileSystemPassesItsReferee) {
+  struct Case {
+    NewFileSystem fileSystem;
+    uint64_t hidden;
+    std::vector<std::string> check;  // the checker, the image's path appended
+    std::vector<std::string> cat;    // prints /note.txt, the image's path appended first
+  };
+  const Case cases[] = {
+      {NewFileSystem::kExFat, 6 * kMiB, {"fsck.exfat", "-n"}, {}},
+      {NewFileSystem::kExt4, 0, {"e2fsck", "-fn"}, {"debugfs", "-R", "cat /note.txt"}},
+      {NewFileSystem::kNtfs, 0, {"ntfsfix", "-n"}, {"ntfscat"}},
+  };
+  const std::string note = folder_ + "/note";
+  const std::vector<uint8_t> text(70000, 'n');
+  ASSERT_TRUE(StoreImage(note, text));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fileSystem));
+    const std::string path = folder_ + "/c";
+    std::filesystem::remove(path);
+    CreateOptions options = Options(VolumeFormat::kVeraCrypt, 24 * kMiB, c.hidden);
+    options.fileSystem = c.fileSystem;
+    wxString error;
+    ASSERT_TRUE(CreateContainer(path, "outer", options, &error)) << error.utf8_string();
+    for (const char* password : {"outer", "hidden"}) {
+      if (c.hidden == 0 && std::string(password) == "hidden") continue;
+      SCOPED_TRACE(password);
+      Container container;
+      ASSERT_TRUE(OpenContainer(container, path, password, Open(VolumeFormat::kVeraCrypt)))
+          << container.errorText.utf8_string();
+      ASSERT_TRUE(ImportFile(container, note, "/note.txt")) << container.errorText.utf8_string();
+      const std::string image = folder_ + "/image";
+      std::filesystem::remove(image);
+      ASSERT_TRUE(DecryptVolumeToImage(container, image)) << container.errorText.utf8_string();
+      EXPECT_TRUE(CloseContainer(container));
+      std::vector<std::string> check = c.check;
+      check.push_back(image);
+      ToolResult checked = RunTool(check);
+      EXPECT_EQ(checked.status, 0) << checked.output;
+      if (!c.cat.empty()) {
+        std::vector<std::string> cat = c.cat;
+        cat.insert(cat.begin() + 1, image);
+        if (c.fileSystem == NewFileSystem::kNtfs) cat.push_back("/note.txt");
+        ToolResult read = RunTool(cat, false);
+        EXPECT_EQ(read.status, 0);
+        EXPECT_EQ(read.output, std::string(text.begin(), text.end()));
+      }
+      EXPECT_EQ(LoadImage(image).size(), c.fileSystem == NewFileSystem::kExFat && c.hidden > 0 &&
+                                                 std::string(password) == "hidden"
+                                             ? c.hidden
+                                             : 24 * kMiB - 262144);
+    }
+  }
 }
 
 TEST_F(NewContainerTest, RefusedOrInterruptedLeavesNothing) {
   const std::string path = folder_ + "/c";
   wxString error;
-  CreateOptions options = Options(VolumeFormat::kVeraCrypt, 8 * kMiB, 0);
+  CreateOptions options = Options(VolumeFormat::kVeraCrypt, 8 * kMiB, 2 * kMiB);
   options.fileSystem = NewFileSystem::kExt4;
   EXPECT_FALSE(CreateContainer(path, "pw", options, &error));
-  EXPECT_EQ(error.utf8_string(), "Only FAT can be made inside a new container yet.");
+  EXPECT_EQ(error.utf8_string(), "A hidden volume can be made inside FAT or exFAT only.");
   options = Options(VolumeFormat::kVeraCrypt, 8 * kMiB, 7 * kMiB + 512 * 1024);
   EXPECT_FALSE(CreateContainer(path, "pw", options, &error));
   EXPECT_EQ(error.utf8_string(), "The hidden volume leaves no room for the outer volume.");

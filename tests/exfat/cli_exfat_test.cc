@@ -26,7 +26,7 @@ class CliExfatTest : public CliScratchTest {
               {"/empty.dat", std::string()}};
     std::string why;
     ASSERT_TRUE(image.Fill(model_, &why)) << why;
-    CliRun r = RunCli(With("encrypt", {image.path(), container_}));
+    CliRun r = RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), container_}));
     ASSERT_EQ(r.status, 0) << Describe(r);
   }
   void TearDown() override {

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "fat/mount.h"
+#include "tests/support/fault_device.h"
 #include "tests/support/fat_images.h"
 #include "volume/plain_device.h"
 
@@ -189,6 +191,82 @@ TEST_F(FatCheckTest, RepairFreesLostClusters) {
   ToolResult a = RunTool({"mtype", "-i", path, "::/A.TXT"}, false);
   EXPECT_EQ(a.output, std::string(5000, 'a'));
   std::remove(path.c_str());
+}
+
+// A repair stopped at any write (every later one refused, as after a kill) leaves a volume on
+// which no two entries share a cluster, fsck.fat finds nothing worse than what an interruption
+// leaves (lost clusters, the rename's second name), every file reads as before, and a repair run
+// again afterwards leaves it clean for fsck.fat. The damage: two lost chains, and a second name
+// on B.TXT's chain marked as a rename's source.
+TEST_F(FatCheckTest, RepairStoppedAtAnyWriteLeavesAVolumeFsckAccepts) {
+  Bytes damaged = clean_;
+  SetEntry(damaged, places_, 40, 41);
+  SetEntry(damaged, places_, 41, 0xFFFF);
+  SetEntry(damaged, places_, 60, 0xFFFF);
+  const size_t b = FileSlot(1);
+  size_t free = b + 1;
+  while (RootEntry(damaged, places_, free)[0] != 0) ++free;
+  std::copy_n(RootEntry(damaged, places_, b), 32, RootEntry(damaged, places_, free));
+  std::copy_n("OLDNAME TXT", 11, RootEntry(damaged, places_, free));
+  RootEntry(damaged, places_, free)[12] |= 0x80;  // marked as the source of a rename
+
+  // What fsck.fat may say of a volume a kill left: the pair the repair had not yet parted, the
+  // lost clusters it had not yet freed, and tables that differ where the kill fell between the
+  // two copies. After a repair run to its end: nothing.
+  const std::string leftPair = "/B.TXT  and\n/OLDNAME.TXT\n  share clusters.";
+  auto referee = [&](const Bytes& image, bool afterRepair) {
+    const std::string path = ScratchPath("vl_killed_repair_");
+    EXPECT_TRUE(StoreImage(path, image));
+    ToolResult check = RunTool({"fsck.fat", "-n", path});
+    if (afterRepair) {
+      EXPECT_EQ(check.status, 0) << check.output;
+      EXPECT_EQ(check.output.find("share"), std::string::npos) << check.output;
+      EXPECT_EQ(check.output.find("differ"), std::string::npos) << check.output;
+    }
+    const size_t shared = check.output.find("share");
+    if (shared != std::string::npos) {
+      EXPECT_NE(check.output.find(leftPair), std::string::npos) << check.output;
+      EXPECT_EQ(check.output.find("share", shared + 1), std::string::npos) << check.output;
+    }
+    for (const char* worse : {"Bad", "beyond", "free cluster", "Contains", "loop"})
+      EXPECT_EQ(check.output.find(worse), std::string::npos) << check.output;
+    EXPECT_EQ(RunTool({"mtype", "-i", path, "::/A.TXT"}, false).output, std::string(5000, 'a'));
+    EXPECT_EQ(RunTool({"mtype", "-i", path, "::/B.TXT"}, false).output, std::string(3000, 'b'));
+    EXPECT_EQ(RunTool({"mtype", "-i", path, "::/C.TXT"}, false).output, "c");
+    std::remove(path.c_str());
+  };
+  auto repair = [](SectorDevice* device) {
+    FatPartition* partition = MountPartition(device, 8);
+    if (partition == nullptr) return false;
+    FatCheckReport report;
+    CheckFat(partition, &report);
+    FatRepairReport repaired;
+    const bool done = RepairFat(partition, report, &repaired);
+    UnmountPartition(partition);
+    return done;
+  };
+
+  // The whole repair first, counting its writes.
+  uint32_t total = 0;
+  {
+    MemoryDevice disk(damaged);
+    FaultDevice counting(&disk);
+    ASSERT_TRUE(repair(&counting));
+    total = counting.writes();
+    referee(disk.image(), true);
+  }
+  ASSERT_GT(total, 1u);
+  for (uint32_t stop = 1; stop <= total; ++stop) {
+    SCOPED_TRACE("stopped at write " + std::to_string(stop) + " of " + std::to_string(total));
+    MemoryDevice disk(damaged);
+    FaultDevice killed(&disk);
+    killed.FailWrite(stop, true);
+    static_cast<void>(repair(&killed));
+    referee(disk.image(), false);
+    // Run again on what the kill left, the repair completes it.
+    ASSERT_TRUE(repair(&disk));
+    referee(disk.image(), true);
+  }
 }
 
 }  // namespace

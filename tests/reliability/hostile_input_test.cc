@@ -152,8 +152,8 @@ TEST(HostilePasswordTest, EmptyAndVeryLongPasswordsOpenTheirContainers) {
 // the start of the file. A hidden volume is built, and its header moved into a file too small
 // for it.
 TEST(HostileHiddenTest, HiddenSizeLargerThanTheFile) {
-  FatImageFile outer(12, 256, 1), hidden(12, 200, 1);
-  ASSERT_TRUE(outer.ok() && hidden.ok());
+  FatImageFile outer(12, 256 + 200, 1), hidden(12, 200, 1);  // the outer spans the hidden one
+  ASSERT_TRUE(outer.ok() && hidden.ok() && outer.StoreOnly(256));
   EncryptOptions options;
   options.hiddenImage = hidden.path();
   options.hiddenPassword = "hidden words";

@@ -724,7 +724,7 @@ TEST_F(CliPasswordTest, SessionKeepsPasswordOutOfArgumentsOutputAndFiles) {
   const std::string out = dir_ + "/out";
   ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
 
-  CliRun r = FromFile({"encrypt", image.path(), c});
+  CliRun r = FromFile({"encrypt", "--format", "tc-lrw", image.path(), c});
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = Typed({"put", c, upload, "/"});
   ASSERT_EQ(r.status, 0) << Describe(r);
@@ -763,7 +763,7 @@ TEST_F(CliPasswordTest, RefusedPasswordIsNotShown) {
   FatImageFile image(12, 2000, 1);
   ASSERT_TRUE(image.ok()) << image.error();
   const std::string c = dir_ + "/vault.tc";
-  CliRun r = FromFile({"encrypt", image.path(), c});
+  CliRun r = FromFile({"encrypt", "--format", "tc-lrw", image.path(), c});
   ASSERT_EQ(r.status, 0) << Describe(r);
 
   // The wrong passwords go through every generation's trials; PIM 1 keeps VeraCrypt's short.

@@ -224,3 +224,7 @@ bool FatImageFile::ListTree(std::vector<std::string>* paths) const {
 }
 
 ToolResult FatImageFile::Check() const { return RunTool({"fsck.fat", "-n", path_}); }
+
+bool FatImageFile::StoreOnly(uint32_t sectors) const {
+  return ::truncate(path_.c_str(), off_t{sectors} * 512) == 0;
+}

@@ -50,6 +50,10 @@ class FatImageFile {
   bool ListTree(std::vector<std::string>* paths) const;
   // fsck.fat -n; status 0 and no complaint lines when the volume is clean.
   ToolResult Check() const;
+  // Keeps only the image's first `sectors` sectors: an outer image formatted for the whole outer
+  // volume and stored up to where the hidden volume begins, as `encrypt --hidden-image` takes
+  // it (its file system then spans the hidden volume, which lies in its free clusters).
+  bool StoreOnly(uint32_t sectors) const;
 
  private:
   std::string path_;

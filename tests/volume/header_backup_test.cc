@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,10 @@ class HeaderBackupTest : public HeaderFixture {
     return backup;
   }
 
+  // `write` (when given) stands in for the file's own header writes.
   RekeyResult Restore(const std::string& path, const Made& made, HeaderSource source,
                       const Bytes& backup, const std::string& password, RekeyReport* report,
-                      std::string* error) {
+                      std::string* error, const HeaderWrite* write = nullptr) {
     RekeyTrials trials;
     trials.lrw = made.format == VolumeFormat::kTrueCryptLrw;
     trials.xts.trueCrypt = made.format == VolumeFormat::kTrueCrypt;
@@ -39,7 +41,7 @@ class HeaderBackupTest : public HeaderFixture {
     EXPECT_GE(fd, 0);
     const RekeyResult result =
         RestoreVolumeHeaders(fd, ReadAll(path).size(), source, backup, Span(password), trials,
-                             FileHeaderWrite(fd), report, error);
+                             write != nullptr ? *write : FileHeaderWrite(fd), report, error);
     CloseFile(fd);
     return result;
   }
@@ -146,6 +148,74 @@ TEST_F(HeaderBackupTest, EmbeddedBackupPutsPrimaryHeadersBack) {
     ASSERT_EQ(result, RekeyResult::kDone) << error;
     EXPECT_EQ(FirstSector(path, made, "outer", OldPim(made), false), First(outerImage_));
     EXPECT_EQ(FirstSector(path, made, "hidden", OldPim(made), false), First(hiddenImage_));
+  }
+}
+
+// A restore that stops at any write (after N header slots, cleanly or, where the volume has a
+// backup header, half way through the next slot) leaves each volume a header that opens, with
+// the password it had or the one the backup file restores, and its data reads as before.
+TEST_F(HeaderBackupTest, StopAtAnyWriteLeavesHeadersThatOpen) {
+  int n = 0;
+  for (const Made& made : kMade) {
+    const std::string built = Make("k" + std::to_string(n++), made);
+    const Bytes backup = Backup(built);
+    // The volume's password changed since the backup: the restore puts the old one back.
+    RekeyReport rekeyed;
+    std::string error;
+    ASSERT_EQ(Rekey(built, made, nullptr, &rekeyed, &error), RekeyResult::kDone) << error;
+    const Bytes changedFile = ReadAll(built);
+    const std::string restored = made.hidden ? "hidden" : "outer";
+    const std::string other = made.hidden ? "outer" : "hidden";
+    for (int stopAfter = 0; stopAfter <= 2; ++stopAfter) {
+      for (bool torn : {false, true}) {
+        if (torn && (stopAfter == 2 || made.headers == 1)) continue;
+        SCOPED_TRACE(std::string(made.name) + ", stop after write " + std::to_string(stopAfter) +
+                     (torn ? ", the next one torn" : ""));
+        const std::string path = PathFor("r");
+        ASSERT_TRUE(WriteBytes(path, changedFile));
+        const int fd = OpenContainerFile(path, FileAccess::kReadWrite);
+        ASSERT_GE(fd, 0);
+        int writes = 0;
+        const HeaderWrite stopping = [&](uint64_t position, const uint8_t* bytes, size_t length) {
+          EXPECT_EQ(position % 512, 0u);
+          EXPECT_EQ(length, 512u);
+          if (writes++ < stopAfter) return WriteAt(fd, position, bytes, length);
+          if (torn) {
+            EXPECT_TRUE(WriteAt(fd, position, bytes, length / 2));
+          }
+          errno = EIO;
+          return false;
+        };
+        RekeyReport report;
+        const RekeyResult result = Restore(path, made, HeaderSource::kBackupFile, backup,
+                                           restored, &report, &error, &stopping);
+        CloseFile(fd);
+        EXPECT_EQ(result, stopAfter == 2 ? RekeyResult::kDone : RekeyResult::kFailed) << error;
+        // Each volume: some header opens with a password it had or has, and reads as before.
+        struct Volume {
+          const Bytes& image;
+          std::vector<std::pair<std::string, int>> passwords;
+        };
+        const Volume volumes[] = {
+            {made.hidden ? hiddenImage_ : outerImage_,
+             {{restored, OldPim(made)}, {changed_, NewPim(made)}}},
+            {made.hidden ? outerImage_ : hiddenImage_, {{other, OldPim(made)}}},
+        };
+        for (const Volume& volume : volumes) {
+          int opened = 0;
+          for (bool fromBackup : {false, true}) {
+            if (fromBackup && made.headers == 1) continue;
+            for (const auto& [password, pim] : volume.passwords) {
+              const Bytes sector = FirstSector(path, made, password, pim, fromBackup);
+              if (sector.empty()) continue;
+              EXPECT_EQ(sector, First(volume.image));
+              ++opened;
+            }
+          }
+          EXPECT_GE(opened, 1);
+        }
+      }
+    }
   }
 }
 
