@@ -53,6 +53,10 @@ bool ParseNewFileSystem(const std::string& name, NewFileSystem* kind) {
   return true;
 }
 
+bool TakesHiddenVolume(NewFileSystem kind) {
+  return kind == NewFileSystem::kFat || kind == NewFileSystem::kExFat;
+}
+
 uint64_t SmallestContainer(const CreateOptions& options) {
   const uint64_t volume = SmallestVolume(options.fileSystem);
   return HeaderBytes(options.format) + volume + (options.hiddenSize > 0 ? volume : 0);
@@ -62,9 +66,7 @@ bool CreateContainer(const std::string& path, const char* password, const Create
                      wxString* error) {
   const NewFileSystemKind kind = KindOf(options.fileSystem);
   const uint64_t hiddenSize = RoundDown(options.hiddenSize);
-  // ext4's and NTFS's tables lie all over their volumes, where a hidden one would be.
-  if (hiddenSize > 0 &&
-      (options.fileSystem == NewFileSystem::kExt4 || options.fileSystem == NewFileSystem::kNtfs)) {
+  if (hiddenSize > 0 && !TakesHiddenVolume(options.fileSystem)) {
     *error = _("A hidden volume can be made inside FAT or exFAT only.");
     return false;
   }

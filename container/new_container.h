@@ -19,6 +19,10 @@ enum class NewFileSystem { kFat, kExFat, kNtfs, kExt4 };
 // "fat", "exfat", "ntfs", "ext4"; false for another name.
 bool ParseNewFileSystem(const std::string& name, NewFileSystem* kind);
 
+// Whether a hidden volume can lie inside a new file system of `kind`: only where the tables sit
+// at the start (FAT, exFAT); ext4's and NTFS's lie all over their volumes.
+bool TakesHiddenVolume(NewFileSystem kind);
+
 struct CreateOptions {
   VolumeFormat format = VolumeFormat::kVeraCrypt;
   uint64_t size = 0;             // bytes of the container file

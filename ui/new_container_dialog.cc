@@ -87,8 +87,8 @@ VLNewContainerDialog::VLNewContainerDialog(wxWindow* parent)
   sizeUnit = NewUnitChoice(this);
   auto* fileSystemLabel = new wxStaticText(this, wxID_ANY, _("File s&ystem:"));
   fileSystemChoice = new wxChoice(this, wxID_ANY);
-  // What CreateContainer makes today.
-  fileSystems_ = {NewFileSystem::kFat};
+  fileSystems_ = {NewFileSystem::kFat, NewFileSystem::kExFat, NewFileSystem::kNtfs,
+                  NewFileSystem::kExt4};
   for (NewFileSystem kind : fileSystems_) fileSystemChoice->Append(FileSystemTitle(kind));
   fileSystemChoice->SetSelection(0);
   auto* formatLabel = new wxStaticText(this, wxID_ANY, _("F&ormat:"));
@@ -265,6 +265,8 @@ wxString VLNewContainerDialog::ReadChoices(CreateOptions* options, wxString* pat
                                 options->hiddenSize == 0)) {
     return _("Give the hidden volume's size.");
   }
+  if (options->hiddenSize > 0 && !TakesHiddenVolume(options->fileSystem))
+    return _("A hidden volume can be made inside FAT or exFAT only.");
   if (!ReadSize(sizeField, sizeUnit, &options->size) || options->size == 0)
     return _("Give the container's size.");
   if (options->size < SmallestContainer(*options)) {

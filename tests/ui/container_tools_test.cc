@@ -19,6 +19,7 @@
 #include "container/volume_image.h"
 #include "fat/boot_sector.h"
 #include "fat/le_bytes.h"
+#include "fs/file_system.h"
 #include "platform/secure_buffer.h"
 #include "tests/ui/ui_fixture.h"
 #include "tests/ui/window_picture.h"
@@ -63,16 +64,18 @@ void Check(wxCheckBox* box, bool checked) {
 }
 
 // Opens the volume `password` opens, decrypts it to a scratch image and runs fsck.fat -n on it.
+// The referee's verdict on the volume `password` opens: fsck.fat, or fsck.exfat for exFAT.
 ToolResult FsckOfVolume(const std::string& path, const char* password, const OpenOptions& options) {
   Container container;
   if (!OpenContainer(container, path, password, options)) {
     return {-1, "did not open: " + container.errorText.utf8_string()};
   }
   const std::string image = ScratchPath("vl_ui_tools_image");
+  const bool exfat = container.fileSystem->Traits().kind == "exFAT";
   const bool decrypted = DecryptVolumeToImage(container, image);
   static_cast<void>(CloseContainer(container));
   if (!decrypted) return {-1, "not decrypted"};
-  ToolResult check = RunTool({"fsck.fat", "-n", image});
+  ToolResult check = RunTool({exfat ? "fsck.exfat" : "fsck.fat", "-n", image});
   std::filesystem::remove(image);
   return check;
 }
@@ -114,6 +117,7 @@ struct NewCase {
   uint64_t sizeMiB;
   uint64_t hiddenMiB;  // 0: none
   OpenOptions outer;   // how the test opens it
+  const char* fileSystem = "FAT";  // as the file-system choice shows it
 };
 
 TEST_F(ContainerToolsTest, ANewContainerOpensWithThePasswordAndPassesFsck) {
@@ -122,6 +126,7 @@ TEST_F(ContainerToolsTest, ANewContainerOpensWithThePasswordAndPassesFsck) {
   const NewCase cases[] = {
       {"VeraCrypt", "VeraCrypt", 4, 0, VeraCryptAtPim1()},
       {"TrueCrypt LRW with a hidden volume", "TrueCrypt LRW (4.x)", 8, 2, lrw},
+      {"exFAT with a hidden volume", "TrueCrypt LRW (4.x)", 8, 2, lrw, "exFAT"},
   };
   for (const NewCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +140,9 @@ TEST_F(ContainerToolsTest, ANewContainerOpensWithThePasswordAndPassesFsck) {
           EXPECT_EQ(dialog->chainChoice->GetStringSelection(), "AES");
           EXPECT_EQ(dialog->hashChoice->GetStringSelection(), "SHA-512");
           EXPECT_EQ(dialog->fileSystemChoice->GetStringSelection(), "FAT");
+          EXPECT_EQ(dialog->fileSystemChoice->GetCount(), 4u);  // FAT, exFAT, NTFS, ext4
           dialog->pathField->SetValue(wxString::FromUTF8(path));
+          Choose(dialog->fileSystemChoice, c.fileSystem);
           dialog->sizeField->SetValue(wxString::Format("%llu", (unsigned long long)c.sizeMiB));
           Choose(dialog->formatChoice, c.format);
           if (dialog->pimField->IsEnabled()) dialog->pimField->SetValue("1");
@@ -243,6 +250,15 @@ TEST_F(ContainerToolsTest, WrongChoicesKeepTheDialogUpWithTheReason) {
          d->repeatField->SetValue(wxString('x', 65));
        },
        "The password is longer than the format's own programs take (64 bytes)."},
+      {"hidden inside ext4",
+       [](auto* d) {
+         Choose(d->fileSystemChoice, "ext4");
+         Check(d->hiddenBox, true);
+         d->hiddenSizeField->SetValue("1");
+         d->hiddenPasswordField->SetValue("h1");
+         d->hiddenRepeatField->SetValue("h1");
+       },
+       "A hidden volume can be made inside FAT or exFAT only."},
   };
   const std::string path = Scratch("never.hc");
   for (const WrongCase& c : cases) {
