@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fat/check.h"
 #include "fat/dir_entry.h"
 #include "fat/path_lookup.h"
 #include "tests/fat/engine_helpers.h"
@@ -102,6 +103,69 @@ TEST(FolderIndex, LargeFolderChangesReadNoFolderSectorTheyNeedNot) {
   EXPECT_EQ(tree.size(), size_t{kEntries} + 1);  // + 3000 and 9999, - 17 (renamed) and 2500
   EXPECT_EQ(tree.count("/album/renamed.jpeg"), 1u);
   EXPECT_EQ(tree.count("/album/" + LargeName(2500)), 0u);
+}
+
+// A create, a rename, a removal and a new folder in an indexed folder while the k-th device read
+// or write fails (each k in turn, the index kept across the failure): afterwards, on the same
+// partition, every name a walk of the folder lists is found by a look-up under its name and
+// refused to a new file, no other name of the steps is found, a new name goes where a walk puts
+// it, and the engine's check finds no cluster on two chains.
+TEST(FolderIndex, FailedTransfersLeaveTheIndexTrueToTheFolder) {
+  for (bool onWrite : {false, true}) {
+    for (uint32_t k = 1;; ++k) {
+      SCOPED_TRACE(std::string(onWrite ? "write " : "read ") + std::to_string(k) + " fails");
+      ASSERT_LT(k, 200u);
+      EngineVolume volume(16, 1, 3000);
+      FatError error = 0;
+      ASSERT_EQ(FatMkdir(error, volume.partition, "/box"), 0);
+      for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(
+            EngineWriteFile("/box/file " + std::to_string(i) + ".txt", PatternBytes(600, i)));
+      volume.device->ResetCounters();
+      if (onWrite) {
+        volume.device->FailWrite(k);
+      } else {
+        volume.device->FailRead(k);
+      }
+      EngineWriteFile("/box/new one.txt", PatternBytes(900, 77));
+      FatRename(error, TestPartition(), "/box/file 3.txt", "/box/moved.txt");
+      FatRename(error, TestPartition(), "/box/file 7.txt", "/box/FILE 7.TXT");
+      FatUnlink(error, TestPartition(), "/box/file 5.txt");
+      FatMkdir(error, TestPartition(), "/box/sub");
+      const bool fired = onWrite ? volume.device->writes() >= k : volume.device->reads() >= k;
+      volume.device->Heal();
+
+      std::map<std::string, int64_t> tree;
+      ASSERT_TRUE(EngineTree("/box", &tree));
+      for (const auto& [path, size] : tree) {
+        const std::string name = path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+        FatEntryInfo info;
+        ASSERT_EQ(FatFindEntry(error, TestPartition(), name.c_str(), &info), 1) << name;
+        EXPECT_EQ("/box/" + std::string(info.name), name);
+        if (path.back() != '/') {
+          EXPECT_FALSE(EngineWriteFile(name, "x", OpenWrite | OpenCreate | OpenExclusive)) << name;
+        }
+      }
+      for (const char* name : {"/box/new one.txt", "/box/moved.txt", "/box/file 3.txt",
+                               "/box/FILE 7.TXT", "/box/file 5.txt", "/box/sub"}) {
+        const bool listed =
+            tree.count(name) != 0 || tree.count(std::string(name) + "/") != 0 ||
+            (std::string(name) == "/box/FILE 7.TXT" && tree.count("/box/file 7.txt"));
+        FatEntryInfo info;
+        EXPECT_EQ(FatFindEntry(error, TestPartition(), name, &info), listed ? 1 : 0) << name;
+      }
+      ASSERT_TRUE(EngineWriteFile("/box/after.txt", "after"));
+      std::map<std::string, int64_t> again;
+      ASSERT_TRUE(EngineTree("/box", &again));
+      EXPECT_EQ(again.size(), tree.size() + 1);
+      FatCheckReport report;
+      CheckFat(TestPartition(), &report);
+      for (const FatProblem& problem : report.problems)
+        EXPECT_NE(problem.kind, FatProblemKind::kCrossLinked)
+            << problem.path << ": " << problem.text;
+      if (!fired) break;
+    }
+  }
 }
 
 // ASCII letters folded, as the engine compares names.
