@@ -62,7 +62,8 @@ std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std:
   session.readAhead = mount->readAhead_.get();
   FolderMount* self = mount.get();
   mount->notices_ = std::make_unique<KernelNotices>(
-      [self](const std::string& path) { fuse_invalidate_path(self->fuse_, path.c_str()); });
+      [self](const std::string& path) { fuse_invalidate_path(self->fuse_, path.c_str()); },
+      kKernelCacheSeconds + kKernelCacheMarginSeconds);
   session.notices = mount->notices_.get();
   session.uid = getuid();
   session.gid = getgid();

@@ -49,6 +49,9 @@ struct MountSession {
 // makes outside them are sent to it (mount/kernel_notices.h). Names found missing are not kept:
 // a name the front end adds is seen at once.
 constexpr double kKernelCacheSeconds = 60;
+// How much longer than that a note of what the kernel was told is kept (the kernel counts from
+// the reply, which leaves after the note).
+constexpr double kKernelCacheMarginSeconds = 5;
 
 // The operation table. Every operation runs on the single-threaded loop, holding the session's
 // lock for its whole run; a write may leave its hold to the write-behind worker, which makes the

@@ -44,12 +44,14 @@ TEST(KernelNotices, SendsEveryNotedPathOnceAndKeepsNotesMadeDuringASend) {
   std::mutex sentMutex;
   std::vector<std::string> sent;
   Latch sending, goOn;
-  KernelNotices notices([&](const std::string& path) {
-    sending.Open();
-    goOn.Wait();
-    std::lock_guard<std::mutex> hold(sentMutex);
-    sent.push_back(path);
-  });
+  KernelNotices notices(
+      [&](const std::string& path) {
+        sending.Open();
+        goOn.Wait();
+        std::lock_guard<std::mutex> hold(sentMutex);
+        sent.push_back(path);
+      },
+      60, [] { return 0.0; });
   notices.Note("/docs/report.txt");
   notices.Note("/docs/report.txt");  // noted twice, sent once
   size_t first = 0;
@@ -69,12 +71,14 @@ TEST(KernelNotices, DetachWaitsForASendUnderWayAndStopsEveryLaterOne) {
   std::atomic<int> sends{0};
   std::atomic<bool> detached{false};
   Latch sending, detaching, goOn;
-  KernelNotices notices([&](const std::string&) {
-    sending.Open();
-    goOn.Wait();
-    EXPECT_FALSE(detached.load());  // the detach has not returned while this send runs
-    ++sends;
-  });
+  KernelNotices notices(
+      [&](const std::string&) {
+        sending.Open();
+        goOn.Wait();
+        EXPECT_FALSE(detached.load());  // the detach has not returned while this send runs
+        ++sends;
+      },
+      60, [] { return 0.0; });
   notices.Note("/a");
   std::thread frontEnd([&] { notices.SendAll(); });
   sending.Wait();
@@ -91,6 +95,39 @@ TEST(KernelNotices, DetachWaitsForASendUnderWayAndStopsEveryLaterOne) {
   notices.Note("/b");
   EXPECT_EQ(notices.SendAll(), 0u);
   EXPECT_EQ(sends.load(), 1);
+}
+
+// A note is kept at least as long as the kernel keeps the answer (`keep` seconds after the
+// note), and dropped once two generations have passed, so the notes of a mount without changes
+// from the front end do not grow without end.
+TEST(KernelNotices, KeepsANoteForTheKernelsTimeAndNoLonger) {
+  double now = 0;
+  std::set<std::string> sent;
+  KernelNotices notices([&](const std::string& path) { sent.insert(path); }, 60,
+                        [&] { return now; });
+  struct Step {
+    double at;
+    const char* note;  // null: none
+    size_t noted;      // afterwards
+  } steps[] = {
+      {0, "/a", 1},        {59, "/b", 2},  // one generation
+      {60, "/c", 3},                       // a new one; /a and /b are kept, /a until 60 s after it
+      {119, nullptr, 3},   {120, nullptr, 1},  // /a and /b go with their generation; /c stays
+      {179.5, nullptr, 1}, {180, nullptr, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    now = step.at;
+    if (step.note != nullptr) notices.Note(step.note);
+    EXPECT_EQ(notices.Noted(), step.noted);
+  }
+  now = 200;
+  notices.Note("/d");
+  now = 230;
+  notices.Note("/e");
+  now = 250;
+  EXPECT_EQ(notices.SendAll(), 2u);
+  EXPECT_EQ(sent, (std::set<std::string>{"/d", "/e"}));
 }
 
 TEST(EngineLockHook, RunsAfterTheFrontEndsOutermostHoldWithTheLockFree) {
