@@ -26,16 +26,32 @@ void EngineLock::Acquire() {
   hold.Wait(released_, [this]() VL_REQUIRES(mutex_) { return depth_ == 0; });
   owner_ = self;
   depth_ = 1;
+  frontEndHolds_ = true;
   ++changes_;
 }
 
 void EngineLock::Release() {
-  MutexHold hold(mutex_);
-  if (depth_ == 0 || owner_ != std::this_thread::get_id()) HoldMisused("released");
-  if (--depth_ == 0) {
+  std::shared_ptr<std::function<void()>> hook;
+  {
+    MutexHold hold(mutex_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id()) HoldMisused("released");
+    if (--depth_ != 0) return;
     owner_ = std::thread::id();
     released_.notify_all();
+    if (!frontEndHolds_ || releaseHook_ == nullptr) return;
+    frontEndHolds_ = false;
+    hook = releaseHook_;
+    ++hookRuns_;
   }
+  (*hook)();
+  MutexHold hold(mutex_);
+  if (--hookRuns_ == 0) hookDone_.notify_all();
+}
+
+void EngineLock::SetFrontEndReleaseHook(std::function<void()> hook) {
+  MutexHold hold(mutex_);
+  releaseHook_ = hook ? std::make_shared<std::function<void()>>(std::move(hook)) : nullptr;
+  hold.Wait(hookDone_, [this]() VL_REQUIRES(mutex_) { return hookRuns_ == 0; });
 }
 
 bool EngineLock::AcquireForLoop(Use use) {
@@ -44,6 +60,7 @@ bool EngineLock::AcquireForLoop(Use use) {
   if (stopping_) return false;
   owner_ = std::this_thread::get_id();
   depth_ = 1;
+  frontEndHolds_ = false;
   if (use == Use::kMayChange) ++changes_;
   return true;
 }
@@ -53,6 +70,7 @@ bool EngineLock::TryAcquireForLoop(Use use) {
   if (depth_ != 0 || stopping_) return false;
   owner_ = std::this_thread::get_id();
   depth_ = 1;
+  frontEndHolds_ = false;
   if (use == Use::kMayChange) ++changes_;
   return true;
 }

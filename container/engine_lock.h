@@ -39,6 +39,10 @@ class EngineLock {
   void Stop();
   // A new mount's loop may wait for the lock again.
   void Resume();
+  // `hook` runs on the front end's thread each time its outermost hold has ended (the lock is
+  // free then): a mount tells the kernel of changes made outside its own requests. An empty
+  // function removes it; once that returns, no run of the old hook is still going on.
+  void SetFrontEndReleaseHook(std::function<void()> hook);
   // Waits until nobody holds the lock and `condition` (called with the lock free) is true; it is
   // asked again after every release. Never from a thread that holds the lock.
   void WaitUntil(const std::function<bool()>& condition);
@@ -50,6 +54,11 @@ class EngineLock {
   int depth_ VL_GUARDED_BY(mutex_) = 0;
   bool stopping_ VL_GUARDED_BY(mutex_) = false;
   uint64_t changes_ VL_GUARDED_BY(mutex_) = 0;
+  bool frontEndHolds_ VL_GUARDED_BY(mutex_) = false;  // the hold now is the front end's
+  // The hook, and how many of its runs are going on (SetFrontEndReleaseHook waits for them).
+  std::shared_ptr<std::function<void()>> releaseHook_ VL_GUARDED_BY(mutex_);
+  int hookRuns_ VL_GUARDED_BY(mutex_) = 0;
+  std::condition_variable hookDone_;
 };
 
 // Holds `lock` (may be null: nothing to hold) for its scope, on the front end's side.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "fat/folder_index.h"
 #include "fat/le_bytes.h"
 #include "fat/protected_clusters.h"
 #include "platform/secure_buffer.h"
@@ -133,6 +134,9 @@ bool FatSet(FatPartition* p, uint32_t cluster, uint32_t value) {
   if (value == EndOfChain) value = StoredEndMark(p);
   uint32_t old = FatGet(p, cluster);
   NoteTableChange(p, old, value);
+  // A folder's index follows its chain growing at the end; any other change of a cluster it
+  // holds (freed, relinked) drops it.
+  if (value == 0 || IsDataCluster(p, old)) DropFolderIndexOfCluster(p, cluster);
   bool ok = true;
   if (p->mirrorFats) {
     for (uint32_t i = 0; i < p->fatCount; ++i) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fat/allocation_table.h"
+#include "fat/folder_index.h"
 #include "fat/le_bytes.h"
 
 namespace {
@@ -77,16 +78,17 @@ bool AdvanceDirPos(FatPartition* p, DirPos* pos, uint32_t* hops, bool extend, bo
   return true;
 }
 
-bool DirFirstEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster) {
+bool DirFirstEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster,
+                   SlotObserver* observer) {
   uint32_t start;
   entry->hops = 0;
   entry->readFailed = false;
   if (!FolderStart(p, folderCluster, &start)) return false;
   entry->setStart = entry->shortPos = DirPos{start, 0, -1};
-  return DirNextEntry(p, entry);
+  return DirNextEntry(p, entry, observer);
 }
 
-bool DirNextEntry(FatPartition* p, FatDirEntry* entry) {
+bool DirNextEntry(FatPartition* p, FatDirEntry* entry, SlotObserver* observer) {
   DirPos pos = entry->shortPos;
   uint16_t units[kMaxLongSlots * 13];
   bool assembling = false;
@@ -101,6 +103,7 @@ bool DirNextEntry(FatPartition* p, FatDirEntry* entry) {
       entry->readFailed = true;
       return false;
     }
+    if (observer != nullptr) observer->Slot(pos, slot);
     if (slot[kEntryAttributes] == kAttrLongName) {
       uint32_t n = slot[0] & 0x3F;
       if ((slot[0] & 0x80) || n == 0 || n > kMaxLongSlots) {
@@ -209,6 +212,10 @@ bool EqualIgnoringAsciiCase(const char* a, size_t aLength, const char* b, size_t
 
 FolderSearch FindInFolder(FatPartition* p, uint32_t folderCluster, const char* name, size_t length,
                           bool folderOnly, FatDirEntry* entry) {
+  if (FolderIndex* index = UseFolderIndex(p, folderCluster)) {
+    FolderSearch result;
+    if (IndexFind(p, index, name, length, folderOnly, entry, &result)) return result;
+  }
   FatDirEntry candidate;
   bool haveFolded = false;  // *entry holds the first match that ignores case
   bool more = DirFirstEntry(p, &candidate, folderCluster);
@@ -279,6 +286,9 @@ bool LookupPath(FatPartition* p, FatDirEntry* entry, const char* path, const cha
 FolderSearch NameInFolder(FatPartition* p, const char* text, uint32_t folderCluster) {
   size_t length = std::strlen(text);
   if (length >= kFatNameSize) return FolderSearch::kMissing;
+  if (FolderIndex* index = UseFolderIndex(p, folderCluster)) {
+    return IndexHasExactName(index, text) ? FolderSearch::kFound : FolderSearch::kMissing;
+  }
   FatDirEntry entry;
   bool more = DirFirstEntry(p, &entry, folderCluster);
   for (; more; more = DirNextEntry(p, &entry)) {

@@ -58,12 +58,22 @@ uint32_t SlotSector(const FatPartition* partition, const DirPos& pos);
 bool AdvanceDirPos(FatPartition* partition, DirPos* pos, uint32_t* hops, bool extend,
                    bool* readFailed = nullptr);
 
+// Told of every slot a walk reads, in order (the folder index records them as it is built).
+class SlotObserver {
+ public:
+  virtual void Slot(const DirPos& pos, const uint8_t* slot) = 0;
+
+ protected:
+  ~SlotObserver() = default;
+};
+
 // true with the folder's first live entry; false when it has none. Folder 0 = the root.
 // On false, entry->readFailed tells a sector that could not be read from the folder's end.
-bool DirFirstEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster);
+bool DirFirstEntry(FatPartition* partition, FatDirEntry* entry, uint32_t folderCluster,
+                   SlotObserver* observer = nullptr);
 // true with the next live entry after entry->shortPos; false at the end of the folder, or with
 // entry->readFailed set when a slot or table sector could not be read.
-bool DirNextEntry(FatPartition* partition, FatDirEntry* entry);
+bool DirNextEntry(FatPartition* partition, FatDirEntry* entry, SlotObserver* observer = nullptr);
 // The first cluster recorded in a short entry (high word x 65536 + low word).
 uint32_t EntryFirstCluster(const FatDirEntry* entry);
 // The stored 8.3 name as text ("README.TXT", "." or ".."), bytes as on disk, no case change.
@@ -82,7 +92,8 @@ bool LookupPath(FatPartition* partition, FatDirEntry* entry, const char* path,
 
 enum class FolderSearch { kFound, kMissing, kReadFailed };
 // Looks for `length` bytes of `name` in one folder (0 = root), as LookupPath does for one
-// component; with `folderOnly`, entries that are not folders do not count.
+// component; with `folderOnly`, entries that are not folders do not count. The folder's index
+// answers when it has one (fat/folder_index.h); otherwise the folder is walked.
 FolderSearch FindInFolder(FatPartition* partition, uint32_t folderCluster, const char* name,
                           size_t length, bool folderOnly, FatDirEntry* entry);
 // Whether the folder holds an entry whose name or stored 8.3 name equals `text` exactly.

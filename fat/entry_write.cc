@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fat/entry_write.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "fat/allocation_table.h"
+#include "fat/folder_index.h"
 #include "fat/le_bytes.h"
 
 namespace {
@@ -39,10 +41,12 @@ bool ReadSlot(FatPartition* p, const DirPos& pos, uint8_t* slot) {
 }
 
 // Finds `needed` consecutive free slots (deleted ones or past the end marker), extending the
-// folder chain when it runs out. Fills setStart and shortPos. 0, or kFatNoSpace (no room, no
-// cluster to extend with) or kFatIoError (a slot or table sector could not be read or written).
-FatError FindRoom(FatPartition* p, FatDirEntry* entry, uint32_t folder, uint32_t needed) {
-  DirPos pos{folder, 0, 0};
+// folder chain when it runs out, walking from `start` (the folder's first slot, or where its
+// index says the first fitting run begins). Fills setStart and shortPos. 0, or kFatNoSpace (no
+// room, no cluster to extend with) or kFatIoError (a slot or table sector could not be read or
+// written).
+FatError FindRoom(FatPartition* p, FatDirEntry* entry, const DirPos& start, uint32_t needed) {
+  DirPos pos = start;
   DirPos runStart = pos;
   uint32_t remaining = needed;
   uint32_t hops = 0;
@@ -108,6 +112,53 @@ FatError CollectNames(FatPartition* p, uint32_t folder, const char* name, const 
   return e.readFailed ? kFatIoError : 0;
 }
 
+// The parts of an alias: up to six letters and digits of the name before its last dot, padded
+// with '_' to eight, and up to three of the extension.
+struct AliasForm {
+  std::string base;
+  std::string extension;
+  std::string Key() const { return base + "." + extension; }
+};
+
+AliasForm AliasFormOf(const char* name) {
+  AliasForm form;
+  const char* dot = std::strrchr(name, '.');
+  const char* stop = dot != nullptr ? dot : name + std::strlen(name);
+  for (const char* c = name; c < stop && form.base.size() < 6; ++c) {
+    if (IsAsciiAlnum(*c)) form.base.push_back(AsciiUpper(*c));
+  }
+  form.base.resize(8, '_');
+  if (dot != nullptr) {
+    for (const char* c = dot + 1; *c != '\0' && form.extension.size() < 3; ++c) {
+      if (IsAsciiAlnum(*c)) form.extension.push_back(AsciiUpper(*c));
+    }
+  }
+  return form;
+}
+
+// The alias with the lowest number from `first` on that `taken` does not hold, and its number.
+template <typename Taken>
+bool PickAliasFrom(const AliasForm& form, uint32_t first, const Taken& taken, uint8_t alias[11],
+                   uint32_t* number) {
+  // ~01 to ~99 after five characters of the name, then ever longer tails that leave less of
+  // it: ~100 to ~999 after four, and so on up to ~999999 after one. That is more aliases than a
+  // folder can hold entries.
+  for (uint32_t n = std::max<uint32_t>(first, 1); n <= 999999; ++n) {
+    std::string tail = std::to_string(n);
+    if (tail.size() < 2) tail.insert(tail.begin(), '0');
+    tail.insert(tail.begin(), '~');
+    std::string stem = form.base.substr(0, 8 - tail.size()) + tail;
+    std::string text = form.extension.empty() ? stem : stem + "." + form.extension;
+    if (taken(text)) continue;
+    std::memset(alias, ' ', 11);
+    std::memcpy(alias, stem.data(), 8);
+    std::memcpy(alias + 8, form.extension.data(), form.extension.size());
+    *number = n;
+    return true;
+  }
+  return false;
+}
+
 void FillLongSlot(uint8_t* slot, uint32_t k, uint32_t total, const std::vector<uint16_t>& units,
                   uint8_t checksum) {
   static constexpr uint8_t kCharOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
@@ -126,35 +177,10 @@ void FillLongSlot(uint8_t* slot, uint32_t k, uint32_t total, const std::vector<u
 
 bool PickShortAlias(const char* name, const std::unordered_set<std::string>& taken,
                     uint8_t alias[11]) {
-  const char* dot = std::strrchr(name, '.');
-  const char* stop = dot != nullptr ? dot : name + std::strlen(name);
-  std::string base;
-  for (const char* c = name; c < stop && base.size() < 6; ++c) {
-    if (IsAsciiAlnum(*c)) base.push_back(AsciiUpper(*c));
-  }
-  base.resize(8, '_');
-  std::string extension;
-  if (dot != nullptr) {
-    for (const char* c = dot + 1; *c != '\0' && extension.size() < 3; ++c) {
-      if (IsAsciiAlnum(*c)) extension.push_back(AsciiUpper(*c));
-    }
-  }
-  // ~01 to ~99 after five characters of the name, then ever longer tails that leave less of
-  // it: ~100 to ~999 after four, and so on up to ~999999 after one. That is more aliases than a
-  // folder can hold entries.
-  for (uint32_t n = 1; n <= 999999; ++n) {
-    std::string tail = std::to_string(n);
-    if (tail.size() < 2) tail.insert(tail.begin(), '0');
-    tail.insert(tail.begin(), '~');
-    std::string stem = base.substr(0, 8 - tail.size()) + tail;
-    std::string text = extension.empty() ? stem : stem + "." + extension;
-    if (taken.count(text) != 0) continue;
-    std::memset(alias, ' ', 11);
-    std::memcpy(alias, stem.data(), 8);
-    std::memcpy(alias + 8, extension.data(), extension.size());
-    return true;
-  }
-  return false;
+  uint32_t number;
+  return PickAliasFrom(
+      AliasFormOf(name), 1, [&](const std::string& text) { return taken.count(text) != 0; }, alias,
+      &number);
 }
 
 FatError NewNameError(const char* name) {
@@ -179,21 +205,40 @@ FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster,
   if (FatError refused = NewNameError(entry->name)) return refused;
   uint32_t folder = folderCluster == 0 ? p->rootCluster : folderCluster;
   if (folder != 0 && !IsDataCluster(p, folder)) return kFatIoError;
-  std::unordered_set<std::string> taken;
-  bool nameExists;
   const DirPos* skip = renamed != nullptr ? &renamed->shortPos : nullptr;
-  if (FatError failed = CollectNames(p, folder, entry->name, skip, &taken, &nameExists))
-    return failed;
-  if (nameExists) return kFatExists;
-
   std::vector<uint16_t> units;
   Utf8ToUtf16(entry->name, &units);
   uint32_t slots = static_cast<uint32_t>((units.size() + 12) / 13 + 1);
-  if (!PickShortAlias(entry->name, taken, entry->raw)) return kFatNoSpace;
+  const AliasForm form = AliasFormOf(entry->name);
+  uint32_t aliasNumber = 0;
+  // The folder's index answers without a walk where it can; otherwise one walk collects the
+  // names and the room is looked for from the first slot.
+  FolderIndex* index = UseFolderIndex(p, folder);
+  DirPos start{folder, 0, 0};
+  if (index != nullptr) {
+    if (IndexNameExists(p, index, entry->name, skip)) return kFatExists;
+    const bool picked = PickAliasFrom(
+        form, IndexFirstAliasNumber(index, form.Key()),
+        [&](const std::string& text) { return IndexAliasTaken(index, text); }, entry->raw,
+        &aliasNumber);
+    if (!picked) return kFatNoSpace;
+    start = IndexRoomStart(p, index, slots);
+  } else {
+    std::unordered_set<std::string> taken;
+    bool nameExists;
+    if (FatError failed = CollectNames(p, folder, entry->name, skip, &taken, &nameExists))
+      return failed;
+    if (nameExists) return kFatExists;
+    const bool picked = PickAliasFrom(
+        form, 1, [&](const std::string& text) { return taken.count(text) != 0; }, entry->raw,
+        &aliasNumber);
+    if (!picked) return kFatNoSpace;
+  }
   entry->raw[kEntryCaseFlags] = 0;
   uint8_t checksum = ShortNameChecksum(entry->raw);
-  if (FatError failed = FindRoom(p, entry, folder, slots)) {
+  if (FatError failed = FindRoom(p, entry, start, slots)) {
     entry->setStart = entry->shortPos = kNotPlaced;
+    DropFolderIndexOfCluster(p, folder);  // the folder may have grown, or a write failed
     return failed;
   }
 
@@ -206,9 +251,13 @@ FatError AddEntry(FatPartition* p, FatDirEntry* entry, uint32_t folderCluster,
     } else {
       std::memcpy(slot, entry->raw, 32);
     }
-    if (!WriteSlot(p, pos, slot)) return kFatIoError;
-    if (k > 1 && !AdvanceDirPos(p, &pos, &hops, false)) return kFatIoError;
+    if (!WriteSlot(p, pos, slot) || (k > 1 && !AdvanceDirPos(p, &pos, &hops, false))) {
+      DropFolderIndexOfCluster(p, folder);
+      return kFatIoError;
+    }
   }
+  if (index != nullptr) IndexNoteAliasNumber(index, form.Key(), aliasNumber);
+  IndexNoteAdded(p, folder, entry);
   return 0;
 }
 
@@ -223,8 +272,13 @@ bool RenameSetInPlace(FatPartition* p, const FatDirEntry* entry, const char* nam
       raw[kEntryCaseFlags] = static_cast<uint8_t>(
           (entry->raw[kEntryCaseFlags] & ~(kCaseLowerBase | kCaseLowerExtension)) | flags);
       if (ShortNameDisplay(raw) != name) continue;
-      return CacheWrite(p->cache, raw + kEntryCaseFlags, sector,
-                        static_cast<uint32_t>(entry->shortPos.slot) * 32 + kEntryCaseFlags, 1);
+      if (!CacheWrite(p->cache, raw + kEntryCaseFlags, sector,
+                      static_cast<uint32_t>(entry->shortPos.slot) * 32 + kEntryCaseFlags, 1)) {
+        DropFolderIndexAt(p, entry->shortPos);
+        return false;
+      }
+      IndexNoteRenamed(p, entry, name, raw);
+      return true;
     }
     return false;
   }
@@ -242,8 +296,12 @@ bool RenameSetInPlace(FatPartition* p, const FatDirEntry* entry, const char* nam
   uint8_t slot[32];
   for (uint32_t k = slots; k >= 2; --k, ++pos.slot) {
     FillLongSlot(slot, k, slots, units, checksum);
-    if (!WriteSlot(p, pos, slot)) return false;
+    if (!WriteSlot(p, pos, slot)) {
+      DropFolderIndexAt(p, entry->shortPos);
+      return false;
+    }
   }
+  IndexNoteRenamed(p, entry, name, entry->raw);
   return true;
 }
 
@@ -253,10 +311,15 @@ bool RemoveEntry(FatPartition* p, const FatDirEntry* entry) {
   uint32_t hops = 0;
   uint8_t slot[32];
   for (;;) {
-    if (!ReadSlot(p, pos, slot)) return false;
+    if (!ReadSlot(p, pos, slot)) break;
     slot[0] = 0xE5;
-    if (!WriteSlot(p, pos, slot)) return false;
-    if (SamePos(pos, entry->shortPos)) return true;
-    if (!AdvanceDirPos(p, &pos, &hops, false)) return false;
+    if (!WriteSlot(p, pos, slot)) break;
+    if (SamePos(pos, entry->shortPos)) {
+      IndexNoteRemoved(p, entry);
+      return true;
+    }
+    if (!AdvanceDirPos(p, &pos, &hops, false)) break;
   }
+  DropFolderIndexAt(p, entry->shortPos);
+  return false;
 }

@@ -2,9 +2,15 @@
 // The record of one mounted FAT file system and the cluster-to-sector rule.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "fat/sector_cache.h"
 #include "volume/sector_device.h"
+
+struct FolderIndexes;  // fat/folder_index.h
+struct FolderIndexesDeleter {
+  void operator()(FolderIndexes* indexes) const;
+};
 
 enum FatType : uint8_t { kFat12 = 1, kFat16 = 2, kFat32 = 3 };
 
@@ -46,6 +52,8 @@ struct FatPartition {
   // protectedLast 0 = none.
   uint32_t protectedFirst = 0;
   uint32_t protectedLast = 0;
+  // The indexes of the folders in use (fat/folder_index.h), made on first use.
+  std::unique_ptr<FolderIndexes, FolderIndexesDeleter> folderIndexes;
 };
 
 // First device sector of `cluster`; clusters 0 and 1 stand for the fixed root area.

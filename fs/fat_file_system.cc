@@ -63,7 +63,7 @@ int ErrnoOf(FatError error) {
   }
 }
 
-FsTime TimeOfWords(uint16_t date, uint16_t time) {
+FsTime TimeOfWordsUncached(uint16_t date, uint16_t time) {
   FsTime result;
   if (date == 0) return result;
   const LocalTime t = LocalTimeOfWords(date, time);
@@ -80,6 +80,23 @@ FsTime TimeOfWords(uint16_t date, uint16_t time) {
   result.seconds = seconds;
   result.known = true;
   return result;
+}
+
+// TimeOfWordsUncached through a small cache per thread: entries made together share their
+// words, and mktime asks the system for the time zone's file at every call (three calls an
+// entry, a stat of /etc/localtime each, for a listing).
+FsTime TimeOfWords(uint16_t date, uint16_t time) {
+  struct Slot {
+    uint32_t words = 0;  // date << 16 | time; 0 = empty (date 0 is never cached)
+    FsTime value;
+  };
+  thread_local Slot slots[64];
+  const uint32_t words = uint32_t{date} << 16 | time;
+  Slot& slot = slots[(words * 2654435761u) >> 26];
+  if (date != 0 && slot.words == words) return slot.value;
+  const FsTime value = TimeOfWordsUncached(date, time);
+  if (date != 0) slot = Slot{words, value};
+  return value;
 }
 
 // First sector past everything the mounted file system addresses.

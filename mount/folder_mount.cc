@@ -60,6 +60,11 @@ std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std:
   }
   mount->readAhead_ = std::make_unique<ReadAhead>();
   session.readAhead = mount->readAhead_.get();
+  FolderMount* self = mount.get();
+  mount->notices_ = std::make_unique<KernelNotices>(
+      [self](const std::string& path) { fuse_invalidate_path(self->fuse_, path.c_str()); },
+      kKernelCacheSeconds + kKernelCacheMarginSeconds);
+  session.notices = mount->notices_.get();
   session.uid = getuid();
   session.gid = getgid();
   // The system's own words for a folder that cannot be a mount point; fuse_mount only prints.
@@ -99,7 +104,12 @@ std::unique_ptr<FolderMount> FolderMount::Mount(Container& container, const std:
     mount->fuse_ = nullptr;
     return nullptr;
   }
+  mount->lock_->SetFrontEndReleaseHook([self] { self->TellKernelOfOutsideChanges(); });
   return mount;
+}
+
+size_t FolderMount::TellKernelOfOutsideChanges() {
+  return notices_ != nullptr ? notices_->SendAll() : 0;
 }
 
 FolderMount::~FolderMount() {
@@ -178,6 +188,9 @@ void FolderMount::ReleaseSignals() { fuse_remove_signal_handlers(fuse_get_sessio
 bool FolderMount::Stop() {
   if (stopped_) return loopOk_;
   stopped_ = true;
+  // Nothing is sent once the loop stops: a notice could wait for a request never served.
+  lock_->SetFrontEndReleaseHook(nullptr);
+  if (notices_ != nullptr) notices_->Detach();
   lock_->Stop();
   if (thread_.joinable()) {
     const char wake = 1;

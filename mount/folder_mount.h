@@ -22,6 +22,7 @@
 
 #include "container/container.h"
 #include "mount/fuse_operations.h"
+#include "mount/kernel_notices.h"
 #include "mount/mounted_files.h"
 #include "mount/read_ahead.h"
 #include "mount/write_behind.h"
@@ -70,6 +71,12 @@ class FolderMount {
   // Waits until the mount has no file open: the kernel tells a file's last close only after
   // close() has returned to the program. Never while holding lock().
   void WaitUntilNoOpenFiles();
+  // Tells the kernel to forget the attributes it holds for every path it was given (the next
+  // look-up asks the mount again), for a change of the volume made outside the mount's
+  // requests. The end of each of the front end's holds of lock() calls it, so every change the
+  // front end makes through the container reaches the kernel before the change's call returns.
+  // Never while holding lock(). The number of paths sent.
+  size_t TellKernelOfOutsideChanges();
 
  private:
   FolderMount() = default;
@@ -80,6 +87,7 @@ class FolderMount {
   std::unique_ptr<MountedFiles> files_;
   std::unique_ptr<WriteBehind> writeBehind_;  // null on a read-only mount
   std::unique_ptr<ReadAhead> readAhead_;
+  std::unique_ptr<KernelNotices> notices_;
   MountSession session_;
   fuse* fuse_ = nullptr;
   UniqueFd wakeRead_, wakeWrite_;  // a byte on wakeWrite_ ends the loop

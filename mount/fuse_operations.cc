@@ -114,8 +114,10 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
     return 0;
   }
   NodeInfo info;
-  if (int rc = files.Lookup(PathText(path), &info)) return rc;
+  const std::string text = PathText(path);
+  if (int rc = files.Lookup(text, &info)) return rc;
   FillStat(info, files.CurrentSize(info), st);
+  if (Session().notices != nullptr) Session().notices->Note(text);
   return 0;
 }
 
@@ -130,10 +132,12 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, fuse_
   const FsStatus listed = files.fileSystem().ListNode(folder.id, &children);
   filler(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   filler(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  const std::string prefix = std::strcmp(path, "/") == 0 ? "/" : PathText(path) + "/";
   for (const NodeInfo& child : children) {
     struct stat st;
     FillStat(child, files.CurrentSize(child), &st);
     if (filler(buffer, child.name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0) break;
+    if (Session().notices != nullptr) Session().notices->Note(prefix + child.name);
   }
   return listed.ok() ? 0 : -EIO;
 }
@@ -292,6 +296,11 @@ void* Init(fuse_conn_info* connection, fuse_config* config) {
   connection->max_write = kTransferBytes;
   connection->max_readahead = kTransferBytes;
   config->use_ino = 0;
+  if (Session().notices != nullptr) {
+    config->entry_timeout = kKernelCacheSeconds;
+    config->attr_timeout = kKernelCacheSeconds;
+  }
+  config->negative_timeout = 0;
   // A deleted open file keeps a hidden name, in the session only (see Hide): no ".fuse_hidden"
   // files on the volume, the file lives on in a copy of its own (mounted_files.h).
   config->hard_remove = 0;

@@ -12,6 +12,7 @@
 
 struct Container;
 class EngineLock;
+class KernelNotices;
 class ReadAhead;
 class WriteBehind;
 
@@ -27,6 +28,9 @@ struct MountSession {
   // Reads the next piece of a file read in order (mount/read_ahead.h); null: none is read
   // ahead. Needs `lock`.
   ReadAhead* readAhead = nullptr;
+  // Notes every path the kernel is given an answer for (mount/kernel_notices.h); null: none
+  // (the entry and attribute timeouts must then stay short).
+  KernelNotices* notices = nullptr;
   // The loop's receive buffer of the request being served and the bytes received into it.
   const char* request = nullptr;
   size_t requestSize = 0;
@@ -39,6 +43,15 @@ struct MountSession {
   uid_t uid = 0;
   gid_t gid = 0;
 };
+
+// How long the kernel may answer look-ups and attributes from what it was told, in seconds.
+// Changes made through the mount reach the kernel with their requests, and those the front end
+// makes outside them are sent to it (mount/kernel_notices.h). Names found missing are not kept:
+// a name the front end adds is seen at once.
+constexpr double kKernelCacheSeconds = 60;
+// How much longer than that a note of what the kernel was told is kept (the kernel counts from
+// the reply, which leaves after the note).
+constexpr double kKernelCacheMarginSeconds = 5;
 
 // The operation table. Every operation runs on the single-threaded loop, holding the session's
 // lock for its whole run; a write may leave its hold to the write-behind worker, which makes the

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "container/file_transfer.h"
 #include "container/folder_listing.h"
 #include "fat/file_handle.h"
 #include "fat/mount.h"
@@ -425,6 +426,51 @@ TEST_F(FolderMountTest, AChangeBetweenReadsInOrderShowsInTheNextRead) {
   ASSERT_TRUE(plain.ok());
   std::string report;
   EXPECT_TRUE(plain.Clean(&report)) << report;
+}
+
+// With long entry and attribute timeouts the kernel answers stat from what it was told; a
+// change the front end makes through the container while mounted is told to it when the
+// change's hold of the engine ends, so a stat right after sees it: a rename, a deletion, a file
+// rewritten with another size.
+TEST_F(FolderMountTest, AFrontEndChangeIsSeenByTheNextStatThroughTheMount) {
+  MountHere();
+  auto statSize = [&](const std::string& path) -> long long {
+    struct stat st;
+    return ::stat((folder_ + path).c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -errno;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::pair<std::string, long long>> after;  // path, size or -errno
+  } cases[] = {
+      {"a rename",
+       [&] { ASSERT_TRUE(RenameEntry(container_, "/docs/report.txt", "/docs/kept.txt")); },
+       {{"/docs/report.txt", -ENOENT}, {"/docs/kept.txt", 17}}},
+      {"a deletion",
+       [&] { ASSERT_TRUE(DeleteEntry(container_, "/ledger.bin")); },
+       {{"/ledger.bin", -ENOENT}}},
+      {"a rewrite with another size",
+       [&] {
+         EngineGuard hold(mount_->lock());
+         std::unique_ptr<FsFile> file;
+         ASSERT_TRUE(
+             container_.fileSystem->Open("/docs/kept.txt", kFsOpenWrite | kFsOpenTruncate, &file)
+                 .ok());
+         ASSERT_TRUE(file->Write(0, "longer than it was", 18).ok());
+         ASSERT_TRUE(file->Close().ok());
+       },
+       {{"/docs/kept.txt", 18}}},
+  };
+  EXPECT_EQ(statSize("/docs/report.txt"), 17);
+  EXPECT_EQ(statSize("/ledger.bin"), 100000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [path, size] : c.after)
+      static_cast<void>(statSize(path));  // the kernel holds them
+    c.change();
+    for (const auto& [path, size] : c.after) EXPECT_EQ(statSize(path), size) << path;
+  }
+  EXPECT_TRUE(mount_->Stop());
 }
 
 // The device fails while a piece is read ahead: the piece is dropped, and the read that needs
