@@ -12,6 +12,7 @@
 
 struct Container;
 class EngineLock;
+class FolderChanges;
 class ReadAhead;
 class WriteBehind;
 
@@ -27,6 +28,8 @@ struct MountSession {
   // Reads the next piece of a file read in order (mount/read_ahead.h); null: none is read
   // ahead. Needs `lock`.
   ReadAhead* readAhead = nullptr;
+  // Told of every folder an operation changed (mount/folder_changes.h); null: nobody listens.
+  FolderChanges* changes = nullptr;
   // The loop's receive buffer of the request being served and the bytes received into it.
   const char* request = nullptr;
   size_t requestSize = 0;
