@@ -166,13 +166,17 @@ TEST_F(MountChangesTest, EachChangeNotesItsFoldersAndReadsNoteNothing) {
   };
   const Step steps[] = {
       {"new file", [&] { return WriteWholeFile(At("/docs/new.txt"), "new"); }, {"/docs"}},
-      {"new contents", [&] { return WriteWholeFile(At("/docs/report.txt"), "revised"); },
+      {"new contents",
+       [&] { return WriteWholeFile(At("/docs/report.txt"), "revised"); },
        {"/docs"}},
       {"mkdir", [&] { return ::mkdir(At("/docs/sub").c_str(), 0700) == 0; }, {"/docs"}},
       {"rename across folders",
-       [&] { return ::rename(At("/docs/new.txt").c_str(), At("/docs/sub/moved.txt").c_str()) == 0; },
+       [&] {
+         return ::rename(At("/docs/new.txt").c_str(), At("/docs/sub/moved.txt").c_str()) == 0;
+       },
        {"/docs", "/docs/sub"}},
-      {"truncate", [&] { return ::truncate(At("/docs/sub/moved.txt").c_str(), 1) == 0; },
+      {"truncate",
+       [&] { return ::truncate(At("/docs/sub/moved.txt").c_str(), 1) == 0; },
        {"/docs/sub"}},
       {"unlink", [&] { return ::unlink(At("/docs/sub/moved.txt").c_str()) == 0; }, {"/docs/sub"}},
       {"rmdir", [&] { return ::rmdir(At("/docs/sub").c_str()) == 0; }, {"/docs"}},
