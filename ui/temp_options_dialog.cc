@@ -197,10 +197,12 @@ void VLOptions::UpdateEraserCall() {
 }
 
 void VLOptions::GrowToFit() {
-  const wxSize fitting = GetSizer()->ComputeFittingWindowSize(this);
-  const wxSize now = GetSize();
+  // By the client area: the window manager's frame around the dialog is known only once the
+  // dialog is on screen, and an outer size set before then leaves the contents that much less.
+  const wxSize fitting = GetSizer()->ComputeFittingClientSize(this);
+  const wxSize now = GetClientSize();
   if (fitting.x > now.x || fitting.y > now.y)
-    SetSize(std::max(fitting.x, now.x), std::max(fitting.y, now.y));
+    SetClientSize(std::max(fitting.x, now.x), std::max(fitting.y, now.y));
   Layout();
 }
 
