@@ -105,7 +105,8 @@ void VLList::ListMountChanges() {
     for (const std::string& part : parts) joined += part + "/";
     return joined;
   };
-  while (!parts.empty() && ListFolderEntries(*container, path(), entries) == FolderRead::kMissing)
+  while (maybeGone && !parts.empty() &&
+         ListFolderEntries(*container, path(), entries) == FolderRead::kMissing)
     parts.pop_back();
   if (parts == components && !listAgain) return;
   const std::string top = EntryName(GetTopItem());
