@@ -108,6 +108,30 @@ TEST_F(MountChangesWindowTest, InsideADialogsLoopTheListWaitsUntilItEnds) {
   EXPECT_FALSE(List()->mountChangesWaiting);
 }
 
+// The event taken while the window's own import runs (its progress dialog up): the list is left
+// to the import, and the change is listed once it has ended.
+TEST_F(MountChangesWindowTest, WhileAnImportRunsTheListWaitsUntilItEnds) {
+  EnterPath("/order");
+  const fs::path source = dir.path() / "imported.txt";
+  WriteBytes(source, "i");
+  ASSERT_TRUE(WriteWholeFile(folder + "/order/before import.txt", "b"));
+  bool listedDuringImport = true, waitingDuringImport = false;
+  List()->progressWatcher = [&](const wxProgressDialog&, int value, const wxString&) {
+    if (value != 0) return;
+    wxTheApp->ProcessPendingEvents();  // the mount's event, inside the workflow
+    listedDuringImport = Listed("before import.txt");
+    waitingDuringImport = List()->mountChangesWaiting;
+  };
+  EXPECT_TRUE(List()->ImportHostItems({wxString::FromUTF8(source.string())}));
+  EXPECT_FALSE(listedDuringImport);
+  EXPECT_TRUE(waitingDuringImport);
+  wxTheApp->ProcessPendingEvents();
+  wxTheApp->ProcessIdle();
+  EXPECT_TRUE(Listed("before import.txt"));
+  EXPECT_TRUE(Listed("imported.txt"));
+  EXPECT_FALSE(List()->mountChangesWaiting);
+}
+
 // While a rename's field is open the list is not filled anew under it.
 TEST_F(MountChangesWindowTest, ARenameFieldStaysOpenUntilItEnds) {
   EnterPath("/order");
