@@ -114,12 +114,13 @@ TEST_F(MountChangesWindowTest, WhileAnImportRunsTheListWaitsUntilItEnds) {
   EnterPath("/order");
   const fs::path source = dir.path() / "imported.txt";
   WriteBytes(source, "i");
-  ASSERT_TRUE(WriteWholeFile(folder + "/order/before import.txt", "b"));
+  // A folder, not a file: no handle whose late release the import would wait for.
+  ASSERT_EQ(::mkdir((folder + "/order/before import").c_str(), 0700), 0);
   bool listedDuringImport = true, waitingDuringImport = false;
   List()->progressWatcher = [&](const wxProgressDialog&, int value, const wxString&) {
     if (value != 0) return;
     wxTheApp->ProcessPendingEvents();  // the mount's event, inside the workflow
-    listedDuringImport = Listed("before import.txt");
+    listedDuringImport = Listed("before import");
     waitingDuringImport = List()->mountChangesWaiting;
   };
   EXPECT_TRUE(List()->ImportHostItems({wxString::FromUTF8(source.string())}));
@@ -127,7 +128,7 @@ TEST_F(MountChangesWindowTest, WhileAnImportRunsTheListWaitsUntilItEnds) {
   EXPECT_TRUE(waitingDuringImport);
   wxTheApp->ProcessPendingEvents();
   wxTheApp->ProcessIdle();
-  EXPECT_TRUE(Listed("before import.txt"));
+  EXPECT_TRUE(Listed("before import"));
   EXPECT_TRUE(Listed("imported.txt"));
   EXPECT_FALSE(List()->mountChangesWaiting);
 }
