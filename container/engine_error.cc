@@ -22,5 +22,3 @@ wxString EngineErrorText(Container& container, const FsStatus& status) {
     return _("the file would be too large for FAT (4 GB less one byte at most)");
   return wxString::FromUTF8(status.words());
 }
-
-int ShownCode(const FsStatus& status) { return status.code() == EUCLEAN ? EIO : status.code(); }

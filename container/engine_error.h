@@ -12,6 +12,3 @@
 // "cannot write the container /home/u/old.tc: No space left on device". Takes the device's
 // record of that failure, so it is told once.
 wxString EngineErrorText(Container& container, const FsStatus& status);
-// The number a message shows for `status`: its code, with a damaged structure (EUCLEAN) shown as
-// the I/O error it is to the user.
-int ShownCode(const FsStatus& status);

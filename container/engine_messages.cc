@@ -12,6 +12,12 @@ wxString InvalidNameText(const FsStatus& status, const std::string& path) {
   return wxString::Format(_("Invalid file name: %s."), Widen(LastPathComponent(path)));
 }
 
+wxString ReadOnlyFileText(const FsStatus& status, const std::string& path) {
+  if (status.code() != EACCES) return wxString();
+  return wxString::Format(_("Cannot replace %s: the file is marked read-only."),
+                          Widen(LastPathComponent(path)));
+}
+
 wxString RootFullText(Container& container, const FsStatus& status, const std::string& path) {
   if (status.code() != ENOSPC || !container.fileSystem) return wxString();
   const std::string& kind = container.fileSystem->Traits().kind;

@@ -11,6 +11,10 @@
 // take that name; an empty text for every other error.
 wxString InvalidNameText(const FsStatus& status, const std::string& path);
 
+// "Cannot replace %s: the file is marked read-only." when `status` refused opening the existing
+// file `path` for writing for its read-only mark (the seam's EACCES); empty otherwise.
+wxString ReadOnlyFileText(const FsStatus& status, const std::string& path);
+
 struct Container;
 // "The root folder is full: ..." when `status` is a lack of room for the new entry `path` directly
 // in the root folder of a FAT12 or FAT16 volume, whose entries are fixed in number, while

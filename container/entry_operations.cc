@@ -18,11 +18,10 @@ bool RenameEntry(Container& container, const std::string& oldPath, const std::st
   container.errorText = InvalidNameText(error, newPath);
   if (container.errorText.empty()) container.errorText = RootFullText(container, error, newPath);
   if (container.errorText.empty()) {
-    container.errorText =
-        SpaceFailureText(container, error,
-                         wxString::Format(_("Unable to rename: %d, %s, %s, %s."), ShownCode(error),
-                                          EngineErrorText(container, error), ShownName(oldPath),
-                                          ShownName(newPath)));
+    container.errorText = SpaceFailureText(
+        container, error,
+        wxString::Format(_("Unable to rename: %s, %s, %s."), EngineErrorText(container, error),
+                         ShownName(oldPath), ShownName(newPath)));
   }
   return false;
 }
@@ -35,10 +34,10 @@ bool MakeFolder(Container& container, const std::string& path) {
   container.errorText = InvalidNameText(error, path);
   if (container.errorText.empty()) container.errorText = RootFullText(container, error, path);
   if (container.errorText.empty()) {
-    container.errorText = SpaceFailureText(
-        container, error,
-        wxString::Format(_("Unable to create folder: %d, %s, %s."), ShownCode(error),
-                         EngineErrorText(container, error), ShownName(path)));
+    container.errorText =
+        SpaceFailureText(container, error,
+                         wxString::Format(_("Unable to create folder: %s, %s."),
+                                          EngineErrorText(container, error), ShownName(path)));
   }
   return false;
 }
@@ -48,7 +47,7 @@ bool DeleteEntry(Container& container, const std::string& path) {
   if (!CheckWritable(container)) return false;
   const FsStatus error = container.fileSystem->Remove(path);
   if (error.ok()) return true;
-  container.errorText = wxString::Format(_("Unable to delete file: %d, %s, %s."), ShownCode(error),
+  container.errorText = wxString::Format(_("Unable to delete file: %s, %s."),
                                          EngineErrorText(container, error), ShownName(path));
   if (error.code() == EUCLEAN) {
     container.errorText +=

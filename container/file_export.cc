@@ -65,8 +65,8 @@ bool CopyOut(Container& container, std::unique_ptr<FsFile> file, const std::stri
   if (copied != size) {
     if (readStatus.ok()) readStatus = FsStatus(EIO, "invalid cluster or directory entry");
     container.errorText =
-        wxString::Format(_("Unable to read file: %d, %s, %s."), ShownCode(readStatus),
-                         EngineErrorText(container, readStatus), ShownName(containerPath));
+        wxString::Format(_("Unable to read file: %s, %s."), EngineErrorText(container, readStatus),
+                         ShownName(containerPath));
     return false;
   }
   return true;
@@ -80,8 +80,8 @@ wxString CreateFailure(int system, const std::string& hostPath) {
 }  // namespace
 
 wxString OpenFailureText(Container& container, const FsStatus& status, const std::string& path) {
-  return wxString::Format(_("Unable to open file: %d, %s, %s."), ShownCode(status),
-                          EngineErrorText(container, status), ShownName(path));
+  return wxString::Format(_("Unable to open file: %s, %s."), EngineErrorText(container, status),
+                          ShownName(path));
 }
 
 bool CheckExportTarget(Container& container, int folder, const std::string& name,

@@ -33,8 +33,8 @@ wxString WriteFailure(Container& container, FsStatus status, const std::string& 
     return full;
   return SpaceFailureText(
       container, status,
-      wxString::Format(_("Unable to write file: %d, %s, %s."), ShownCode(status),
-                       EngineErrorText(container, status), Widen(containerPath)));
+      wxString::Format(_("Unable to write file: %s, %s."), EngineErrorText(container, status),
+                       Widen(containerPath)));
 }
 
 // Copies `fd` (a regular file of about `size` bytes) into the open container file and closes it.
@@ -147,13 +147,14 @@ bool ImportFile(Container& container, const std::string& hostPath,
       &file);
   if (!error.ok()) {
     container.errorText = InvalidNameText(error, containerPath);
+    if (container.errorText.empty()) container.errorText = ReadOnlyFileText(error, containerPath);
     if (container.errorText.empty())
       container.errorText = RootFullText(container, error, containerPath);
     if (container.errorText.empty()) {
       container.errorText = SpaceFailureText(
           container, error,
-          wxString::Format(_("Unable to create file: %d, %s, %s."), ShownCode(error),
-                           EngineErrorText(container, error), Widen(containerPath)));
+          wxString::Format(_("Unable to create file: %s, %s."), EngineErrorText(container, error),
+                           Widen(containerPath)));
     }
     return false;
   }

@@ -13,8 +13,7 @@ namespace {
 wxString FolderFailure(Container& container, const wxString& format, const std::string& path,
                        const FsStatus& status) {
   static_cast<void>(container);
-  return wxString::Format(format, status.code(), wxString::FromUTF8(status.words()),
-                          ShownName(path));
+  return wxString::Format(format, wxString::FromUTF8(status.words()), ShownName(path));
 }
 
 FsStatus IoFailure() { return FsStatus(EIO, "invalid cluster or directory entry"); }
@@ -50,7 +49,7 @@ FolderRead ReadFolderByPath(Container& container, const std::string& folderPath,
   children.insert(children.end(), listed.begin(), listed.end());
   if (!status.ok()) {
     container.errorText =
-        FolderFailure(container, _("Unable to read folder: %d, %s, %s."), folderPath, status);
+        FolderFailure(container, _("Unable to read folder: %s, %s."), folderPath, status);
     return FolderRead::kFailed;
   }
   return FolderRead::kListed;
@@ -68,7 +67,7 @@ FolderRead ReadFolderAt(Container& container, NodeId folder, const std::string& 
   for (const NodeInfo& info : listed) children.push_back({info.name, info.isFolder, info.size, info.id, info.writeTime});
   if (!status.ok()) {
     container.errorText =
-        FolderFailure(container, _("Unable to read folder: %d, %s, %s."), shownPath, status);
+        FolderFailure(container, _("Unable to read folder: %s, %s."), shownPath, status);
     return FolderRead::kFailed;
   }
   return FolderRead::kListed;
@@ -114,7 +113,7 @@ bool FolderVisits::EnterPath(const std::string& folderPath, NodeId* folder) {
   std::string prefix = "/";
   NodeId found;
   auto missing = [&] {
-    container_.errorText = FolderFailure(container_, _("Unable to read folder: %d, %s, %s."),
+    container_.errorText = FolderFailure(container_, _("Unable to read folder: %s, %s."),
                                          folderPath, FsStatus(ENOENT, "File/Directory not found"));
     return false;
   };
@@ -125,8 +124,8 @@ bool FolderVisits::EnterPath(const std::string& folderPath, NodeId* folder) {
     if (!FindFolder(container_, prefix, &found)) return missing();
     if (name == "." || name == "..") continue;
     if (!entered_.insert(found).second) {
-      container_.errorText = FolderFailure(
-          container_, _("Folder loop in the container: %d, %s, %s."), prefix, IoFailure());
+      container_.errorText = FolderFailure(container_, _("Folder loop in the container: %s, %s."),
+                                           prefix, IoFailure());
       return false;
     }
   }
@@ -136,7 +135,7 @@ bool FolderVisits::EnterPath(const std::string& folderPath, NodeId* folder) {
 
 bool FolderVisits::Enter(const FolderChild& child, const std::string& shownPath) {
   if (entered_.insert(child.node).second) return true;
-  container_.errorText = FolderFailure(
-      container_, _("Folder loop in the container: %d, %s, %s."), shownPath, IoFailure());
+  container_.errorText =
+      FolderFailure(container_, _("Folder loop in the container: %s, %s."), shownPath, IoFailure());
   return false;
 }

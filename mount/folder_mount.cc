@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "container/hidden_protection.h"
@@ -201,6 +202,15 @@ bool FolderMount::Stop() {
   EngineGuard hold(lock_);
   if (files_ != nullptr && files_->CommitAll() != 0) loopOk_ = false;
   return loopOk_;
+}
+
+void FolderMount::ReportChanges(std::function<void()> post) {
+  changes_ = std::make_unique<FolderChanges>(std::move(post));
+  session_.changes = changes_.get();
+}
+
+std::set<std::string> FolderMount::TakeChangedFolders() {
+  return changes_ ? changes_->Take() : std::set<std::string>{};
 }
 
 int FolderMount::OpenFileCount() {

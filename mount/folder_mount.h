@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "container/container.h"
+#include "mount/folder_changes.h"
 #include "mount/fuse_operations.h"
 #include "mount/kernel_notices.h"
 #include "mount/mounted_files.h"
@@ -51,6 +53,13 @@ class FolderMount {
   // Ends the loop (joining its thread when StartThread started one) and commits every open
   // file. false when a commit or the loop failed. Safe to call more than once.
   bool Stop();
+
+  // From now on `post` is called (on the loop's thread, once for a run of changes) when an
+  // operation changed a folder; TakeChangedFolders then names them (mount/folder_changes.h).
+  // Before Run or StartThread.
+  void ReportChanges(std::function<void()> post);
+  // The folders changed since the last call; empty without ReportChanges.
+  std::set<std::string> TakeChangedFolders();
 
   // FUSE's handlers for SIGINT, SIGTERM and SIGHUP, which end Run's loop, installed where those
   // signals are at their defaults; ReleaseSignals restores what was there.
@@ -88,6 +97,7 @@ class FolderMount {
   std::unique_ptr<WriteBehind> writeBehind_;  // null on a read-only mount
   std::unique_ptr<ReadAhead> readAhead_;
   std::unique_ptr<KernelNotices> notices_;
+  std::unique_ptr<FolderChanges> changes_;  // null: nobody listens
   MountSession session_;
   fuse* fuse_ = nullptr;
   UniqueFd wakeRead_, wakeWrite_;  // a byte on wakeWrite_ ends the loop

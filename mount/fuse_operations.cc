@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "container/container.h"
+#include "mount/folder_changes.h"
 #include "mount/folder_mount.h"
 #include "mount/read_ahead.h"
 #include "mount/write_behind.h"
@@ -46,6 +47,27 @@ int LostWrite(const fuse_file_info* fi) {
 std::string PathText(const char* path) { return path != nullptr ? path : ""; }
 
 bool Writable() { return !Session().readOnly; }
+
+// Tells the listening front end (if any) that the folder holding `path` changed; `rc` is the
+// operation's result, passed on (nothing changed when it failed).
+int Noted(const char* path, int rc) {
+  FolderChanges* changes = Session().changes;
+  if (rc >= 0 && changes != nullptr && path != nullptr) changes->NoteParentOf(path);
+  return rc;
+}
+
+// Whether committing `node` now gives its entry new contents.
+bool CommitChanges(const MountedNode* node) {
+  return node != nullptr && node->changing && !node->detached;
+}
+
+// Commits the node of `fi`, noting the folder of `path` when the entry got new contents.
+int CommitNoted(const char* path, const fuse_file_info* fi) {
+  MountedNode* node = NodeOf(fi);
+  const bool changes = CommitChanges(node);
+  const int rc = Session().files->Commit(node);
+  return changes ? Noted(path, rc) : rc;
+}
 
 void FillStat(const NodeInfo& info, uint64_t size, struct stat* st) {
   std::memset(st, 0, sizeof *st);
@@ -170,7 +192,7 @@ int Create(const char* path, mode_t, fuse_file_info* fi) {
                       : files.Create(PathText(path), &node);
   if (rc != 0) return rc;
   Opened(node, fi);
-  return 0;
+  return found == 0 ? 0 : Noted(path, 0);
 }
 
 int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
@@ -187,26 +209,28 @@ int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_
 int Truncate(const char* path, off_t size, fuse_file_info* fi) {
   if (!Writable()) return -EROFS;
   if (int rc = LostWrite(fi)) return rc;
-  return Session().files->Truncate(NodeOf(fi), PathText(path), size);
+  return Noted(path, Session().files->Truncate(NodeOf(fi), PathText(path), size));
 }
 
-int Flush(const char*, fuse_file_info* fi) {
+int Flush(const char* path, fuse_file_info* fi) {
   if (int rc = LostWrite(fi)) return rc;
-  return Session().files->Commit(NodeOf(fi));
+  return CommitNoted(path, fi);
 }
 
-int Fsync(const char*, int, fuse_file_info* fi) {
+int Fsync(const char* path, int, fuse_file_info* fi) {
   if (int rc = LostWrite(fi)) return rc;
-  return Session().files->Commit(NodeOf(fi));
+  return CommitNoted(path, fi);
 }
 
-int Release(const char*, fuse_file_info* fi) {
+int Release(const char* path, fuse_file_info* fi) {
   MountSession& session = Session();
   --session.openFiles;
   const int lost = LostWrite(fi);
   MountedNode* node = NodeOf(fi);
   const bool last = node != nullptr && node->handles == 1;
-  const int rc = session.files->Release(HandleOf(fi));
+  const bool commits = last && CommitChanges(node);
+  int rc = session.files->Release(HandleOf(fi));
+  if (commits) rc = Noted(path, rc);
   // The node is gone with its last handle; so is any hidden name of it.
   if (last)
     std::erase_if(session.hidden, [node](const auto& entry) { return entry.second == node; });
@@ -218,15 +242,15 @@ int Unlink(const char* path) {
   // The hidden name of a deleted file, removed after the file's last release: nothing on the
   // volume names it.
   if (path != nullptr && Session().hidden.erase(path) != 0) return 0;
-  return Session().files->Unlink(PathText(path));
+  return Noted(path, Session().files->Unlink(PathText(path)));
 }
 
 int RemoveFolder(const char* path) {
-  return Writable() ? Session().files->RemoveFolder(PathText(path)) : -EROFS;
+  return Writable() ? Noted(path, Session().files->RemoveFolder(PathText(path))) : -EROFS;
 }
 
 int MakeFolder(const char* path, mode_t) {
-  return Writable() ? Session().files->MakeFolder(PathText(path)) : -EROFS;
+  return Writable() ? Noted(path, Session().files->MakeFolder(PathText(path))) : -EROFS;
 }
 
 // The FUSE library keeps a name for a file deleted while open (so that a request about it without
@@ -242,7 +266,7 @@ int Hide(const char* from, const char* to) {
   MountedNode* node = files.OpenNode(info);
   if (int rc = files.Unlink(PathText(from))) return rc;
   Session().hidden[to] = node;
-  return 0;
+  return Noted(from, 0);
 }
 
 // Whether the rename `from` -> `to` is the FUSE library's hiding of an open file (see Hide).
@@ -263,7 +287,7 @@ int Rename(const char* from, const char* to, unsigned int flags) {
     NodeInfo info;
     if (Session().files->Lookup(PathText(to), &info) == 0) return -EEXIST;
   }
-  return Session().files->Rename(PathText(from), PathText(to));
+  return Noted(to, Noted(from, Session().files->Rename(PathText(from), PathText(to))));
 }
 
 int SetTimes(const char* path, const struct timespec times[2], fuse_file_info*) {
@@ -271,7 +295,7 @@ int SetTimes(const char* path, const struct timespec times[2], fuse_file_info*) 
   time_t modified = times[1].tv_sec;
   if (times[1].tv_nsec == UTIME_OMIT) return 0;
   if (times[1].tv_nsec == UTIME_NOW) modified = time(nullptr);
-  return Session().files->SetWriteTime(PathText(path), modified);
+  return Noted(path, Session().files->SetWriteTime(PathText(path), modified));
 }
 
 // FAT keeps no modes: every file shows 0600 and every folder 0700 whatever is asked, as copying

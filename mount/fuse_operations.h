@@ -13,6 +13,7 @@
 struct Container;
 class EngineLock;
 class KernelNotices;
+class FolderChanges;
 class ReadAhead;
 class WriteBehind;
 
@@ -31,6 +32,8 @@ struct MountSession {
   // Notes every path the kernel is given an answer for (mount/kernel_notices.h); null: none
   // (the entry and attribute timeouts must then stay short).
   KernelNotices* notices = nullptr;
+  // Told of every folder an operation changed (mount/folder_changes.h); null: nobody listens.
+  FolderChanges* changes = nullptr;
   // The loop's receive buffer of the request being served and the bytes received into it.
   const char* request = nullptr;
   size_t requestSize = 0;

@@ -11,7 +11,11 @@
 
 extern char** environ;
 
-pid_t SpawnWithNullStdio(const std::vector<std::string>& argv) {
+namespace {
+
+// Starts `argv` with its standard streams on /dev/null, or its output on `output` when that is
+// a descriptor (>= 0).
+pid_t Spawn(const std::vector<std::string>& argv, int output) {
   if (argv.empty() || argv[0].empty()) {
     errno = ENOENT;
     return -1;
@@ -24,7 +28,11 @@ pid_t SpawnWithNullStdio(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return -1;
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (output >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   const int error = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
@@ -34,6 +42,20 @@ pid_t SpawnWithNullStdio(const std::vector<std::string>& argv) {
     return -1;
   }
   return pid;
+}
+
+}  // namespace
+
+pid_t SpawnWithNullStdio(const std::vector<std::string>& argv) { return Spawn(argv, -1); }
+
+int RunWithOutputOn(const std::vector<std::string>& argv, int output) {
+  const pid_t pid = Spawn(argv, output);
+  if (pid < 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void ReapInBackground(pid_t pid) {

@@ -11,6 +11,11 @@
 // or -1 with errno set when it could not be started. The caller reaps the child.
 pid_t SpawnWithNullStdio(const std::vector<std::string>& argv);
 
+// Runs `argv` as SpawnWithNullStdio starts it, but with its standard output on the descriptor
+// `output` (which stays open here), and waits for it to end. Its exit status, or -1 with errno
+// set when it could not be started, and -1 when a signal ended it.
+int RunWithOutputOn(const std::vector<std::string>& argv, int output);
+
 // Waits for `pid` on a background thread, so an ended child leaves no zombie behind.
 void ReapInBackground(pid_t pid);
 

@@ -14,9 +14,10 @@ inline constexpr const char* kEraserCommandlineKey = "EraserCommandline";
 inline constexpr const char* kEraserArgumentsKey = "EraserArguments";
 inline constexpr const char* kDefaultTemporaryDirectory = ".";
 inline constexpr int kDefaultDeleteTempMethod = SecureDelete;
-// No erasing program until the user chooses one.
-inline constexpr const char* kDefaultEraserCommandline = "";
-inline constexpr const char* kDefaultEraserArguments = "-passes 7 -silent";
+// The eraser of every Linux system (coreutils' shred), run on each file: one pass of random bytes,
+// then zeros, so that the file's last state shows nothing of the pass (temp/secure_delete.h).
+inline constexpr const char* kDefaultEraserCommandline = "shred";
+inline constexpr const char* kDefaultEraserArguments = "-z -n 1";
 
 struct TempSettings {
   wxString temporaryDirectory = kDefaultTemporaryDirectory;  // as typed; see TempDirectoryFor

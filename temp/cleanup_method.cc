@@ -14,7 +14,11 @@ void CleanTempDirectory(const wxString& folder, int method, const wxString& eras
       DeleteTreeSecure(folder);
       break;
     case EraserDelete:
-      RunEraser(folder, eraserCommandline, eraserArguments);
+      if (ErasesEachFile(eraserCommandline)) {
+        EraseEachFile(folder, eraserCommandline, eraserArguments);
+      } else {
+        RunEraser(folder, eraserCommandline, eraserArguments);
+      }
       break;
     default:
       break;

@@ -5,8 +5,9 @@
 
 #include "temp/temp_directory.h"
 
-// Cleans `folder` by `method` (a DeleteMethod): DeleteTreeNormal, DeleteTreeSecure, or Eraser
-// started on it with `eraserCommandline` and `eraserArguments`. DontDelete and any value outside
+// Cleans `folder` by `method` (a DeleteMethod): DeleteTreeNormal, DeleteTreeSecure, or the
+// eraser program `eraserCommandline` with `eraserArguments`: run on each file (EraseEachFile) when
+// it erases files one at a time, as shred does, else started on the folder (RunEraser). DontDelete and any value outside
 // DeleteMethod leave everything in place; so does an empty `folder`.
 void CleanTempDirectory(const wxString& folder, int method, const wxString& eraserCommandline,
                         const wxString& eraserArguments);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "temp/secure_delete.h"
 
+#include <fcntl.h>
 #include <wx/cmdline.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -16,6 +17,7 @@
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
 #include "platform/host_tree.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -38,10 +40,9 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
-void SecureDeleteFile(const std::string& folder, const std::string& path) {
-  if (KindOf(path) == EntryKind::File && !OverwriteHostFileWithZeros(path)) {
-    wxLogSysError(_("Cannot overwrite the file '%s'"), wxString::FromUTF8(path));
-  }
+// Removes the entry `path` of `folder` after renaming it to "~" there (its own name when a "~"
+// is there already).
+void RemoveUnderTilde(const std::string& folder, const std::string& path) {
   const std::string tilde = folder + "/~";
   if (RenameHostEntryNoReplace(path, tilde)) {
     RemoveHostFile(tilde);
@@ -52,6 +53,15 @@ void SecureDeleteFile(const std::string& folder, const std::string& path) {
                   wxString::FromUTF8(tilde));
   }
   RemoveHostFile(path);
+}
+
+// How one file of the tree is made unreadable before its name goes.
+using FileEraser = std::function<void(const std::string& path)>;
+
+void OverwriteWithZeros(const std::string& path) {
+  if (KindOf(path) == EntryKind::File && !OverwriteHostFileWithZeros(path)) {
+    wxLogSysError(_("Cannot overwrite the file '%s'"), wxString::FromUTF8(path));
+  }
 }
 
 // Entries on another mount than the temporary folder (a container mounted there, a dead mount)
@@ -67,7 +77,7 @@ void ReportForeignMounts(const std::vector<std::string>& foreign) {
 // Securely removes what `folder` holds and then `folder` itself; entries on another mount than
 // `root` are left in `foreign`, and so are the folders above them. true when `folder` is gone.
 bool SecureTree(const std::string& folder, const HostMountId& root,
-                std::vector<std::string>& foreign) {
+                std::vector<std::string>& foreign, const FileEraser& erase) {
   if (KindOf(folder) == EntryKind::Folder) {
     const size_t foreignBefore = foreign.size();
     for (const std::string& name : FolderEntries(folder)) {
@@ -75,9 +85,11 @@ bool SecureTree(const std::string& folder, const HostMountId& root,
       // Also a file mounted over a file: its bytes are another file's.
       if (!WalkMayEnter(path, root, HostMountOf, foreign)) continue;
       if (KindOf(path) == EntryKind::Folder) {
-        SecureTree(path, root, foreign);
+        SecureTree(path, root, foreign, erase);
       } else {
-        SecureDeleteFile(folder, path);
+        // Links and other entries lose their name only: nothing is written through them.
+        if (KindOf(path) == EntryKind::File) erase(path);
+        RemoveUnderTilde(folder, path);
       }
     }
     if (foreign.size() != foreignBefore) return false;
@@ -109,18 +121,18 @@ void DeleteTreeSecure(const wxString& folder) {
     return;
   }
   std::vector<std::string> foreign;
-  SecureTree(path, root, foreign);
+  SecureTree(path, root, foreign, OverwriteWithZeros);
   ReportForeignMounts(foreign);
+}
+
+wxArrayString EraserProgramWords(const wxString& eraserCommandline) {
+  if (KindOf(eraserCommandline.utf8_string()) == EntryKind::File) return {1, &eraserCommandline};
+  return wxCmdLineParser::ConvertStringToArgs(eraserCommandline, wxCMD_LINE_SPLIT_UNIX);
 }
 
 wxArrayString EraserArgv(const wxString& eraserCommandline, const wxString& eraserArguments,
                          const wxString& folder) {
-  wxArrayString argv;
-  if (KindOf(eraserCommandline.utf8_string()) == EntryKind::File) {
-    argv.Add(eraserCommandline);
-  } else {
-    argv = wxCmdLineParser::ConvertStringToArgs(eraserCommandline, wxCMD_LINE_SPLIT_UNIX);
-  }
+  wxArrayString argv = EraserProgramWords(eraserCommandline);
   argv.Add("-folder");
   argv.Add(folder);
   argv.Add("-subfolders");
@@ -144,7 +156,66 @@ EraserLauncher& Launcher() {
   return launcher;
 }
 
+// Runs the program of `argv` (which ends in "-": shred's name for its standard output) on the
+// regular file `path`, opened here without following a link and given as that output.
+int RunOnFile(const std::vector<std::string>& argv, const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  HostPathInfo info;
+  if (!fd.valid() || !InspectOpenFile(fd.get(), &info) || !info.regularFile) return -1;
+  return RunWithOutputOn(argv, fd.get());
+}
+
+FileEraserRunner& FileRunner() {
+  static FileEraserRunner runner = RunOnFile;
+  return runner;
+}
+
 }  // namespace
+
+void SetFileEraserRunner(FileEraserRunner runner) {
+  FileRunner() = runner ? std::move(runner) : FileEraserRunner(RunOnFile);
+}
+
+bool ErasesEachFile(const wxString& eraserCommandline) {
+  const wxArrayString words = EraserProgramWords(eraserCommandline);
+  return !words.empty() && wxFileName(words[0]).GetFullName() == "shred";
+}
+
+wxArrayString FileEraserArgv(const wxString& eraserCommandline, const wxString& eraserArguments) {
+  wxArrayString argv = EraserProgramWords(eraserCommandline);
+  for (const wxString& word :
+       wxCmdLineParser::ConvertStringToArgs(eraserArguments, wxCMD_LINE_SPLIT_UNIX)) {
+    argv.Add(word);
+  }
+  argv.Add("-");
+  return argv;
+}
+
+void EraseEachFile(const wxString& folder, const wxString& eraserCommandline,
+                   const wxString& eraserArguments) {
+  std::vector<std::string> argv;
+  for (const wxString& word : FileEraserArgv(eraserCommandline, eraserArguments))
+    argv.push_back(word.utf8_string());
+  const std::string path = WithoutTrailingSlashes(folder.utf8_string());
+  HostMountId root;
+  if (!HostMountOf(path, &root)) {
+    if (errno != ENOENT) ReportForeignMounts({path});
+    return;
+  }
+  bool told = false;  // a program that fails, fails for every file: said once
+  const FileEraser erase = [&](const std::string& file) {
+    if (FileRunner()(argv, file) == 0) return;
+    if (!std::exchange(told, true)) {
+      wxLogError(_("'%s' could not erase '%s': the files are overwritten with zeros instead."),
+                 eraserCommandline, wxString::FromUTF8(file));
+    }
+    // Never a plaintext copy left readable because the program failed.
+    OverwriteWithZeros(file);
+  };
+  std::vector<std::string> foreign;
+  SecureTree(path, root, foreign, erase);
+  ReportForeignMounts(foreign);
+}
 
 void SetEraserLauncher(EraserLauncher launcher) {
   Launcher() = launcher ? std::move(launcher) : EraserLauncher(StartDetached);

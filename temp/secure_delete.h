@@ -22,6 +22,10 @@ void DeleteTreeNormal(const wxString& folder);
 // Failures to overwrite or rename a file go to the toolkit's error log.
 void DeleteTreeSecure(const wxString& folder);
 
+// The program's words of `eraserCommandline`: itself as one word when it names an existing file,
+// otherwise split as a shell splits words.
+wxArrayString EraserProgramWords(const wxString& eraserCommandline);
+
 // The argument vector that hands `folder` to Eraser: the program (`eraserCommandline` as one
 // word when it names an existing file, otherwise split as a shell splits words), "-folder",
 // `folder`, "-subfolders", then `eraserArguments` split as a shell splits words.
@@ -34,6 +38,27 @@ wxArrayString EraserArgv(const wxString& eraserCommandline, const wxString& eras
 // reported through the toolkit's log; the folder stays).
 long RunEraser(const wxString& folder, const wxString& eraserCommandline,
                const wxString& eraserArguments);
+
+// Whether `eraserCommandline` names a program that erases one file at a time, as shred does (the
+// default): it is then run on each file of the folder, never given the folder itself.
+bool ErasesEachFile(const wxString& eraserCommandline);
+// The argument vector for one file: the program's words, `eraserArguments` split as a shell
+// splits words, and "-": the file is the program's standard output (see EraseEachFile).
+wxArrayString FileEraserArgv(const wxString& eraserCommandline, const wxString& eraserArguments);
+// As DeleteTreeSecure, but each regular file is erased by the program (FileEraserArgv) instead of
+// overwritten here: the file is opened without following a link, the program gets it as its
+// standard output (so it can reach nothing else, whatever the name), and is waited for; then the
+// file is renamed to "~" and removed, and so are the folders. Links are removed, never followed;
+// entries on another mount are left and reported. A file the program could not erase (it is
+// missing, or failed) is overwritten with zeros before it goes, and that is logged once.
+void EraseEachFile(const wxString& folder, const wxString& eraserCommandline,
+                   const wxString& eraserArguments);
+// Runs a file eraser's argument vector on the file `path` and returns its exit status (0 = the
+// file is erased), or -1. The default opens the file as EraseEachFile says and runs the program
+// with RunWithOutputOn; tests put a recorder in its place.
+using FileEraserRunner =
+    std::function<int(const std::vector<std::string>& argv, const std::string& path)>;
+void SetFileEraserRunner(FileEraserRunner runner);  // an empty function restores the default
 
 // Starts a program from its argument vector and returns its process id, or a value <= 0 when it
 // could not be started. The default starts it detached with SpawnWithNullStdio and reaps it in

@@ -31,6 +31,7 @@ bool VLList::MountAt(const wxString& folder) {
               Widen(error));
     return false;
   }
+  ReportMountChanges();
   mount->StartThread();
   if (VaultlensFrame* frame = Frame()) frame->ShowMountState();
   return true;
@@ -40,6 +41,7 @@ void VLList::EndMount(bool report) {
   if (!mount) return;
   const bool committed = mount->Stop();
   mount.reset();
+  StopMountChanges();
   // (Not from the list's destructor, which passes `report` false: the frame goes then too.)
   if (VaultlensFrame* frame = report ? Frame() : nullptr) frame->ShowMountState();
   if (!committed && report) {

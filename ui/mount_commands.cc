@@ -45,10 +45,13 @@ void VaultlensFrame::ShowMountState() {
         _(L"Mounted on \u201c%s\u201d: every program can use the files there."), folder);
     mountBar->ShowMessage(mountBarText, wxICON_INFORMATION);
     if (tools != nullptr && !hasTool) {
-      tools->AddSeparator();
-      tools->AddTool(kUnmountFolderId, _("Unmount"),
-                     wxArtProvider::GetBitmap(wxART_GO_UP, wxART_TOOLBAR),
-                     _("Take the container's folder away; the container stays open here"));
+      // Beside Open, where the default width shows it: at the end of the bar it went into the
+      // overflow menu.
+      const int open = tools->GetToolPos(wxID_OPEN);
+      tools->InsertTool(open >= 0 ? size_t(open) + 1 : tools->GetToolsCount(), kUnmountFolderId,
+                        _("Unmount"), wxArtProvider::GetBitmap(wxART_GO_UP, wxART_TOOLBAR),
+                        wxNullBitmap, wxITEM_NORMAL,
+                        _("Take the container's folder away; the container stays open here"));
       tools->Realize();
     }
     SetStatusText(wxString::Format(_(L"%s \u2014 mounted on %s"), openedStatus_, folder), 0);
@@ -56,10 +59,7 @@ void VaultlensFrame::ShowMountState() {
     mountBarText.clear();
     if (mountBar->IsShown()) mountBar->Dismiss();
     if (hasTool) {
-      // The separator before the button goes with it.
-      const int at = tools->GetToolPos(kUnmountFolderId);
       tools->DeleteTool(kUnmountFolderId);
-      if (at > 0) tools->DeleteToolByPos(size_t(at) - 1);
       tools->Realize();
     }
     SetStatusText(openedStatus_, 0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/password_dialog.h"
 
+#include <wx/display.h>
 #include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
@@ -28,7 +29,9 @@ void WipeField(wxTextCtrl* field) {
 }  // namespace
 
 wxString PasswordQuestion(const wxString& containerPath) {
-  const wxFileName name(containerPath);
+  wxFileName name(containerPath);
+  // A name without a folder ("demo.tc" from the command line) lies in the working folder.
+  name.MakeAbsolute();
   return wxString::Format(_(L"Enter the password for \u201C%s\u201D\nin %s"), name.GetFullName(),
                           name.GetPath());
 }
@@ -145,6 +148,18 @@ VLPasswordDialog::VLPasswordDialog(wxWindow* parent, const wxString& containerPa
   }
   sizer->SetSizeHints(this);
   Centre();
+  // A frame that has only just come up (a container given on the command line) learns its
+  // place and size from the window manager a moment later: the dialog follows it, centred,
+  // until the user does anything in it.
+  // (The frame itself: the toolkit gives a dialog no parent while its frame is not on screen.)
+  frame_ = parent != nullptr ? wxGetTopLevelParent(parent) : nullptr;
+  if (frame_ != nullptr) {
+    frame_->Bind(wxEVT_SIZE, &VLPasswordDialog::OnFramePlaced<wxSizeEvent>, this);
+    frame_->Bind(wxEVT_MOVE, &VLPasswordDialog::OnFramePlaced<wxMoveEvent>, this);
+    Bind(wxEVT_CHAR_HOOK, &VLPasswordDialog::OnTouched<wxKeyEvent>, this);
+    for (wxWindow* control : GetChildren())
+      control->Bind(wxEVT_LEFT_DOWN, &VLPasswordDialog::OnTouched<wxMouseEvent>, this);
+  }
   // Above the main window and ready for typing, also when the main window appears after it.
   Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
     event.Skip();
@@ -152,6 +167,45 @@ VLPasswordDialog::VLPasswordDialog(wxWindow* parent, const wxString& containerPa
     Raise();
     (showBox->GetValue() ? plainField : m_textctrl)->SetFocus();
   });
+}
+
+VLPasswordDialog::~VLPasswordDialog() { StopFollowingFrame(); }
+
+void VLPasswordDialog::StopFollowingFrame() {
+  if (!followsFrame_) return;
+  followsFrame_ = false;
+  if (frame_ != nullptr) {
+    frame_->Unbind(wxEVT_SIZE, &VLPasswordDialog::OnFramePlaced<wxSizeEvent>, this);
+    frame_->Unbind(wxEVT_MOVE, &VLPasswordDialog::OnFramePlaced<wxMoveEvent>, this);
+  }
+}
+
+template <typename Event>
+void VLPasswordDialog::OnFramePlaced(Event& event) {
+  event.Skip();
+  if (followsFrame_) CentreOnFrame();
+}
+
+void VLPasswordDialog::CentreOnFrame() {
+  if (frame_ == nullptr) return;
+  const wxRect around = frame_->GetRect();
+  const wxSize size = GetSize();
+  wxPoint at(around.x + (around.width - size.x) / 2, around.y + (around.height - size.y) / 2);
+  // Whole on the display that shows the frame's middle.
+  const int display = wxDisplay::GetFromPoint(wxPoint(around.x + around.width / 2,
+                                                      around.y + around.height / 2));
+  if (display != wxNOT_FOUND) {
+    const wxRect area = wxDisplay(unsigned(display)).GetClientArea();
+    at.x = std::max(area.x, std::min(at.x, area.GetRight() + 1 - size.x));
+    at.y = std::max(area.y, std::min(at.y, area.GetBottom() + 1 - size.y));
+  }
+  Move(at);
+}
+
+template <typename Event>
+void VLPasswordDialog::OnTouched(Event& event) {
+  event.Skip();
+  StopFollowingFrame();
 }
 
 wxString VLPasswordDialog::GetValue() const {

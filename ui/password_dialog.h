@@ -25,12 +25,16 @@
 #include <optional>
 #include <vector>
 
-// "Enter the password for “demo.tc”\nin /home/me": the question naming the container.
+// "Enter the password for “demo.tc”\nin /home/me": the question naming the container and its
+// folder (a relative path taken from the working folder).
 wxString PasswordQuestion(const wxString& containerPath);
 
 class VLPasswordDialog : public wxPasswordEntryDialog {
  public:
+  // Centred on its frame (`parent`'s top-level window), and kept so while the frame is placed,
+  // until the first key or click in the dialog.
   VLPasswordDialog(wxWindow* parent, const wxString& containerPath);
+  ~VLPasswordDialog() override;
 
   // Tries the passwords now in the fields: an empty text when the container opened, otherwise
   // the reason to show.
@@ -100,6 +104,16 @@ class VLPasswordDialog : public wxPasswordEntryDialog {
   // Runs `attempt`; true when the container opened.
   bool TryNow();
   void OnOk(wxCommandEvent& event);
+  // Following the frame's place and size (see the constructor).
+  template <typename Event>
+  void OnFramePlaced(Event& event);
+  template <typename Event>
+  void OnTouched(Event& event);
+  void StopFollowingFrame();
+  // Moves the dialog to the middle of its frame, whole on the frame's display.
+  void CentreOnFrame();
+  wxWindow* frame_ = nullptr;  // the top-level window of the parent given, or null
+  bool followsFrame_ = true;
   bool opened_ = false;
   bool trying_ = false;
   bool cancelled_ = false;

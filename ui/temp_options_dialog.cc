@@ -115,8 +115,8 @@ void VLOptions::CreateControls() {
 
   grid->Add(Label(this, _("Eraser command line path")), 0, kLabel);
   eraserPathField = Field(this, kOptionsEraserPathId,
-                          _("The program that erases the temporary folder: chosen by you, "
-                            "none at first."));
+                          _("The program that erases the temporary files: shred at first, run "
+                            "on each file; any other program is given the whole folder."));
   grid->Add(eraserPathField, 1, kField);
   grid->Add(Button(this, kOptionsEraserBrowseId, BrowseLabel()), 0, kLabel);
 
@@ -124,7 +124,7 @@ void VLOptions::CreateControls() {
   eraserArgumentsField =
       Field(this, kOptionsEraserArgumentsId,
             _("Arguments for Eraser commandline. -folder and -subfolders arguments will be "
-              "automatically added."));
+              "automatically added (for shred: \"-\", the file)."));
   grid->Add(eraserArgumentsField, 1, kField);
   grid->AddSpacer(0);
 
@@ -172,15 +172,23 @@ void VLOptions::UpdateEraserCall() {
     text =
         _("No Eraser program is chosen. Choose one with Browse to use \"Eraser secure delete\".");
   } else {
+    const bool eachFile = ErasesEachFile(program);
+    const wxArrayString words = eachFile ? FileEraserArgv(program, eraserArgumentsField->GetValue())
+                                         : EraserArgv(program, eraserArgumentsField->GetValue(),
+                                                      TempDirectoryFor(folderField->GetValue()));
     wxString call;
-    for (const wxString& word : EraserArgv(program, eraserArgumentsField->GetValue(),
-                                           TempDirectoryFor(folderField->GetValue()))) {
+    for (const wxString& word : words) {
       if (!call.empty()) call += " ";
       call += word.find_first_of(" \t'\"") == wxString::npos ? word : "'" + word + "'";
     }
-    text = wxString::Format(_("At clean-up the program is started without a shell, not waited "
-                              "for, and given the whole temporary folder:\n%s"),
-                            call);
+    text = eachFile ? wxString::Format(_("At clean-up the program is run without a shell on each "
+                                         "file of the temporary folder in turn, the file given as "
+                                         "its output (\"-\"); links are removed, never followed, "
+                                         "and then the files and folders are removed:\n%s"),
+                                       call)
+                    : wxString::Format(_("At clean-up the program is started without a shell, not "
+                                         "waited for, and given the whole temporary folder:\n%s"),
+                                       call);
   }
   if (eraserCallText->GetLabel() == text) return;
   eraserCallText->SetLabel(text);
@@ -189,10 +197,12 @@ void VLOptions::UpdateEraserCall() {
 }
 
 void VLOptions::GrowToFit() {
-  const wxSize fitting = GetSizer()->ComputeFittingWindowSize(this);
-  const wxSize now = GetSize();
+  // By the client area: the window manager's frame around the dialog is known only once the
+  // dialog is on screen, and an outer size set before then leaves the contents that much less.
+  const wxSize fitting = GetSizer()->ComputeFittingClientSize(this);
+  const wxSize now = GetClientSize();
   if (fitting.x > now.x || fitting.y > now.y)
-    SetSize(std::max(fitting.x, now.x), std::max(fitting.y, now.y));
+    SetClientSize(std::max(fitting.x, now.x), std::max(fitting.y, now.y));
   Layout();
 }
 

@@ -27,6 +27,9 @@
 
 class VaultlensFrame;
 
+// Queued by the mount's loop when operations changed folders (ui/list_mount_changes.cc).
+wxDECLARE_EVENT(kMountChangedEvent, wxThreadEvent);
+
 // The changes that run under the progress dialog.
 enum class TransferKind { Export, Import, Delete };
 
@@ -127,6 +130,13 @@ class VLList : public wxListCtrl {
   // then, so an open file's entry never moves or goes under it: the check and the change run in
   // one hold of the container's engine lock.
   bool ChangeUnlessFilesOpen(const std::function<void()>& change);
+  // Folders the mount changed (ui/list_mount_changes.cc): the folder on screen is listed again
+  // when it is among them (or, when gone, the nearest folder still there), once nothing else
+  // runs: BusyForMountChanges says whether a dialog, a workflow, a rename or a drag does, and
+  // mountChangesWaiting holds the changes until idle time.
+  void ListMountChanges();
+  bool BusyForMountChanges() const;
+  bool mountChangesWaiting = false;
   // The PIM and keyfiles last given for each container path, offered again when it is opened
   // later in this run. Kept in memory only: a keyfile list in the settings would show an
   // attacker where the key lies.
@@ -279,6 +289,11 @@ class VLList : public wxListCtrl {
   // it (".txt"), are selected whole.
   static void SelectNameStem(wxTextCtrl* editor, bool isFolder);
   void OnContextMenu(wxContextMenuEvent& event);
+  // The mount's change events (ui/list_mount_changes.cc), bound while mounted.
+  void ReportMountChanges();
+  void StopMountChanges();
+  void OnMountChanged(wxThreadEvent& event);
+  void OnIdleAfterMountChanges(wxIdleEvent& event);
 
   // Handlers of the files leaving the window (ui/list_leaving_events.cc).
   void BindLeavingHandlers();

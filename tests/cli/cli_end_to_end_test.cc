@@ -80,7 +80,7 @@ TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
   ASSERT_EQ(r.status, 0) << Describe(r);
   r = RunCli(With("rm", {c, "/tree"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Unable to delete file: 39, The directory is not empty, /tree.\n");
+  EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Unable to delete file: The directory is not empty, /tree.\n");
 
   r = RunCli(With("ls", {"-R", c}));
   ASSERT_EQ(r.status, 0) << Describe(r);
@@ -97,7 +97,7 @@ TEST_P(CliEveryFatTest, RoundTripThroughEveryCommand) {
   EXPECT_EQ(Slurp(back + "/tree/deeper/leaf.txt"), "leaf");
   r = RunCli(With("get", {c, "/missing.txt", back}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Unable to open file: 2, File/Directory not found, /missing.txt.\n");
+  EXPECT_EQ(r.err, "vaultlens-cli: " + c + ": Unable to open file: File/Directory not found, /missing.txt.\n");
 
   r = RunCli(With("rm", {"-r", c, "/tree"}));
   ASSERT_EQ(r.status, 0) << Describe(r);

@@ -177,22 +177,22 @@ TEST_P(AnyFileSystemTest, EntryOperationsAndTheirRefusals) {
   } steps[] = {
       {"make folder", [&] { return MakeFolder(container_, "/made"); }, nullptr},
       {"make it again", [&] { return MakeFolder(container_, "/made"); },
-       "Unable to create folder: 17, file or directory already exists, /made."},
+       "Unable to create folder: file or directory already exists, /made."},
       {"folder in a missing one", [&] { return MakeFolder(container_, "/none/x"); },
-       "Unable to create folder: 20, path is not a valid directory, /none/x."},
+       "Unable to create folder: path is not a valid directory, /none/x."},
       {"rename", [&] { return RenameEntry(container_, "/docs/one.txt", "/made/uno.txt"); },
        nullptr},
       {"rename onto a file", [&] {
          return RenameEntry(container_, "/docs/empty.txt", "/made/uno.txt");
        },
-       "Unable to rename: 17, file or directory already exists, /docs/empty.txt, /made/uno.txt."},
+       "Unable to rename: file or directory already exists, /docs/empty.txt, /made/uno.txt."},
       {"delete a full folder", [&] { return DeleteEntry(container_, "/docs"); },
-       "Unable to delete file: 39, The directory is not empty, /docs."},
+       "Unable to delete file: The directory is not empty, /docs."},
       {"delete a file", [&] { return DeleteEntry(container_, "/docs/empty.txt"); }, nullptr},
       {"export a missing file", [&] {
          return ExportFile(container_, "/docs/missing.txt", (host_ / "m.txt").string());
        },
-       "Unable to open file: 2, File/Directory not found, /docs/missing.txt."},
+       "Unable to open file: File/Directory not found, /docs/missing.txt."},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);

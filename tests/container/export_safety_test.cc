@@ -300,7 +300,7 @@ TEST_F(ExportSafetyTest, FolderEntriesThatLeadBackAreNeverFollowed) {
     Store16(FindEntry(image, "TWIN       ") + 26, Load16(inner + 26));  // a second name
   });
   Open();
-  const std::string loop = "Folder loop in the container: 5, invalid cluster or directory entry, ";
+  const std::string loop = "Folder loop in the container: invalid cluster or directory entry, ";
   const std::vector<std::string> reported = {loop + "/docs/inner/toroot.", loop + "/docs/inner/up.",
                                              loop + "/docs/twin."};
   EXPECT_EQ(CountContainerFiles(container_, "/docs/"), 2);
@@ -322,7 +322,7 @@ TEST_F(ExportSafetyTest, FolderEntriesThatLeadBackAreNeverFollowed) {
   EXPECT_EQ(Inside("/Report.txt"), "report");
   EXPECT_EQ(Inside("/my holiday photos.txt"), "photos");
   EXPECT_TRUE(IsContainerFolder(container_, "/docs/inner"));  // holds the loops, so it stays
-  const std::string missing = "<Unable to open file: 2, File/Directory not found, ";
+  const std::string missing = "<Unable to open file: File/Directory not found, ";
   EXPECT_EQ(Inside("/docs/inner/deep.txt"), missing + "/docs/inner/deep.txt.>");
   EXPECT_EQ(Inside("/docs/one.txt"), missing + "/docs/one.txt.>");
 }
@@ -358,7 +358,7 @@ TEST_F(ExportSafetyTest, AListingThatLosesEntriesToAFailedReadSaysSo) {
       EXPECT_EQ(got, names);
     } else if (listed == FolderRead::kFailed) {
       EXPECT_EQ(container_.errorText.utf8_string(),
-                "Unable to read folder: 5, invalid cluster or directory entry, /many/.");
+                "Unable to read folder: invalid cluster or directory entry, /many/.");
     } else {
       EXPECT_EQ(listed, FolderRead::kMissing);
     }

@@ -118,7 +118,7 @@ TEST_F(FileTransferTest, ExportOfAMissingPathCreatesNothing) {
     std::fclose(f);
   }
   EXPECT_FALSE(ExportFile(container_, "/docs/nothing.txt", target));
-  EXPECT_EQ(Error(), "Unable to open file: 2, File/Directory not found, /docs/nothing.txt.");
+  EXPECT_EQ(Error(), "Unable to open file: File/Directory not found, /docs/nothing.txt.");
   EXPECT_EQ(ReadHostFile(target), "precious") << "an existing host file must survive";
   EXPECT_FALSE(ExportFile(container_, "/docs/nothing.txt", host_dir_ + "/new.txt"));
   EXPECT_FALSE(HostPathExists(host_dir_ + "/new.txt"));
@@ -136,7 +136,7 @@ TEST_F(FileTransferTest, ViewerGetsTheBytesAndRefusesAnEmptyFile) {
   EXPECT_FALSE(ReadFileForViewer(container_, "/docs/empty.txt", &bytes));
   EXPECT_EQ(Error(), "File /docs/empty.txt is empty.");
   EXPECT_FALSE(ReadFileForViewer(container_, "/docs/missing.txt", &bytes));
-  EXPECT_EQ(Error(), "Unable to open file: 2, File/Directory not found, /docs/missing.txt.");
+  EXPECT_EQ(Error(), "Unable to open file: File/Directory not found, /docs/missing.txt.");
   EXPECT_EQ(bytes.size(), 0u);
 
   ASSERT_TRUE(ReadFileForViewer(container_, "/docs/report.txt", &bytes)) << Error();
@@ -151,14 +151,14 @@ TEST_F(FileTransferTest, ViewerGetsTheBytesAndRefusesAnEmptyFile) {
 TEST_F(FileTransferTest, EntryOperationsReportTheEngineError) {
   EXPECT_FALSE(RenameEntry(container_, "/top.bin", "/docs/report.txt"));
   EXPECT_EQ(Error(),
-            "Unable to rename: 17, file or directory already exists, /top.bin, /docs/report.txt.");
+            "Unable to rename: file or directory already exists, /top.bin, /docs/report.txt.");
   EXPECT_FALSE(MakeFolder(container_, "/docs"));
-  EXPECT_EQ(Error(), "Unable to create folder: 17, file or directory already exists, /docs.");
+  EXPECT_EQ(Error(), "Unable to create folder: file or directory already exists, /docs.");
   EXPECT_FALSE(DeleteEntry(container_, "/docs"));
-  EXPECT_EQ(Error(), "Unable to delete file: 39, The directory is not empty, /docs.");
+  EXPECT_EQ(Error(), "Unable to delete file: The directory is not empty, /docs.");
   HostFile source("x");
   EXPECT_FALSE(ImportFile(container_, source.path(), "/nowhere/x.txt"));
-  EXPECT_EQ(Error(), "Unable to create file: 20, path is not a valid directory, /nowhere/x.txt.");
+  EXPECT_EQ(Error(), "Unable to create file: path is not a valid directory, /nowhere/x.txt.");
   EXPECT_FALSE(ImportFile(container_, host_dir_ + "/absent", "/x.txt"));
   EXPECT_EQ(Error(), "Error opening file. No such file or directory, " + host_dir_ + "/absent.");
   // A name the volume cannot take has its own message, whichever operation creates it; a colon
@@ -172,7 +172,7 @@ TEST_F(FileTransferTest, EntryOperationsReportTheEngineError) {
   EXPECT_FALSE(RenameEntry(container_, "/top.bin", "/top|bin"));
   EXPECT_EQ(Error(), "Invalid file name: top|bin.");
   EXPECT_FALSE(RenameEntry(container_, "/docs", "/.. "));
-  EXPECT_EQ(Error(), "Unable to rename: 22, Invalid path selected, /docs, /.. .");
+  EXPECT_EQ(Error(), "Unable to rename: Invalid path selected, /docs, /.. .");
 
   ASSERT_TRUE(RenameEntry(container_, "/top.bin", "/docs/old/moved.bin")) << Error();
   ASSERT_TRUE(MakeFolder(container_, "/fresh")) << Error();
@@ -266,7 +266,7 @@ TEST_F(FileTransferTest, ImportReportsAFullVolume) {
   const uint64_t room = FreeBytes(container_);
   HostFile huge(PatternBytes(room + 4 * kClusterBytes));
   EXPECT_FALSE(ImportFile(container_, huge.path(), "/huge.bin"));
-  EXPECT_EQ(Error(), "Unable to write file: 28, Not enough space to add new, /huge.bin.");
+  EXPECT_EQ(Error(), "Unable to write file: Not enough space to add new, /huge.bin.");
   ExpectCleanVolume();
 }
 
@@ -292,7 +292,7 @@ TEST_F(FileTransferTest, ImportReportsAFailingDevice) {
     fault.FailWrite(c.failingWrite, true);
     HostFile data(PatternBytes(c.size));
     EXPECT_FALSE(ImportFile(container_, data.path(), "/data.bin"));
-    EXPECT_EQ(Error(), "Unable to write file: 5, invalid cluster or directory entry, /data.bin.");
+    EXPECT_EQ(Error(), "Unable to write file: invalid cluster or directory entry, /data.bin.");
     fault.Heal();
   }
   DropFileSystem(container_);
@@ -322,7 +322,7 @@ TEST_F(FileTransferTest, EveryChangeIsSynced) {
   }
   fault.FailSync(true);
   EXPECT_FALSE(ImportFile(container_, data.path(), "/u.txt"));
-  EXPECT_EQ(Error(), "Unable to write file: 5, invalid cluster or directory entry, /u.txt.");
+  EXPECT_EQ(Error(), "Unable to write file: invalid cluster or directory entry, /u.txt.");
   fault.Heal();
   DropFileSystem(container_);
 }

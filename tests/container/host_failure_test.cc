@@ -48,11 +48,11 @@ TEST_F(HostFailureTest, AFailedWriteShowsTheSystemsReasonAndTheContainer) {
     NoFileWrites full;
     EXPECT_FALSE(ImportFile(container_, data.path(), "/data.bin"));
   }
-  EXPECT_EQ(Error(), "Unable to write file: 5, cannot write the container " + file_->path() + ": " +
+  EXPECT_EQ(Error(), "Unable to write file: cannot write the container " + file_->path() + ": " +
                          SystemErrorText(EFBIG) + ", /data.bin.");
   // Told once: a later failure of the engine's own is not blamed on the host.
   EXPECT_FALSE(DeleteEntry(container_, "/missing.txt"));
-  EXPECT_EQ(Error(), "Unable to delete file: 2, File/Directory not found, /missing.txt.");
+  EXPECT_EQ(Error(), "Unable to delete file: File/Directory not found, /missing.txt.");
 }
 
 TEST_F(HostFailureTest, AFailedReadShowsTheSystemsReasonAndTheContainer) {

@@ -212,8 +212,8 @@ TEST_F(WorkflowTest, ReplaceAnswersAreRememberedForTheWholeImport) {
        "ONE",
        "two",
        "three",
-       "<Unable to open file: 2, File/Directory not found, /docs/sub/four.txt.>",
-       "<Unable to open file: 2, File/Directory not found, /docs/new.txt.>",
+       "<Unable to open file: File/Directory not found, /docs/sub/four.txt.>",
+       "<Unable to open file: File/Directory not found, /docs/new.txt.>",
        true},
       {"preset yes to all asks nothing",
        ReplaceMode::YesToAll,
@@ -265,7 +265,7 @@ TEST_F(WorkflowTest, ImportRefusesABatchThatWouldNotFit) {
       << r.noSpace;
   EXPECT_NE(r.noSpace.find("Nothing was imported."), std::string::npos) << r.noSpace;
   EXPECT_EQ(ContainerBytes("/fits.bin"),
-            "<Unable to open file: 2, File/Directory not found, /fits.bin.>");
+            "<Unable to open file: File/Directory not found, /fits.bin.>");
   Recorder alone;
   outcome = ImportHostItems(container_, {host_ + "/fits.bin"}, "/", ReplaceMode::Ask, alone.Make());
   EXPECT_FALSE(outcome.stopped) << alone.noSpace;
@@ -377,7 +377,7 @@ TEST_F(WorkflowTest, ImportCountsWholeClustersPerFile) {
       << r.noSpace;
   for (int i = 0; i < 4; ++i) {
     const std::string name = "/small" + std::to_string(i) + ".txt";
-    EXPECT_EQ(ContainerBytes(name), "<Unable to open file: 2, File/Directory not found, " + name +
+    EXPECT_EQ(ContainerBytes(name), "<Unable to open file: File/Directory not found, " + name +
                                         ".>");
   }
   // Three of them take the three clusters.
@@ -406,7 +406,7 @@ TEST_F(WorkflowTest, FailedImportsLeaveNewFilesAbsentAndOldFilesWhole) {
     std::string expected;  // what the target holds afterwards
   } cases[] = {
       {"unreadable source, new file", unreadable, "/new.txt",
-       "<Unable to open file: 2, File/Directory not found, /new.txt.>"},
+       "<Unable to open file: File/Directory not found, /new.txt.>"},
       {"unreadable source, replace", unreadable, "/docs/one.txt", std::string(10240, 'o')},
       {"no room for both copies", "", "/docs/one.txt", std::string(10240, 'o')},
   };
@@ -487,7 +487,7 @@ TEST_F(WorkflowTest, DeleteRefusesAFileWhoseClustersAnotherEntryUses) {
   ASSERT_TRUE(CommitChanges(p));
   EXPECT_FALSE(DeleteEntry(container_, "/docs/twin.txt"));
   const std::string message = container_.errorText.utf8_string();
-  EXPECT_EQ(message.rfind("Unable to delete file: 5, ", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("Unable to delete file: ", 0), 0u) << message;
   EXPECT_NE(message.find("also used by another entry of the same folder"), std::string::npos)
       << message;
   EXPECT_TRUE(ContainerBytes("/docs/one.txt") == std::string(10240, 'o'));

@@ -80,7 +80,7 @@ std::vector<VolumeCase> VolumeCases() {
          const uint32_t c = Layout::First(l.Entry("BODYFI~1BIN"));
          l.SetFat(c, 300);  // the volume has fewer than 250 clusters
        },
-       {"Unable to read file: 5, invalid cluster or directory entry, /Body File.bin."},
+       {"Unable to read file: invalid cluster or directory entry, /Body File.bin."},
        {"/docs", "/docs/note.txt"}},
       {"folder whose chain cycles",
        [](Layout& l) {
@@ -115,7 +115,7 @@ std::vector<VolumeCase> VolumeCases() {
        {"/docs", "/docs/note.txt"}},
       {"folder entry that leads to the root",
        [](Layout& l) { Store16(l.Entry("DOCS       ") + 26, 0); },
-       {"Folder loop in the container: 5, invalid cluster or directory entry, /docs."},
+       {"Folder loop in the container: invalid cluster or directory entry, /docs."},
        {"/Body File.bin"}},
       {"long name with an unpaired surrogate",
        [](Layout& l) {
@@ -203,7 +203,7 @@ TEST(HostileVolumeFaultTest, FileChainWithACycleIsRefused) {
                      const uint32_t c = Layout::First(l.Entry("BODYFI~1BIN"));
                      l.SetFat(c + 1, c);
                    },
-                   {"Unable to read file: 5, invalid cluster or directory entry, /Body File.bin."},
+                   {"Unable to read file: invalid cluster or directory entry, /Body File.bin."},
                    {"/docs", "/docs/note.txt"}});
 }
 

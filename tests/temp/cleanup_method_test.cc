@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kShred = "shred";  // coreutils', on every Debian system
 
 void Write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -219,6 +222,97 @@ TEST_F(TempCleanupTest, EraserThatCannotStartIsReported) {
   EXPECT_TRUE(log.messages[0].Contains("Failed to execute '/nonexistent/eraserd'"))
       << log.messages[0];
   EXPECT_EQ(Read(temp / "~VL0VL~/a.txt"), "alpha");
+}
+
+// The default eraser, the system's own shred, on each file: every file's contents end as zeros
+// (shred rounds a file up to its last block, so the witness may be longer, never other bytes),
+// every name goes, and neither link is written through.
+TEST_F(TempCleanupTest, ShredErasesEachFileAndFollowsNoLink) {
+  eraserCommandline = kShred;
+  eraserArguments = "-z -n 1";
+  CapturedLog log;
+  Clean(EraserDelete);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+  for (const auto& [link, bytes] : witnesses) {
+    SCOPED_TRACE(link.string());
+    EXPECT_EQ(fs::hard_link_count(link), 1u) << "the tree's name is gone";
+    const std::string now = Read(link);
+    if (link.filename() == "readonly.txt" && !readOnlyWritable) {
+      EXPECT_EQ(now, bytes) << "a file that cannot be opened for update keeps its bytes";
+      continue;
+    }
+    EXPECT_GE(now.size(), bytes.size());
+    EXPECT_EQ(now, std::string(now.size(), '\0'));
+  }
+  ExpectOutsideUntouched();
+  EXPECT_TRUE(fs::is_directory(witness)) << "a link to a folder is removed, not followed";
+  if (readOnlyWritable) EXPECT_TRUE(log.messages.empty());
+}
+
+// What the program is given: its words and arguments and "-" for the file, once for each regular
+// file of the tree and for nothing else; a program that fails leaves no file readable (zeros in
+// its place) and is reported once.
+TEST_F(TempCleanupTest, EachFileGoesToTheProgramAndAFailureStillOverwrites) {
+  for (const int status : {0, 1}) {
+    SCOPED_TRACE(status);
+    if (status == 1) {
+      fs::remove_all(dir.path() / "witness");
+      witnesses.clear();
+      fs::remove_all(temp);
+      SetUp();
+    }
+    std::vector<std::string> files;
+    SetFileEraserRunner([&](const std::vector<std::string>& argv, const std::string& path) {
+      EXPECT_EQ(argv, (std::vector<std::string>{"shred", "-n", "3", "-"}));
+      files.push_back(fs::relative(path, temp).string());
+      return status;
+    });
+    eraserCommandline = "shred";
+    eraserArguments = "-n 3";
+    CapturedLog log;
+    Clean(EraserDelete);
+    SetFileEraserRunner(nullptr);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files,
+              (std::vector<std::string>{".hidden", "docs/big.bin", "docs/empty.log",
+                                        "docs/old/notes.txt", "readonly.txt", "~VL0VL~/a.txt"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    ExpectOutsideUntouched();
+    for (const auto& [link, bytes] : witnesses) {
+      SCOPED_TRACE(link.string());
+      const bool keeps = status == 0 || (link.filename() == "readonly.txt" && !readOnlyWritable);
+      EXPECT_EQ(Read(link), keeps ? bytes : std::string(bytes.size(), '\0'));
+    }
+    if (status == 1) {
+      ASSERT_FALSE(log.messages.empty());
+      EXPECT_TRUE(log.messages[0].Contains("'shred' could not erase")) << log.messages[0];
+      EXPECT_EQ(log.messages.size(), readOnlyWritable ? 1u : 2u);
+    } else {
+      EXPECT_TRUE(log.messages.empty());
+    }
+  }
+}
+
+TEST(FileEraserArgvTest, OneFileAtATimeForShredOnly) {
+  const struct {
+    const char* program;
+    const char* arguments;
+    bool eachFile;
+    std::vector<wxString> argv;
+  } cases[] = {
+      {"shred", "-z -n 1", true, {"shred", "-z", "-n", "1", "-"}},
+      {"/usr/bin/shred", "", true, {"/usr/bin/shred", "-"}},
+      {"shred --verbose", "'-n' 2", true, {"shred", "--verbose", "-n", "2", "-"}},
+      {"./eraserd.exe", "-passes 7", false, {"./eraserd.exe", "-passes", "7", "-"}},
+      {"shredder", "", false, {"shredder", "-"}},
+      {"", "", false, {"-"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(ErasesEachFile(c.program), c.eachFile);
+    const wxArrayString argv = FileEraserArgv(c.program, c.arguments);
+    EXPECT_EQ(std::vector<wxString>(argv.begin(), argv.end()), c.argv);
+  }
 }
 
 TEST(EraserArgvTest, BuiltExactly) {

@@ -31,6 +31,7 @@ constexpr const char* kPassword = "mounted below";
 struct MountedCase {
   const char* name;
   int method;
+  const char* eraser = "eraser";  // the Eraser method's program
 };
 
 class CleanupOverMountTest : public testing::TestWithParam<MountedCase> {
@@ -85,7 +86,8 @@ class CleanupOverMountTest : public testing::TestWithParam<MountedCase> {
 TEST_P(CleanupOverMountTest, TheMountAndItsVolumeStay) {
   const int method = GetParam().method;
   CapturedLog log;
-  CleanTempDirectory(wxString::FromUTF8(temp.string()), method, "eraser", "");
+  const wxString eraser = GetParam().eraser;
+  CleanTempDirectory(wxString::FromUTF8(temp.string()), method, eraser, "");
 
   ASSERT_TRUE(IsMountPoint(mountFolder));
   std::string bytes;
@@ -97,8 +99,8 @@ TEST_P(CleanupOverMountTest, TheMountAndItsVolumeStay) {
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_TRUE(log.messages[0].Contains("'" + mountFolder + "' lies on another file system"))
       << log.messages[0];
-  if (method == EraserDelete) {
-    EXPECT_EQ(eraserStarts, 0);
+  EXPECT_EQ(eraserStarts, 0);
+  if (method == EraserDelete && !ErasesEachFile(eraser)) {
     EXPECT_TRUE(log.messages[0].Contains("Eraser was not started")) << log.messages[0];
     EXPECT_TRUE(fs::exists(temp / "top.txt"));
   } else {
@@ -127,7 +129,8 @@ TEST_P(CleanupOverMountTest, TheMountAndItsVolumeStay) {
 INSTANTIATE_TEST_SUITE_P(EveryMethod, CleanupOverMountTest,
                          testing::Values(MountedCase{"Normal", NormalDelete},
                                          MountedCase{"Secure", SecureDelete},
-                                         MountedCase{"Eraser", EraserDelete}),
+                                         MountedCase{"Eraser", EraserDelete},
+                                         MountedCase{"Shred", EraserDelete, "shred"}),
                          [](const testing::TestParamInfo<MountedCase>& info) {
                            return std::string(info.param.name);
                          });

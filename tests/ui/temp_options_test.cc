@@ -60,7 +60,7 @@ class TempOptionsTest : public FrameTest {
     EXPECT_EQ(Options().eraserArguments, expected.arguments);
   }
 
-  const Shown defaults{".", 2, "", "-passes 7 -silent"};
+  const Shown defaults{".", 2, "shred", "-z -n 1"};
   // A folder in the test's own directory, made now, as typed into the folder field.
   wxString MadeFolder(const char* name) {
     std::filesystem::create_directories(dir.path() / name);
@@ -109,9 +109,18 @@ TEST_F(TempOptionsTest, DefaultsWithoutSettingsFileAndTheLayout) {
   }
   EXPECT_EQ(Options().folderField->GetToolTipText(), "Path for temporary files/directories.");
   EXPECT_EQ(Options().eraserPathField->GetToolTipText(),
-            "The program that erases the temporary folder: chosen by you, none at first.");
+            "The program that erases the temporary files: shred at first, run on each file; any "
+            "other program is given the whole folder.");
+  // The default eraser is the system's shred, run on each file (temp/secure_delete.h).
+  wxString call = Options().eraserCallText->GetLabel();
+  call.Replace("\n", " ");
+  EXPECT_TRUE(call.StartsWith("At clean-up the program is run without a shell on each file"))
+      << call;
+  EXPECT_TRUE(call.EndsWith(": shred -z -n 1 -")) << call;
+  Options().eraserPathField->SetValue("");
   EXPECT_TRUE(Options().eraserCallText->GetLabel().StartsWith("No Eraser program is chosen."))
       << Options().eraserCallText->GetLabel();
+  Options().TransferDataToWindow();
   EXPECT_TRUE(Options().eraserArgumentsField->GetToolTipText().StartsWith(
       "Arguments for Eraser commandline. -folder and -subfolders"));
   const wxString help = Options().methodChoice->GetToolTipText();
@@ -175,7 +184,7 @@ TEST_F(TempOptionsTest, BrowseButtonsFillTheFieldsAndOkTakesThem) {
     Click(wxID_OK);
   });
   EXPECT_EQ(Options().temporaryDirectory, chosen);
-  EXPECT_EQ(Options().eraserCommandline, "");
+  EXPECT_EQ(Options().eraserCommandline, "shred") << "a cancelled Browse keeps the default";
   EXPECT_EQ(frame->tempDirectory, chosen + "/Vaultlens");
 }
 
