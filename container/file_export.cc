@@ -29,9 +29,10 @@ namespace {
 wxString CopyFailureText(Container& container, bool written, int writeError, FsStatus readStatus,
                          const std::string& containerPath, const std::string& hostName) {
   if (!written) {
-    return StopRequested() ? InterruptedText()
-                           : wxString::Format(_("Error writing file. %s, %s."),
-                                              Widen(SystemErrorText(writeError)), ShownName(hostName));
+    return StopRequested()
+               ? InterruptedText()
+               : wxString::Format(_("Error writing file. %s, %s."),
+                                  Widen(SystemErrorText(writeError)), ShownName(hostName));
   }
   // A copy that ends before the file's size (a broken chain, a failing device) is a failure too.
   if (readStatus.ok()) readStatus = FsStatus(EIO, "invalid cluster or directory entry");
@@ -83,9 +84,8 @@ bool CopyOut(Container& container, std::unique_ptr<FsFile> file, const std::stri
 // interrupt: the writes stay on this thread, where the signal arrives, and a second thread reads
 // (and decrypts) the next piece while one is written. A pipe's buffer grows to a piece, so that
 // its reader is woken once per piece.
-bool StreamOut(Container& container, std::unique_ptr<FsFile> file,
-               const std::string& containerPath, int fd, const std::string& hostName,
-               TransferBuffers& buffers) {
+bool StreamOut(Container& container, std::unique_ptr<FsFile> file, const std::string& containerPath,
+               int fd, const std::string& hostName, TransferBuffers& buffers) {
   GrowPipeBuffer(fd, kTransferBufferSize);
   const uint64_t size = file->Size();
   const bool parallel = CopiesInParallel(size);

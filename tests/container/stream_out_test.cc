@@ -130,7 +130,8 @@ TEST_F(StreamOutTest, NextPieceIsReadWhileAPieceIsWritten) {
   writeEnd.reset();
   reader.join();
   EXPECT_TRUE(copied) << container_.errorText.utf8_string();
-  EXPECT_TRUE(secondReadBeforeDrain) << "the second piece was read only after the first was written";
+  EXPECT_TRUE(secondReadBeforeDrain)
+      << "the second piece was read only after the first was written";
   EXPECT_TRUE(arrived == PatternBytes(kFileBytes, 5)) << arrived.size() << " bytes arrived";
 }
 
