@@ -19,6 +19,7 @@
 
 #include "container/file_transfer.h"
 #include "container/text_conversion.h"
+#include "container/volume_stream.h"
 #include "platform/host_pipe.h"
 #include "platform/unique_fd.h"
 #include "tests/container/container_fixture.h"
@@ -148,6 +149,23 @@ TEST_F(StreamOutTest, PipeBufferGrowsToAPiece) {
   EXPECT_TRUE(copied) << container_.errorText.utf8_string();
   EXPECT_GE(pipeBytes, static_cast<int>(kTransferBufferSize));
   EXPECT_TRUE(arrived == PatternBytes(kFileBytes, 5)) << arrived.size() << " bytes arrived";
+}
+
+// The whole volume into a pipe (image -): the pipe grows too, and the plaintext sectors arrive.
+TEST_F(StreamOutTest, VolumeStreamGrowsThePipe) {
+  UniqueFd readEnd, writeEnd;
+  ASSERT_TRUE(OpenHostPipe(&readEnd, &writeEnd));
+  std::string arrived;
+  std::thread reader([&] { arrived = Drain(readEnd.get()); });
+  const bool streamed = StreamVolume(container_, writeEnd.get());
+  const int pipeBytes = ::fcntl(writeEnd.get(), F_GETPIPE_SZ);
+  writeEnd.reset();
+  reader.join();
+  EXPECT_TRUE(streamed) << container_.errorText.utf8_string();
+  EXPECT_GE(pipeBytes, static_cast<int>(kTransferBufferSize));
+  const std::string plain = ReadHostFile(image_->path());
+  EXPECT_EQ(arrived.size(), plain.size());
+  EXPECT_TRUE(arrived == plain.substr(0, arrived.size()));
 }
 
 // A read that fails part way ends the copy with the read's error, after the pieces read before
