@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The read path: `cat` of a big file in an AES-XTS container (VeraCrypt, AES alone) through
 // vaultlens-cli, with the time of opening the container (an `ls` of the same container) taken
-// off, against libgcrypt's XTS-AES decryption of the same number of 512-byte units on one thread.
+// off, against libgcrypt's XTS-AES decryption of the same number of 512-byte units on one thread;
+// and the same cat into a pipe read by cat(1), beside cat(1) of the plain file into such a pipe.
 #include <gcrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +51,14 @@ double GcryptXtsDecrypt(uint64_t bytes, int rounds) {
   return Throughput(bytes, seconds);
 }
 
+// `argv` run with its standard output into a pipe that cat(1) empties into /dev/null. The
+// arguments reach the shell as its positional parameters, never as part of the script.
+std::vector<std::string> IntoPipe(const std::vector<std::string>& argv) {
+  std::vector<std::string> shell = {"sh", "-c", "\"$0\" \"$@\" | cat >/dev/null"};
+  shell.insert(shell.end(), argv.begin(), argv.end());
+  return shell;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +79,6 @@ int main(int argc, char** argv) {
   if (!MakeFat32Image(image, bytes + 64 * kMiB, smoke ? 1 : 8)) Fail("mkfs.fat failed");
   if (!WriteRandomFile(big, bytes, 11)) Fail("cannot write " + big);
   if (RunProgram({"mcopy", "-i", image, big, "::/big.bin"}) != 0) Fail("mcopy into the image");
-  std::filesystem::remove(big);
   const std::vector<std::string> open = {"--format", "vc",  "--prf",           "sha512",
                                          "--pim",    "1",   "--password-file", pw};
   std::vector<std::string> encrypt = {cli, "encrypt", "--format", "vc", "--chain", "AES",
@@ -85,13 +94,22 @@ int main(int argc, char** argv) {
   };
   const std::vector<std::string> cat = command("cat", {container, "/big.bin"});
   const std::vector<std::string> ls = command("ls", {container, "/"});
+  const std::vector<std::string> catIntoPipe = IntoPipe(cat);
+  const std::vector<std::string> plainIntoPipe = IntoPipe({"cat", big});
   const std::vector<double> best = BestSecondsInterleaved(
       rounds, {[&] {
                  if (RunProgram(cat) != 0) Fail("cat");
                },
                [&] {
                  if (RunProgram(ls) != 0) Fail("ls");
+               },
+               [&] {
+                 if (RunProgram(catIntoPipe) != 0) Fail("cat into a pipe");
+               },
+               [&] {
+                 if (RunProgram(plainIntoPipe) != 0) Fail("cat(1) into a pipe");
                }});
+  std::filesystem::remove(big);
   // At smoke sizes the reading can vanish in the noise of the open: the open then counts in.
   double reading = best[0] - best[1];
   if (reading <= 0) {
@@ -103,6 +121,9 @@ int main(int argc, char** argv) {
   const std::string size = std::to_string(bytes / kMiB) + " MiB";
   PrintFigure(kGroup, "cat of a " + size + " AES-XTS file, open time excluded", catRate, "MB/s");
   PrintFigure(kGroup, "opening the container (ls)", best[1], "s");
+  PrintFigure(kGroup, "cat of it into a pipe, open time excluded",
+              Throughput(bytes, std::max(best[2] - best[1], 1e-6)), "MB/s");
+  PrintFigure(kGroup, "cat(1) of the plain file into a pipe", Throughput(bytes, best[3]), "MB/s");
   PrintFigure(kGroup, "libgcrypt XTS-AES decrypt, one thread", gcrypt, "MB/s");
   PrintTarget(kGroup, "cat of an AES-XTS file / libgcrypt's XTS decrypt", catRate / gcrypt, true,
               0.8);

@@ -17,11 +17,28 @@
 #include "platform/host_file.h"
 #include "platform/host_folder.h"
 #include "platform/host_output.h"
+#include "platform/host_pipe.h"
 #include "platform/piece_worker.h"
 #include "platform/secure_buffer.h"
 #include "platform/unique_fd.h"
 
 namespace {
+
+// The error text of a copy out of the container that failed: the host write's (errno
+// `writeError`) when `written` is false, else the read's.
+wxString CopyFailureText(Container& container, bool written, int writeError, FsStatus readStatus,
+                         const std::string& containerPath, const std::string& hostName) {
+  if (!written) {
+    return StopRequested()
+               ? InterruptedText()
+               : wxString::Format(_("Error writing file. %s, %s."),
+                                  Widen(SystemErrorText(writeError)), ShownName(hostName));
+  }
+  // A copy that ends before the file's size (a broken chain, a failing device) is a failure too.
+  if (readStatus.ok()) readStatus = FsStatus(EIO, "invalid cluster or directory entry");
+  return wxString::Format(_("Unable to read file: %s, %s."), EngineErrorText(container, readStatus),
+                          ShownName(containerPath));
+}
 
 // Copies the open container file to `fd` and closes it. true, or false with errorText set. Every
 // host write is checked, and a copy that ends before the file's size (a broken chain, a failing
@@ -55,18 +72,59 @@ bool CopyOut(Container& container, std::unique_ptr<FsFile> file, const std::stri
     }
   }
   static_cast<void>(file->Close());
-  if (!written) {
+  if (!written || copied != size) {
     container.errorText =
-        StopRequested() ? InterruptedText()
-                        : wxString::Format(_("Error writing file. %s, %s."),
-                                           Widen(SystemErrorText(writeError)), ShownName(hostName));
+        CopyFailureText(container, written, writeError, readStatus, containerPath, hostName);
     return false;
   }
-  if (copied != size) {
-    if (readStatus.ok()) readStatus = FsStatus(EIO, "invalid cluster or directory entry");
+  return true;
+}
+
+// CopyOut for a descriptor that may be a pipe or a terminal, whose write a stop request must
+// interrupt: the writes stay on this thread, where the signal arrives, and a second thread reads
+// (and decrypts) the next piece while one is written. A pipe's buffer grows to a piece, so that
+// its reader is woken once per piece.
+bool StreamOut(Container& container, std::unique_ptr<FsFile> file, const std::string& containerPath,
+               int fd, const std::string& hostName, TransferBuffers& buffers) {
+  GrowPipeBuffer(fd, kTransferBufferSize);
+  const uint64_t size = file->Size();
+  const bool parallel = CopiesInParallel(size);
+  FsStatus readStatus;
+  size_t got[2] = {};
+  uint64_t copied = 0;
+  bool written = true;
+  int writeError = 0;
+  {
+    PieceWorker reader(parallel);
+    // Reads piece k at `at`; once a read failed, none follows (got[k] is then 0).
+    auto read = [&](int k, uint64_t at) {
+      uint8_t* piece = buffers.Piece(k);
+      reader.Start([&file, &readStatus, &got, k, at, piece] {
+        got[k] = 0;
+        if (readStatus.ok()) readStatus = file->Read(at, piece, kTransferBufferSize, &got[k]);
+      });
+    };
+    read(0, 0);
+    for (int k = 0;; k = parallel ? k ^ 1 : k) {
+      reader.Wait();
+      const size_t n = got[k];
+      if (n == 0) break;
+      // Without a second thread one buffer does, so the next read waits for this write.
+      if (parallel) read(k ^ 1, copied + n);
+      // WriteAll looks for a stop request before every write, so no byte goes out after one.
+      if (!WriteAll(fd, buffers.Piece(k), n)) {
+        writeError = errno;
+        written = false;
+        break;
+      }
+      copied += n;
+      if (!parallel) read(k, copied);
+    }
+  }
+  static_cast<void>(file->Close());
+  if (!written || copied != size) {
     container.errorText =
-        wxString::Format(_("Unable to read file: %s, %s."), EngineErrorText(container, readStatus),
-                         ShownName(containerPath));
+        CopyFailureText(container, written, writeError, readStatus, containerPath, hostName);
     return false;
   }
   return true;
@@ -192,10 +250,8 @@ bool ExportFileToDescriptor(Container& container, const std::string& containerPa
     container.errorText = OpenFailureText(container, opened, containerPath);
     return false;
   }
-  // The descriptor may be a pipe or a terminal whose write a stop request must interrupt: the
-  // writes stay on this thread, where the signal arrives.
   TransferBuffers buffers;
-  return CopyOut(container, std::move(file), containerPath, fd, shownName, buffers, false);
+  return StreamOut(container, std::move(file), containerPath, fd, shownName, buffers);
 }
 
 bool ReadFileForViewer(Container& container, const std::string& containerPath,

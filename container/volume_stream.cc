@@ -10,6 +10,7 @@
 #include "container/text_conversion.h"
 #include "fs/file_system.h"
 #include "platform/host_file.h"
+#include "platform/host_pipe.h"
 #include "platform/secure_buffer.h"
 #include "platform/stop_request.h"
 #include "volume/sector_device.h"
@@ -27,6 +28,8 @@ bool StreamVolume(Container& container, int fd) {
     return false;
   }
   const uint64_t total = container.fileSystem->Usage().imageSectors;
+  // A pipe's reader then takes a chunk at a time instead of 64 KiB.
+  GrowPipeBuffer(fd, kStreamChunkSectors * kSectorSize);
   SecureBuffer buffer(kStreamChunkSectors * kSectorSize);
   for (uint64_t sector = 0; sector < total; sector += kStreamChunkSectors) {
     if (StopRequested()) {
