@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   std::fclose(f);
   if (RunProgram({"fio", "--version"}) != 0) Fail("fio is not installed (tools/deps.sh)");
   if (!MakeFat32Image(image, bytes * 3 + randomBytes + 64 * kMiB, 8)) Fail("mkfs.fat failed");
-  if (RunProgram({cli, "encrypt", "--password-file", pw, image, container}) != 0) Fail("encrypt");
+  if (RunProgram({cli, "encrypt", "--format", "tc-lrw", "--password-file", pw, image, container}) != 0) Fail("encrypt");
   std::filesystem::remove(image);
   if (!WriteRandomFile(big, bytes, 7)) Fail("cannot write " + big);
   std::filesystem::create_directory(out);

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   const std::string emptyImage = scratch.File("empty.img");
   const std::string emptyContainer = scratch.File("empty.tc");
   if (!MakeFat32Image(emptyImage, imageBytes, 1)) Fail("mkfs.fat failed");
-  if (RunProgram({cli, "encrypt", "--password-file", pw, emptyImage, emptyContainer}) != 0)
+  if (RunProgram({cli, "encrypt", "--format", "tc-lrw", "--password-file", pw, emptyImage,
+                  emptyContainer}) != 0)
     Fail("encrypt");
   const std::vector<std::string> open = {"--format", "tc-lrw", "--password-file", pw};
   auto command = [&](const std::string& name, std::vector<std::string> rest) {

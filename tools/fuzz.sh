@@ -53,7 +53,7 @@ done
 if [ -n "$cli" ]; then
   pw=$(mktemp) && printf 'fuzzing password\n' >"$pw"
   tc="$work/seed.tc" && rm -f "$tc"
-  if "$cli" --password-file "$pw" encrypt "$seeds/fat12_empty.img" "$tc" >/dev/null 2>&1; then
+  if "$cli" --password-file "$pw" encrypt --format tc-lrw "$seeds/fat12_empty.img" "$tc" >/dev/null 2>&1; then
     { head -c 512 "$tc"; tail -c 1536 "$tc" | head -c 512; } >"$hseeds/container"
   fi
   rm -f "$pw" "$tc"

@@ -76,7 +76,7 @@ run() {
 pw="--password-file $work/pw"
 # shellcheck disable=SC2086 # $pw is two words on purpose
 {
-  run encrypt encrypt $pw "$work/plain.img" "$work/c.tc"
+  run encrypt encrypt --format tc-lrw $pw "$work/plain.img" "$work/c.tc"
   run put put $pw "$work/c.tc" "$work/host/tree" /docs
   run get get $pw "$work/c.tc" /docs "$work/out"
   run ls ls $pw -R "$work/c.tc"
