@@ -15,6 +15,7 @@ namespace exfat {
 namespace {
 
 constexpr uint32_t kNoOwner = 0xFFFFFFFF;
+constexpr uint32_t kOpenFile = 0xFFFFFFFE;  // held by a file open now, after the walk
 
 std::string ChildPath(const std::string& folder, const std::string& name) {
   return (folder == "/" ? "/" : folder + "/") + name;
@@ -207,6 +208,17 @@ Result Volume::Check(CheckReport* report) {
       }
       if (isFolder && whole) folders.push_back({list, path});
       if (isFolder && !whole) ++report->unknownStreams;
+    }
+  }
+  // Files open now may hold clusters their sets do not name yet (a write reaches the set at
+  // Flush or Close; a file removed while open keeps its clusters until its last Close): theirs.
+  for (const OpenFile& open : open_) {
+    for (const Extent& extent : open.extents) {
+      for (uint32_t k = 0; k < extent.count; ++k) {
+        const uint32_t cluster = extent.first + k;
+        if (g_.IsHeapCluster(cluster) && claims.owner[cluster - 2] == kNoOwner)
+          claims.owner[cluster - 2] = kOpenFile;
+      }
     }
   }
   // Lost clusters: in use in the bitmap, owned by no stream.

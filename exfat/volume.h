@@ -117,8 +117,9 @@ class Volume {
   // cleared, and secondary entries left without their file entry become unused. *removed gets
   // (removed path, kept path) pairs. Call once after a mount for changes, before other changes.
   Result RepairInterruptedRenames(std::vector<std::pair<std::string, std::string>>* removed);
-  // Checks the volume as it is on the device after a Commit (exfat/check.cc); *report lists every
-  // problem found. Nothing is written; EIO only when the root folder itself cannot be followed.
+  // Checks the volume as the engine sees it (exfat/check.cc); *report lists every problem found.
+  // The clusters of files open now are in use, not lost. Nothing is written; EIO only when the
+  // root folder itself cannot be followed.
   Result Check(CheckReport* report);
   // Frees the clusters that are in use in the bitmap but reached by no stream, found again by a
   // fresh check (`report` says whether there are any): their FAT links are cleared and their

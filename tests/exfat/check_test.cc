@@ -275,4 +275,31 @@ TEST_F(ExfatCheckTest, KillDuringRepairLeavesOnlyLostOrFreeClusters) {
   EXPECT_TRUE(finished);
 }
 
+// A file open for writing holds clusters its set does not name until it is closed: they are not
+// lost, and the repair leaves them.
+TEST_F(ExfatCheckTest, OpenFilesClustersAreNotLost) {
+  MemoryDevice device(good_);
+  auto fs = MountOn(device, good_.size() / 512);
+  ASSERT_TRUE(fs);
+  std::unique_ptr<FsFile> file;
+  ASSERT_TRUE(fs->Open("/beta.bin", kFsOpenWrite, &file).ok());
+  const std::string grown = ExfatPattern(5 * 4096, 9);
+  ASSERT_TRUE(file->Write(0, grown.data(), grown.size()).ok());
+  FsCheck check;
+  ASSERT_TRUE(fs->CheckConsistency(true, &check).ok());
+  EXPECT_EQ(check.lostUnits, 0u);
+  EXPECT_EQ(check.freedUnits, 0u);
+  ASSERT_TRUE(file->Close().ok());
+  std::string bytes;
+  ASSERT_TRUE(SeamGet(*fs, "/beta.bin", &bytes).ok());
+  EXPECT_TRUE(bytes == grown);
+  fs.reset();
+  ToolResult referee = Referee(device.image());
+  EXPECT_EQ(referee.status, 0) << referee.output;
+  ExfatModel tree;
+  std::string why;
+  ASSERT_TRUE(ReadExfatTree(image_->path(), &tree, &why)) << why;
+  EXPECT_TRUE(tree["/beta.bin"] == grown);
+}
+
 }  // namespace
