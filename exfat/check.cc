@@ -92,6 +92,7 @@ struct Claims {
       uint32_t next = 0;
       if (!clusters.Next(cluster, &next).ok()) {
         Problem(ProblemKind::kUnreadable, path, "a FAT sector of its chain cannot be read");
+        ++report->unknownStreams;  // the rest of the chain is not known
         return false;
       }
       if (next == kFatEnd) return !reported;
