@@ -132,7 +132,8 @@ Result Volume::Check(CheckReport* report) {
     for (size_t c = 0; c < folder.clusters.size() && readable; ++c) {
       const uint64_t first = g_.ClusterSector(folder.clusters[c]);
       for (uint32_t s = 0; s < g_.sectorsPerCluster() && readable; ++s) {
-        readable = cache_.Read(first + s, 0, &bytes[(c * g_.sectorsPerCluster() + s) * 512], 512).ok();
+        readable =
+            cache_.Read(first + s, 0, &bytes[(c * g_.sectorsPerCluster() + s) * 512], 512).ok();
       }
     }
     if (!readable) {
@@ -146,7 +147,8 @@ Result Volume::Check(CheckReport* report) {
       if (e[0] == kEntryEnd) break;
       if (isRoot && (e[0] == kTypeBitmap || e[0] == kTypeUpcase)) {
         const uint64_t length = Get64(e + kEntryDataLength);
-        const std::string what = e[0] == kTypeBitmap ? "the allocation bitmap" : "the up-case table";
+        const std::string what =
+            e[0] == kTypeBitmap ? "the allocation bitmap" : "the up-case table";
         claims.Claim(Get32(e + kEntryFirstCluster), false, 0, "/", what, &list);
         if (list.size() < ClustersFor(length, g_.bytesPerCluster()))
           claims.Problem(ProblemKind::kSizeMismatch, "/", what + " is longer than its chain");
@@ -169,8 +171,8 @@ Result Volume::Check(CheckReport* report) {
         for (uint32_t u = 0; u < kNameCharsPerEntry && name.size() < nameLength; ++u)
           name.push_back(static_cast<char16_t>(Get16(n + kNameText + 2 * u)));
       }
-      const std::string path = ChildPath(
-          folder.path, name.empty() ? "entry " + std::to_string(i) : Utf16ToUtf8(name));
+      const std::string path =
+          ChildPath(folder.path, name.empty() ? "entry " + std::to_string(i) : Utf16ToUtf8(name));
       i += count - 1;
       if (EntrySetChecksum(e, count) != Get16(e + kFileSetChecksum)) {
         claims.Problem(ProblemKind::kBadChecksum, path, "its entry set's checksum does not match");
@@ -194,9 +196,9 @@ Result Volume::Check(CheckReport* report) {
       const uint64_t needed = ClustersFor(dataLength, g_.bytesPerCluster());
       if (first == 0) {
         if (dataLength != 0) {
-          claims.Problem(ProblemKind::kSizeMismatch, path,
-                         "its data length is " + std::to_string(dataLength) +
-                             " bytes but it has no clusters");
+          claims.Problem(
+              ProblemKind::kSizeMismatch, path,
+              "its data length is " + std::to_string(dataLength) + " bytes but it has no clusters");
         }
         if (isFolder) ++report->folders;  // an empty folder: nothing to walk
         continue;
@@ -224,7 +226,8 @@ Result Volume::Check(CheckReport* report) {
   }
   // Lost clusters: in use in the bitmap, owned by no stream.
   for (uint32_t c = 0; c < g_.clusterCount; ++c) {
-    if (claims.owner[c] == kNoOwner && clusters_.InUse(c + 2)) report->lostClusters.push_back(c + 2);
+    if (claims.owner[c] == kNoOwner && clusters_.InUse(c + 2))
+      report->lostClusters.push_back(c + 2);
   }
   if (!report->lostClusters.empty()) {
     claims.Problem(ProblemKind::kLostClusters, "/",

@@ -10,8 +10,8 @@
 
 #include "exfat/checksums.h"
 #include "exfat/le_fields.h"
-#include "tests/support/fault_device.h"
 #include "tests/exfat/seam_helpers.h"
+#include "tests/support/fault_device.h"
 
 namespace {
 
@@ -155,8 +155,8 @@ TEST_F(ExfatCheckTest, EveryDamageIsFoundAsFsckFindsIt) {
          ResumSet(i, s);
        },
        "/beta.bin: shares cluster"},
-      {"lost cluster set in the bitmap",
-       [spare](Image& i) { SetBitmapBit(i, spare, true); }, "/: 1 clusters are in use", false},
+      {"lost cluster set in the bitmap", [spare](Image& i) { SetBitmapBit(i, spare, true); },
+       "/: 1 clusters are in use", false},
       {"chain into a free cluster",
        [](Image& i) { SetBitmapBit(i, FirstCluster(i, "beta.bin"), false); },
        "/beta.bin: uses cluster"},
