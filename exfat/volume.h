@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "exfat/boot_region.h"
+#include "exfat/check.h"
 #include "exfat/cluster_map.h"
 #include "exfat/entry_set.h"
 #include "exfat/meta_cache.h"
@@ -116,6 +117,15 @@ class Volume {
   // cleared, and secondary entries left without their file entry become unused. *removed gets
   // (removed path, kept path) pairs. Call once after a mount for changes, before other changes.
   Result RepairInterruptedRenames(std::vector<std::pair<std::string, std::string>>* removed);
+  // Checks the volume as the engine sees it (exfat/check.cc); *report lists every problem found.
+  // The clusters of files open now are in use, not lost. Nothing is written; EIO only when the
+  // root folder itself cannot be followed.
+  Result Check(CheckReport* report);
+  // Frees the clusters that are in use in the bitmap but reached by no stream, found again by a
+  // fresh check (`report` says whether there are any): their FAT links are cleared and their
+  // bitmap bits, then the device is synced. A kill before the sync leaves clusters lost or free,
+  // never a cluster free that a stream uses. Nothing else changes. EROFS, EIO.
+  Result FreeLostClusters(const CheckReport& report, uint32_t* freed);
 
   static constexpr uint32_t kOpenRead = 1, kOpenWrite = 2, kOpenCreate = 4, kOpenExclusive = 8,
                             kOpenTruncate = 16, kOpenReplace = 32;

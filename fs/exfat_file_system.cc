@@ -302,6 +302,25 @@ class ExfatFileSystem : public FileSystem {
     repair.failed = !volume_->RepairInterruptedRenames(&repair.removed).ok();
     return repair;
   }
+  FsStatus CheckConsistency(bool repair, FsCheck* check) override {
+    *check = FsCheck{};
+    if (!volume_) return Detached();
+    if (repair && volume_->readOnly()) return FsStatus(EROFS, "The volume is mounted read-only");
+    exfat::CheckReport report;
+    FsStatus s = ToStatus(volume_->Check(&report));
+    if (s.ok() && repair) {
+      s = ToStatus(volume_->FreeLostClusters(report, &check->freedUnits));
+      FsStatus again = ToStatus(volume_->Check(&report));
+      if (s.ok()) s = again;
+    }
+    for (const exfat::CheckProblem& problem : report.problems)
+      check->problems.push_back(problem.path + ": " + problem.text);
+    check->files = report.files;
+    check->folders = report.folders;
+    check->lostUnits = static_cast<uint32_t>(report.lostClusters.size());
+    check->repairable = !report.lostClusters.empty() && report.unknownStreams == 0;
+    return s;
+  }
   std::unique_ptr<SpacePlan> PlanSpace() override {
     if (!volume_) return std::make_unique<SpacePlan>(0);
     return std::make_unique<ExfatSpacePlan>(volume_.get());

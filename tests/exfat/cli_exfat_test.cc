@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "exfat/le_fields.h"
 #include "tests/cli/cli_support.h"
 #include "tests/exfat/exfat_images.h"
 
@@ -133,6 +134,58 @@ TEST_F(CliExfatTest, MountShowsTheTreeAndTakesChanges) {
   ASSERT_EQ(r.status, 0) << Describe(r);
   mounted_ = false;
   ExpectToolsAgree();
+}
+
+// "check" of an exFAT container: a cluster marked in use in the bitmap that no entry reaches is
+// found, and "check --repair --yes" frees it; fsck.exfat is content with the result.
+TEST_F(CliExfatTest, CheckFindsAndRepairsALostCluster) {
+  ExfatImageFile image(8ull << 20, 4096);
+  ASSERT_TRUE(image.ok()) << image.error();
+  std::string why;
+  ASSERT_TRUE(image.Fill({{"/a.txt", std::string("kept")}}, &why)) << why;
+  std::vector<uint8_t> bytes = LoadImage(image.path());
+  const uint32_t heap = exfat::Get32(&bytes[88]), count = exfat::Get32(&bytes[92]);
+  const uint32_t shift = bytes[109];
+  auto clusterByte = [&](uint32_t c) { return (heap + (uint64_t{c - 2} << shift)) * 512; };
+  const uint64_t root = clusterByte(exfat::Get32(&bytes[96]));
+  const uint32_t lost = count - 2;  // near the end: free after mkfs.exfat
+  const uint8_t bit = static_cast<uint8_t>(1u << ((lost - 2) % 8));
+  uint64_t bitmapByte = 0;
+  for (uint64_t e = root; e < root + 4096 && bitmapByte == 0; e += 32) {
+    if (bytes[e] == 0x81) bitmapByte = clusterByte(exfat::Get32(&bytes[e + 20])) + (lost - 2) / 8;
+  }
+  ASSERT_NE(bitmapByte, 0u);
+  ASSERT_EQ(bytes[bitmapByte] & bit, 0);
+  bytes[bitmapByte] |= bit;
+  ASSERT_TRUE(StoreImage(image.path(), bytes));
+  const std::string container = dir_ + "/lost.tc";
+  CliRun r = RunCli(With("encrypt", {"--format", "tc-lrw", image.path(), container}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  auto check = [&](std::vector<std::string> extra) {
+    std::vector<std::string> rest = {"--format", "tc-lrw"};
+    rest.insert(rest.end(), extra.begin(), extra.end());
+    rest.push_back(container);
+    return RunCli(With("check", rest));
+  };
+  r = check({});
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_EQ(r.out, "/: 1 clusters are in use but no entry reaches them\n");
+  r = check({"--repair", "--yes"});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out,
+            "/: 1 clusters are in use but no entry reaches them\n"
+            "freed 1 lost clusters\n");
+  r = check({});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "clean: 1 files, 1 folders\n");
+  const std::string plain = dir_ + "/lost.img";
+  r = RunCli(With("decrypt", {"--format", "tc-lrw", container, plain}));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  std::vector<uint8_t> after = LoadImage(plain);
+  ASSERT_EQ(after.size(), bytes.size());
+  EXPECT_EQ(after[bitmapByte] & bit, 0);
+  ToolResult fsck = CheckExfat(plain);
+  EXPECT_EQ(fsck.status, 0) << fsck.output;
 }
 
 }  // namespace
