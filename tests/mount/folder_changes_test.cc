@@ -21,6 +21,7 @@
 #include "tests/container/container_fixture.h"
 #include "tests/mount/mount_support.h"
 #include "tests/support/container_fat.h"
+#include "tests/support/latch.h"
 
 namespace {
 
@@ -43,31 +44,12 @@ TEST(FolderChangesTest, NotesCoalesceUntilTakenAndANoteAfterATakePostsAgain) {
   EXPECT_EQ(changes.Take(), Folders{"/"});
 }
 
-// One step of a schedule: the thread that reaches it waits until the test opens it.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
-
 // The loop's thread is held inside the poster's call while the front end takes the folders
 // (the folder is there before the call is made), then notes again: that note must call the
 // poster once more, and the one after it must not. Run under ThreadSanitizer, this also checks
 // that no access to the waiting folders goes without the mutex.
 TEST(FolderChangesTest, ATakeDuringThePostersCallLosesNoLaterNote) {
-  Gate inPoster, takeDone, secondNoted, secondTaken;
+  Latch inPoster, takeDone, secondNoted, secondTaken;
   std::mutex postsMutex;
   int posts = 0;
   FolderChanges changes([&] {

@@ -18,27 +18,9 @@
 #include <vector>
 
 #include "container/engine_lock.h"
+#include "tests/support/latch.h"
 
 namespace {
-
-// A one-way signal between two threads.
-class Latch {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
 
 TEST(KernelNotices, SendsEveryNotedPathOnceAndKeepsNotesMadeDuringASend) {
   std::mutex sentMutex;
